@@ -199,6 +199,11 @@ void mivo_battle_start(mivo_battle_state *b, mivo_assets *assets, u32 seed, int 
                 l.stage_id = base;
                 set_opponent(b, dancer);
                 b->stage = forced_stage;
+            } else if (mivo_content_stage(forced_stage)) {
+                // A stage without a dancer of its own (a mod's own stage) is still played,
+                // against the ladder's opponent.
+                l.stage_id = base >= 0 ? base : forced_stage;
+                b->stage = forced_stage;
             }
         }
     } else {
@@ -273,7 +278,10 @@ void mivo_battle_start_demo(mivo_battle_state *b, mivo_assets *assets, u32 seed,
     mivo_battle_free(b);
     mivo_battle_start(b, assets, seed, human, 1, mivo_dancer_stage(opp));
     b->demo = true;
+    // The chosen opponent, also when its home stage did not bring it (a dancer without one).
+    if (b->rules) b->ladder.moveset[b->human ^ 1] = opp;
     b->ladder.alt_costume[0] = b->ladder.alt_costume[1] = 0;
+    redress(b);
     mivo_battle_set_ai_level(b, 50);
 }
 

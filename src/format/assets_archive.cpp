@@ -66,9 +66,16 @@ struct fields {
         out = (u32)v;
         return true;
     }
+    // Hexadecimal digits as "%x" reads them, with or without a "0x" or "0X" in front.
     bool hex_value(u32 &out) {
+        skip();
+        const char *was = p;
+        if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && mivo_hex_digit(p[2]) >= 0) p += 2;
         u64 v;
-        if (!number(0xFFFFFFFFu, 16, v)) return false;
+        if (!number(0xFFFFFFFFu, 16, v)) {
+            p = was;
+            return false;
+        }
         out = (u32)v;
         return true;
     }

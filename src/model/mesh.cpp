@@ -315,8 +315,9 @@ bool mivo_mesh_load_scaled(mivo_mesh *m, const u8 *data, size_t size, f32 root_s
     m->root_scale = root_scale;
     m->data = data;
     m->size = size;
-    if (!data || size < 4) return false;
-    return load(m);
+    if (data && size >= 4 && load(m)) return true;
+    mivo_mesh_free(m);  // nothing half-built stays: callers take a node count as a loaded mesh
+    return false;
 }
 
 bool mivo_mesh_load(mivo_mesh *m, const u8 *data, size_t size) {
@@ -329,25 +330,16 @@ void mivo_mesh_free(mivo_mesh *m) {
     for (mivo_geom_layout &l : m->layouts) {
         mivo_free(l.exports);
         mivo_free(l.imports);
-        l.exports = l.imports = nullptr;
     }
     mivo_free(m->shade);
     mivo_free(m->seam);
-    m->shade = nullptr;
-    m->seam = nullptr;
-    m->shade_count = 0;
     mivo_free(m->native_faces);
     mivo_free(m->native_local);
     mivo_free(m->native_points);
     mivo_free(m->native_blend);
     mivo_free(m->native_morph);
-    m->native_faces = nullptr;
-    m->native_local = nullptr;
-    m->native_points = nullptr;
-    m->native_blend = nullptr;
-    m->native_morph = nullptr;
-    m->native_face_count = m->native_blend_count = m->native_morph_delta_count = 0;
-    m->native_shadow_count = m->native_vert_count = m->native_morph_count = 0;
+    // An empty record: a mesh whose load stopped half-way reads as no mesh (no nodes, no walk).
+    std::memset((void *)m, 0, sizeof *m);
 }
 
 void mivo_mesh_link_node(mivo_mesh *m, int k, int *last_root) {

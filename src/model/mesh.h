@@ -228,11 +228,12 @@ typedef void (*mivo_mesh_face_fn)(const mivo_mesh_face *face, void *user);
 u32 mivo_mesh_generation(void);
 
 // Zeroes m and loads the disc bytes with root scale 0.375 (stages and dancers) or the given
-// one (a dancer's props use 1.0). False for data shorter than 4 bytes or invalid; a failed
-// load may leave a partial walk, which mivo_mesh_free still releases.
+// one (a dancer's props use 1.0). False for data shorter than 4 bytes or invalid, with m
+// released and zeroed (no nodes), as if never loaded.
 bool mivo_mesh_load(mivo_mesh *m, const u8 *data, size_t size);
 bool mivo_mesh_load_scaled(mivo_mesh *m, const u8 *data, size_t size, f32 root_scale);
-// Frees the loader's tables and the native arrays; the data is not the mesh's. Null accepted.
+// Frees the loader's tables and the native arrays (the data is not the mesh's) and leaves the
+// record empty: no nodes, as after a failed load. Null accepted.
 void mivo_mesh_free(mivo_mesh *m);
 // For mesh builders: appends node k to its parent's children, or links a parentless node
 // after *last_root and makes it the new last root.

@@ -198,6 +198,22 @@ void set_panorama(mivo_battle_setup *s, const char *code) {
     sc->clear_held = false;
 }
 
+// The floor as the stage's code gives it; stage scripts change its rows (floor_row,
+// floor_rows), which a load and a reset both put back here.
+void stage_floor(mivo_stage *st, const char *code) {
+    int step = 0, extent = 0, tim = 0, row = 0;
+    st->floor_step = st->floor_extent = st->floor_tim = st->floor_row = st->floor_grid = 0;
+    if (mivo_stage_floor_params(code, &step, &extent, &tim, &row) && step) {
+        st->floor_step = step;
+        st->floor_extent = extent;
+        st->floor_tim = tim;
+        st->floor_row = row;
+        st->floor_grid = 2 * extent / step;
+    }
+    st->floor_rows = nullptr;
+    st->floor_tiles = mivo_floor_tiles_for(code);
+}
+
 bool load_stage(mivo_battle_setup *s, int id) {
     const char *code = mivo_stage_code(id);
     const mivo_stage_def *d = stage_def(id);
@@ -231,19 +247,7 @@ bool load_stage(mivo_battle_setup *s, int id) {
         mivo_archive_keep(ar);
         s->stage_loaded = true;
     }
-    // The floor.
-    int step = 0, extent = 0, tim = 0, row = 0;
-    st->floor_grid = 0;
-    if (mivo_stage_floor_params(code, &step, &extent, &tim, &row) && step) {
-        st->floor_step = step;
-        st->floor_extent = extent;
-        st->floor_tim = tim;
-        st->floor_row = row;
-        st->floor_grid = 2 * extent / step;
-    } else {
-        st->floor_step = 0;
-    }
-    st->floor_tiles = mivo_floor_tiles_for(code);
+    stage_floor(st, code);
     if (!(d && d->own)) {
         for (int i = 0; i < st->tim_count && i < MIVO_STAGE_TIMS; i++) {
             mivo_texture t{};
@@ -368,10 +372,12 @@ void round_tail(mivo_battle_setup *s, mivo_battle_state *b) {
     mivo_battle_bind_anims(b, &sc->actors[0].anim, &sc->actors[1].anim);
 }
 
-// The battle a round plays: its generator serves the effect scripts' shared rolls.
+// The battle a round plays (its generator serves the effect scripts' shared rolls), and no
+// camera held by a script of the last round: the common start of a load and a reset.
 void bind_battle(mivo_battle_setup *s, mivo_battle_state *b) {
     s->battle = b;
     mivo_effect_set_shared_rng(&b->ctx.rng);
+    s->script_cam_on = s->hook_cam_on = false;
 }
 
 // The per-round state of a side that a load and a reset both set.
@@ -633,7 +639,6 @@ bool mivo_setup_load_round(mivo_battle_setup *s, mivo_battle_state *b) {
     if (!s->anim || !s->lights) return false;
     bind_battle(s, b);
     s->load_error[0] = 0;
-    s->script_cam_on = s->hook_cam_on = false;
     // 2. Everything of the last round goes.
     for (int side = 0; side < 2; side++) {
         unload_actor(s, side);
@@ -699,9 +704,11 @@ bool mivo_setup_load_round(mivo_battle_setup *s, mivo_battle_state *b) {
 
 bool mivo_setup_reset_round(mivo_battle_setup *s, mivo_battle_state *b) {
     if (!s || !b) return false;
-    bool same = s->stage_loaded && b->stage == s->stage_id;
+    bool same = s->stage_loaded && b->stage == s->stage_id && s->scene;
+    // A side whose load failed keeps its dancer id but no mesh: it is loaded again, not reset.
     for (int side = 0; same && side < 2; side++)
-        same = side_dancer(b, side) == s->dancer_id[side] && side_costume(s, b, side) == s->costume[side];
+        same = side_dancer(b, side) == s->dancer_id[side] && side_costume(s, b, side) == s->costume[side] &&
+               s->scene->actors[side].mesh.node_count > 0;
     if (!same) return mivo_setup_load_round(s, b);
     bind_battle(s, b);
     auto revert = [&](u32 id) {
@@ -722,7 +729,7 @@ bool mivo_setup_reset_round(mivo_battle_setup *s, mivo_battle_state *b) {
         mivo_stage_anim_free(s->anim);
         mivo_stage_anim_init(s->anim, mivo_stage_code(s->stage_id), s->stage);
     }
-    s->stage->floor_rows = nullptr;
+    stage_floor(s->stage, mivo_stage_code(s->stage_id));
     if (s->scene->pano_def) {
         s->scene->pano_hold = s->scene->pano_def->wait_lit;
         s->scene->pano_form_set = false;

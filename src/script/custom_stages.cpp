@@ -19,10 +19,14 @@
 namespace {
 
 const char *const REGISTRY_KEY = "mivo.custom_stages";
+// Beside the merged table in the same registry: the folders of the files it was merged from,
+// the definitions folder first. They belong to the state as the definitions do, so that a
+// state still in use after another state's merge (a content reload that failed) resolves its
+// files in its own folders.
+const char *const FOLDERS_KEY = "mivo.custom_stages.folders";
 
-char g_defs_dir[MIVO_CUSTOM_PATH] = ".";
+char g_defs_dir[MIVO_CUSTOM_PATH] = ".";  // the definitions folder of the last merge (no state asked)
 char g_dir_result[MIVO_CUSTOM_PATH];
-std::vector<std::string> g_def_folders;  // the folders of the definition files merged last
 
 std::string folder_of(const std::string &path) {
     size_t slash = path.rfind('/');
@@ -105,12 +109,37 @@ void set_string(lua_State *L, int t, const char *key, const char *value) {
     lua_rawset(L, t);
 }
 
+// Stores the folders of a merge in L's registry, the definitions folder first.
+void store_folders(lua_State *L, const std::vector<std::string> &folders) {
+    lua_createtable(L, (int)folders.size(), 0);
+    for (size_t i = 0; i < folders.size(); i++) {
+        lua_pushlstring(L, folders[i].data(), folders[i].size());
+        lua_rawseti(L, -2, (lua_Integer)i + 1);
+    }
+    lua_setfield(L, LUA_REGISTRYINDEX, FOLDERS_KEY);
+}
+
+// The folders of L's merge, the definitions folder first; empty before L's first merge.
+std::vector<std::string> state_folders(lua_State *L) {
+    std::vector<std::string> folders;
+    if (!L) return folders;
+    if (lua_getfield(L, LUA_REGISTRYINDEX, FOLDERS_KEY) == LUA_TTABLE) {
+        for (lua_Integer i = 1; lua_rawgeti(L, -1, i) == LUA_TSTRING; i++) {
+            folders.emplace_back(lua_tostring(L, -1), lua_rawlen(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return folders;
+}
+
 // Builds the merged table and leaves it on the stack.
 void build(lua_State *L) {
     std::vector<std::string> files = definition_files();
     snprintf(g_defs_dir, sizeof g_defs_dir, "%s", folder_of(files[0]).c_str());
-    g_def_folders.clear();
-    for (const std::string &path : files) g_def_folders.push_back(folder_of(path));
+    std::vector<std::string> folders;
+    for (const std::string &path : files) folders.push_back(folder_of(path));
     lua_newtable(L);
     int merged = lua_gettop(L);
     for (const std::string &path : files) {
@@ -139,7 +168,10 @@ void build(lua_State *L) {
     lua_rawget(L, merged);
     bool has_debug = !lua_isnil(L, -1);
     lua_pop(L, 1);
-    if (has_debug) return;
+    if (has_debug) {
+        store_folders(L, folders);
+        return;
+    }
     char path[MIVO_CUSTOM_PATH];
     mivo_engine_file("stages/debug/stage.lua", path, sizeof path);
     push_file(L, path);
@@ -149,10 +181,12 @@ void build(lua_State *L) {
     if (empty) {
         mivo_log_at(MIVO_LOG_ERROR, "custom stages: %s: no definition\n", path);
         lua_pop(L, 1);
+        store_folders(L, folders);
         return;
     }
     int t = lua_gettop(L);
-    g_def_folders.push_back(folder_of(path));
+    folders.push_back(folder_of(path));
+    store_folders(L, folders);
     set_string(L, t, "_dir", folder_of(path).c_str());
     lua_pushliteral(L, "_builtin");
     lua_pushboolean(L, 1);
@@ -180,13 +214,21 @@ int raw_field(lua_State *L, int t, const char *key) {
     return lua_rawget(L, t < 0 ? t - 1 : t);
 }
 
-// The definition's folder (the table at t): its `_dir` when that is the folder of a definition
-// file, else the defs folder. A script keeps its definitions and may change `_dir` later.
+// The definitions folder of a state's merge (its folders), else of the last merge.
+std::string defs_dir_of(const std::vector<std::string> &folders) {
+    return folders.empty() ? std::string(mivo_custom_stage_defs_dir()) : folders[0];
+}
+
+// The definition's folder (the table at t): its `_dir` when that is the folder of one of L's
+// definition files, else L's definitions folder. A script keeps its definitions and may change
+// `_dir` later.
 std::string def_dir(lua_State *L, int t) {
-    std::string dir = g_defs_dir;
-    if (raw_field(L, t, "_dir") == LUA_TSTRING) {
+    const int at = lua_absindex(L, t);
+    std::vector<std::string> folders = state_folders(L);
+    std::string dir = defs_dir_of(folders);
+    if (raw_field(L, at, "_dir") == LUA_TSTRING) {
         std::string named(lua_tostring(L, -1), lua_rawlen(L, -1));
-        for (const std::string &folder : g_def_folders)
+        for (const std::string &folder : folders)
             if (folder == named) dir = named;
     }
     lua_pop(L, 1);
@@ -242,7 +284,10 @@ const char *mivo_custom_stage_defs_dir(void) { return g_defs_dir[0] ? g_defs_dir
 
 const char *mivo_custom_stage_dir_in(lua_State *L, const char *code) {
     snprintf(g_dir_result, sizeof g_dir_result, "%s", mivo_custom_stage_defs_dir());
-    if (!push_def(L, code)) return g_dir_result;
+    if (!push_def(L, code)) {
+        if (L) snprintf(g_dir_result, sizeof g_dir_result, "%s", defs_dir_of(state_folders(L)).c_str());
+        return g_dir_result;
+    }
     snprintf(g_dir_result, sizeof g_dir_result, "%s", def_dir(L, -1).c_str());
     lua_pop(L, 1);
     return g_dir_result;

@@ -14,6 +14,13 @@
 
 namespace {
 
+// A text as a page file writes it: read whole up to the longest text id (one character more, so
+// that a longer id is never cut into a shorter one and looked up), cut to its field only when
+// shown.
+struct page_text {
+    char s[MIVO_TEXT_ID + 1] = "";
+};
+
 // A label as shown: a "settings." text id becomes its text.
 void translated(const char *in, char *out, size_t n) {
     snprintf(out, n, "%s", strncmp(in, "settings.", 9) == 0 ? mivo_text(in) : in);
@@ -26,9 +33,9 @@ const char ROW_FORM[] = "a label, and choices, a range = LO HI STEP or an action
 void page_error(const mvdt *f, int line, const char *msg) { mivo_menu_log_error("page", f, line, msg); }
 
 void label_of(const mvdt *f, int sec, const char *key, char *out, size_t n) {
-    char raw[MIVO_PAGE_TEXT] = "";
-    mvdt_text(f, sec, key, raw, sizeof raw);
-    translated(raw, out, n);
+    page_text raw;
+    mvdt_text(f, sec, key, raw.s, sizeof raw.s);
+    translated(raw.s, out, n);
 }
 
 // One [row], [header], [legend] or [tab] section into r; false (logged) on an error.
@@ -87,9 +94,9 @@ bool read_row(const mvdt *f, int sec, const char *kind, const mivo_page_ctx *ctx
         if (mvdt_count(f, sec, "colour") == 3 && mvdt_ints(f, sec, "colour", v, 3) == 3)
             r->colour = (u32)(((v[0] & 255) << 16) | ((v[1] & 255) << 8) | (v[2] & 255));
         for (int i = 0; i < 3; i++) {
-            char raw[MIVO_PAGE_TEXT] = "";
-            mvdt_text_at(f, sec, "confirm", i, raw, sizeof raw);
-            translated(raw, r->confirm[i], sizeof r->confirm[i]);
+            page_text raw;
+            mvdt_text_at(f, sec, "confirm", i, raw.s, sizeof raw.s);
+            translated(raw.s, r->confirm[i], sizeof r->confirm[i]);
         }
         r->pick = r->option[0] && r->action[0];
         if (strchr(r->option, '.')) {
@@ -148,12 +155,12 @@ bool read_file(const mvdt *f, const char *page, const mivo_page_ctx *ctx, mivo_p
                 room = r != nullptr;
                 if (r) {
                     r->kind = MIVO_PAGE_HEADER;
-                    char raw[MIVO_PAGE_TEXT] = "";
-                    mvdt_text(f, sec, "heading", raw, sizeof raw);
-                    if (strcmp(raw, "settings.mobile_os") == 0)
-                        snprintf(r->label, sizeof r->label, "%s", raw);  // the page names the platform
+                    page_text raw;
+                    mvdt_text(f, sec, "heading", raw.s, sizeof raw.s);
+                    if (strcmp(raw.s, "settings.mobile_os") == 0)  // the page names the platform
+                        snprintf(r->label, sizeof r->label, "%.*s", (int)sizeof r->label - 1, raw.s);
                     else
-                        translated(raw, r->label, sizeof r->label);
+                        translated(raw.s, r->label, sizeof r->label);
                 }
             }
             for (int i = 0; room && i < mvdt_count(f, sec, "rows"); i++) {

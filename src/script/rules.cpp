@@ -381,6 +381,8 @@ void mivo_rules_share(int id, int from) {
     d.name_x_p1[id] = d.name_x_p1[from];
     d.free_lists[id] = d.free_lists[from];
     d.turn_lists[id] = d.turn_lists[from];
+    // Free lists still to be derived (the shared rules not read yet) are derived for both.
+    g_stage.derive_free[id] = g_stage.derive_free[from];
     if (!d.name[id][0]) memcpy(d.name[id], d.name[from], sizeof d.name[id]);
     g_stage.dancer[id] = true;
 }

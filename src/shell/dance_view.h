@@ -106,7 +106,8 @@ void mivo_dview_camera(const mivo_dance_view *v, mivo_battle_setup *s);
 // without the game's lettering, a template panel saying that the menu needs the disc and how to
 // leave the view.
 void mivo_dview_draw(const mivo_dance_view *v, mivo_renderer *r);
-// A number through the content's format when that format's one conversion is "%d"; else the
+// A number through the content's format when that format's one conversion is an int's ("%d",
+// with at most the flags "-+ 0" and a width and precision of two digits: "NO.%2d"); else the
 // bare number.
 void mivo_dview_number(char *out, size_t n, const char *fmt, int value);
 // Whether the menu takes the directions and CROSS of the keyboard's menu keys (the input

@@ -23,6 +23,7 @@
 #include "ui/ui_record.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -122,14 +123,31 @@ void needs_disc(mivo_renderer *r) {
     }
 }
 
+// Whether a format from outside data has exactly one conversion, a "d" with at most the flags
+// "-+ 0", a width and a precision of two digits each ("%d", "%2d", "%03d"), besides "%%".
+bool one_int_format(const char *fmt) {
+    int conversions = 0;
+    for (const char *p = fmt; p && *p; p++) {
+        if (*p != '%') continue;
+        if (*++p == '%') continue;
+        while (*p && strchr("-+ 0", *p)) p++;
+        for (int k = 0; k < 2 && isdigit((unsigned char)*p); k++) p++;
+        if (*p == '.') {
+            p++;
+            for (int k = 0; k < 2 && isdigit((unsigned char)*p); k++) p++;
+        }
+        if (*p != 'd') return false;
+        conversions++;
+    }
+    return conversions == 1;
+}
+
 } // namespace
 
 void mivo_dview_number(char *out, size_t n, const char *fmt, int value) {
     if (!out || n == 0) return;
-    // The content's format is outside data: it is used only when its one conversion is "%d".
-    const char *d = fmt ? strstr(fmt, "%d") : nullptr;
-    const bool one_int = d && strchr(fmt, '%') == d && !strchr(d + 2, '%');
-    if (one_int)
+    // The content's format is outside data: it is used only when its one conversion is an int's.
+    if (one_int_format(fmt))
         snprintf(out, n, fmt, value);
     else
         snprintf(out, n, "%d", value);

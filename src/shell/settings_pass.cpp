@@ -298,7 +298,9 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     const int want_w = flat ? v.view_w : res_w, want_h = flat ? v.view_h : res_h;
     // A renderer made at the frame's size is never resized, yet needs its view and projections
     // once: without them the scene is drawn in console pixels from the frame's top-left corner.
-    if (mivo_gfx_pixel_width(r) != want_w || mivo_gfx_pixel_height(r) != want_h || !l->view_placed) {
+    // A changed projection setting rebuilds them at the same size.
+    if (mivo_gfx_pixel_width(r) != want_w || mivo_gfx_pixel_height(r) != want_h || !l->view_placed ||
+        (flags & MIVO_SETTING_REPROJECT)) {
         mivo_gfx_resize(r, want_w, want_h);
         mivo_apply_view(r, a->scene, a->perspective, enhanced);
         l->view_placed = true;

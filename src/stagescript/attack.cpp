@@ -183,8 +183,11 @@ bool same_kind(const mivo_attack_quad &a, const mivo_attack_quad &b) {
 s32 lerp_i(s32 a, s32 b, f32 t) { return round_s32((f32)a + ((f32)b - (f32)a) * t); }
 f32 lerp_f(f32 a, f32 b, f32 t) { return a + (b - a) * t; }
 
+// A body for the step being taken (`stepped`: its points go through the point cache under the
+// step's frame) or for an event or hand command between steps (frame 0: points as posed now,
+// so the step's cache keeps the last step's point as the previous one).
 bool fill_body(const mivo_attack_world *w, mivo_attack_stage *st, int side, int slot, bool ahead, bool ghost,
-               mivo_attack_body *out) {
+               bool stepped, mivo_attack_body *out) {
     const mivo_battle_state *b = w->battle;
     int dancer = b ? (int)b->ctx.moveset[side] : -1;
     mivo_attack_body_user *u = &st->users[slot];
@@ -192,7 +195,7 @@ bool fill_body(const mivo_attack_world *w, mivo_attack_stage *st, int side, int 
     u->st = st;
     u->ahead = ahead;
     u->posed_ahead = ghost;
-    u->frame = st->attack_tick / 2 + 1;
+    u->frame = stepped ? st->attack_tick / 2 + 1 : 0;
     return true;
 }
 
@@ -391,8 +394,8 @@ void mivo_attack_ahead(mivo_attack_stage *st, const mivo_attack_world *w, int si
                        bool ghost) {
     int victim = w->battle && w->battle->ctx.self_attack ? side : 1 - side;
     mivo_attack_body body, target;
-    fill_body(w, st, side, 2, true, ghost, &body);
-    fill_body(w, st, victim, 3, true, ghost, &target);
+    fill_body(w, st, side, 2, true, ghost, true, &body);
+    fill_body(w, st, victim, 3, true, ghost, true, &target);
     mivo_attack_copy(dst, &st->attack[side]);
     dst->other2_on = w->companion && w->companion(w->user, victim, &dst->other2, &st->users[6]);
     // The look-ahead runs on copies: the battle's generator and the scripts' own stay put.
@@ -420,8 +423,8 @@ void mivo_attack_step(mivo_attack_stage *st, const mivo_attack_world *w) {
         for (int side = 0; side < 2; side++) {
             int victim = w->battle && w->battle->ctx.self_attack ? side : 1 - side;
             mivo_attack_body body, other;
-            fill_body(w, st, side, 0, false, false, &body);
-            fill_body(w, st, victim, 1, false, false, &other);
+            fill_body(w, st, side, 0, false, false, true, &body);
+            fill_body(w, st, victim, 1, false, false, true, &other);
             mivo_attack *a = &st->attack[side];
             a->gate = st->attack_gate;
             a->other2_on = w->companion && w->companion(w->user, victim, &a->other2, &st->users[4 + side]);
@@ -462,8 +465,8 @@ bool mivo_attack_stage_event(mivo_attack_stage *st, const mivo_attack_world *w, 
     if (!st || !w || side < 0 || side > 1 || !st->attack[side].scripted) return false;
     int victim = w->battle && w->battle->ctx.self_attack ? side : 1 - side;
     mivo_attack_body body, other;
-    fill_body(w, st, side, 0, false, false, &body);
-    fill_body(w, st, victim, 1, false, false, &other);
+    fill_body(w, st, side, 0, false, false, false, &body);
+    fill_body(w, st, victim, 1, false, false, false, &other);
     mivo_attack *a = &st->attack[side];
     a->other2_on = w->companion && w->companion(w->user, victim, &a->other2, &st->users[4 + side]);
     int cue = mivo_attack_event(a, st->has_art[side] ? &st->art[side] : nullptr, arg, timer, body.pos, other.pos,
@@ -478,7 +481,7 @@ bool mivo_attack_stage_event(mivo_attack_stage *st, const mivo_attack_world *w, 
 void mivo_attack_stage_hand(mivo_attack_stage *st, const mivo_attack_world *w, int side, int cmd) {
     if (!st || !w || side < 0 || side > 1) return;
     mivo_attack_body body;
-    fill_body(w, st, side, 0, false, false, &body);
+    fill_body(w, st, side, 0, false, false, false, &body);
     mivo_attack_hand_command(&st->attack[side], st->has_art[side] ? &st->art[side] : nullptr, cmd, &body,
                              battle_rng(w));
 }

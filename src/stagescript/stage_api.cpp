@@ -516,8 +516,8 @@ int l_texture(lua_State *L) {
     mivo_battle_setup *s = B(L).s;
     const mivo_stage_textures &t = textures_of(s);
     u32 id = 0;
-    if (s && !strcmp(archive, "common")) {
-        id = t.common ? t.common(s) : 0;
+    if (!strcmp(archive, "common")) {
+        id = s && t.common ? t.common(s) : 0;  // outside a round: no sheet, 0
     } else {
         lua_Integer e = luaL_checkinteger(L, 2);
         if (s && t.archive && fits_int(e)) id = t.archive(s, archive, (int)e);

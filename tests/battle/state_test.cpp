@@ -191,6 +191,48 @@ TEST(BattleStart, DemoPicksAnOpenDancerOtherThanTheOpponent) {
     EXPECT_EQ(b->ctx.moveset[0], 0);
 }
 
+// A stage the content has without a dancer of its own (a mod's own stage, picked in versus or
+// given on the command line) is played, against the ladder's opponent.
+TEST(BattleStart, AStageWithoutItsOwnDancerIsPlayedAgainstTheLadder) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    std::unique_ptr<mivo_content> ct(new mivo_content(*mivo_content_get()));
+    mivo_stage_def &own = ct->stage[15];  // an empty slot: no dancer has it as home
+    own = ct->stage[5];
+    own.id = 15;
+    snprintf(own.code, sizeof own.code, "OWNS");
+    own.base = 15;
+    own.own = true;
+    mivo_content_commit(ct.get());
+    ASSERT_EQ(mivo_stage_dancer(15), -1);
+
+    mivo_battle_start(b, nullptr, 1, 2, 1, 15);
+    EXPECT_EQ(b->stage, 15) << "the content's own stage is played";
+    EXPECT_EQ(b->ladder.moveset[1], first_opponent(1)) << "against the ladder's opponent";
+    EXPECT_EQ(b->chart, 5);
+    mivo_battle_start_versus(b, nullptr, 9, 6, 7, false, false, 15);
+    EXPECT_EQ(b->stage, 15);
+    EXPECT_EQ(b->ctx.moveset[1], 7);
+    mivo_battle_start(b, nullptr, 1, 2, 1, 30);
+    EXPECT_EQ(b->stage, first_opponent(1)) << "a stage the content lacks is still ignored";
+}
+
+// The demo's chosen opponent dances also when it has no home stage to bring it.
+TEST(BattleStart, TheDemoKeepsItsOpponentWithoutAHomeStage) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    std::unique_ptr<mivo_content> ct(new mivo_content(*mivo_content_get()));
+    ct->character[4].stage_id = -1;  // the demo's opponent of row 0
+    mivo_content_commit(ct.get());
+    for (u32 seed = 1; seed <= 8; seed++) {
+        mivo_battle_start_demo(b, nullptr, seed, 0);
+        EXPECT_EQ(b->ctx.moveset[1], 4) << "seed " << seed;
+        EXPECT_EQ(b->ladder.moveset[1], 4) << "seed " << seed;
+        EXPECT_NE(b->ctx.moveset[0], 4) << "seed " << seed;
+        EXPECT_EQ(b->ladder.alt_costume[1], 0) << "seed " << seed;
+    }
+}
+
 TEST(BattleStart, WithoutRuleTablesTheStageNamesTheOpponent) {
     battle_content c(false);
     mivo_battle_state *b = c.b.get();

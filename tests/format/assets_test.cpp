@@ -377,6 +377,9 @@ TEST_F(Assets, SoundBankTexts) {
         {"a cue of six values", "v01 1\ncue 1 0 1 1 1 1\n", false, 0, 0},
         {"a cue of four values", "v01 1\ncue 1 0 1 1\n", false, 0, 0},
         {"a cue id that is no number", "v01 1\ncue zz 0 1 1 1\n", false, 0, 0},
+        {"cue ids written with the prefix", "v01 22050 -1\nv02 11025 28\ncue 0x1f 0 22050 100 0 2048383 64 64\ncue 0X20 -1 0 90 1\n",
+         true, 2, 2},
+        {"a prefix without digits", "v01 1\ncue 0x 0 1 1 1\n", false, 0, 0},
         {"a name of 32 characters", std::string(32, 'n') + " 1\n", false, 0, 0},
     };
     for (const auto &c : cases) {

@@ -347,6 +347,9 @@ TEST(Mesh, RefusesBrokenFiles) {
     for (size_t i = 0; i < std::size(rows); i++) {
         loaded l(files[i]);
         EXPECT_EQ(l.ok, rows[i].ok) << rows[i].what;
+        if (!l.ok) {
+            EXPECT_EQ(l.m->node_count, 0) << rows[i].what << ": a refused mesh has no nodes";
+        }
         walk(l.m.get());
     }
 }
@@ -357,6 +360,7 @@ TEST(Mesh, TruncatedAtEveryLength) {
         std::vector<u8> part(full.begin(), full.begin() + (long)n);  // exact size, so ASan sees overreads
         loaded l(part);
         EXPECT_FALSE(l.ok) << n;
+        EXPECT_EQ(l.m->node_count + l.m->walk_count, 0) << n << ": nothing half-built stays";
         walk(l.m.get());
     }
     loaded l(full);

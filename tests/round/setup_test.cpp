@@ -360,6 +360,8 @@ TEST(Setup, ADiscRoundLoadsResetsInPlaceAndReportsItsErrors) {
             if (ok || std::string(S->load_error) != r.err)
                 s += std::string(" [") + std::to_string(r.stage) + ": " + S->load_error + "]";
             if ((r.stage < 0) != S->no_stage) s += " no_stage?";
+            // The same round again is no reset of a round that did not load: it fails again.
+            if (mivo_setup_reset_round(S, w.b.get())) s += std::string(" [reset ") + r.err + "]";
         }
         return s;
     });
@@ -400,6 +402,55 @@ TEST(Setup, StageMarkersPlaceBothDancersOnALoadAndAReset) {
         return s;
     });
     EXPECT_EQ(out, "load 500,-20,150 -1000,40,-300 reset 500,-20,150 -1000,40,-300");
+}
+
+// What the stage scripts of a round held is put back by a reset in place as by a load: the
+// camera a script or the camera hook held, the floor's row offset and its replaced rows.
+TEST(Setup, AResetPutsBackTheCameraAndTheFloorTheScriptsHeld) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        disc_content(t);
+        world w(mivo_assets_open(t.file("disc").c_str()));
+        mivo_battle_setup *S = w.s.get();
+        static const u8 rows[4] = {1, 2, 3, 4};
+        std::string s;
+        for (bool reset : {false, true}) {
+            bool ok = reset ? mivo_setup_reset_round(S, w.b.get()) : mivo_setup_load_round(S, w.b.get());
+            if (!ok) return s + (reset ? " reset failed" : " load failed");
+            s += std::string(reset ? " reset:" : "load:") + (S->script_cam_on || S->hook_cam_on ? " camera-held" : "") +
+                 (S->stage->floor_row ? " floor-row" : "") + (S->stage->floor_rows ? " floor-rows" : "");
+            S->script_cam_on = S->hook_cam_on = true;
+            S->stage->floor_row = 5;
+            S->stage->floor_rows = rows;
+        }
+        return s;
+    });
+    EXPECT_EQ(out, "load: reset:");
+}
+
+// A companion or a prop whose mesh entry does not load is left out whole: nothing of the
+// half-read mesh is drawn, and the dancer itself stands.
+TEST(Setup, ACompanionOrPropThatDoesNotLoadIsLeftOut) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        disc_content(t);
+        std::vector<u8> cut = empty_disc_mesh(5);
+        cut.pop_back();
+        write_file_bytes(t.file("disc/PLAYER1E/M_AAAA.DFS"), dfs_file({empty_disc_mesh(3), {1, 2, 3, 4}, cut, cut}));
+        auto c = std::make_unique<mivo_content>(*mivo_content_get());
+        c->character[0].props = true;
+        c->character[0].companion.on = true;
+        c->character[0].companion.entry = 3;
+        snprintf(c->character[0].companion.rig, sizeof c->character[0].companion.rig, "PET");
+        mivo_content_commit(c.get());
+        world w(mivo_assets_open(t.file("disc").c_str()));
+        mivo_battle_setup *S = w.s.get();
+        if (!mivo_setup_load_round(S, w.b.get())) return std::string("load: ") + S->load_error;
+        const mivo_scene &sc = *w.scene;
+        return std::to_string(sc.actors[0].mesh.node_count) + " companion " +
+               std::to_string(sc.companion[0].mesh.node_count) + " prop " + std::to_string(sc.actors[0].prop.node_count);
+    });
+    EXPECT_EQ(out, "3 companion 0 prop 0");
 }
 
 // ---- Textures for stage scripts and the palette readers ------------------------------------

@@ -79,6 +79,40 @@ TEST(CustomStages, MergeOrderFoldersAndResolvedPaths) {
     EXPECT_EQ(out, "mesh dir music own @xa3 based dir2 250 beh geo debug defs none push");
 }
 
+// Each state resolves its definitions in the folders of its own merge: a state still in use
+// after another state merged other files (a content reload that failed) keeps its paths.
+TEST(CustomStages, EachStateKeepsTheFoldersOfItsOwnMerge) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        mod(t, "a", 1, "return { ASTG = { mesh = 'models/a.glb', images = {'i.png'} } }");
+        write_text_made(t.file("engine/custom_stages.lua"), "return { ENGN = { music = 'e.ogg' } }");
+        write_text_made(t.file("engine/stages/debug/stage.lua"), "return { name = 'dbg' }");
+        use(t);
+        state first;
+        mivo_custom_stage get;
+        std::string s = mivo_custom_stage_get_in(first.L(), "ASTG", &get) ? "" : "no ASTG ";
+        // Another merge: mod a is gone, mod b stands first.
+        mod(t, "b", 1, "return { BSTG = { mesh = 'models/b.glb' } }");
+        remove(t.file("mods/a/custom_stages.lua").c_str());
+        remove(t.file("mods/a/mod.mvdt").c_str());
+        rmdir(t.file("mods/a").c_str());
+        mivo_modfiles_reset();
+        state second;
+        s += mivo_custom_stage_get_in(second.L(), "BSTG", &get) && get.mesh == t.file("mods/b/models/b.glb") ? "b " : "b? ";
+        s += mivo_custom_stage_get_in(first.L(), "ASTG", &get) && get.mesh == t.file("mods/a/models/a.glb")
+                 ? "a "
+                 : std::string(get.mesh) + " ";
+        char paths[2][MIVO_CUSTOM_PATH];
+        s += mivo_custom_stage_images_in(first.L(), "ASTG", paths, 2) == 1 && paths[0] == t.file("mods/a/i.png")
+                 ? "image "
+                 : std::string(paths[0]) + " ";
+        s += mivo_custom_stage_get_in(first.L(), "ENGN", &get) && get.music == t.file("engine/e.ogg") ? "engine " : "engine? ";
+        s += std::string(mivo_custom_stage_dir_in(first.L(), "NONE")) == t.file("mods/a") ? "defs" : "defs?";
+        return s;
+    });
+    EXPECT_EQ(out, "b a image engine defs");
+}
+
 TEST(CustomStages, UserFileAloneAndDebugWithoutDefinition) {
     temp_dir t;
     std::string out = run_in_child([&] {

@@ -94,6 +94,29 @@ TEST_F(Pages, RowsAsATable) {
     EXPECT_EQ(mivo_script_page_rows(nullptr, &ctx, rows, nullptr, 0), -1);
 }
 
+// Text ids longer than a label (40..47 characters) are looked up whole; one longer than any id
+// is shown as written, cut to the label, and never looked up cut.
+TEST_F(Pages, LongTextIdsAreLookedUpWhole) {
+    const std::string id40 = "settings.a_label_id_of_forty_characters_", id47 = id40 + "seven__";
+    const std::string id60 = id47 + "_and_beyond_";
+    ASSERT_EQ(id40.size(), 40u);
+    ASSERT_EQ(id47.size(), 47u);
+    engine("data/text.mvdt", "[text: id text]\n" + id40 + " Forty\n" + id47 + " \"Forty-seven\"\n");
+    engine("data/menus/long.mvdt", "[menu]\ntitle = " + id47 + "\n[header]\nlabel = " + id40 +
+                                      "\n[row]\nlabel = " + id60 + "\naction = a\nconfirm = " + id47 + " b c\n"
+                                      "[rows]\nheading = " + id40 + "\nrows = x\n");
+    std::string title;
+    mark = mivo_log_count();
+    EXPECT_EQ(page("long", false, &title), "4:\nH ----- -1 'Forty' '' ''\nA e---- -1 '" + id60.substr(0, 39) +
+                                               "' '' 'a'\nH -l--- -1 'Forty' '' ''\nO el--- -1 '' 'x' ''\n");
+    EXPECT_EQ(title, "Forty-seven");
+    mivo_page_row rows[MIVO_PAGE_ROWS];
+    mivo_page_ctx ctx{false};
+    ASSERT_EQ(mivo_script_page_rows("long", &ctx, rows, nullptr, 0), 4);
+    EXPECT_STREQ(rows[1].confirm[0], "Forty-seven");
+    EXPECT_EQ(logged().find("text: no"), std::string::npos) << logged();
+}
+
 TEST_F(Pages, BackOnlyRangesAndErrors) {
     engine("data/menus/back.mvdt", "[menu]\nback = Leave\n");
     EXPECT_EQ(page("back"), "1:\nA e---- -1 'Leave' '' 'back'\n");

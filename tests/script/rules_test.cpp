@@ -334,6 +334,33 @@ TEST(Rules, DefaultsTemplateLadderAndCamera) {
     EXPECT_EQ(out, "ok none 4000/752 beats ok defaults d20 atk=4,5 ladder=1:4:20 name=A very long nam free7=3");
 }
 
+// A dancer that shares another's rules before the shared rules are read (a roster dancer on a
+// base whose file has no matcher lists) gets the plain-move lists derived for its base.
+TEST(Rules, ADancerSharingRulesBeforeTheSharedRulesGetsTheDerivedFreeLists) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        isolate(t);
+        write_text(t.file("rules.mvdt"), "[rules]\nlevel_thresh = 1 2 3 4 5 6 7\nslot_mask = 1 2 3 4 5 6 7 8 9 10\n"
+                                         "combo_effect = 1 2 3 4 5 6 7 8 9 10\n[moves]\nmove[] = 1 0 9 2 3 1\n"
+                                         "move[] = 2 0 9 2 3 2\n");
+        mivo_rules_begin();
+        std::string s = load_dancer_text(RULES_HEAD + moveset(12), 3);
+        mivo_rules_share(20, 3);
+        char err[300];
+        s += mivo_rules_load_shared(t.path.c_str(), code_id, nullptr, err, sizeof err) ? " ok" : err;
+        mivo_rules_share(21, 3);  // after the shared rules: the lists as derived
+        mivo_rules_commit();
+        mivo_data d;
+        if (!mivo_rules_data(&d)) return s + " no data";
+        for (int id : {3, 20, 21})
+            s += " " + std::to_string(id) + ":" + std::to_string(d.free_lists[id].slot[7].count) + "," +
+                 std::to_string(d.free_lists[id].slot[9].count);
+        mivo_data_free(&d);
+        return s;
+    });
+    EXPECT_EQ(out, "ok ok 3:3,2 20:3,2 21:3,2");
+}
+
 TEST(Rules, DerivedListsFollowAPlainReferenceOrder) {
     mivo_data d{};
     g_seed = 99;

@@ -187,11 +187,15 @@ TEST(DanceView, WithoutTheLetteringTheMenuSaysItNeedsTheDisc) {
     }
 }
 
-// The content's number format is used only with one "%d"; anything else prints the number.
+// The content's number format is used only with one int conversion (flags, a width and a
+// precision of two digits at most); anything else prints the number.
 TEST(DanceView, NumberFormatFromTheContent) {
     const struct {
         const char *fmt, *want;
-    } rows[] = {{"No.%d", "No.7"}, {"%d", "7"}, {"%s", "7"}, {"%d %n", "7"}, {"%x%d", "7"}, {"", "7"}, {nullptr, "7"}};
+    } rows[] = {{"No.%d", "No.7"}, {"%d", "7"},          {"%s", "7"},        {"%d %n", "7"},   {"%x%d", "7"},
+                {"", "7"},         {nullptr, "7"},       {"NO.%2d", "NO. 7"}, {"%03d", "007"}, {"%-3d|", "7  |"},
+                {"%.2d", "07"},    {"100%% %d", "100% 7"}, {"%999d", "7"},     {"%2d%2d", "7"}, {"%ld", "7"},
+                {"%", "7"},        {"%2", "7"},          {"%%", "7"}};
     for (const auto &r : rows) {
         char out[32];
         mivo_dview_number(out, sizeof out, r.fmt, 7);

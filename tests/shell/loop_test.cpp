@@ -915,6 +915,31 @@ TEST(SettingsPass, HelpBarPicturesAndLanguageReload) {
     EXPECT_EQ(mivo_lang(), 0) << "the edition has no other data language";
 }
 
+// A changed projection setting (original or enhanced vertices) rebuilds the scene's projections
+// in the next pass also when the frame keeps its size, as the depth mode changes at once.
+TEST(SettingsPass, AProjectionChangeRebuildsTheProjectionsAtTheSameSize) {
+    pass_rig rig;
+    mivo_app &a = rig.a;
+    mivo_loop &l = rig.l;
+    std::unique_ptr<mivo_scene> scene(new mivo_scene());
+    mivo_scene_init(scene.get());
+    a.scene = scene.get();
+    mivo_settings_set_projection(a.settings, MIVO_PROJECTION_ORIGINAL);
+    mivo_loop_settings(&a, &l, 0);
+    const int w = mivo_gfx_pixel_width(a.r), h = mivo_gfx_pixel_height(a.r);
+    EXPECT_TRUE(scene->gte_chain) << "the console's chain for original vertices";
+    for (int kind : {MIVO_PROJECTION_ENHANCED, MIVO_PROJECTION_ORIGINAL, MIVO_PROJECTION_ENHANCED}) {
+        mivo_settings_set_projection(a.settings, kind);
+        mivo_loop_settings(&a, &l, 0);
+        ASSERT_EQ(mivo_gfx_pixel_width(a.r), w);
+        ASSERT_EQ(mivo_gfx_pixel_height(a.r), h);
+        EXPECT_EQ(scene->gte_chain, kind == MIVO_PROJECTION_ORIGINAL) << kind;
+        EXPECT_EQ(scene->projection.project_view != nullptr, kind == MIVO_PROJECTION_ENHANCED) << kind;
+    }
+    a.scene = nullptr;
+    mivo_scene_free(scene.get());
+}
+
 // A language reload prepares the dialogs and the practice screens again: the words they copied
 // when prepared (here marked stale) are the new language's after the reload, as a fresh
 // preparation gives them.

@@ -200,6 +200,60 @@ TEST_F(AttackVisuals, BodyPointsAreCachedAndExtrapolated) {
     mivo_scene_free(sc.get());
 }
 
+// Reads the attacker's node 0 at every step and at every event.
+const char *POINTER = R"(
+local M = {}
+function M.frame(self, ctx, dt) self.x = mivo.dancer.point(0, 0, 0, 0, 0) end
+function M.event(self, ctx, arg, timer, info) self.ex = mivo.dancer.point(0, 0, 0, 0, 0) end
+function M.hand(self, ctx, cmd) self.hx = mivo.dancer.point(0, 0, 0, 0, 0) end
+function M.active(self) return true end
+return M
+)";
+
+// An attack event or a hand command between two steps reads the skeleton as posed now and
+// leaves the point cache alone: the next step still finds the last step's point as the
+// previous one, so a look-ahead goes on along the dancer's motion instead of standing still.
+TEST_F(AttackVisuals, EventsBetweenStepsLeaveThePointCacheToTheSteps) {
+    module("pointer", POINTER);
+    std::unique_ptr<mivo_scene> sc(new mivo_scene());
+    mivo_scene_init(sc.get());
+    sc->actor_count = 1;
+    sc->actors[0].mesh.node_count = 1;
+    sc->actors[0].posed = true;
+    w.scene = sc.get();
+    for (bool hand : {false, true}) {
+        mivo_attack_stage_free(st.get());
+        const mivo_attack_layout *arts[2] = {&art, nullptr};
+        int dancers[2] = {-1, -1};
+        mivo_attack_stage_init(st.get(), dancers, arts, 0);
+        ASSERT_TRUE(mivo_effect_make(&st->attack[0], "pointer", ""));
+        sc->actors[0].pose[0] = mat_translate(100, 5, 7);
+        w.tick = 2;
+        mivo_attack_step(st.get(), &w);
+        const long x1 = self_of("self.x");
+        sc->actors[0].pose[0] = mat_translate(110, 5, 7);
+        if (hand) {
+            mivo_attack_stage_hand(st.get(), &w, 0, 3);
+        } else {
+            ASSERT_TRUE(mivo_attack_stage_event(st.get(), &w, 0, 1, 10));
+        }
+        w.tick = 4;
+        mivo_attack_step(st.get(), &w);
+        const long x2 = self_of("self.x");
+        ASSERT_NE(x1, x2);
+        EXPECT_EQ(self_of(hand ? "self.hx" : "self.ex"), x2) << "the point as posed now";
+        const mivo_attack_point *e = nullptr;
+        for (const mivo_attack_point &p : st->points)
+            if (p.used && p.actor == 0 && p.node == 0) e = &p;
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(e->has_prev) << (hand ? "hand" : "event");
+        EXPECT_EQ(e->prev[0], x1) << (hand ? "hand" : "event");
+        EXPECT_EQ(e->now[0], x2) << (hand ? "hand" : "event");
+    }
+    sc->actors[0].mesh.node_count = 0;
+    mivo_scene_free(sc.get());
+}
+
 // Draws the stepped attack at a blend into a 512 x 256 software picture.
 struct picture {
     mivo_renderer *r = mivo_gfx_create(512, 256);

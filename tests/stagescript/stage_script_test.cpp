@@ -239,3 +239,13 @@ TEST(StageScripts, EachRuntimeKeepsItsOwnInstances) {
     mivo_stage_scripts_run(&f.s, f.b.get(), nullptr, 0, MIVO_STAGE_HOOK_TICK);
     EXPECT_EQ(f.trace(), "init a 0 0.0|init c 0 0.0|tick a nil 0|tick c nil 0");
 }
+
+// Outside a round the texture question answers 0 for the common sheet as for an archive's entry.
+TEST(StageScripts, TexturesAskedOutsideARoundAnswerZero) {
+    fixture f(THREE);
+    mivo_stage_api_install(f.L);
+    EXPECT_TRUE(mivo_script_run_string(
+        f.rt, "trace = {tostring(mivo.vram.texture('common')), tostring(mivo.vram.texture('STAGEE/ST_T.DFS', 0))}",
+        "outside"));
+    EXPECT_EQ(f.trace(), "0|0");
+}
