@@ -229,6 +229,8 @@ TEST(Gltf, EveryMessage)
     w.floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, "MAT4");  // 5: one matrix
     w.floats({0, 0, 0, 1, 0, 0, 0, 1}, "VEC4");      // 6: two quaternions
     w.floats({0, 1}, "SCALAR");                      // 7: two times
+    w.floats({0, NAN}, "SCALAR");                    // 8: a time that is not a number
+    w.floats({NAN, 1}, "SCALAR");                    // 9: the same first
     const std::string nodes = ",\"nodes\":[{},{}]";
     auto mesh = [&](const std::string &prim) {
         return nodes + ",\"meshes\":[{\"primitives\":[" + prim + "]}]";
@@ -272,6 +274,12 @@ TEST(Gltf, EveryMessage)
         {anim("\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"weights\"}}],\"samplers\":[{\"input\":7,\"output\":0}]"), "morph weights of another count"},
         {anim("\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"rotation\"}}],\"samplers\":[{\"input\":7,\"output\":0}]"), "an animation sampler's values of another count"},
         {anim("\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"translation\"}}],\"samplers\":[{\"input\":3,\"output\":0}]"), "an animation's times out of order"},
+        {anim("\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"rotation\"}}],\"samplers\":[{\"input\":8,\"output\":6}]"), "an animation's times out of order"},
+        {anim("\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"rotation\"}}],\"samplers\":[{\"input\":9,\"output\":6}]"), "an animation's times out of order"},
+        // indices past the int range are indices all the same, of nothing
+        {mesh(tri_pos + ",\"indices\":4294967296}"), "bad indices"},
+        {anim("\"channels\":[{\"sampler\":0,\"target\":{\"node\":4294967297,\"path\":\"rotation\"}}]" + samp), "an animation channel on no node"},
+        {anim("\"channels\":[{\"sampler\":4294967296,\"target\":{\"node\":1,\"path\":\"rotation\"}}]" + samp), "an animation channel without its sampler"},
     };
     for (const auto &c : cases) {
         read_result r(w.build(c.members));
