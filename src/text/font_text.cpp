@@ -28,7 +28,7 @@ struct entry {
     f32 sx, sy;     // output pixels per view unit when rendered
     int pad_x, pad_y;
     u32 rgb, outline;
-    u32 used;       // clock value of the last use
+    u64 used;       // clock value of the last use
     char text[MIVO_FONT_TEXT_MAX];
 };
 
@@ -39,7 +39,7 @@ struct font_text_state {
     bool tried[MIVO_TF_COUNT];
     mivo_font *face[MIVO_TF_COUNT];
     entry cache[MIVO_FONT_TEXT_CACHE];
-    u32 clock;
+    u64 clock;  // 64 bits: a u32 would wrap within days of drawing, and the newest would go first
     mivo_font_text_counters stats;
 };
 font_text_state g_ft;
@@ -295,3 +295,5 @@ void mivo_font_text_reset(void) {
 }
 
 mivo_font_text_counters mivo_font_text_stats(void) { return g_ft.stats; }
+
+void mivo_font_text_set_clock(u64 clock) { g_ft.clock = clock; }
