@@ -384,7 +384,7 @@ TEST(Gltf, AccessorsAndNodes)
                               return e;
                           }() + "]},\"channels\":[{\"target\":{\"path\":\"rotation\"}},"
                           "{\"target\":{\"node\":-1,\"path\":\"rotation\"}},{\"target\":{\"node\":0,\"path\":\"bend\"}},"
-                          "{\"target\":{\"node\":3e9,\"path\":\"rotation\"}}]}]"));
+                          "{\"target\":{\"node\":-3e9,\"path\":\"rotation\"}}]}]"));
     ASSERT_TRUE(r.ok) << r.err;
     EXPECT_EQ(strlen(r.g.node[0].name), 63u);
     EXPECT_STREQ(r.g.node[1].name, "a?b");
@@ -405,7 +405,7 @@ TEST(Gltf, AccessorsAndNodes)
     EXPECT_EQ(a.sync_count, 16);
     EXPECT_EQ(a.event_count, 32);
     EXPECT_EQ(a.event[31][2], 70000 & 0xFFFF);
-    EXPECT_EQ(a.channel_count, 0) << "channels without a node number (3e9 is none) or on another path are dropped";
+    EXPECT_EQ(a.channel_count, 0) << "channels without a node, on a negative one or on another path are dropped";
     EXPECT_EQ(a.duration, 0);
     ASSERT_EQ(r.g.scene_root_count, 4) << "without scenes every parentless node is a root";
 
