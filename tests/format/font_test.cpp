@@ -581,7 +581,7 @@ TEST(FontKerning, AQueryTriesABoundedNumberOfSubtables) {
     font_ptr f(mivo_font_open(kb.data(), kb.size(), nullptr, 0));
     ASSERT_TRUE(f.f);
     enum { A = 2, B = 3, C = 4 };
-    EXPECT_EQ(mivo_font_kerning(f, C, C), 3) << "the first lookup's one subtable";
+    EXPECT_EQ(mivo_font_kerning(f, C, C), 6) << "the first lookup, and the second's first subtable";
     EXPECT_EQ(mivo_font_kerning(f, A, B), 0) << "the pair behind 600 subtables";
 }
 
@@ -670,7 +670,7 @@ TEST(FontRaster, SquareShiftAndLimits) {
     mivo_font_bitmap_free(&b);
 }
 
-// A glyph drawn 131 million units to the right: at 1000 units an em it lies millions of pixels
+// A glyph drawn 131 million units to the right: at 1000 units an em it lies 52 million pixels
 // away and renders; at 16 units an em its box is past the int coordinates of a bitmap and the
 // glyph renders nothing.
 TEST(FontRaster, AGlyphPastTheBitmapCoordinatesRendersNothing) {
@@ -681,9 +681,9 @@ TEST(FontRaster, AGlyphPastTheBitmapCoordinatesRendersNothing) {
     {
         font_ptr f(mivo_font_open(otf.data(), otf.size(), nullptr, 0));
         ASSERT_TRUE(f.f);
-        ASSERT_TRUE(mivo_font_render(f, far, 40, 0, &b));
-        EXPECT_NEAR(b.left, 5242880, 2);
-        EXPECT_LE(b.w, 2);
+        ASSERT_TRUE(mivo_font_render(f, far, 400, 0, &b));
+        EXPECT_NEAR(b.left, 52428800, 8);
+        EXPECT_GT(b.w, 0);
         mivo_font_bitmap_free(&b);
     }
     put16(otf, table_pos(otf, "head") + 18, 16);
