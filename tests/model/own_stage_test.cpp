@@ -182,11 +182,11 @@ TEST(GltfBody, TwoBodiesInActors) {
         ASSERT_TRUE(actor->node_map);
         EXPECT_EQ(actor->node_map[2], 2);
         EXPECT_GT(actor->anim.clip_count, 0);
-        EXPECT_EQ(actor->gltf_tex_count, 0);  // the sample's picture is a bare signature
+        EXPECT_EQ(actor->gltf_tex_count, 0);  // the sample's picture is a bare signature: no size
     }
     std::string log = logged_since(first);
     EXPECT_NE(log.find("glTF dancer DEE: no animation CLIP05_x for clip 5"), std::string::npos) << log;
-    EXPECT_NE(log.find("glTF dancer DEE: image 0 is not a readable PNG or JPEG"), std::string::npos) << log;
+    EXPECT_NE(log.find("d.glb image 0: a picture whose size cannot be told: not used"), std::string::npos) << log;
     EXPECT_FALSE(mivo_setup_load_gltf_body(&s, a[0].get(), d.get(), t.file("none.glb").c_str(), err, sizeof err));
     EXPECT_EQ(std::string(err), "cannot read " + t.file("none.glb"));
     for (auto &actor : a) {
