@@ -19,6 +19,10 @@ endif()
 
 if(MIVO_SANITIZE)
     set(MIVO_SANITIZE_FLAGS -fsanitize=${MIVO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    # GCC's "undefined" leaves out a float converted to an integer it does not fit; named here.
+    if(MIVO_SANITIZE MATCHES "undefined")
+        list(APPEND MIVO_SANITIZE_FLAGS -fsanitize=float-cast-overflow)
+    endif()
     add_compile_options(${MIVO_SANITIZE_FLAGS} -g)
     add_link_options(${MIVO_SANITIZE_FLAGS})
 endif()

@@ -1,6 +1,6 @@
 // Fuzz target: the art font's pair reader. The input is a 16-bit little-endian length, that many
 // bytes of text file, then the PNG. A font that loads must keep every glyph inside its atlas,
-// every atlas index within the four colours and its palette within 16 rows.
+// every atlas index within the four colours and its palette within 16 rows, and measure a text.
 #include "format/art_font.h"
 
 #include <memory>
@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 if (a.index[i] > 4) __builtin_trap();
             for (const mivo_art_glyph &g : f->glyph)
                 if (g.on && ((u32)g.u + g.w > a.w || (u32)g.v + g.h > a.h)) __builtin_trap();
+            // Widths add letters, overlaps and spaces up (the sanitizer stops on an overflow).
+            (void)mivo_art_font_width(f.get(), "AB C  DE 0123456789 WXYZ");
         } else if (a.index) {
             __builtin_trap();
         }

@@ -132,7 +132,10 @@ void mark_descriptor(u8 *marks, size_t size, const std::string &text, int depth)
             npos++;
         }
     }
-    if (kind == "seq" || !have[0]) return;
+    // Addresses and strides past the 32-bit address space reach no byte of the body; bounding
+    // them first keeps every sum below within 64 bits.
+    constexpr s64 SPACE = 0xFFFFFFFFll;
+    if (kind == "seq" || !have[0] || pos[0] < 0 || pos[0] > SPACE) return;
     const s64 at = pos[0];
     if (kind == "imm" || kind == "node") {
         mark_at(marks, size, at, 4);
@@ -146,7 +149,8 @@ void mark_descriptor(u8 *marks, size_t size, const std::string &text, int depth)
     const u32 elem = kind.size() > 1 && kind[1] == '8' ? 1 : kind.size() > 1 && kind[1] == '1' ? 2 : 4;
     const s64 n = have[1] && pos[1] > 0 ? (pos[1] > MAX_ELEMENTS ? MAX_ELEMENTS : pos[1]) : 1;
     const s64 step = has_stride ? stride : elem;
-    for (s64 k = 0; k < n; k++) mark_at(marks, size, at + k * step, elem);
+    const s64 count = step < -SPACE || step > SPACE ? 1 : n;  // a longer step leaves the space at once
+    for (s64 k = 0; k < count; k++) mark_at(marks, size, at + k * step, elem);
 }
 
 // Marks what the engine's own stage data reads of this overlay through its descriptors.

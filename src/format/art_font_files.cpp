@@ -56,6 +56,14 @@ const char *after_word(const char *line, const char *word) {
     return strncmp(line, word, n) == 0 && (line[n] == ' ' || line[n] == '\t') ? line + n : nullptr;
 }
 
+// An overlap or a space wider than the largest picture is no letter spacing: such a line is
+// ignored, so the widths and pens that add them up stay far from overflowing.
+bool spacing(long v, const char *what) {
+    if (v >= -(long)MIVO_ART_FONT_PNG_SIDE && v <= (long)MIVO_ART_FONT_PNG_SIDE) return true;
+    mivo_log_at(MIVO_LOG_WARNING, "art font: %s %ld is past the picture's largest side; the line is ignored\n", what, v);
+    return false;
+}
+
 struct parsed {
     int png_row;
     int pal_rows = 0;
@@ -72,9 +80,9 @@ void parse_line(mivo_art_font *f, parsed &p, const char *line) {
     if ((s = after_word(line, "height")) && next_int(s, v)) {
         f->height = (int)v[0];
     } else if ((s = after_word(line, "overlap")) && next_int(s, v)) {
-        f->overlap = (int)v[0];
+        if (spacing(v[0], "overlap")) f->overlap = (int)v[0];
     } else if ((s = after_word(line, "space")) && next_int(s, v)) {
-        f->space = (int)v[0];
+        if (spacing(v[0], "space")) f->space = (int)v[0];
     } else if ((s = after_word(line, "png_row")) && next_int(s, v)) {
         p.png_row = (int)v[0];
     } else if ((s = after_word(line, "palette")) && next_int(s, v)) {

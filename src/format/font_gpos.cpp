@@ -7,7 +7,9 @@
 
 namespace {
 
-enum { MAX_KERN_LOOKUPS = 256 };
+// A pair query tries at most MAX_KERN_SUBTABLES subtables over all its lookups: a crafted font
+// could name tens of thousands in each of 256 lookups, and texts are measured every frame.
+enum { MAX_KERN_LOOKUPS = 256, MAX_KERN_SUBTABLES = 512 };
 
 // Coverage index of a glyph, -1 when not covered or unreadable.
 int coverage_index(const mivo_font *f, u32 cov, int glyph) {
@@ -106,10 +108,11 @@ bool pair_value(const mivo_font *f, u32 st, int left, int right, int *value) {
     return true;
 }
 
-bool lookup_value(const mivo_font *f, u32 lookup, int left, int right, int *value) {
+// `budget` counts down the subtables the query may still try.
+bool lookup_value(const mivo_font *f, u32 lookup, int left, int right, int *value, int *budget) {
     if (!font_in(f, lookup, 6)) return false;
     u32 type = font_u16(f, lookup), n = font_u16(f, lookup + 4);
-    for (u32 i = 0; i < n; i++) {
+    for (u32 i = 0; i < n && *budget > 0; i++, --*budget) {
         if (!font_in(f, lookup + 6 + (u64)i * 2, 2)) break;
         u32 st = lookup + font_u16(f, lookup + 6 + i * 2), t = type;
         if (t == 9) {
@@ -162,11 +165,12 @@ bool font_gpos_kerning(const mivo_font *f, int left, int right, int *value) {
     *value = 0;
     if (left < 0 || right < 0) return false;
     bool any = false;
-    for (int i = 0; i < f->kern_lookup_count; i++) {
+    int budget = MAX_KERN_SUBTABLES;
+    for (int i = 0; i < f->kern_lookup_count && budget > 0; i++) {
         u32 at = f->gpos_lookups + 2 + (u32)f->kern_lookups[i] * 2;
         if (!font_in(f, at, 2)) continue;
         int v = 0;
-        if (lookup_value(f, f->gpos_lookups + font_u16(f, at), left, right, &v)) {
+        if (lookup_value(f, f->gpos_lookups + font_u16(f, at), left, right, &v, &budget)) {
             *value += v;
             any = true;
         }

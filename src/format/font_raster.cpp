@@ -5,6 +5,7 @@
 #include "format/font_int.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -239,6 +240,8 @@ bool mivo_font_render(const mivo_font *f, int glyph, f32 px_per_em, f32 shift_x,
     f64 wd = std::ceil(maxx) - left, hd = std::ceil(maxy) - top;
     if (wd <= 0 || hd <= 0) return true;
     if (wd > (f64)MIVO_FONT_MAX_BITMAP || hd > (f64)MIVO_FONT_MAX_BITMAP) return false;
+    // The box must lie where a bitmap's int coordinates can place it, its far edges included.
+    if (left < (f64)INT_MIN || top < (f64)INT_MIN || left + wd > (f64)INT_MAX || top + hd > (f64)INT_MAX) return false;
     int w = (int)wd, h = (int)hd;
     f32 *acc = (f32 *)mivo_calloc((size_t)h * (size_t)(w + 2), sizeof(f32));
     u8 *px = (u8 *)mivo_alloc((size_t)w * (size_t)h);

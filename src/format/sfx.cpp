@@ -3,6 +3,7 @@
 #include "format/sfx.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -72,13 +73,19 @@ void cue_factors(const mivo_sound_cue &c, f32 *l, f32 *r) {
     }
 }
 
+constexpr int VOLUME_MAX = 127;                          // a cue's or a caller's volume is 0..127
+constexpr s64 MASTERED_MAX = INT_MAX / MIVO_SFX_FULL;     // a volume the master ratio made louder
+
 // A 0..127 volume in mixer units, where 128 is full.
 inline int mixer_units(int v) { return v * MIVO_SFX_FULL / PAN_RANGE; }
 
 inline int scaled(f32 factor, int volume) { return (int)(factor * (f32)volume + 0.5f); }
 
+// A volume from a caller, a script or a bank held to 0..127, then scaled by the master ratio
+// (a loud stage may go past 127, never so far that mixer units overflow).
 int master(const mivo_sfx *m, int volume) {
-    return m->master_den > 0 ? volume * m->master_num / m->master_den : volume;
+    const s64 v = std::clamp(volume, 0, VOLUME_MAX);
+    return m->master_den > 0 ? (int)std::min(v * m->master_num / m->master_den, MASTERED_MAX) : (int)v;
 }
 
 void remember_slot(mivo_sfx *m, int slot, f32 l, f32 r) {

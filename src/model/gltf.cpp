@@ -309,7 +309,7 @@ bool read_primitive(reader *r, int e, mivo_gltf_primitive *pr) {
         }
     }
     if (mode != 4) return true;
-    const int ia = jint(j, e, "indices", -1);
+    const int ia = jindex(j, e, "indices");
     if (ia >= 0) {
         f32 *fi = nullptr;
         const int n = accessor_f(r, ia, 1, 0, &fi);
@@ -515,11 +515,12 @@ bool read_channel(reader *r, int ch, int samplers, mivo_gltf *g, mivo_gltf_anima
     else if (jstreq(j, pv, "scale")) path = MIVO_GLTF_SCALE;
     else if (jstreq(j, pv, "weights")) path = MIVO_GLTF_WEIGHTS;
     else return true;
-    // A node that is not a number in the int range counts as absent, like a negative one.
-    const int node = jint(j, target, "node", -1);
+    // A node that is not a number counts as absent, like a negative one; one past the int
+    // range is a node all the same, and not among the nodes.
+    const int node = jindex(j, target, "node");
     if (node < 0) return true;
     if (node >= g->node_count) return fail(r, "an animation channel on no node");
-    const int s = jat(j, samplers, jint(j, ch, "sampler", -1));
+    const int s = jat(j, samplers, jindex(j, ch, "sampler"));
     if (s < 0) return fail(r, "an animation channel without its sampler");
     mivo_gltf_channel *c = &a->channel[a->channel_count];
     c->node = node;
@@ -545,8 +546,9 @@ bool read_channel(reader *r, int ch, int samplers, mivo_gltf *g, mivo_gltf_anima
         if (r->failed) return false;
         if (n != groups * keys) return fail(r, "an animation sampler's values of another count");
     }
-    for (int k = 1; k < keys; k++)
-        if (c->time[k] < c->time[k - 1]) return fail(r, "an animation's times out of order");
+    // Written so that a time that is not a number fails too.
+    for (int k = 0; k < keys; k++)
+        if (!(c->time[k] >= (k ? c->time[k - 1] : c->time[0]))) return fail(r, "an animation's times out of order");
     if (c->time[keys - 1] > a->duration) a->duration = c->time[keys - 1];
     return true;
 }

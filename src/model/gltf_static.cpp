@@ -234,7 +234,13 @@ bool mivo_gltf_image_bytes(const mivo_gltf *g, int i, const char *folder, blob *
 
 bool mivo_setup_picture_allowed(mivo_battle_setup *s, const u8 *data, size_t size, const char *name) {
     u32 w = 0, h = 0;
-    if (!s || !mivo_image_size(data, size, &w, &h)) return true;
+    if (!s) return true;
+    // The header reader walks the picture as the decoder does: a size it cannot tell is one the
+    // budget could not be charged for, so the picture is not used.
+    if (!mivo_image_size(data, size, &w, &h)) {
+        mivo_log_at(MIVO_LOG_ERROR, "%s: a picture whose size cannot be told: not used\n", name ? name : "?");
+        return false;
+    }
     const u64 pixels = (u64)w * h;
     if (w > MIVO_GFX_PICTURE_SIDE || h > MIVO_GFX_PICTURE_SIDE) {
         mivo_log_at(MIVO_LOG_ERROR, "%s: a picture of %u x %u is past the largest the renderer takes (%d a side): not used\n",

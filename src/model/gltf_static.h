@@ -44,7 +44,7 @@ bool mivo_gltf_image_bytes(const mivo_gltf *g, int i, const char *folder, blob *
 // Whether the picture in data may be decoded for this round: not wider or taller than the
 // renderer takes (MIVO_GFX_PICTURE_SIDE), nor past what is left of the round's pixels
 // (MIVO_SETUP_PICTURE_PIXELS), which it then takes. A refusal is logged with `name`; a picture
-// whose header says no size is let through (its decoding fails). Judged before any decoding.
+// whose header tells no size is refused too. Judged before any decoding.
 bool mivo_setup_picture_allowed(mivo_battle_setup *s, const u8 *data, size_t size, const char *name);
 // A PNG or JPEG uploaded on the setup's renderer: its texture id and size, 0 when unreadable.
 u32 mivo_setup_upload_image(mivo_battle_setup *s, const u8 *data, size_t size, int *w, int *h);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -227,6 +228,12 @@ int jnum_int(const jparser *j, int v, int def) {
 
 int jint(const jparser *j, int obj, const char *key, int def) {
     return jnum_int(j, jget(j, obj, key), def);
+}
+
+int jindex(const jparser *j, int obj, const char *key) {
+    const int v = jget(j, obj, key);
+    if (v < 0 || j->v[v].type != J_NUM || !(j->v[v].num >= 0)) return -1;
+    return j->v[v].num < 2147483648.0 ? (int)j->v[v].num : INT_MAX;
 }
 
 int jcount(const jparser *j, int v) {

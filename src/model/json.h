@@ -65,6 +65,9 @@ int jat(const jparser *j, int arr, int i);                  // i <= 0 gives the 
 double jnum(const jparser *j, int v, double def);
 int jnum_int(const jparser *j, int v, int def);             // truncated; in the int range only
 int jint(const jparser *j, int obj, const char *key, int def);
+// An index member: truncated; -1 when absent, not a number or negative, INT_MAX (an index of
+// nothing) when above the int range, so that a huge index is not taken for an absent one.
+int jindex(const jparser *j, int obj, const char *key);
 int jcount(const jparser *j, int v);                        // members of an array or object
 int jflag(const jparser *j, int obj, const char *key);      // true 1, false 0, number, else -1
 bool jstreq(const jparser *j, int v, const char *s);        // raw bytes equal s

@@ -28,11 +28,14 @@ void orig_matrix(const mat4 *world, s32 im[3][4]) {
         for (int j = 0; j < 4; j++) im[i][j] = (s32)lrintf(world->m[i][j] * 4096.0f);
 }
 
+// The sum is formed modulo 2^64: its bits 12..43, which the result keeps, are those of the exact
+// sum, and extreme vertices and matrices cannot overflow it.
 void orig_mac_im(const s32 im[3][4], vec3 vertex, s32 mac[3]) {
-    s64 x = mivo_trunc_s32(vertex.x), y = mivo_trunc_s32(vertex.y), z = mivo_trunc_s32(vertex.z);
+    u64 x = (u64)(s64)mivo_trunc_s32(vertex.x), y = (u64)(s64)mivo_trunc_s32(vertex.y),
+        z = (u64)(s64)mivo_trunc_s32(vertex.z);
     for (int i = 0; i < 3; i++) {
-        s64 sum = x * im[i][0] + im[i][3] + y * im[i][1] + z * im[i][2];
-        mac[i] = (s32)(u32)(u64)(sum >> 12);
+        u64 sum = x * (u64)(s64)im[i][0] + (u64)(s64)im[i][3] + y * (u64)(s64)im[i][1] + z * (u64)(s64)im[i][2];
+        mac[i] = (s32)(u32)(sum >> 12);
     }
 }
 

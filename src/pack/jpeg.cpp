@@ -944,29 +944,45 @@ bool read_quant(jdec &d, const u8 *seg, size_t len) {
     return true;
 }
 
-bool read_markers(jdec &d) {
-    while (d.end - d.p >= 4) {
-        const u8 *p = d.p;
+// One step of the marker walk, which the decoder and the header reader share so that they see
+// the same segments: stray bytes, fill bytes, stuffed zeros and restart markers are passed; the
+// next marker with a length is answered with its segment and `p` moved past it.
+enum walk_step { WALK_SEGMENT, WALK_END, WALK_BAD };
+walk_step next_segment(const u8 *&p, const u8 *end, u8 *marker, const u8 **seg, size_t *seg_len) {
+    while (end - p >= 4) {
         if (p[0] != 0xFF || p[1] == 0xFF) {
-            d.p++;
+            p++;
             continue;
         }
-        u8 m = p[1];
-        if (m == 0xD9) break;
+        const u8 m = p[1];
+        if (m == 0xD9) return WALK_END;
         if (m == 0x00 || is_rst(m)) {
-            d.p += 2;
+            p += 2;
             continue;
         }
-        size_t len = be16(p + 2);
-        if (len < 2 || len > (size_t)(d.end - p - 2)) return false;
-        const u8 *seg = p + 4;
-        size_t seg_len = len - 2;
-        d.p = p + 2 + len;
+        const size_t len = be16(p + 2);
+        if (len < 2 || len > (size_t)(end - p - 2)) return WALK_BAD;
+        *marker = m;
+        *seg = p + 4;
+        *seg_len = len - 2;
+        p += 2 + len;
+        return WALK_SEGMENT;
+    }
+    return WALK_END;
+}
+
+// Frame markers of the processes the decoder does not take.
+bool other_frame(u8 m) { return m >= 0xC3 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+bool read_markers(jdec &d) {
+    u8 m = 0;
+    const u8 *seg = nullptr;
+    size_t seg_len = 0;
+    for (walk_step w; (w = next_segment(d.p, d.end, &m, &seg, &seg_len)) != WALK_END;) {
+        if (w == WALK_BAD || other_frame(m)) return false;
         bool ok = true;
         switch (m) {
         case 0xC0: case 0xC1: case 0xC2: ok = read_frame(d, m, seg, seg_len); break;
-        case 0xC3: case 0xC5: case 0xC6: case 0xC7: case 0xC9: case 0xCA: case 0xCB: case 0xCD:
-        case 0xCE: case 0xCF: ok = false; break;
         case 0xC4: ok = read_huff(d, seg, seg_len); break;
         case 0xDB:
             d.redo = d.direct;  // new tables after a direct scan: decode again
@@ -1142,28 +1158,19 @@ bool mivo_image_size(const u8 *data, size_t n, u32 *width, u32 *height) {
         return *width && *height;
     }
     if (n < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
-    // Segments up to the frame; markers without a length (RSTn, TEM) and fill bytes are passed.
-    for (size_t at = 2; at + 4 <= n;) {
-        if (data[at] != 0xFF) return false;
-        u8 m = data[at + 1];
-        if (m == 0xFF) {
-            at++;
-            continue;
-        }
-        if (m == 0x01 || is_rst(m)) {
-            at += 2;
-            continue;
-        }
-        if (m == 0xD9 || m == 0xDA) return false;  // the end, or a scan before any frame
-        size_t len = be16(data + at + 2);
-        if (len < 2 || len > n - at - 2) return false;
+    // The decoder's own walk up to the first frame: what it would decode, this tells the size of.
+    const u8 *p = data + 2;
+    u8 m = 0;
+    const u8 *seg = nullptr;
+    size_t len = 0;
+    while (next_segment(p, data + n, &m, &seg, &len) == WALK_SEGMENT) {
         if (m >= 0xC0 && m <= 0xC2) {
-            if (len < 7) return false;
-            *height = be16(data + at + 5);
-            *width = be16(data + at + 7);
+            if (len < 5) return false;
+            *height = be16(seg + 1);
+            *width = be16(seg + 3);
             return *width && *height;
         }
-        at += 2 + len;
+        if (m == 0xDA || other_frame(m)) return false;  // a scan before any frame, or a frame not decoded
     }
     return false;
 }

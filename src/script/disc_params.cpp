@@ -99,6 +99,11 @@ bool push_descriptor(lua_State *L, conv &c, const char *text) {
         conv_fail(c, "an address is required", text);
         return false;
     }
+    // Each nesting level holds its table and a value on the stack, which starts small.
+    if (!lua_checkstack(L, 4)) {
+        conv_fail(c, "descriptors nested too deep", text);
+        return false;
+    }
     int top = lua_gettop(L);
     lua_createtable(L, 0, 4);
     lua_pushstring(L, k->disc);

@@ -132,8 +132,9 @@ bool ui_states(const mvdt *f, const char *name, mivo_opt_state *st, int n, const
     int sec = mvdt_section(f, name);
     for (int i = 0; i < n; i++) {
         const s64 *r = &v[(size_t)i * 4];
-        bool ok = r[0] >= 0 && r[1] >= 0 && r[2] >= 0 && r[3] >= 0 && r[0] + r[1] <= u->opt_prim_count &&
-                  r[2] + r[3] <= u->opt_text_count;
+        // Compared without a sum: the file's integers may be as large as 64 bits hold.
+        bool ok = r[0] >= 0 && r[1] >= 0 && r[2] >= 0 && r[3] >= 0 && r[0] <= u->opt_prim_count &&
+                  r[1] <= u->opt_prim_count - r[0] && r[2] <= u->opt_text_count && r[3] <= u->opt_text_count - r[2];
         if (!ok) {
             mvdt_failf(f, mvdt_row_line(f, sec, i), err, es, "[%s]: a state outside the lists", name);
             return false;

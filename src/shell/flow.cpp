@@ -38,6 +38,7 @@
 #include "util/env.h"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -893,7 +894,9 @@ void mivo_voice_ctl(mivo_platform *plat, const mivo_sfx *sfx, int slot, int vol_
     }
     int sl = 128, sr = 128;
     if (sfx) mivo_sfx_slot_volume(sfx, slot, &sl, &sr);
-    mivo_platform_set_slot_volume(plat, slot, vol_l * sl / 128, vol_r * sr / 128);
+    // A script's volume may be any integer: the products are formed in 64 bits.
+    auto held = [](int v, int f) { return (int)std::min((s64)v * f / 128, (s64)INT_MAX); };
+    mivo_platform_set_slot_volume(plat, slot, held(vol_l, sl), held(vol_r, sr));
 }
 
 void mivo_ambience_volume(mivo_platform *plat, const mivo_sfx *sfx, int v) {

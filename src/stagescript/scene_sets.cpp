@@ -36,7 +36,7 @@ struct obj_pos {
 };
 struct bb_rec {
     obj_pos p;
-    s64 ang, ang_prev, ext[2], ext_prev[2];  // turn and two extents (or swing angles), now and before
+    s64 ang, ang_prev, ext[2], ext_prev[2];  // turn and two extents (or swing angles), now and before: s32 values
     s32 swing[4];                            // swing centre x, z and radii x, z
     s32 kx, ky;                              // half sizes times the ordering depth
     s16 u, v, w, h, scale, tim, bias;        // texels, scale, stage TIM (-1: use tex), bins nearer
@@ -501,7 +501,7 @@ void draw_cones(const drawer &d, const obj_set &f) {
         }
         next[16] = next[0];
         s32 c2[3];
-        for (int k = 0; k < 3; k++) c2[k] = std::max(0, c1[k] - f.fade);
+        for (int k = 0; k < 3; k++) c2[k] = (s32)std::clamp((s64)c1[k] - f.fade, (s64)0, (s64)255);
         if (c1[0] || c1[1] || c1[2]) {
             u8 rgb[4][3];
             for (int k = 0; k < 3; k++) rgb[0][k] = rgb[1][k] = (u8)c1[k], rgb[2][k] = rgb[3][k] = (u8)c2[k];
@@ -726,8 +726,8 @@ int l_billboard(lua_State *L) {
 }
 void bb_angles(lua_State *L, bb_rec *b, bool both) {
     if (!both) b->ang_prev = b->ang, b->ext_prev[0] = b->ext[0], b->ext_prev[1] = b->ext[1];
-    if (!lua_isnoneornil(L, 6)) b->ang = luaL_checkinteger(L, 6);
-    if (!lua_isnoneornil(L, 7)) b->ext[0] = luaL_checkinteger(L, 7), b->ext[1] = luaL_checkinteger(L, 8);
+    if (!lua_isnoneornil(L, 6)) b->ang = ai(L, 6);
+    if (!lua_isnoneornil(L, 7)) b->ext[0] = ai(L, 7), b->ext[1] = ai(L, 8);
     if (both) b->ang_prev = b->ang, b->ext_prev[0] = b->ext[0], b->ext_prev[1] = b->ext[1];
 }
 int l_billboard_at(lua_State *L) {
@@ -748,12 +748,12 @@ int l_billboard_spawn(lua_State *L) {
 }
 int l_billboard_extent(lua_State *L) {
     bb_rec *b = rec<bb_rec>(L, K_BB);
-    if (b) b->ext[0] = b->ext_prev[0] = luaL_checkinteger(L, 3), b->ext[1] = b->ext_prev[1] = luaL_checkinteger(L, 4);
+    if (b) b->ext[0] = b->ext_prev[0] = ai(L, 3), b->ext[1] = b->ext_prev[1] = ai(L, 4);
     return 0;
 }
 int l_billboard_turn(lua_State *L) {
     bb_rec *b = rec<bb_rec>(L, K_BB);
-    if (b) b->ang = b->ang_prev = luaL_checkinteger(L, 3);
+    if (b) b->ang = b->ang_prev = ai(L, 3);
     return 0;
 }
 int l_billboard_swing(lua_State *L) {

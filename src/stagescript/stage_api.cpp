@@ -386,13 +386,22 @@ int l_clip_pose(lua_State *L) {
 
 // ---- dancers, lights, sound --------------------------------------------------------------------
 
+// A scripted offset moves a dancer at most this far along an axis: floats still hold whole units
+// there, and the camera's integer sums of two dancers' places stay far from overflowing.
+constexpr f64 OFFSET_MAX = 16777216.0;
+
 int l_offset(lua_State *L) {
     lua_Integer p = luaL_checkinteger(L, 1);
     mivo_battle_setup *s = B(L).s;
     bool set = !lua_isnoneornil(L, 2);
-    vec3 v{};
-    if (set) v = v3(af(L, 2), af(L, 3), af(L, 4));
+    f64 w[3] = {0, 0, 0};
+    if (set)
+        for (int k = 0; k < 3; k++) w[k] = luaL_checknumber(L, 2 + k);
     if (!s || (p != 1 && p != 2)) return 0;
+    // An offset that is not a number, or past the bound, leaves the dancer where it was.
+    for (f64 x : w)
+        if (!(std::fabs(x) <= OFFSET_MAX)) return 0;
+    const vec3 v = v3((f32)w[0], (f32)w[1], (f32)w[2]);
     int i = (int)p - 1;
     if (!set) {
         lua_pushnumber(L, s->dancer_offset[i].x), lua_pushnumber(L, s->dancer_offset[i].y),

@@ -8,6 +8,7 @@
 #include "util/utf8.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +28,7 @@ struct entry {
     f32 sx, sy;     // output pixels per view unit when rendered
     int pad_x, pad_y;
     u32 rgb, outline;
-    u32 used;       // clock value of the last use
+    u64 used;       // clock value of the last use
     char text[MIVO_FONT_TEXT_MAX];
 };
 
@@ -38,7 +39,7 @@ struct font_text_state {
     bool tried[MIVO_TF_COUNT];
     mivo_font *face[MIVO_TF_COUNT];
     entry cache[MIVO_FONT_TEXT_CACHE];
-    u32 clock;
+    u64 clock;  // 64 bits: a u32 would wrap within days of drawing, and the newest would go first
     mivo_font_text_counters stats;
 };
 font_text_state g_ft;
@@ -112,7 +113,9 @@ bool mivo_font_text_available(int face) { return face_of(face) != nullptr; }
 int mivo_font_text_width(mivo_renderer *, int face, const char *text, int size) {
     mivo_font *f = face_of(face);
     if (!f || !text || !*text || size <= 0) return 0;
-    return (int)std::ceil(measure(f, text, (f32)size).advance);
+    // Held to the int range: a font's advances at a huge size may measure past it.
+    const f64 w = std::ceil((f64)measure(f, text, (f32)size).advance);
+    return w < (f64)INT_MAX ? (w > (f64)INT_MIN ? (int)w : INT_MIN) : INT_MAX;
 }
 
 bool mivo_text_is_cjk(const char *s) {
@@ -134,7 +137,10 @@ bool mivo_font_text_image(int face, const char *text, int size, f32 sx, f32 sy, 
     measure_t m = measure(f, text, px);
     f64 w0d = std::ceil(m.advance) + 2, outw = std::ceil(w0d * sx / sy);
     f64 wd = outw + 2 * pad_x, hd = std::ceil(m.ascent + m.descent) + 2 * pad_y;
-    if (w0d <= 0 || wd <= 0 || hd < 1 || hd > 1024 || wd > 4096 || w0d > 8192) return false;
+    // An ascent far past any image's height (a font's ascender against an opposite descender)
+    // places nothing either, and keeps the rows' int sums in range.
+    if (w0d <= 0 || wd <= 0 || hd < 1 || hd > 1024 || wd > 4096 || w0d > 8192 || !(std::fabs(m.ascent) <= 65536))
+        return false;
     int W0 = (int)w0d, W = (int)wd, H = (int)hd, OW = (int)outw;
     std::vector<u8> canvas((size_t)W0 * H), cov((size_t)W * H);
     // Glyphs into the canvas, each keeping the larger coverage where they overlap.
@@ -148,11 +154,14 @@ bool mivo_font_text_image(int face, const char *text, int size, f32 sx, f32 sy, 
         mivo_font_bitmap b;
         f32 fl = std::floor(pen);
         if (mivo_font_render(f, g, px, pen - fl, &b)) {
+            // The bitmap's corner on the canvas, in 64 bits: a glyph far from the pen lies off it.
+            const f64 x0 = (f64)b.left + fl, y0 = (f64)b.top + base;
+            const s64 left = x0 > -(f64)b.w && x0 < W0 ? (s64)x0 : W0, top = y0 > -(f64)b.h && y0 < H ? (s64)y0 : H;
             for (int i = 0; i < b.h; i++) {
-                int row = b.top + base + i;
+                s64 row = top + i;
                 if (row < 0 || row >= H) continue;
                 for (int j = 0; j < b.w; j++) {
-                    int col = b.left + (int)fl + j;
+                    s64 col = left + j;
                     if (col < 0 || col >= W0) continue;
                     u8 &d = canvas[(size_t)row * W0 + col];
                     d = std::max(d, b.pixels[(size_t)i * b.w + j]);
@@ -286,3 +295,5 @@ void mivo_font_text_reset(void) {
 }
 
 mivo_font_text_counters mivo_font_text_stats(void) { return g_ft.stats; }
+
+void mivo_font_text_set_clock(u64 clock) { g_ft.clock = clock; }

@@ -91,6 +91,8 @@ bool mivo_font_text_image(int face, const char *text, int size, f32 sx, f32 sy, 
 
 struct mivo_font_text_counters {
     int renders;  // lines rendered and uploaded
-    int hits;     // draws answered from the cache
+    u64 hits;     // draws answered from the cache (every picture draws its texts again)
 };
 mivo_font_text_counters mivo_font_text_stats(void);
+// Sets the cache's clock, which counts every draw (a test's way to a long run's late hours).
+void mivo_font_text_set_clock(u64 clock);

@@ -300,6 +300,11 @@ TEST(StageFile, DescriptorsMarkTheBytesTheyRead) {
         {"@toolongk(0x801E182C)", {}},
         {"@(0x801E182C)", {}},
         {"@u8(0x801E182Cz)", {}},
+        // integers past the address space mark nothing there and never overflow
+        {"@imm(0x7fffffffffffffff,wide)", {}},
+        {"@u16(0x801E1830,3,stride=0x7fffffffffffffff)", {4, 5}},
+        {"@u16(0x801E1830,3,stride=-0x7fffffffffffffff)", {4, 5}},
+        {"@u8(-0x7fffffffffffffff,2,stride=-2)", {}},
     };
     for (const row &r : rows) {
         std::vector<u8> marks(30, 0);

@@ -435,6 +435,31 @@ TEST(ArtFont, AlphaCutAndNearestColour) {
         << "a picture wider than 4096 is refused before it is decoded";
 }
 
+// An overlap or a space past the picture's largest side is no letter spacing: the line is
+// ignored (its default kept), so widths and pens never overflow.
+TEST(ArtFont, SpacingPastThePictureIsIgnored) {
+    const std::vector<u8> png = art_font_test_png({255, 255, 255, 255, 255, 255, 255, 255}, 2, 1);
+    struct row {
+        const char *lines;
+        int overlap, space;
+    } rows[] = {
+        {"overlap 2147483647\nspace -2147483647\n", 0, 0},
+        {"overlap -4097\nspace 4097\n", 0, 0},
+        {"overlap -4096\nspace 4096\n", -4096, 4096},
+        {"overlap 1\nspace 5\n", 1, 5},
+    };
+    for (const row &r : rows) {
+        const std::string text = std::string("height 1\npalette 1 0000 7fff 7fff 7fff 7fff\nglyph A 0 0 2 1\n") + r.lines;
+        font_ptr f;
+        ASSERT_TRUE(mivo_art_font_parse(f.get(), text.data(), text.size(), png.data(), png.size(), MIVO_ART_FONT_HEADER))
+            << r.lines;
+        EXPECT_EQ(f->overlap, r.overlap) << r.lines;
+        EXPECT_EQ(f->space, r.space) << r.lines;
+        EXPECT_EQ(mivo_art_font_width(f.get(), "A A A A"), 4 * 2 + 3 * (r.space - r.overlap)) << r.lines;
+        mivo_art_font_release(f.get());
+    }
+}
+
 TEST(ArtFont, ConcurrentBuildsAndLoads) {
     NEED_WORDS();
     pair_dir p;

@@ -573,6 +573,18 @@ TEST(FontKerning, GposPairsClassesAndTheKernTable) {
     EXPECT_EQ(mivo_font_kerning(nullptr, A, B), 0);
 }
 
+// A query tries a bounded number of subtables: a pair found only past 512 of them gives no
+// kerning, however many a crafted font lists.
+TEST(FontKerning, AQueryTriesABoundedNumberOfSubtables) {
+    std::vector<u8> kb = crafted("kernbomb.ttf");
+    ASSERT_FALSE(kb.empty());
+    font_ptr f(mivo_font_open(kb.data(), kb.size(), nullptr, 0));
+    ASSERT_TRUE(f.f);
+    enum { A = 2, B = 3, C = 4 };
+    EXPECT_EQ(mivo_font_kerning(f, C, C), 6) << "the first lookup, and the second's first subtable";
+    EXPECT_EQ(mivo_font_kerning(f, A, B), 0) << "the pair behind 600 subtables";
+}
+
 // On DejaVu Sans every adjacent pair of a text moves the pen as hb-shape's advances say.
 TEST(FontOracle, KerningEqualsHbShape) {
     std::string text;
@@ -656,6 +668,29 @@ TEST(FontRaster, SquareShiftAndLimits) {
     EXPECT_FALSE(mivo_font_render(small, a, 2048, 0, &b));
     EXPECT_TRUE(mivo_font_render(small, a, 40, 0, &b));
     mivo_font_bitmap_free(&b);
+}
+
+// A glyph drawn 131 million units to the right: at 1000 units an em it lies 52 million pixels
+// away and renders; at 16 units an em its box is past the int coordinates of a bitmap and the
+// glyph renders nothing.
+TEST(FontRaster, AGlyphPastTheBitmapCoordinatesRendersNothing) {
+    std::vector<u8> otf = crafted("cff.otf");
+    ASSERT_FALSE(otf.empty());
+    const int far = 11;
+    mivo_font_bitmap b;
+    {
+        font_ptr f(mivo_font_open(otf.data(), otf.size(), nullptr, 0));
+        ASSERT_TRUE(f.f);
+        ASSERT_TRUE(mivo_font_render(f, far, 400, 0, &b));
+        EXPECT_NEAR(b.left, 52428800, 8);
+        EXPECT_GT(b.w, 0);
+        mivo_font_bitmap_free(&b);
+    }
+    put16(otf, table_pos(otf, "head") + 18, 16);
+    font_ptr small(mivo_font_open(otf.data(), otf.size(), nullptr, 0));
+    ASSERT_TRUE(small.f);
+    EXPECT_FALSE(mivo_font_render(small, far, 2048, 0, &b));
+    EXPECT_EQ(b.pixels, nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 namespace {
@@ -190,6 +191,30 @@ TEST(Sfx, VolumesPansAndMaster) {
     EXPECT_FALSE(plain.last().ex);
     EXPECT_EQ(plain.last().volume, 128);
     EXPECT_FALSE(mivo_sfx_play_cue_ex(plain.m, 2, -1, 1, 127, 127)) << "needs the extended callback";
+}
+
+// A volume is 0..127: a script's larger one plays full, a negative side is silent, and no
+// product of a volume and the master ratio overflows.
+TEST(Sfx, VolumesPastTheirRangeAreHeld) {
+    test_bank b;
+    b.clip(1, 8, 22050);
+    b.cue(1, 0, 127);
+    b.cue(2, 0, 1 << 30);
+    player p(mivo_sfx_create(b.get()));
+    mivo_sfx_set_master(p.m, 80, 80);
+    const int volumes[] = {128, 16777216, INT_MAX};
+    for (int v : volumes) {
+        ASSERT_TRUE(mivo_sfx_play_cue(p.m, 1, -1, -1, v));
+        EXPECT_EQ(p.last().volume, 128) << v;
+    }
+    ASSERT_TRUE(mivo_sfx_play_cue(p.m, 2, -1, -1, -1));
+    EXPECT_EQ(p.last().volume, 128) << "a cue's own volume";
+    ASSERT_TRUE(mivo_sfx_play_cue_ex(p.m, 1, -1, -1, INT_MAX, INT_MIN));
+    EXPECT_EQ(p.last().vol_l, 128);
+    EXPECT_EQ(p.last().vol_r, 0);
+    mivo_sfx_set_master(p.m, INT_MAX, 1);
+    ASSERT_TRUE(mivo_sfx_play_cue(p.m, 1, -1, -1, 127));
+    EXPECT_GT(p.last().volume, 128) << "a loud stage stays loud";
 }
 
 TEST(Sfx, PanFactorsAndSlots) {

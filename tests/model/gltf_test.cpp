@@ -229,6 +229,8 @@ TEST(Gltf, EveryMessage)
     w.floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, "MAT4");  // 5: one matrix
     w.floats({0, 0, 0, 1, 0, 0, 0, 1}, "VEC4");      // 6: two quaternions
     w.floats({0, 1}, "SCALAR");                      // 7: two times
+    w.floats({0, NAN}, "SCALAR");                    // 8: a time that is not a number
+    w.floats({NAN, 1}, "SCALAR");                    // 9: the same first
     const std::string nodes = ",\"nodes\":[{},{}]";
     auto mesh = [&](const std::string &prim) {
         return nodes + ",\"meshes\":[{\"primitives\":[" + prim + "]}]";
@@ -272,6 +274,12 @@ TEST(Gltf, EveryMessage)
         {anim("\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"weights\"}}],\"samplers\":[{\"input\":7,\"output\":0}]"), "morph weights of another count"},
         {anim("\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"rotation\"}}],\"samplers\":[{\"input\":7,\"output\":0}]"), "an animation sampler's values of another count"},
         {anim("\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"translation\"}}],\"samplers\":[{\"input\":3,\"output\":0}]"), "an animation's times out of order"},
+        {anim("\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"rotation\"}}],\"samplers\":[{\"input\":8,\"output\":6}]"), "an animation's times out of order"},
+        {anim("\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,\"path\":\"rotation\"}}],\"samplers\":[{\"input\":9,\"output\":6}]"), "an animation's times out of order"},
+        // indices past the int range are indices all the same, of nothing
+        {mesh(tri_pos + ",\"indices\":4294967296}"), "bad indices"},
+        {anim("\"channels\":[{\"sampler\":0,\"target\":{\"node\":4294967297,\"path\":\"rotation\"}}]" + samp), "an animation channel on no node"},
+        {anim("\"channels\":[{\"sampler\":4294967296,\"target\":{\"node\":1,\"path\":\"rotation\"}}]" + samp), "an animation channel without its sampler"},
     };
     for (const auto &c : cases) {
         read_result r(w.build(c.members));
@@ -376,7 +384,7 @@ TEST(Gltf, AccessorsAndNodes)
                               return e;
                           }() + "]},\"channels\":[{\"target\":{\"path\":\"rotation\"}},"
                           "{\"target\":{\"node\":-1,\"path\":\"rotation\"}},{\"target\":{\"node\":0,\"path\":\"bend\"}},"
-                          "{\"target\":{\"node\":3e9,\"path\":\"rotation\"}}]}]"));
+                          "{\"target\":{\"node\":-3e9,\"path\":\"rotation\"}}]}]"));
     ASSERT_TRUE(r.ok) << r.err;
     EXPECT_EQ(strlen(r.g.node[0].name), 63u);
     EXPECT_STREQ(r.g.node[1].name, "a?b");
@@ -397,7 +405,7 @@ TEST(Gltf, AccessorsAndNodes)
     EXPECT_EQ(a.sync_count, 16);
     EXPECT_EQ(a.event_count, 32);
     EXPECT_EQ(a.event[31][2], 70000 & 0xFFFF);
-    EXPECT_EQ(a.channel_count, 0) << "channels without a node number (3e9 is none) or on another path are dropped";
+    EXPECT_EQ(a.channel_count, 0) << "channels without a node, on a negative one or on another path are dropped";
     EXPECT_EQ(a.duration, 0);
     ASSERT_EQ(r.g.scene_root_count, 4) << "without scenes every parentless node is a root";
 

@@ -182,11 +182,11 @@ TEST(GltfBody, TwoBodiesInActors) {
         ASSERT_TRUE(actor->node_map);
         EXPECT_EQ(actor->node_map[2], 2);
         EXPECT_GT(actor->anim.clip_count, 0);
-        EXPECT_EQ(actor->gltf_tex_count, 0);  // the sample's picture is a bare signature
+        EXPECT_EQ(actor->gltf_tex_count, 0);  // the sample's picture is a bare signature: no size
     }
     std::string log = logged_since(first);
     EXPECT_NE(log.find("glTF dancer DEE: no animation CLIP05_x for clip 5"), std::string::npos) << log;
-    EXPECT_NE(log.find("glTF dancer DEE: image 0 is not a readable PNG or JPEG"), std::string::npos) << log;
+    EXPECT_NE(log.find("d.glb image 0: a picture whose size cannot be told: not used"), std::string::npos) << log;
     EXPECT_FALSE(mivo_setup_load_gltf_body(&s, a[0].get(), d.get(), t.file("none.glb").c_str(), err, sizeof err));
     EXPECT_EQ(std::string(err), "cannot read " + t.file("none.glb"));
     for (auto &actor : a) {
@@ -281,8 +281,8 @@ TEST(GltfBody, PicturesPastTheRenderersSideAreRefusedUndecoded) {
 }
 
 // The pictures of one round's load share one budget of pixels, judged by their headers: what
-// passes it is refused with a line naming the file; a header that says nothing is let through
-// to the decoder, which refuses it.
+// passes it is refused with a line naming the file, and so is a picture whose header tells no
+// size.
 TEST(GltfStatic, PicturesOfARoundShareOneBudgetOfPixels) {
     auto header = [](u32 w, u32 h) {
         std::vector<u8> p = png(1, 1);
@@ -302,7 +302,11 @@ TEST(GltfStatic, PicturesOfARoundShareOneBudgetOfPixels) {
         << log;
     EXPECT_EQ(s.picture_pixels, MIVO_SETUP_PICTURE_PIXELS);
     const u8 junk[] = {1, 2, 3};
-    EXPECT_TRUE(mivo_setup_picture_allowed(&s, junk, sizeof junk, "junk")) << "the decoder refuses it";
+    s.picture_pixels = 0;
+    first = mivo_log_count();
+    EXPECT_FALSE(mivo_setup_picture_allowed(&s, junk, sizeof junk, "junk")) << "a size that cannot be told";
+    EXPECT_NE(logged_since(first).find("junk: a picture whose size cannot be told: not used"), std::string::npos);
+    EXPECT_EQ(s.picture_pixels, 0u);
     s.picture_pixels = 0;  // the next round's load
     EXPECT_TRUE(mivo_setup_picture_allowed(&s, small.data(), small.size(), "small.png"));
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <random>
 
@@ -90,6 +92,23 @@ TEST(Projection, IntegerSaturationsAndFlag) {
         ref_projected want = ref_project(im, 0, 0, 0, 384, r.x_shift, r.overlay ? 1 : 0);
         EXPECT_EQ(o.x, (f32)want.x) << r.what;
         EXPECT_EQ(o.flag_error, want.flag) << r.what;
+    }
+}
+
+// Vertices and matrix entries at the ends of their ranges: the integer sum keeps the bits the
+// screen z is read from, as it does below them, without overflowing.
+TEST(Projection, IntegerSumsAtTheEndsOfTheRanges) {
+    s32 im[3][4];
+    for (auto &row : im)
+        for (s32 &v : row) v = INT32_MAX;
+    im[2][3] = INT32_MIN;
+    im[2][1] = INT32_MIN + 1;
+    const vec3 vs[] = {v3(3e9f, -3e9f, 3e9f), v3(-3e9f, -3e9f, -3e9f), v3(2147483520.0f, 1, 2147483520.0f), v3(1, 2, 3)};
+    for (vec3 v : vs) {
+        const s64 c[3] = {mivo_trunc_s32(v.x), mivo_trunc_s32(v.y), mivo_trunc_s32(v.z)};
+        const __int128 sum = (__int128)c[0] * im[2][0] + im[2][3] + (__int128)c[1] * im[2][1] + (__int128)c[2] * im[2][2];
+        const s32 mac = (s32)(u32)(u64)(sum >> 12);
+        EXPECT_EQ(mivo_projection_sz_im(im, v), std::clamp(mac, 0, 65535)) << v.x << " " << v.y << " " << v.z;
     }
 }
 

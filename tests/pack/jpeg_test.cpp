@@ -550,4 +550,24 @@ TEST(Jpeg, ThePictureSizeIsReadFromTheHeaderAlone) {
     }
 }
 
+// The header reader walks the segments as the decoder does: bytes between segments that the
+// decoder passes (a stray byte, a fill byte, two stray bytes) hide no size from it.
+TEST(Jpeg, TheHeaderReaderWalksAsTheDecoderDoes) {
+    if (!have_tools()) return;
+    const bytes jpg = cjpeg(photo(33, 17, 3), {});
+    ASSERT_GT(jpg.size(), 6u);
+    const size_t at = 4 + ((size_t)jpg[4] << 8 | jpg[5]);  // past the segment after the start
+    for (const bytes &extra : {bytes{0x00}, bytes{0xFF}, bytes{0x12, 0x34}}) {
+        bytes b = jpg;
+        b.insert(b.begin() + (long)at, extra.begin(), extra.end());
+        mivo_image img;
+        ASSERT_TRUE(mivo_image_decode(b.data(), b.size(), &img)) << extra.size();
+        u32 w = 0, h = 0;
+        EXPECT_TRUE(mivo_image_size(b.data(), b.size(), &w, &h)) << extra.size();
+        EXPECT_EQ(w, img.width);
+        EXPECT_EQ(h, img.height);
+        mivo_free(img.pixels);
+    }
+}
+
 }  // namespace

@@ -157,6 +157,19 @@ TEST(DiscParams, DescriptorGrammar) {
     }
 }
 
+// A value of descriptors nested as deep as a value's text allows converts whole in a fresh
+// state, whose stack starts small.
+TEST(DiscParams, DeeplyNestedDescriptorsConvertInAFreshState) {
+    std::string v = "1";
+    for (int i = 0; i < 50; i++) v = "@u8(" + v + ")";
+    lua l;
+    ASSERT_EQ(convert(l.L, "[p]\nv = " + v + "\n", "p"), "");
+    lua_getfield(l.L, -1, "v");
+    EXPECT_EQ(l.eval("(function() local n, x = 0, t while type(x) == 'table' do n, x = n + 1, x.at end "
+                     "return n .. ' ' .. x end)()"),
+              "50 1");
+}
+
 TEST(DiscParams, ResolvedFromPatchBytes) {
     lua l;
     mivo_disc_bytes disc{};

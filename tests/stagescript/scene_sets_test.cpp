@@ -415,6 +415,33 @@ TEST(StageSets, InterfaceRows) {
     EXPECT_EQ(f.polys[1].blend, MIVO_BLEND_ADDITIVE);
 }
 
+// Numbers a mod script gives beyond what the drawing can hold: an offset that is not finite or
+// past the world's range leaves the dancer where it was; huge extents and fades draw without
+// an overflow (the sanitizer build stops on one).
+TEST(StageSets, ScriptNumbersPastTheirRangeAreHeld) {
+    fixture f;
+    f.in_tick(100, "mivo.dancer.offset(1, 1, 2, 3)");
+    for (const char *bad : {"0/0, 0, 0", "1/0, 0, 0", "0, -1/0, 0", "1e12, 0, 0", "0, 0, -2^40"}) {
+        f.in_tick(101, std::string("mivo.dancer.offset(1, ") + bad + ")");
+        EXPECT_EQ(f.s.dancer_offset[0].x, 1) << bad;
+        EXPECT_EQ(f.s.dancer_offset[0].y, 2) << bad;
+        EXPECT_EQ(f.s.dancer_offset[0].z, 3) << bad;
+    }
+    f.in_tick(102, "mivo.dancer.offset(1, -16777216, 0, 16777216)");
+    EXPECT_EQ(f.s.dancer_offset[0].x, -16777216.0f) << "the bounds themselves are taken";
+
+    fixture g("on_init = function()"
+              " e = mivo.scene.billboards(1, {extent = {0x7fffffff, 1, 0x7fffffff}})"
+              " mivo.scene.billboard(e, 1, 0, 0, 1000, 0, 0, 8, 8, 10, 0, -1, 0, 0)"
+              " mivo.scene.billboard_extent(e, 1, math.maxinteger, math.mininteger)"
+              " c = mivo.scene.cones(1, {fade = -0x80000000, top = 300, step = 100}) mivo.scene.cone_show(c, 1, true) end");
+    g.sc->tier = 1;
+    g.draw(100, 0);
+    EXPECT_FALSE(g.polys.empty());
+    for (const mivo_poly &p : g.polys)
+        for (int k = 0; k < p.nverts; k++) EXPECT_TRUE(std::isfinite(p.x[k]) && std::isfinite(p.y[k]));
+}
+
 TEST(StageSets, RigsCarryTheirSets) {
     fixture f;
     f.st->mesh.node_count = 1;

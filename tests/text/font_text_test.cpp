@@ -154,7 +154,7 @@ TEST(FontText, CacheHitsEvictionAndRendererIdentity) {
     ASSERT_TRUE(draw(R(r), "text 0"));
     ASSERT_TRUE(draw(R(r), "text 0"));  // a second draw uploads nothing
     EXPECT_EQ(mivo_font_text_stats().renders, 1);
-    EXPECT_EQ(mivo_font_text_stats().hits, 1);
+    EXPECT_EQ(mivo_font_text_stats().hits, 1u);
     ASSERT_TRUE(draw(R(r), "text 0", 0xFF0000));  // another colour is another entry
     r.sx = r.sy = 2;
     ASSERT_TRUE(draw(R(r), "text 0"));  // another density too
@@ -182,6 +182,27 @@ TEST(FontText, CacheHitsEvictionAndRendererIdentity) {
     mivo_font_text_release(R(r));
     EXPECT_EQ(r.freed.size(), freed + 1);
     EXPECT_FALSE(mivo_font_text_draw(nullptr, MIVO_TF_SMALL, "x", 0, 0, 12, 0, 0));
+}
+
+// The cache's clock runs past 32 bits in a long run: the text used longest ago is still the one
+// replaced, not the newest.
+TEST(FontText, TheCacheClockOutlivesThirtyTwoBits) {
+    stand_in_fonts fonts;
+    stand_in_gfx r{3};
+    auto draw = [&](const std::string &t) {
+        return mivo_font_text_draw(R(r), MIVO_TF_SMALL, t.c_str(), 10, 10, 12, 0xFFFFFF, MIVO_FONT_NO_OUTLINE);
+    };
+    mivo_font_text_set_clock(0xFFFFFFFFull - 10);  // the 11th text's use passes 2^32
+    for (int i = 0; i < 96; i++) ASSERT_TRUE(draw("text " + std::to_string(i)));
+    const int renders = mivo_font_text_stats().renders;
+    ASSERT_TRUE(draw("text 96"));
+    for (int i : {95, 10, 1}) {
+        ASSERT_TRUE(draw("text " + std::to_string(i)));
+        EXPECT_EQ(mivo_font_text_stats().renders, renders + 1) << "text " << i << " was kept";
+    }
+    ASSERT_TRUE(draw("text 0"));
+    EXPECT_EQ(mivo_font_text_stats().renders, renders + 2) << "the oldest text was the one replaced";
+    mivo_font_text_release(R(r));
 }
 
 // The built-in UI font through the same renderer operations: one atlas per renderer, one quad
