@@ -254,6 +254,12 @@ bool mivo_relaunch(const char *arg) {
     return true;
 }
 
+bool mivo_shell_change_disc(mivo_app *a) {
+    if (!a->pages.change_disc || (a->pages.option && a->pages.option->open)) return false;
+    a->pages.change_disc = false;
+    return mivo_relaunch("--choose-disc");
+}
+
 int mivo_early_steps(mivo_app *a, FILE *out) {
     // Every window opened before the game data is known (the disc window, the extraction
     // notice, the movie tool's) carries the program's own icon.

@@ -269,8 +269,6 @@ void page_event(mivo_app *a, mivo_loop *l) {
     }
 }
 
-bool g_name_keyboard = false;  // the platform's text keyboard was shown for a typed name
-
 // The slot page's choice or taken slot becomes current.
 void slot_taken(mivo_app *a, mivo_loop *l) {
     if (a->slots) mivo_notice_save(mivo_slots_autosave(a->slots), a->slots->dir);
@@ -280,13 +278,15 @@ void slot_taken(mivo_app *a, mivo_loop *l) {
 void slot_page_input(mivo_app *a, mivo_loop *l) {
     mivo_slot_screen *sp = a->pages.slot;
     mivo_platform *p = a->plat;
-    const bool typing = mivo_slot_screen_typing(sp);
-    if (p && ((typing && !a->pages.slot_typing && p->mouse_touch) || sp->keyboard)) {
+    // Typing starts between two of these steps (the last one's input chose a rename).
+    const bool typing = mivo_slot_screen_typing(sp), started = typing && !a->pages.was_typing;
+    a->pages.was_typing = typing;
+    if (p && ((started && p->mouse_touch) || sp->keyboard)) {
         mivo_platform_name_keyboard(p, true);
-        g_name_keyboard = true;
-    } else if (p && g_name_keyboard && !typing) {
+        a->pages.name_keyboard = true;
+    } else if (p && a->pages.name_keyboard && !typing) {
         mivo_platform_name_keyboard(p, false);
-        g_name_keyboard = false;
+        a->pages.name_keyboard = false;
     }
     sp->keyboard = false;
     if (typing && p) {
@@ -342,7 +342,14 @@ void input_overlays(mivo_app *a, mivo_loop *l) {
         }
         page_event(a, l);
     }
-    if (a->pages.slot_open) slot_page_input(a, l);
+    if (a->pages.slot_open) {
+        slot_page_input(a, l);
+    } else {
+        // A page closed from outside (escape, a console battle) leaves no typing behind.
+        a->pages.was_typing = false;
+        if (a->pages.name_keyboard && a->plat) mivo_platform_name_keyboard(a->plat, false);
+        a->pages.name_keyboard = false;
+    }
     sync_overlays(a);
 }
 
@@ -647,8 +654,10 @@ void dance_view_input(mivo_app *a, const mivo_pass_input *in) {
         mivo_play_menu_cue(a->dialogs.dview.cue);
         a->dialogs.dview.cue = 0;
     }
+    // Under its dialog the view gets no buttons: none held from before it opened either.
     if (a->dialogs.dview.active) {
         clear_pad(a);
+        a->dance.pad = a->dance.latch = 0;
         return;
     }
     const u8 *down = a->plat ? a->plat->keys_down : nullptr;
@@ -862,6 +871,7 @@ bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int ela
     if (mivo_input_escape(a, in, l->flow.round_pending)) return true;
     input_debug(a, l, in);
     input_overlays(a, l);
+    if (mivo_shell_change_disc(a)) return true;
     if (a->fe_active)
         input_frontend(a, l, elapsed);
     else

@@ -76,6 +76,7 @@ void end_modes(mivo_app *a, mivo_loop *l) {
     if (a->pages.slot) a->pages.slot->open = false;
     if (a->pages.manual) a->pages.manual->open = false;
     mivo_option_page_abandon(a->pages.option);
+    a->pages.change_disc = false;  // asked on the page just abandoned
     mivo_calibrate_close(a->pages.calib);
     a->pages.slot_open = a->pages.manual_open = a->pages.option_open = false;
     a->dance.view.active = false;
@@ -493,16 +494,6 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
     if (!l->paused) {
         mivo_platform_reset_clock();
         if (l->dbg_step == 0 && r) mivo_gfx_release_readback(r);
-    }
-    // Another disc: the program starts again on the disc choice and this run ends.
-    if (a->pages.change_disc) {
-        a->pages.change_disc = false;
-        if (mivo_relaunch("--choose-disc")) {
-            // The new process shows the page again; this one keeps nothing staged on it.
-            if (a->pages.option && a->pages.option->open) mivo_option_page_abandon(a->pages.option);
-            a->pages.option_open = false;
-            return MIVO_LOOP_QUIT;
-        }
     }
     if (p && mivo_platform_quit(p)) return MIVO_LOOP_QUIT;
     a->frame++;
