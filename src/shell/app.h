@@ -255,7 +255,6 @@ struct mivo_app_debug {
     int autoplay_level;           // its level: 1 low, 2 good, 3 best
     bool freecam;                 // the free camera
     int tier;                     // the forced stage tier, -1 none
-    bool paused;                  // the debug pause
 };
 
 struct mivo_app {

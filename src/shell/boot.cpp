@@ -927,7 +927,7 @@ int mivo_boot_window(mivo_app *a) {
     // disc folder alone.
     mivo_cue_set_sink(cue_sink, nullptr);
     a->music = a->args.pack_path ? mivo_music_create_assets_disc(a->assets, a->args.disc) : mivo_music_create(a->args.disc);
-    a->song.playing = MIVO_MUSIC_NO_SONG, a->song.fe = MIVO_FE_SONG_AFRESH, a->song.fe_fading = false;
+    a->song.fe = MIVO_FE_SONG_AFRESH, a->song.fe_fading = false;
     a->song.fe_faded = MIVO_FE_SONG_NOT_FADED;
     a->frame = 0;
     init_modes(a);

@@ -71,7 +71,6 @@ const mivo_records *progress_records(const mivo_app *a) { return a->slot ? &a->s
 void stop_music(mivo_app *a, mivo_loop *l) {
     if (a->music) mivo_music_stop(a->music);
     l->flow.music_playing = MIVO_MUSIC_NO_SONG;
-    a->song.playing = MIVO_MUSIC_NO_SONG;
 }
 
 void stop_voices(mivo_app *a) {
@@ -171,8 +170,8 @@ void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
     // This frame's debug keys (none while the tools are off) through the pause/reset controller.
     u8 dkeys[MIVO_KEY_BYTES];
     mivo_debug_keys_of(dkeys, a->plat ? a->plat->keys_pressed : nullptr, nullptr, mivo_debug_tools_on(a->settings));
-    const bool key_reset = mivo_debug_poll(&l->dbg, dkeys, MIVO_KEY_CODES, &a->dbg.paused) == MIVO_DEBUG_RESET;
-    if (!in_battle) a->dbg.paused = false;
+    const bool key_reset = mivo_debug_poll(&l->dbg, dkeys, MIVO_KEY_CODES, &l->paused) == MIVO_DEBUG_RESET;
+    if (!in_battle) l->paused = false;
     const bool con_reset = in_battle && g_con.want_reset;
     if (con_reset) g_con.want_reset = false;
     // A reset restarts a round that runs; elsewhere there is nothing to restart.
@@ -222,7 +221,7 @@ void sound_test(mivo_app *a, mivo_loop *l) {
     const int song = c->ui.opt_test_xa[v] + (a->settings && mivo_settings_alt_song(a->settings) ? 16 : 0);
     if (!mivo_music_play(a->music, song)) return;
     if (a->plat) mivo_platform_set_music(a->plat, a->music);
-    a->song.playing = l->flow.music_playing = song;
+    l->flow.music_playing = song;
 }
 
 void test_sfx(mivo_app *a, mivo_loop *l) {
