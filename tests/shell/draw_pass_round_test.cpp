@@ -93,6 +93,27 @@ struct demo_round {
     }
 };
 
+// A headless app on the front end's title (call inside a child).
+struct front_end_app {
+    mivo_app *a;
+    std::unique_ptr<mivo_frontend> fe{new mivo_frontend()};
+    std::unique_ptr<mivo_loop> l{new mivo_loop};
+
+    front_end_app(mivo_app *app, int w, int h) : a(app) {
+        mivo_app_defaults(a);
+        a->args.headless = true;
+        a->r = mivo_gfx_create(w, h);
+        mivo_loop_init(l.get());
+        mivo_fe_init(fe.get(), nullptr, true);
+        a->fe = fe.get();
+        a->fe_active = true;
+    }
+    ~front_end_app() {
+        mivo_loop_close(l.get());
+        mivo_gfx_destroy(a->r);
+    }
+};
+
 } // namespace
 
 TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
@@ -165,23 +186,17 @@ TEST(DrawPassScreens, FrontEndTitleIsThePaintersPicture) {
         if (!demo_content_ready(t)) return std::string("content");
         static mivo_app app;
         mivo_app *a = &app;
-        mivo_app_defaults(a);
-        a->args.headless = true;
-        a->r = mivo_gfx_create(320, 240);
-        std::unique_ptr<mivo_frontend> fe(new mivo_frontend());
-        std::unique_ptr<mivo_loop> l(new mivo_loop);
-        mivo_loop_init(l.get());
-        mivo_fe_init(fe.get(), nullptr, true);
-        for (int i = 0; i < 80; i++) mivo_fe_tick(fe.get(), 0);  // the title faded in
-        a->fe = fe.get();
-        a->fe_active = true;
+        front_end_app f(a, 320, 240);
+        mivo_frontend *fe = f.fe.get();
+        mivo_loop *l = f.l.get();
+        for (int i = 0; i < 80; i++) mivo_fe_tick(fe, 0);  // the title faded in
         a->song.fe = MIVO_FE_SONG_AFRESH;
-        mivo_draw_pass(a, l.get(), 1);
+        mivo_draw_pass(a, l, 1);
         const std::vector<u32> pass = pixels_of(a->r);
         mivo_gfx_begin(a->r, 0);
         mivo_gfx_flat_begin(a->r);
-        mivo_fe_draw(fe.get(), nullptr, &a->fe_paint, a->r);
-        mivo_fe_draw_text(fe.get(), &a->fe_paint, a->r, mivo_fe_screen_art(fe.get(), nullptr));
+        mivo_fe_draw(fe, nullptr, &a->fe_paint, a->r);
+        mivo_fe_draw_text(fe, &a->fe_paint, a->r, mivo_fe_screen_art(fe, nullptr));
         mivo_gfx_flat_end(a->r);
         mivo_end_frame(a, a->r);
         const std::vector<u32> own = pixels_of(a->r);
@@ -190,8 +205,6 @@ TEST(DrawPassScreens, FrontEndTitleIsThePaintersPicture) {
         const std::vector<u32> blank = pixels_of(a->r);
         std::string res = pass.empty() ? "none" : pass == own ? "same" : "differs";
         res += pass != blank ? " drawn" : " blank";
-        mivo_loop_close(l.get());
-        mivo_gfx_destroy(a->r);
         return res;
     });
     EXPECT_EQ(out, "same drawn");
@@ -357,18 +370,25 @@ TEST(DrawPassRound, RoundThatDoesNotLoadReturnsToTheMenuWithANotice) {
 
 namespace {
 
-// In a child: the demo round of a ladder run loaded on a 64 x 48 headless app, then `body`
-// drives it and answers what it saw.
-std::string in_loaded_round(const std::function<std::string(mivo_app *, demo_round &)> &body) {
+// In a child: the demo round on a 64 x 48 headless app, its battle started and nothing loaded,
+// then `body` drives it and answers what it saw.
+std::string in_demo_round(const std::function<std::string(mivo_app *, demo_round &)> &body) {
     temp_dir t;
     return run_in_child([&] {
         if (!demo_content_ready(t)) return std::string("content");
         static mivo_app app;
         demo_round d(&app, 64, 48);
+        return body(&app, d);
+    });
+}
+
+// The same with the round of a ladder run loaded.
+std::string in_loaded_round(const std::function<std::string(mivo_app *, demo_round &)> &body) {
+    return in_demo_round([&](mivo_app *a, demo_round &d) {
         d.ladder(mivo_roster_id("DEMA"));
         mivo_shell_round_load_begin(d.f, -1);
         if (!d.load()) return std::string("no round");
-        return body(&app, d);
+        return body(a, d);
     });
 }
 
@@ -542,24 +562,14 @@ TEST(DrawPassScreens, ThePolygonDumpIsOfTheShotsLoop) {
         setenv("MIVO_POLY_DUMP", dump.c_str(), 1);
         static mivo_app app;
         mivo_app *a = &app;
-        mivo_app_defaults(a);
-        a->args.headless = true;
+        front_end_app f(a, 64, 48);
         a->args.shot = "shot.png";
         a->args.frames = 3;
-        a->r = mivo_gfx_create(64, 48);
-        std::unique_ptr<mivo_frontend> fe(new mivo_frontend());
-        std::unique_ptr<mivo_loop> l(new mivo_loop);
-        mivo_loop_init(l.get());
-        mivo_fe_init(fe.get(), nullptr, true);
-        a->fe = fe.get();
-        a->fe_active = true;
         std::string res;
         for (a->frame = 0; a->frame < 3; a->frame++) {
-            mivo_draw_pass(a, l.get(), 1);
+            mivo_draw_pass(a, f.l.get(), 1);
             res += file_exists(dump) ? "dumped " : "- ";
         }
-        mivo_loop_close(l.get());
-        mivo_gfx_destroy(a->r);
         return res;
     });
     EXPECT_EQ(out, "- - dumped ");
@@ -569,12 +579,7 @@ TEST(DrawPassScreens, ThePolygonDumpIsOfTheShotsLoop) {
 // never finish it); behind the front end a round loaded at start-up (headless) stays silent; a
 // battle on screen plays its song.
 TEST(DrawPassRound, TheLoopsFirstRoundBehindOtherScreens) {
-    temp_dir t;
-    std::string out = run_in_child([&] {
-        if (!demo_content_ready(t)) return std::string("content");
-        static mivo_app app;
-        mivo_app *a = &app;
-        demo_round d(a, 64, 48);
+    const std::string out = in_demo_round([](mivo_app *a, demo_round &d) {
         a->battle->running = true;
         a->credits.active = true;
         mivo_loop_first_round(a, d.l.get());

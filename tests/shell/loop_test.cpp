@@ -87,6 +87,15 @@ struct paced {
         mivo_loop_close(&loop);
         mivo_platform_set_time_source(nullptr);
     }
+    // A console pause after a first pacing step: the answer of the step that takes it (the
+    // freeze's, with no window).
+    int console_pause() {
+        int elapsed = 0;
+        mivo_loop_pace(&app, &loop, &elapsed);
+        g_con.want_pause = 1;
+        clock.now += (u64)(2e6 / mivo_region_vblank_hz());
+        return mivo_loop_pace(&app, &loop, &elapsed);
+    }
     // One pacing step after `us` microseconds of the game's time.
     int step(u64 us) {
         clock.now += us;
@@ -137,10 +146,7 @@ TEST(LoopPace, ConsolePauseFreezesAndStepsResume) {
     p.app.args.headless = false;
     const double pal = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_PAL);
     int elapsed = 0;
-    mivo_loop_pace(&p.app, &p.loop, &elapsed);
-    g_con.want_pause = 1;
-    p.clock.now += (u64)(pal * 2);
-    EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP);
+    EXPECT_EQ(p.console_pause(), MIVO_LOOP_SKIP);
     EXPECT_TRUE(p.loop.paused && p.loop.freeze.frozen);
     EXPECT_EQ(p.app.frame, 1) << "the freeze counts its iterations";
     EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP);
@@ -165,10 +171,7 @@ TEST(LoopPace, StepsKeepTheConsoleUntilTheRefreeze) {
     p.app.r = r.get();
     const double pal = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_PAL);
     int elapsed = 0;
-    mivo_loop_pace(&p.app, &p.loop, &elapsed);
-    g_con.want_pause = 1;
-    p.clock.now += (u64)(pal * 2);
-    EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP);
+    EXPECT_EQ(p.console_pause(), MIVO_LOOP_SKIP);
     ASSERT_TRUE(p.loop.freeze.frozen && p.loop.freeze.pic[0]) << "frozen with its stills";
     g_con.open = true;
     g_con.want_step = 2;
