@@ -403,10 +403,9 @@ bool mivo_slot_screen_point(mivo_slot_screen *sc, int row) {
             if (row == MIVO_SLOT_GRID_ROWS * MIVO_SLOT_GRID_COLS + 3) sc->keyboard = true;
             return false;
         }
-        bool moved = gx != sc->gx || gy != sc->gy;
         sc->gx = gx;
         sc->gy = gy;
-        return moved;
+        return true;
     }
     char rows[8][MIVO_SLOT_ROW_TEXT], values[8][MIVO_SLOT_VALUE_TEXT];
     int n = mivo_slot_screen_rows_v(sc, rows, values, 8, nullptr, nullptr, 0);
@@ -417,9 +416,8 @@ bool mivo_slot_screen_point(mivo_slot_screen *sc, int row) {
         if (row == 0) return false;
         to = row - 1;
     }
-    bool moved = *target != to;
     *target = to;
-    return moved;
+    return true;
 }
 
 bool mivo_slot_screen_input(mivo_slot_screen *sc, u32 b) {

@@ -77,7 +77,9 @@ int mivo_slot_screen_rows_v(const mivo_slot_screen *sc, char (*rows)[MIVO_SLOT_R
                             char (*values)[MIVO_SLOT_VALUE_TEXT], int max, int *cursor, char *title,
                             int title_size);
 // Moves the cursor to a pointed row or name-grid cell (0..39 cells, 40..42 buttons, 43 the name
-// field); true when it moved.
+// field); true when the cursor stands on it now (also when it stood there already), so that a
+// click there confirms it. The name field (which asks for the keyboard instead), a question's
+// own line and a row past the list answer false.
 bool mivo_slot_screen_point(mivo_slot_screen *sc, int row);
 // One frame's pressed menu pad bits; true when it acted.
 bool mivo_slot_screen_input(mivo_slot_screen *sc, u32 buttons);

@@ -375,6 +375,9 @@ u32 *mivo_platform_take_capture(mivo_platform *p, int *w, int *h);
 
 // ---- Window and display ----------------------------------------------------------------------
 void mivo_platform_set_frame_size(mivo_platform *p, int w, int h);
+// The window's kind and size (win_w x win_h, else the frame's): a windowed window of a new size
+// is fitted into the display's usable area and centred; one already windowed at that size (a
+// size the player dragged it to) keeps its place and size.
 void mivo_platform_set_window(mivo_platform *p, int fb_w, int fb_h, mivo_fit_mode fit, mivo_window_kind kind,
                               int win_w, int win_h);
 int mivo_platform_display_modes(mivo_platform *p, mivo_display_mode *out, int max, int *desktop_w, int *desktop_h);

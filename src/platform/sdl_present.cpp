@@ -461,12 +461,19 @@ void mivo_platform_set_window(mivo_platform *p, int fb_w, int fb_h, mivo_fit_mod
         SDL_SetWindowFullscreenMode(p->window, nullptr);
         SDL_SetWindowFullscreen(p->window, true);
     } else {
+        // A window already windowed at the size asked for (the size the player dragged it to,
+        // which the settings took) stays where it is, as large as it is: only a new size or a
+        // window leaving fullscreen is fitted into the display and centred.
+        int cur_w = 0, cur_h = 0;
+        SDL_GetWindowSize(p->window, &cur_w, &cur_h);
+        const bool kept = p->kind == MIVO_WINDOW_WINDOWED && cur_w == w && cur_h == h;
         if (p->kind != MIVO_WINDOW_WINDOWED) SDL_SetWindowFullscreen(p->window, false);
-        SDL_Rect usable{};
-        if (display && SDL_GetDisplayUsableBounds(display, &usable)) mivo_window_fit_usable(&w, &h, usable.w, usable.h);
-        // A window already of the size changes nothing, and the sync below waits for nothing.
-        SDL_SetWindowSize(p->window, w, h);
-        SDL_SetWindowPosition(p->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        if (!kept) {
+            SDL_Rect usable{};
+            if (display && SDL_GetDisplayUsableBounds(display, &usable)) mivo_window_fit_usable(&w, &h, usable.w, usable.h);
+            SDL_SetWindowSize(p->window, w, h);
+            SDL_SetWindowPosition(p->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        }
     }
     SDL_SyncWindow(p->window);
     SDL_GetWindowSize(p->window, &p->window_width, &p->window_height);

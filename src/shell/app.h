@@ -223,11 +223,12 @@ struct mivo_app_pages {
     bool want_import;             // the option pages asked for an import
     bool want_touch_layout;       // the option pages asked for the touch layout editor
     bool change_disc;             // the option page asked to choose another disc
+    bool was_typing;              // the slot page took a typed name at its last input step
+    bool name_keyboard;           // the platform's text keyboard was asked for a typed name
 };
 
-// The songs the shell follows: the round's (mirroring the round flow's) and the front end's.
+// The front end's songs the shell follows (the round's is the round flow's, mivo_flow::music_playing).
 struct mivo_app_songs {
-    int playing;                  // the round's song playing, MIVO_MUSIC_NO_SONG none
     int fe;                       // the front end's song started, or MIVO_FE_SONG_*
     int fe_faded;                 // the front end's song that faded out, MIVO_FE_SONG_NOT_FADED none
     bool fe_fading;               // the front end's song is fading out
@@ -254,7 +255,6 @@ struct mivo_app_debug {
     int autoplay_level;           // its level: 1 low, 2 good, 3 best
     bool freecam;                 // the free camera
     int tier;                     // the forced stage tier, -1 none
-    bool paused;                  // the debug pause
 };
 
 struct mivo_app {

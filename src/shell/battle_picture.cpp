@@ -69,7 +69,7 @@ const std::string &poly_dump_name() {
 bool open_poly_dump(const mivo_app *a, const mivo_loop *l) {
     const std::string &name = poly_dump_name();
     if (name.empty() || mivo_gfx_poly_dump) return false;
-    const bool shot_loop = a->args.shot && !l->shot_done && a->frame == (a->args.shot_frame >= 0 ? a->args.shot_frame : 0);
+    const bool shot_loop = mivo_loop_shot_due(a, l);
     const bool auto_shot = a->auto_shot[0] != 0;
     if (!shot_loop && !auto_shot) return false;
     std::string path = name;
@@ -238,7 +238,7 @@ void battle_help(mivo_app *a, mivo_loop *l, bool stopped, bool manual_drawn) {
 
 u32 mivo_shell_battle_clear_colour(mivo_app *a, mivo_loop *l) {
     if (!a->scene || a->scene->clear_held || !a->battle) return 0;
-    return mivo_stage_fx_clear(&l->flow.stage_fx, a->battle->stage, l->draw.stage_tier);
+    return mivo_stage_fx_clear(&l->flow.stage_fx, a->battle->stage, l->flow.stage_tier);
 }
 
 void mivo_shell_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool held) {

@@ -292,6 +292,12 @@ bool mivo_relaunch(const char *arg) {
     return true;
 }
 
+bool mivo_shell_change_disc(mivo_app *a) {
+    if (!a->pages.change_disc || (a->pages.option && a->pages.option->open)) return false;
+    a->pages.change_disc = false;
+    return mivo_relaunch("--choose-disc");
+}
+
 int mivo_early_steps(mivo_app *a, FILE *out) {
     // Every window opened before the game data is known (the disc window, the extraction
     // notice, the movie tool's) carries the program's own icon.
@@ -1010,7 +1016,7 @@ int mivo_boot_window(mivo_app *a) {
     // disc folder alone.
     mivo_cue_set_sink(cue_sink, nullptr);
     a->music = a->args.pack_path ? mivo_music_create_assets_disc(a->assets, a->args.disc) : mivo_music_create(a->args.disc);
-    a->song.playing = MIVO_MUSIC_NO_SONG, a->song.fe = MIVO_FE_SONG_AFRESH, a->song.fe_fading = false;
+    a->song.fe = MIVO_FE_SONG_AFRESH, a->song.fe_fading = false;
     a->song.fe_faded = MIVO_FE_SONG_NOT_FADED;
     a->frame = 0;
     init_modes(a);

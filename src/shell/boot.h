@@ -55,6 +55,10 @@ void mivo_shell_settings_file(const mivo_app *a, char *out, size_t n);
 void mivo_take_shader_choice(mivo_settings *s);
 // Starts the running program's own executable again, detached, with at most one argument.
 bool mivo_relaunch(const char *arg);
+// The option page's "change disc", once the page that asked for it has closed (its changes
+// applied): the program starts again on the disc choice ("--choose-disc"); true when it started,
+// and this run ends. The request is taken either way.
+bool mivo_shell_change_disc(mivo_app *a);
 // --single, --p2, --announcer or a numeric --stage under --battle.
 bool mivo_boot_via_console_battle(const mivo_app *a);
 // The console set up afresh and linked to the run's switches (autoplay and its level, the free

@@ -71,7 +71,6 @@ const mivo_records *progress_records(const mivo_app *a) { return a->slot ? &a->s
 void stop_music(mivo_app *a, mivo_loop *l) {
     if (a->music) mivo_music_stop(a->music);
     l->flow.music_playing = MIVO_MUSIC_NO_SONG;
-    a->song.playing = MIVO_MUSIC_NO_SONG;
 }
 
 void stop_voices(mivo_app *a) {
@@ -134,8 +133,8 @@ void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
     // This frame's debug keys (none while the tools are off) through the pause/reset controller.
     u8 dkeys[MIVO_KEY_BYTES];
     mivo_debug_keys_of(dkeys, a->plat ? a->plat->keys_pressed : nullptr, nullptr, mivo_debug_tools_on(a->settings));
-    const bool key_reset = mivo_debug_poll(&l->dbg, dkeys, MIVO_KEY_CODES, &a->dbg.paused) == MIVO_DEBUG_RESET;
-    if (!in_battle) a->dbg.paused = false;
+    const bool key_reset = mivo_debug_poll(&l->dbg, dkeys, MIVO_KEY_CODES, &l->paused) == MIVO_DEBUG_RESET;
+    if (!in_battle) l->paused = false;
     const bool con_reset = in_battle && g_con.want_reset;
     if (con_reset) g_con.want_reset = false;
     // A reset restarts a round that runs; elsewhere there is nothing to restart.
@@ -185,7 +184,7 @@ void sound_test(mivo_app *a, mivo_loop *l) {
     const int song = c->ui.opt_test_xa[v] + (a->settings && mivo_settings_alt_song(a->settings) ? 16 : 0);
     if (!mivo_music_play(a->music, song)) return;
     if (a->plat) mivo_platform_set_music(a->plat, a->music);
-    a->song.playing = l->flow.music_playing = song;
+    l->flow.music_playing = song;
 }
 
 void test_sfx(mivo_app *a, mivo_loop *l) {
@@ -232,8 +231,6 @@ void page_event(mivo_app *a, mivo_loop *l) {
     }
 }
 
-bool g_name_keyboard = false;  // the platform's text keyboard was shown for a typed name
-
 // The slot page's choice or taken slot becomes current.
 void slot_taken(mivo_app *a, mivo_loop *l) {
     if (a->slots) mivo_notice_save(mivo_slots_autosave(a->slots), a->slots->dir);
@@ -243,13 +240,15 @@ void slot_taken(mivo_app *a, mivo_loop *l) {
 void slot_page_input(mivo_app *a, mivo_loop *l) {
     mivo_slot_screen *sp = a->pages.slot;
     mivo_platform *p = a->plat;
-    const bool typing = mivo_slot_screen_typing(sp);
-    if (p && ((typing && !a->pages.slot_typing && p->mouse_touch) || sp->keyboard)) {
+    // Typing starts between two of these steps (the last one's input chose a rename).
+    const bool typing = mivo_slot_screen_typing(sp), started = typing && !a->pages.was_typing;
+    a->pages.was_typing = typing;
+    if (p && ((started && p->mouse_touch) || sp->keyboard)) {
         mivo_platform_name_keyboard(p, true);
-        g_name_keyboard = true;
-    } else if (p && g_name_keyboard && !typing) {
+        a->pages.name_keyboard = true;
+    } else if (p && a->pages.name_keyboard && !typing) {
         mivo_platform_name_keyboard(p, false);
-        g_name_keyboard = false;
+        a->pages.name_keyboard = false;
     }
     sp->keyboard = false;
     if (typing && p) {
@@ -310,7 +309,14 @@ void input_overlays(mivo_app *a, mivo_loop *l) {
         }
         page_event(a, l);
     }
-    if (a->pages.slot_open) slot_page_input(a, l);
+    if (a->pages.slot_open) {
+        slot_page_input(a, l);
+    } else {
+        // A page closed from outside (escape, a console battle) leaves no typing behind.
+        a->pages.was_typing = false;
+        if (a->pages.name_keyboard && a->plat) mivo_platform_name_keyboard(a->plat, false);
+        a->pages.name_keyboard = false;
+    }
     sync_overlays(a);
 }
 
@@ -615,8 +621,10 @@ void dance_view_input(mivo_app *a, const mivo_pass_input *in) {
         mivo_play_menu_cue(a->dialogs.dview.cue);
         a->dialogs.dview.cue = 0;
     }
+    // Under its dialog the view gets no buttons: none held from before it opened either.
     if (a->dialogs.dview.active) {
         clear_pad(a);
+        a->dance.pad = a->dance.latch = 0;
         return;
     }
     const u8 *down = a->plat ? a->plat->keys_down : nullptr;
@@ -830,6 +838,7 @@ bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int ela
     if (mivo_input_escape(a, in, l->flow.round_pending)) return true;
     input_debug(a, l, in);
     input_overlays(a, l);
+    if (mivo_shell_change_disc(a)) return true;
     if (a->fe_active)
         input_frontend(a, l, elapsed);
     else

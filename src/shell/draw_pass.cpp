@@ -66,7 +66,6 @@
 
 namespace {
 
-int speed_of(const mivo_app *a) { return a->args.speed_arg < 0 ? 1 : a->args.speed_arg; }
 bool shot_pending(const mivo_app *a, const mivo_loop *l) { return a->args.shot && !l->shot_done; }
 bool song_exists(const mivo_app *a) { return a->music && !mivo_music_finished(a->music); }
 
@@ -274,7 +273,7 @@ int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stoppe
     mivo_battle_state *b = a->battle;
     mivo_platform *p = a->window_open ? a->plat : nullptr;
     const double rate = mivo_region_vblank_hz();
-    if (speed_of(a) != 1) {
+    if (mivo_loop_speed(a, l) != 1) {
         if (song_exists(a) && !f->music_held && !f->music_sped) {
             f->music_sped = true;
             if (p) mivo_platform_set_music(p, nullptr);
@@ -332,6 +331,7 @@ void count_fps(mivo_app *a, mivo_draw_state *d) {
 
 // A frame with nothing of the game on it (screens whose painters live elsewhere).
 void plain_frame(mivo_app *a) {
+    a->battle_drawn = false;
     mivo_gfx_begin(a->r, 0);
     mivo_end_frame(a, a->r);
 }
@@ -536,7 +536,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     // The front end's pictures between its ticks, as the scene's are.
     if (a->fe) {
         const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
-        const bool between = mivo_scene_between_ticks(ps1, a->args.headless, shot_pending(a, l), a->dbg.paused, speed_of(a));
+        const bool between = mivo_scene_between_ticks(ps1, a->args.headless, shot_pending(a, l), l->paused, mivo_loop_speed(a, l));
         a->fe->draw_sub = between ? mivo_platform_game_fraction() : 0;
     }
     // The screen, then the page over it.
@@ -646,6 +646,7 @@ void tutorial_duel(mivo_app *a, mivo_flow *f, mivo_platform *p) {
         mivo_platform_stop_slot(p, MIVO_AMB_LEFT), mivo_platform_stop_slot(p, MIVO_AMB_RIGHT);
     }
     mivo_battle_tutorial_duel(b);
+    mivo_flow_round_begun(f);
     if (a->setup) {
         mivo_setup_reset_round(a->setup, b);
         mivo_set_sfx_players(a->setup->sfx, p, b->stage);
@@ -744,8 +745,20 @@ struct battle_iteration {
     bool smooth;                     // props and the battle render smoothly
     bool mode_round;                 // practice, versus, free play, the demo or the Dance View
     int ran;                         // ticks run
-    bool round_left;                 // the round ended inside the ticks: a plain frame instead
+    bool round_left;                 // the round ended inside the ticks: the next screen draws instead
 };
+
+// What the pass keeps of a round starts afresh with each round begun since the last pass (loaded,
+// restarted, retried, the lesson's duel, a console battle): a hold that stays on finds the new
+// round at its own tick, never at the last round's; nothing lingers and no loss prompt was opened.
+void round_state(battle_iteration &it) {
+    mivo_draw_state *d = it.d;
+    if (d->round_seen == it.f->rounds_begun) return;
+    d->round_seen = it.f->rounds_begun;
+    d->held_tick = it.b->clock.tick;
+    d->lingered = 0;
+    d->loss_opened = false;
+}
 
 // The console hold: the round stands while the stage goes on; the audio is frozen, and on release
 // the clock goes back to where the hold found it.
@@ -788,8 +801,8 @@ void prepare_ticks(battle_iteration &it) {
     it.tick0 = b->clock.tick;
     const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
     // Frames stepped in the debug freeze are looked at one by one: whole ticks, as when paused.
-    it.between = mivo_scene_between_ticks(ps1, a->args.headless, shot_pending(a, it.l), a->dbg.paused || it.l->dbg_step > 0,
-                                          speed_of(a));
+    it.between = mivo_scene_between_ticks(ps1, a->args.headless, shot_pending(a, it.l), it.l->paused || it.l->dbg_step > 0,
+                                          mivo_loop_speed(a, it.l));
     if (!it.between && !it.stopped) pose(a, 0);
 
     // A round whose camera was never placed (eye and target at one point) starts the director.
@@ -850,21 +863,19 @@ bool tick_battle(battle_iteration &it) {
 // the stage behaviours.
 void step_stage(battle_iteration &it) {
     mivo_app *a = it.a;
-    mivo_draw_state *d = it.d;
     mivo_battle_state *b = it.b;
     mivo_battle_setup *s = it.s;
     mivo_scene *sc = it.sc;
-    d->stage_tier = tier_now(a);
-    it.f->stage_tier = d->stage_tier;
-    mivo_stage_fx_tick(&it.f->stage_fx, b->stage, d->stage_tier);
-    if (s->anim && s->stage) mivo_stage_anim_frame(s->anim, s->stage, a->r, (int)(b->clock.tick / 2), d->stage_tier);
+    const int tier = it.f->stage_tier = tier_now(a);
+    mivo_stage_fx_tick(&it.f->stage_fx, b->stage, tier);
+    if (s->anim && s->stage) mivo_stage_anim_frame(s->anim, s->stage, a->r, (int)(b->clock.tick / 2), tier);
     if (sc) {
         sc->pano.ticks = b->clock.tick;
-        sc->tier = d->stage_tier;
+        sc->tier = tier;
         sc->smooth_props = it.smooth;
     }
     b->render_smooth = it.smooth;
-    mivo_stage_behaviours_tick(s, b, a->r, d->stage_tier);
+    mivo_stage_behaviours_tick(s, b, a->r, tier);
 }
 
 // A finished round: reported once, left to linger unless retried or its finale skipped, then the
@@ -892,7 +903,7 @@ bool finish_round(battle_iteration &it) {
                 mivo_restart_round(f, f->music_song);
             } else {
                 if (a->music) mivo_music_stop(a->music);
-                f->music_playing = a->song.playing = MIVO_MUSIC_NO_SONG;
+                f->music_playing = MIVO_MUSIC_NO_SONG;
                 f->round_line = true;
                 mivo_shell_round_load_begin_announced(f, b->ladder.cursor);
                 it.round_left = true;
@@ -930,7 +941,6 @@ bool run_tick(battle_iteration &it, int j) {
     step_stage(it);
     ambience(a, it.d);
     mivo_flow_after_tick(f);
-    a->song.playing = f->music_playing;
     if (pose_or_finish(it)) {
         it.ran++;
         return false;
@@ -985,6 +995,15 @@ void attach_held_song(battle_iteration &it) {
     }
 }
 
+// The round was left inside this pass (the next round's loading begun, the Dance View left): the
+// screen now up draws this picture, so that no empty frame flashes between the two.
+void draw_after_round(mivo_app *a, mivo_loop *l) {
+    if (a->fe_active || a->credits.active || l->flow.round_pending)
+        mivo_draw_pass(a, l, 0);
+    else
+        plain_frame(a);
+}
+
 void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_draw_state *d = &l->draw;
     mivo_flow *f = &l->flow;
@@ -994,22 +1013,22 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         plain_frame(a);
         return;
     }
-    a->song.playing = f->music_playing;
     // The Dance View's dialog asked to leave it.
     if (a->dance.view.active && a->dance.quit) {
         leave_dance_view(a);
-        plain_frame(a);
+        draw_after_round(a, l);
         return;
     }
     battle_iteration it{};
     it.a = a, it.l = l, it.d = d, it.f = f, it.b = b, it.s = s, it.sc = a->scene;
     it.p = a->window_open ? a->plat : nullptr;
     it.elapsed = elapsed;
+    round_state(it);
     console_hold(it);
     prepare_ticks(it);
     run_ticks(it);
     if (it.round_left) {
-        plain_frame(a);
+        draw_after_round(a, l);
         return;
     }
     d->clock_moving = b->clock.tick != it.tick0;
@@ -1068,7 +1087,6 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         }
         a->fe_active = true;
     }
-    if (done > 0) l->draw.stage_tier = 0;
     return done;
 }
 
@@ -1082,7 +1100,7 @@ void credits_pass(mivo_app *a, mivo_loop *l) {
     if (c) {
         mivo_fe_draw_credit_picture(a->fe_art, r, c->ticks);
         const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
-        const bool between = mivo_scene_between_ticks(ps1, a->args.headless, shot_pending(a, l), a->dbg.paused, speed_of(a));
+        const bool between = mivo_scene_between_ticks(ps1, a->args.headless, shot_pending(a, l), l->paused, mivo_loop_speed(a, l));
         const f32 pace = (f32)std::max<int>(1, mivo_edition_get()->credits_tick_div);
         const f32 off = between && !c->done && pace > 0 ? mivo_platform_game_fraction() / pace : 0.0f;
         const int ox = mivo_gfx_origin_x(r);
@@ -1234,6 +1252,9 @@ void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         else
             mivo_fe_art_release_portraits(a->fe_art, a->r);
     }
+    // The last picture is a battle picture only while the battle's pass draws (the console look
+    // repeats it, never another screen's).
+    if (l->lang_reload || a->fe_active || a->credits.active || l->flow.round_pending) a->battle_drawn = false;
     if (l->lang_reload) {
         reload_wait_pass(a, l);
         return;

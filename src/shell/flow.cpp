@@ -369,6 +369,8 @@ void mivo_flow_init(mivo_flow *f) {
     f->timing = mivo_env_nonempty("MIVO_TIMING_LOG") != nullptr;
 }
 
+void mivo_flow_round_begun(mivo_flow *f) { f->rounds_begun++; }
+
 void mivo_flow_close(mivo_flow *f) {
     mivo_round_loader_join(&f->loader);
     page_sounds_free(f);
@@ -458,6 +460,7 @@ int mivo_shell_round_load_finish(mivo_flow *f) {
         f->round_line = false;
         return -1;
     }
+    mivo_flow_round_begun(f);
     if (f->timing)
         mivo_log("timing: the round's reads took %.1f ms (on the loader's thread), its build %.1f ms",
                  (double)f->loader.took_us / 1000.0, (double)(mivo_platform_micros() - t0) / 1000.0);
@@ -491,6 +494,7 @@ void mivo_restart_round(mivo_flow *f, int forced) {
     const u64 t0 = mivo_platform_micros();
     mivo_setup_reset_round(f->setup, f->battle);
     timing_line(f, "timing: the round's reset took %.2f ms", (double)(mivo_platform_micros() - t0) / 1000.0);
+    mivo_flow_round_begun(f);
     player_for_round(f);
     mivo_start_round_music(f, forced, f->battle->stage, &f->music_playing);
 }
@@ -624,6 +628,7 @@ void mivo_shell_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) 
         mivo_battle_start_practice(b, f->assets, a->run_seed, a->human_id, a->practice.level);
         mivo_battle_set_human_costume(b, a->practice.costume);
         mivo_setup_reset_round(f->setup, b);
+        mivo_flow_round_begun(f);
         player_for_round(f);
         mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
         a->round_reported = false;

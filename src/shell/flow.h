@@ -102,7 +102,7 @@ struct mivo_flow {
     bool music_sped;
     double music_shift;           // seconds added to the heard-music clock
     mivo_music_fade fade;
-    int stage_tier;
+    int stage_tier;               // the stage's tier at the last tick (0 from each round's song on)
     bool timing;                  // MIVO_TIMING_LOG is set
     double fe_beat_period, fe_beat_first;
     // The "@chart" song of a loading round, made on a thread of its own beside the loader.
@@ -120,6 +120,7 @@ struct mivo_flow {
     mivo_app *app;                // the program's record (the round's modes), null in tests without one
     bool tut_begin;               // the loaded round starts the tutorial's solo part
     int round_actors;             // the scene's actors once the round has loaded, -1 none
+    u32 rounds_begun;             // rounds built or set up again in place so far (mivo_flow_round_begun)
     bool tut_holding;             // the tutorial holds the audio this frame
     mivo_stage_fx stage_fx;       // the stage's clear colour, set up afresh with each round's song
     mivo_loading_page page;       // the loading page of the round being prepared
@@ -130,6 +131,9 @@ struct mivo_flow {
 
 // Zeroes f and sets what does not start at zero (-1 songs, the base volume 96).
 void mivo_flow_init(mivo_flow *f);
+// A round begins on the stage now (loaded, restarted, retried, the lesson's duel): counted, so
+// that the drawing pass starts what it keeps of a round afresh (mivo_draw_state).
+void mivo_flow_round_begun(mivo_flow *f);
 // Joins a loader still running; frees the select and front-end players.
 void mivo_flow_close(mivo_flow *f);
 

@@ -320,6 +320,9 @@ void mivo_input_auto_view(const mivo_app *a, const char *scr, mivo_auto_parts *p
 
 namespace {
 
+// The debug pause is the loop's own flag (a step without the loop, as tests run it, is never paused).
+bool debug_paused(const mivo_loop *l) { return l && l->paused; }
+
 // Presents the finished frame (the console composed over a copy when it cannot draw on the
 // screen layer), or only pumps the events when the iteration drew nothing.
 void present(mivo_app *a, mivo_loop *l, bool con_layer) {
@@ -340,7 +343,7 @@ void present(mivo_app *a, mivo_loop *l, bool con_layer) {
     }
     // The pixels only when the console is composed over them: on a GPU back end they are a
     // read-back that waits for the frame to be drawn.
-    const u32 *px = g_con.open && !a->dbg.paused && !con_layer ? mivo_gfx_pixels(a->r) : nullptr;
+    const u32 *px = g_con.open && !debug_paused(l) && !con_layer ? mivo_gfx_pixels(a->r) : nullptr;
     if (px) {
         const int w = mivo_gfx_pixel_width(a->r), h = mivo_gfx_pixel_height(a->r);
         std::vector<u32> copy(px, px + (size_t)w * h);
@@ -497,19 +500,19 @@ mivo_pad *pad_at(mivo_platform *p, int slot) {
 
 // Where the end of the next frame draws the console: on the screen layer at the output's size,
 // never under the debug pause.
-bool place_console(mivo_app *a) {
+bool place_console(mivo_app *a, const mivo_loop *l) {
     const mivo_platform *p = a->plat;
     if (!p) return false;
     const int ow = p->out_w > 0 ? p->out_w : p->drawable_w, oh = p->out_h > 0 ? p->out_h : p->drawable_h;
-    const bool con_layer = !a->dbg.paused && ow > 0 && oh > 0 && mivo_gfx_screen_layer(a->r);
+    const bool con_layer = !debug_paused(l) && ow > 0 && oh > 0 && mivo_gfx_screen_layer(a->r);
     mivo_end_frame_console(con_layer, ow, oh);
     return con_layer;
 }
 
 // The console owns the keyboard while it is open (F9, the pause key, still passes).
-void console_keyboard(mivo_app *a) {
+void console_keyboard(mivo_app *a, const mivo_loop *l) {
     mivo_platform *p = a->plat;
-    if (!g_con.open || a->dbg.paused || !p) return;
+    if (!g_con.open || debug_paused(l) || !p) return;
     if (p->console_key || mivo_key_on(p->keys_pressed, 96) || mivo_key_on(p->keys_pressed, MIVO_KEY_ESCAPE))
         g_con.open = false;
     else
@@ -659,8 +662,8 @@ bool can_pause_now(const mivo_app *a, const mivo_loop *l, bool loading) {
 
 bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
     if (l) l->held = a->held;
-    present(a, l, place_console(a));
-    console_keyboard(a);
+    present(a, l, place_console(a, l));
+    console_keyboard(a, l);
 
     frame_read f;
     choose_map(a, in, &f);

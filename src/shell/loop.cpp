@@ -133,16 +133,12 @@ void write_shot_shown(mivo_app *a) {
 void loop_draw(mivo_app *a, mivo_loop *l, int elapsed) {
     if (mivo_shell_import_pass(a)) {
         l->held = a->held = false;
+        a->battle_drawn = false;
         return;
     }
     mivo_draw_pass(a, l, elapsed);
 }
 
-// The input step: the input frame, then the battle's latches. True ends the loop.
-bool loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
-    a->dbg.paused = l->paused;
-    return mivo_loop_input(a, l, elapsed);
-}
 
 } // namespace
 
@@ -348,8 +344,7 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
         a->auto_shot[0] = 0;
     }
     bool end = false;
-    if (a->args.shot && !l->shot_done &&
-        a->frame == (a->args.shot_frame >= 0 ? a->args.shot_frame : (a->fe_active ? std::max(a->args.frames, 1) - 1 : 0))) {
+    if (mivo_loop_shot_due(a, l)) {
         l->shot_done = true;
         if (mivo_write_png(a->args.shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
             printf("wrote %s\n", a->args.shot);
@@ -370,6 +365,30 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
         l->mem_log = -1;
     }
     return false;
+}
+
+void mivo_loop_first_round(mivo_app *a, mivo_loop *l) {
+    mivo_flow *f = &l->flow;
+    const mivo_battle_state *b = a->battle;
+    if (!b || !b->running) return;
+    // The battle is the screen unless the front end or the credits (--credits) stand over it.
+    const bool shown = !a->fe_active && !a->credits.active;
+    if (a->setup && a->setup->stage_id >= 0) {
+        f->sfx_ctx.sfx = a->setup->sfx;
+        mivo_set_sfx_players(a->setup->sfx, f->plat, b->stage);
+        // A battle the console was asked for at start-up starts its own song once loaded.
+        if (shown && !g_con.want_battle.on) mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
+    } else if (shown) {
+        // A battle of the command line tells its first round as a direct battle does; one the
+        // console was asked for at start-up is loaded by the console's pump.
+        f->round_line = true;
+        if (!g_con.want_battle.on) mivo_shell_round_load_begin(f, f->music_song);
+    }
+}
+
+bool mivo_loop_shot_due(const mivo_app *a, const mivo_loop *l) {
+    if (!a->args.shot || l->shot_done) return false;
+    return a->frame == (a->args.shot_frame >= 0 ? a->args.shot_frame : a->fe_active ? std::max(a->args.frames, 1) - 1 : 0);
 }
 
 // ---- The loop ---------------------------------------------------------------------------------------
@@ -397,18 +416,7 @@ int mivo_run_loop(mivo_app *a) {
     mivo_load_select_sounds(f);
     mivo_load_fe_sounds(f);
     if (a->settings) l->settings_seen = mivo_settings_revision(a->settings);
-    // A round loaded at start-up gets its players and music now; a direct battle whose round
-    // was left to the loop is loaded in two halves.
-    if (a->battle && a->battle->running && a->setup && a->setup->stage_id >= 0) {
-        f->sfx_ctx.sfx = a->setup->sfx;
-        mivo_set_sfx_players(a->setup->sfx, f->plat, a->battle->stage);
-        mivo_start_round_music(f, f->music_song, a->battle->stage, &f->music_playing);
-    } else if (a->battle && a->battle->running && !a->fe_active) {
-        // A battle of the command line tells its first round as a direct battle does; one the
-        // console was asked for at start-up is loaded by the console's pump.
-        f->round_line = true;
-        if (!g_con.want_battle.on) mivo_shell_round_load_begin(f, f->music_song);
-    }
+    mivo_loop_first_round(a, l);
     // A story battle given on the command line is a ladder run of its own.
     if (a->args.skip_flow && a->battle && a->battle->running && !a->battle->demo) {
         mivo_run_start(&l->run, a->human_id, a->difficulty, a->slot ? &a->slot->progress.records : nullptr);
@@ -436,7 +444,7 @@ int mivo_run_loop(mivo_app *a) {
         shot_ui_begin(a);
         loop_draw(a, l, elapsed);
         if (mivo_loop_finish(a, l)) break;
-        const bool quit = loop_input(a, l, elapsed);
+        const bool quit = mivo_loop_input(a, l, elapsed);
         // The first picture was presented at the top of the input step.
         if (a->frame == 0) a->phase_us[MIVO_PHASE_FIRST_FRAME] = mivo_platform_steady_us();
         if (quit) break;

@@ -32,5 +32,14 @@ bool mivo_loop_cursor_shown(const mivo_app *a, bool look);
 // credits, loading page or language reload over it, practice neither choosing nor showing its
 // result) and over any menu (front end, credits, option page, slot page, manual).
 bool mivo_loop_draws_between(const mivo_app *a, const mivo_loop *l);
+// The round on screen as the loop starts: one loaded at start-up gets its sound players, and its
+// song when the battle is the screen (no front end or credits over it) and no console battle was
+// asked for; a battle of the command line whose round was left to the loop begins its load (not
+// behind the credits, whose pass would never finish it).
+void mivo_loop_first_round(mivo_app *a, mivo_loop *l);
 // One-time notices, screenshots; true ends the loop.
 bool mivo_loop_finish(mivo_app *a, mivo_loop *l);
+// Whether this loop takes the --shot picture (not yet taken): loop --shot-frame when given, else
+// the last loop of --frames on a front-end screen and loop 0 elsewhere. The polygon dump of the
+// picture follows the same loop.
+bool mivo_loop_shot_due(const mivo_app *a, const mivo_loop *l);

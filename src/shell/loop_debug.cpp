@@ -70,7 +70,11 @@ struct pump_user {
 // the screen: nothing stays frozen or ducked over it, the credits' end cannot take it away and no
 // answer of a closed dialog acts on it.
 void end_modes(mivo_app *a, mivo_loop *l) {
-    for (mivo_pause *d : {&a->dialogs.pause, &a->dialogs.quit, &a->dialogs.end, &a->dialogs.dview, &a->dialogs.import}) d->active = false;
+    // Every dialog, the round's prompts among them (the loss prompt would take the new battle's
+    // pad and answer for it).
+    for (mivo_pause *d : {&a->dialogs.pause, &a->dialogs.quit, &a->dialogs.end, &a->dialogs.dview, &a->dialogs.import,
+                          &a->dialogs.loss, &a->dialogs.free, &a->dialogs.tut, &a->dialogs.versus})
+        d->active = false;
     l->end_dlg = false;
     a->dialogs.choice = MIVO_PAUSE_NONE;
     if (a->pages.slot && a->pages.slot->open) {
@@ -81,6 +85,7 @@ void end_modes(mivo_app *a, mivo_loop *l) {
     }
     if (a->pages.manual) a->pages.manual->open = false;
     mivo_option_page_abandon(a->pages.option);
+    a->pages.change_disc = false;  // asked on the page just abandoned
     mivo_calibrate_close(a->pages.calib);
     a->pages.slot_open = a->pages.manual_open = a->pages.option_open = false;
     a->dance.view.active = false;
@@ -102,6 +107,7 @@ void start_battle(void *user, const mivo_console_battle *req) {
         return;
     }
     l->paused = false;
+    l->dbg_step = 0, l->dbg_refreeze = false;  // steps asked of the last battle do not freeze this one
     l->freeze.frozen = false;
     l->freeze.con_resume = false;
     end_modes(a, l);
@@ -357,14 +363,11 @@ bool mivo_loop_mouse_look(const mivo_app *a, const mivo_loop *) {
     return a->dbg.freecam && !a->args.headless && !g_con.open && a->plat && !a->plat->unfocused;
 }
 
-int mivo_loop_speed(const mivo_app *a, const mivo_loop *l) {
-    if (l->con_linked) return g_con.speed;
-    return a->args.speed_arg < 0 ? 1 : a->args.speed_arg;
-}
-
 void mivo_loop_thaw(mivo_app *a, mivo_loop *l) {
     mivo_freeze *f = &l->freeze;
-    if (l->paused || l->dbg_step > 0 || !(f->frozen || f->pic[0])) return;
+    // Steps end in the freeze again (the refreeze after the last): the console, the stills and
+    // the audio pause stay for it.
+    if (l->paused || l->dbg_step > 0 || l->dbg_refreeze || !(f->frozen || f->pic[0])) return;
     if (!g_con.live) g_con.open = false;
     f->con_resume = f->frozen = false;
     if (a->plat) mivo_platform_set_audio_paused(a->plat, false);
@@ -484,16 +487,6 @@ int mivo_loop_freeze(mivo_app *a, mivo_loop *l) {
     if (!l->paused) {
         mivo_platform_reset_clock();
         if (l->dbg_step == 0 && r) mivo_gfx_release_readback(r);
-    }
-    // Another disc: the program starts again on the disc choice and this run ends.
-    if (a->pages.change_disc) {
-        a->pages.change_disc = false;
-        if (mivo_relaunch("--choose-disc")) {
-            // The new process shows the page again; this one keeps nothing staged on it.
-            if (a->pages.option && a->pages.option->open) mivo_option_page_abandon(a->pages.option);
-            a->pages.option_open = false;
-            return MIVO_LOOP_QUIT;
-        }
     }
     if (p && mivo_platform_quit(p)) return MIVO_LOOP_QUIT;
     a->frame++;

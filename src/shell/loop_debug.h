@@ -22,11 +22,9 @@ void mivo_loop_pace_console(mivo_app *a, mivo_loop *l);
 // platform asks to quit.
 int mivo_loop_freeze(mivo_app *a, mivo_loop *l);
 // Ends a freeze that a resume from outside it left behind (the pump's): the console closes
-// unless live, the audio resumes and the stills are freed. Nothing while paused or stepping.
+// unless live, the audio resumes and the stills are freed. Nothing while paused, stepping or
+// about to freeze again after the last step.
 void mivo_loop_thaw(mivo_app *a, mivo_loop *l);
 // Whether mouse look is wanted: the free camera on, not headless, the console closed and the
 // window focused.
 bool mivo_loop_mouse_look(const mivo_app *a, const mivo_loop *l);
-// The game-frame speed of the run: the console's speed (the command line's until the console
-// is linked).
-int mivo_loop_speed(const mivo_app *a, const mivo_loop *l);

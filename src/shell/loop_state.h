@@ -3,6 +3,7 @@
 // record a run, owned by the loop (loop.h). Main thread only.
 #pragma once
 
+#include "shell/console.h"
 #include "shell/debug_freeze.h"
 #include "shell/debug_keys.h"
 #include "shell/flow.h"
@@ -22,11 +23,11 @@ enum {
 
 // The drawing pass's own state between iterations (one per run, in the loop's record).
 struct mivo_draw_state {
+    u32 round_seen;               // the round flow's count of rounds begun when last looked at
     bool held_was;                // the console hold was on in the last loop
-    u32 held_tick;
+    u32 held_tick;                // the round's clock when the hold found it
     bool clock_moving;
     int lingered;
-    int stage_tier;
     int amb_vol, amb_fade;
     bool loss_opened;             // the loss prompt was opened in this countdown
     s32 heard_ahead;              // the last measured lead over the heard song, in ticks
@@ -90,3 +91,11 @@ struct mivo_loop {
     int upright;                  // a phone's last known orientation: 1 portrait, 0 landscape, -1 unknown
     mivo_draw_state draw{};       // the drawing pass's state (shell/draw_pass.h)
 };
+
+// The game-frame speed of the run, as the pacing and the drawing pass both read it: the console's
+// (start-up hands it the command line's, and its "speed" command changes it), or the command
+// line's while the console is not linked to this loop (a loop run without start-up).
+inline int mivo_loop_speed(const mivo_app *a, const mivo_loop *l) {
+    if (l->con_linked) return g_con.speed;
+    return a->args.speed_arg < 0 ? 1 : a->args.speed_arg;
+}

@@ -191,6 +191,9 @@ bool mivo_play_movie(mivo_app *a, const mivo_input_map *map, const char *name) {
 void mivo_play_logos(mivo_app *a, const mivo_input_map *map) {
     if (!a || !a->plat || !a->r) return;
     mivo_platform *p = a->plat;
+    // The presses gathered so far belong to what came before (the press that skipped the logo
+    // movie would end every logo picture at once): one press skips one thing.
+    mivo_platform_poll_input(p);
     mivo_logos st;
     mivo_logos_init(&st);
     u64 start = mivo_platform_ticks();

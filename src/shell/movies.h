@@ -39,7 +39,8 @@ bool mivo_movie_skip(const mivo_platform *p, const mivo_input_map *map, bool pad
 // Plays "STR/<name>.STR" from the game data in the running program's window: true when it
 // played to its end or was skipped; false when the name is refused or the movie does not open.
 bool mivo_play_movie(mivo_app *a, const mivo_input_map *map, const char *name);
-// Shows the front end's publisher and developer logo pictures until done or skipped.
+// Shows the front end's publisher and developer logo pictures until done or skipped. Only a press
+// made while they show skips them (the one that skipped the movie before them does not).
 void mivo_play_logos(mivo_app *a, const mivo_input_map *map);
 // While the window is in the background and the settings do not let the game run there: the
 // audio paused, input polled every 50 ms until the window returns or quitting is asked. The

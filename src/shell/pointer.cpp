@@ -81,11 +81,17 @@ void act(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointer_ctx *c, int k
         break;
     }
     case MIVO_HIT_LIST:
+        // A click confirms only a row the page's cursor stands on: never the slot page's name
+        // field (it asks for the keyboard) or a question's own line.
         if (c->calib) {
-            mivo_calibrate_point(c->calib, index);
-        } else if (c->slot_page) {
-            mivo_slot_screen_point(c->slot_page, index);
-        } else if (c->page) {
+            if (mivo_calibrate_point(c->calib, index) && click) confirm(st, c, pad);
+            break;
+        }
+        if (c->slot_page) {
+            if (mivo_slot_screen_point(c->slot_page, index) && click) confirm(st, c, pad);
+            break;
+        }
+        if (c->page) {
             bool took = false;
             if (mivo_option_page_key_row(c->page, index)) {
                 if (click || !in->touch) mivo_option_page_point_place(c->page, index, -1);
@@ -313,9 +319,10 @@ void mivo_input_pointer(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointe
         else mivo_hit_add_wheel(-in->wheel);
     }
     if (c->on_select && fe) {
-        if (press) st->sel_drag = false;
-        int part = 0;
-        fe->sel_wheel += mivo_hit_take_rows(c->select_pitch > 0 ? c->select_pitch : 1, &part);
+        // A drag scrolls a row per pitch dragged: what is left of a row waits in sel_part for
+        // the drag's next frames (a new press starts from nothing).
+        if (press) st->sel_drag = false, st->sel_part = 0;
+        fe->sel_wheel += mivo_hit_take_rows(c->select_pitch > 0 ? c->select_pitch : 1, &st->sel_part);
     }
 
     // 12. Letting go of a grabbed slider.

@@ -50,6 +50,7 @@ struct mivo_pointer {
     bool hold_left;        // ... until the screen has started leaving
     int hold_wait;         // game frames left of the rest
     bool sel_drag;         // a select-list drag is under way
+    int sel_part;          // the select list's drag not yet a whole row, in drawing units (carried)
     int press_kind, press_index;  // the hit under the press
 };
 

@@ -70,45 +70,59 @@ void close_to_reopen(mivo_app *a) {
 // The one place that knows the back ends by name, as a renderer picks its driver: everything
 // else holds the handle (gfx/backend.h) and calls through its table.
 
-// The Vulkan back end taking a surface of the window (it destroys the surface with itself).
-bool vk_take_window_surface(mivo_app *a, mivo_vk *vk, char *err, size_t n) {
-    void *s = mivo_platform_vk_surface(a->plat, mivo_vk_instance(vk));
-    if (!s) snprintf(err, n, "no surface on the window");
-    return s && mivo_vk_set_surface(vk, s, err, n);
-}
-
-// A back end of `kind` for frames of w x h; null with a message in err. On the window: OpenGL on
-// its context, Vulkan with the window system's extensions and a surface of the window. Beside it
-// (side_vk: the side loader's vkGetInstanceProcAddr): OpenGL on the side context that is
-// current, Vulkan on an instance of its own without a window.
-mivo_backend *backend_make(mivo_app *a, int kind, void *side_vk, int w, int h, char *err, size_t n) {
+// A back end of `kind` for frames of w x h; null with a message in err. OpenGL on the current
+// context (the window's, or the side window's); Vulkan beside the window only (side_vk: the side
+// loader's vkGetInstanceProcAddr, an instance of its own without a window; on the window see
+// vulkan_attach).
+mivo_backend *backend_make(int kind, void *side_vk, int w, int h, char *err, size_t n) {
     if (n) err[0] = 0;
     switch (kind) {
     case MIVO_RENDERER_KIND_GL:
         return mivo_gl_backend(mivo_gl_create(mivo_platform_gl_getproc, w, h, err, n));
-    case MIVO_RENDERER_KIND_VULKAN: {
-        u32 ne = 0;
-        const char *const *exts = side_vk ? nullptr : mivo_platform_vk_extensions(&ne);
-        void *getproc = side_vk ? side_vk : mivo_platform_vk_getproc();
-        mivo_vk *vk = mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(getproc), exts, (int)ne, w, h, err, n);
-        if (vk && !side_vk && !vk_take_window_surface(a, vk, err, n)) {
-            mivo_vk_destroy(vk);
-            return nullptr;
-        }
-        return mivo_vk_backend(vk);
-    }
+    case MIVO_RENDERER_KIND_VULKAN:
+        if (side_vk) return mivo_vk_backend(mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(side_vk), nullptr, 0, w, h, err, n));
+        snprintf(err, n, "no side loader");
+        return nullptr;
     default:
         snprintf(err, n, "no back end of kind %d", kind);
         return nullptr;
     }
 }
 
-// The back end of `kind` made on the window for the renderer's frame and attached; null with a
+// The OpenGL back end made on the window for the renderer's frame and attached; null with a
 // message in err when it cannot be.
-mivo_backend *backend_attach(mivo_app *a, int kind, char *err, size_t n) {
-    mivo_backend *be =
-        backend_make(a, kind, nullptr, mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r), err, n);
+mivo_backend *gl_attach(mivo_app *a, char *err, size_t n) {
+    mivo_backend *be = backend_make(MIVO_RENDERER_KIND_GL, nullptr, mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r),
+                                    err, n);
     if (be) mivo_gfx_attach(a->r, be);
+    return be;
+}
+
+// The Vulkan back end made on the window (the window system's instance extensions, a surface of
+// the window, which it destroys with itself) for the renderer's frame and attached; null when it
+// cannot be, the reason logged as a warning: the back end's own when it does not start, the
+// surface's when it cannot take one of the window.
+mivo_backend *vulkan_attach(mivo_app *a) {
+    char err[256] = "", line[320];
+    u32 ne = 0;
+    const char *const *exts = mivo_platform_vk_extensions(&ne);
+    mivo_vk *vk = mivo_vk_create(reinterpret_cast<mivo_vk_getproc>(mivo_platform_vk_getproc()), exts, (int)ne,
+                                 mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r), err, sizeof err);
+    if (!vk) {
+        mivo_shell_vk_failure_line(false, err, line, sizeof line);
+        mivo_log_at(MIVO_LOG_WARNING, "%s", line);
+        return nullptr;
+    }
+    err[0] = 0;
+    void *s = mivo_platform_vk_surface(a->plat, mivo_vk_instance(vk));
+    if (!s || !mivo_vk_set_surface(vk, s, err, sizeof err)) {
+        mivo_shell_vk_failure_line(true, err, line, sizeof line);
+        mivo_log_at(MIVO_LOG_WARNING, "%s", line);
+        mivo_vk_destroy(vk);
+        return nullptr;
+    }
+    mivo_backend *be = mivo_vk_backend(vk);
+    mivo_gfx_attach(a->r, be);
     return be;
 }
 
@@ -121,7 +135,7 @@ void say_renderer(mivo_backend *be) {
 
 // The software back end presenting its picture through OpenGL made on the window.
 mivo_backend *present_backend_make(int w, int h, char *err, size_t n) {
-    return mivo_soft_backend(backend_make(nullptr, MIVO_RENDERER_KIND_GL, nullptr, w, h, err, n));
+    return mivo_soft_backend(backend_make(MIVO_RENDERER_KIND_GL, nullptr, w, h, err, n));
 }
 
 // The kind of device Vulkan would draw on (MIVO_VK_PROBE_*), asked without a window when the
@@ -241,8 +255,7 @@ int mivo_open_window(mivo_app *a) {
                 vk_on_cpu = true;
             } else if (mivo_platform_open_vulkan(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
                 a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_steady_us();
-                char err[256];
-                if (mivo_backend *be = backend_attach(a, MIVO_RENDERER_KIND_VULKAN, err, sizeof err)) {
+                if (mivo_backend *be = vulkan_attach(a)) {
                     if (mivo_shell_vk_start_kept(a->vk_chosen, mivo_backend_on_cpu(be) ? MIVO_VK_PROBE_CPU
                                                                                  : MIVO_VK_PROBE_GPU)) {
                         say_renderer(be);
@@ -257,7 +270,6 @@ int mivo_open_window(mivo_app *a) {
                         close_to_reopen(a);
                     }
                 } else {
-                    mivo_log_at(MIVO_LOG_WARNING, "Vulkan back end: %s\n", err);
                     close_to_reopen(a);
                 }
             }
@@ -290,7 +302,7 @@ int mivo_open_window(mivo_app *a) {
             a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_steady_us();
             if (a->use_gl) {
                 char err[256] = "";
-                if (mivo_backend *be = backend_attach(a, MIVO_RENDERER_KIND_GL, err, sizeof err)) {
+                if (mivo_backend *be = gl_attach(a, err, sizeof err)) {
                     say_renderer(be);
                 } else if (vk_on_cpu) {
                     // No OpenGL here: Vulkan on its CPU device after all.
@@ -349,14 +361,10 @@ bool mivo_renderer_open(mivo_app *a, int kind) {
     switch (kind) {
     case MIVO_RENDERER_KIND_VULKAN:
         if (!mivo_platform_reopen_vulkan(p, MIVO_TITLE)) return false;
-        if (!backend_attach(a, kind, err, sizeof err)) {
-            mivo_log_at(MIVO_LOG_WARNING, "Vulkan back end: %s\n", err);
-            return false;
-        }
-        return true;
+        return vulkan_attach(a) != nullptr;
     case MIVO_RENDERER_KIND_GL:
         if (!mivo_platform_reopen_video(p, MIVO_TITLE, true)) return false;
-        if (!backend_attach(a, kind, err, sizeof err)) {
+        if (!gl_attach(a, err, sizeof err)) {
             mivo_log_at(MIVO_LOG_ERROR, "OpenGL back end: %s\n", err);
             return false;
         }
@@ -375,6 +383,14 @@ bool mivo_renderer_open(mivo_app *a, int kind) {
 }
 
 bool mivo_shell_vk_start_kept(bool chosen, int device) { return chosen || device != MIVO_VK_PROBE_CPU; }
+
+void mivo_shell_vk_failure_line(bool surface, const char *err, char *out, size_t n) {
+    if (!out || !n) return;
+    if (surface)
+        snprintf(out, n, "Vulkan: %s\n", err && *err ? err : "no surface on the window");
+    else
+        snprintf(out, n, "Vulkan back end: %s\n", err ? err : "");
+}
 
 bool mivo_vulkan_watch(mivo_app *a) {
     mivo_backend *be = mivo_gfx_backend(a->r);
@@ -598,7 +614,7 @@ void mivo_renderer_benchmark(mivo_app *a) {
         // One back end measured beside the window: its name into `name`, its frame time.
         auto measure = [&](int kind, void *side_vk, char *name, size_t n) -> f32 {
             char err[256];
-            mivo_backend *side = backend_make(a, kind, side_vk, w, h, err, sizeof err);
+            mivo_backend *side = backend_make(kind, side_vk, w, h, err, sizeof err);
             if (!side) return 0;
             mivo_backend_name(side, true, name, n);
             mivo_bench_attach(r, side);

@@ -49,6 +49,10 @@ void mivo_apply_view(mivo_renderer *r, mivo_scene *scene, bool perspective, bool
 // else unless the device is a CPU implementation, which draws slower than OpenGL on the same
 // machine (start-up then tries OpenGL first and comes back to Vulkan without it).
 bool mivo_shell_vk_start_kept(bool chosen, int device);
+// The warning line of a Vulkan back end that the window cannot have, into out: "Vulkan back end:
+// <err>" when it does not start, "Vulkan: <err>" when it cannot take a surface of the window
+// ("no surface on the window" when the surface gave no reason).
+void mivo_shell_vk_failure_line(bool surface, const char *err, char *out, size_t n);
 // When the attached back end lost its device (Vulkan can): it is closed and the window reopened
 // for OpenGL, else software, as start-up falls back; true when the back end changed. The test
 // hook MIVO_VK_FAKE_LOSS=N fakes the loss from loop N on.

@@ -168,6 +168,7 @@ TEST_F(slot_page, NewGameAndCopyTakeTheSlot) {
     EXPECT_EQ(rows_of(sc), (std::vector<std::string>{T("slots.copy_over") + " " + T("slots.slot") + " 4?", T("list.no"), T("list.yes")}));
     EXPECT_FALSE(mivo_slot_screen_point(&sc, 0)) << "the question row is not an answer";
     EXPECT_TRUE(mivo_slot_screen_point(&sc, 2));
+    EXPECT_TRUE(mivo_slot_screen_point(&sc, 2)) << "the cursor stands there: a click confirms it";
     EXPECT_FALSE(mivo_slot_screen_point(&sc, 3));
     press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
     EXPECT_EQ(s->slots[3].progress.songs_played, 7);
@@ -253,6 +254,7 @@ TEST_F(slot_page, NameEntryGridCaretAndQuestions) {
     // The pointer: grid cells, buttons, the name field asks for the keyboard.
     to_rename(3);
     EXPECT_TRUE(mivo_slot_screen_point(&sc, 27));
+    EXPECT_TRUE(mivo_slot_screen_point(&sc, 27)) << "the cursor stands there: a click confirms it";
     EXPECT_EQ(sc.gy, 2);
     EXPECT_EQ(sc.gx, 7);
     EXPECT_TRUE(mivo_slot_screen_point(&sc, 41));

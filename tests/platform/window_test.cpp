@@ -576,6 +576,38 @@ TEST_F(Window, FramesWithoutATextureOfTheirSizeAreSkipped) {
     unsetenv("MIVO_PRESENT_TEXTURES");
 }
 
+// A window the player moved or dragged to another size is placed again at that size (the settings
+// took it): it stays where it is, as large as it is, also past the share of the display a new
+// size is fitted into; a new size is fitted and centred.
+TEST_F(Window, AWindowAtTheAskedSizeKeepsItsPlaceAndSize) {
+    ASSERT_TRUE(mivo_platform_open(&p, "kept", 320, 240));
+    mivo_platform_set_window(&p, 320, 240, MIVO_FIT_FIT, MIVO_WINDOW_WINDOWED, 400, 300);
+    SDL_SetWindowPosition(p.window, 10, 20);
+    SDL_SyncWindow(p.window);
+    int x0 = 0, y0 = 0;
+    SDL_GetWindowPosition(p.window, &x0, &y0);
+    if (x0 != 10 || y0 != 20) GTEST_SKIP() << "the window system places windows itself";
+    mivo_platform_set_window(&p, 320, 240, MIVO_FIT_FIT, MIVO_WINDOW_WINDOWED, 400, 300);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(p.window, &x, &y);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+    SDL_Rect usable{};
+    ASSERT_TRUE(SDL_GetDisplayUsableBounds(SDL_GetDisplayForWindow(p.window), &usable));
+    SDL_SetWindowSize(p.window, usable.w * 99 / 100, usable.h * 99 / 100);
+    SDL_SyncWindow(p.window);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(p.window, &w, &h);
+    mivo_platform_set_window(&p, 320, 240, MIVO_FIT_FIT, MIVO_WINDOW_WINDOWED, w, h);
+    EXPECT_EQ(p.window_width, w);
+    EXPECT_EQ(p.window_height, h);
+    // Another size: fitted into the display and centred.
+    mivo_platform_set_window(&p, 320, 240, MIVO_FIT_FIT, MIVO_WINDOW_WINDOWED, 400, 300);
+    SDL_GetWindowPosition(p.window, &x, &y);
+    EXPECT_EQ(p.window_width, 400);
+    EXPECT_NE(x, 10);
+}
+
 TEST_F(Window, WindowKindsAndAbsurdRequests) {
     ASSERT_TRUE(mivo_platform_open(&p, "kinds", 64, 32));
     mivo_platform_set_window(&p, 64, 32, MIVO_FIT_FIT, MIVO_WINDOW_WINDOWED, 300, 200);

@@ -13,6 +13,7 @@
 #include "fixtures/temp_dir.h"
 
 #include "battle/state.h"
+#include "format/music.h"
 #include "saves/slot.h"
 #include "saves/slots.h"
 #include "frontend/fe_art.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,6 +89,27 @@ struct demo_round {
         mivo_setup_free(s.get());
         mivo_battle_free(b.get());
         mivo_scene_free(scene.get());
+        mivo_gfx_destroy(a->r);
+    }
+};
+
+// A headless app on the front end's title (call inside a child).
+struct front_end_app {
+    mivo_app *a;
+    std::unique_ptr<mivo_frontend> fe{new mivo_frontend()};
+    std::unique_ptr<mivo_loop> l{new mivo_loop};
+
+    front_end_app(mivo_app *app, int w, int h) : a(app) {
+        mivo_app_defaults(a);
+        a->args.headless = true;
+        a->r = mivo_gfx_create(w, h);
+        mivo_loop_init(l.get());
+        mivo_fe_init(fe.get(), nullptr, true);
+        a->fe = fe.get();
+        a->fe_active = true;
+    }
+    ~front_end_app() {
+        mivo_loop_close(l.get());
         mivo_gfx_destroy(a->r);
     }
 };
@@ -163,23 +186,17 @@ TEST(DrawPassScreens, FrontEndTitleIsThePaintersPicture) {
         if (!demo_content_ready(t)) return std::string("content");
         static mivo_app app;
         mivo_app *a = &app;
-        mivo_app_defaults(a);
-        a->args.headless = true;
-        a->r = mivo_gfx_create(320, 240);
-        std::unique_ptr<mivo_frontend> fe(new mivo_frontend());
-        std::unique_ptr<mivo_loop> l(new mivo_loop);
-        mivo_loop_init(l.get());
-        mivo_fe_init(fe.get(), nullptr, true);
-        for (int i = 0; i < 80; i++) mivo_fe_tick(fe.get(), 0);  // the title faded in
-        a->fe = fe.get();
-        a->fe_active = true;
+        front_end_app f(a, 320, 240);
+        mivo_frontend *fe = f.fe.get();
+        mivo_loop *l = f.l.get();
+        for (int i = 0; i < 80; i++) mivo_fe_tick(fe, 0);  // the title faded in
         a->song.fe = MIVO_FE_SONG_AFRESH;
-        mivo_draw_pass(a, l.get(), 1);
+        mivo_draw_pass(a, l, 1);
         const std::vector<u32> pass = pixels_of(a->r);
         mivo_gfx_begin(a->r, 0);
         mivo_gfx_flat_begin(a->r);
-        mivo_fe_draw(fe.get(), nullptr, &a->fe_paint, a->r);
-        mivo_fe_draw_text(fe.get(), &a->fe_paint, a->r, mivo_fe_screen_art(fe.get(), nullptr));
+        mivo_fe_draw(fe, nullptr, &a->fe_paint, a->r);
+        mivo_fe_draw_text(fe, &a->fe_paint, a->r, mivo_fe_screen_art(fe, nullptr));
         mivo_gfx_flat_end(a->r);
         mivo_end_frame(a, a->r);
         const std::vector<u32> own = pixels_of(a->r);
@@ -188,8 +205,6 @@ TEST(DrawPassScreens, FrontEndTitleIsThePaintersPicture) {
         const std::vector<u32> blank = pixels_of(a->r);
         std::string res = pass.empty() ? "none" : pass == own ? "same" : "differs";
         res += pass != blank ? " drawn" : " blank";
-        mivo_loop_close(l.get());
-        mivo_gfx_destroy(a->r);
         return res;
     });
     EXPECT_EQ(out, "same drawn");
@@ -355,18 +370,25 @@ TEST(DrawPassRound, RoundThatDoesNotLoadReturnsToTheMenuWithANotice) {
 
 namespace {
 
-// In a child: the demo round of a ladder run loaded on a 64 x 48 headless app, then `body`
-// drives it and answers what it saw.
-std::string in_loaded_round(const std::function<std::string(mivo_app *, demo_round &)> &body) {
+// In a child: the demo round on a 64 x 48 headless app, its battle started and nothing loaded,
+// then `body` drives it and answers what it saw.
+std::string in_demo_round(const std::function<std::string(mivo_app *, demo_round &)> &body) {
     temp_dir t;
     return run_in_child([&] {
         if (!demo_content_ready(t)) return std::string("content");
         static mivo_app app;
         demo_round d(&app, 64, 48);
+        return body(&app, d);
+    });
+}
+
+// The same with the round of a ladder run loaded.
+std::string in_loaded_round(const std::function<std::string(mivo_app *, demo_round &)> &body) {
+    return in_demo_round([&](mivo_app *a, demo_round &d) {
         d.ladder(mivo_roster_id("DEMA"));
         mivo_shell_round_load_begin(d.f, -1);
         if (!d.load()) return std::string("no round");
-        return body(&app, d);
+        return body(a, d);
     });
 }
 
@@ -441,4 +463,141 @@ TEST(DrawPassRound, TheConfirmOfATutorialPageTurnsIt) {
         return res;
     });
     EXPECT_EQ(out, "stays used turns used ");
+}
+
+// The speed the loop runs at is the console's (start-up hands it the command line's): a console
+// speed 4 detaches the round's song as --speed 4 does, and a console speed 1 after --speed 4
+// attaches it again.
+TEST(DrawPassRound, TheConsoleSpeedSteersTheSong) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        mivo_loop *l = d.l.get();
+        mivo_music *m = mivo_music_create("");
+        const u32 frames = 37800 * 30;
+        s16 *pcm = (s16 *)mivo_alloc((size_t)frames * 4);
+        if (!m || !pcm) return std::string("no music");
+        memset(pcm, 0, (size_t)frames * 4);
+        if (!mivo_music_play_pcm(m, pcm, frames, 37800)) return std::string("no song");
+        a->music = d.f->music = m;
+        l->con_linked = true;
+        struct {
+            int arg, console;
+            bool sped_before;
+        } cases[] = {{-1, 4, false}, {4, 1, true}};
+        std::string res;
+        for (const auto &c : cases) {
+            a->args.speed_arg = c.arg;
+            g_con.speed = c.console;
+            d.f->music_sped = c.sped_before;
+            mivo_draw_pass(a, l, 1);
+            res += d.f->music_sped ? "detached " : "heard ";
+        }
+        a->music = d.f->music = nullptr;
+        mivo_music_destroy(m);
+        return res;
+    });
+    EXPECT_EQ(out, "detached heard ");
+}
+
+// A round restarted under the console hold is found by the hold at its own first tick: when the
+// hold ends the clock goes back there, not to the tick the last round was held at.
+TEST(DrawPassRound, AHoldFindsARestartedRoundAtItsOwnTick) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        mivo_loop *l = d.l.get();
+        mivo_battle_state *b = d.b.get();
+        for (int i = 0; i < 200; i++) mivo_draw_pass(a, l, 1);
+        g_con.hold = true;
+        for (int i = 0; i < 5; i++) mivo_draw_pass(a, l, 1);
+        mivo_restart_round(d.f, -1);
+        const u32 begun = b->clock.tick;
+        for (int i = 0; i < 5; i++) mivo_draw_pass(a, l, 1);
+        g_con.hold = false;
+        mivo_draw_pass(a, l, 1);
+        return b->clock.tick == begun + 1 ? std::string("its own tick")
+                                           : "tick " + std::to_string(b->clock.tick) + " after " + std::to_string(begun);
+    });
+    EXPECT_EQ(out, "its own tick");
+}
+
+// The pass that leaves a round draws the screen now up (the next round's loading page, the front
+// end after the Dance View) instead of an empty frame, and the console look's repeats stop there.
+TEST(DrawPassRound, LeavingARoundDrawsTheNextScreen) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        mivo_loop *l = d.l.get();
+        mivo_battle_state *b = d.b.get();
+        auto drawn = [&] {
+            const u32 *px = mivo_gfx_pixels(a->r);
+            const size_t n = (size_t)mivo_gfx_pixel_width(a->r) * mivo_gfx_pixel_height(a->r);
+            for (size_t i = 0; px && i < n; i++)
+                if (px[i] & 0xFFFFFF) return true;
+            return false;
+        };
+        for (int i = 0; i < 10; i++) mivo_draw_pass(a, l, 1);
+        std::string res = a->battle_drawn ? "battle" : "none";
+        mivo_battle_force_end(b, true);
+        for (int i = 0; i < 20000 && !d.f->round_pending; i++) mivo_draw_pass(a, l, 1);
+        res += d.f->round_pending ? " loading" : " still";
+        res += a->battle_drawn ? " battle" : " none";
+        res += drawn() ? " drawn" : " empty";
+        // The Dance View left from its dialog: the front end draws that pass.
+        if (!d.load()) return res + " no round";
+        for (int i = 0; i < 3; i++) mivo_draw_pass(a, l, 1);
+        static mivo_frontend fe;
+        a->fe = &fe;
+        a->dance.view.active = true, a->dance.quit = true;
+        mivo_draw_pass(a, l, 1);
+        res += a->fe_active ? " front end" : " battle";
+        res += a->battle_drawn ? " battle" : " none";
+        a->fe = nullptr;
+        return res;
+    });
+    EXPECT_EQ(out, "battle loading none drawn front end none");
+}
+
+// MIVO_POLY_DUMP dumps the --shot picture's loop: on a front-end screen the last loop of --frames.
+TEST(DrawPassScreens, ThePolygonDumpIsOfTheShotsLoop) {
+    temp_dir t;
+    const std::string dump = t.file("dump.txt");
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        setenv("MIVO_POLY_DUMP", dump.c_str(), 1);
+        static mivo_app app;
+        mivo_app *a = &app;
+        front_end_app f(a, 64, 48);
+        a->args.shot = "shot.png";
+        a->args.frames = 3;
+        std::string res;
+        for (a->frame = 0; a->frame < 3; a->frame++) {
+            mivo_draw_pass(a, f.l.get(), 1);
+            res += file_exists(dump) ? "dumped " : "- ";
+        }
+        return res;
+    });
+    EXPECT_EQ(out, "- - dumped ");
+}
+
+// The loop's first round: behind the credits (--credits) no load begins (the credits' pass would
+// never finish it); behind the front end a round loaded at start-up (headless) stays silent; a
+// battle on screen plays its song.
+TEST(DrawPassRound, TheLoopsFirstRoundBehindOtherScreens) {
+    const std::string out = in_demo_round([](mivo_app *a, demo_round &d) {
+        a->battle->running = true;
+        a->credits.active = true;
+        mivo_loop_first_round(a, d.l.get());
+        std::string res = d.f->round_pending ? "loading" : "waits";
+        a->credits.active = false;
+        if (!d.f->round_pending) mivo_shell_round_load_begin(d.f, -1);
+        if (!d.load()) return std::string("no round");
+        mivo_music *m = mivo_music_create("");
+        a->music = d.f->music = m;
+        for (bool fe : {true, false}) {
+            mivo_music_stop(m);
+            a->fe_active = fe;
+            mivo_loop_first_round(a, d.l.get());
+            res += mivo_music_finished(m) ? " silent" : " song";
+        }
+        a->music = d.f->music = nullptr;
+        mivo_music_destroy(m);
+        return res;
+    });
+    EXPECT_EQ(out, "waits silent song");
 }

@@ -15,12 +15,16 @@
 #include "format/mixer.h"
 #include "frontend/frontend.h"
 #include "frontend/option_page.h"
+#include "frontend/slot_screen.h"
 #include "game/region.h"
 #include "platform/sdl.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <sys/wait.h>
 
 namespace {
 
@@ -248,6 +252,71 @@ TEST(ShellDispatch, OptionPageEvents) {
         if (c.flag) EXPECT_TRUE(r->pages.*c.flag) << c.event;
         else EXPECT_EQ(r->song.fe, MIVO_FE_SONG_STOPPED);
     }
+}
+
+// "Change disc" on an option page waits for the page to close (its changes applied): then the
+// program starts again on the disc choice and this run ends.
+TEST(ShellDispatch, ChangeDiscActsWhenThePageCloses) {
+    rig r;
+    auto page = std::make_unique<mivo_option_page>();
+    auto loop = std::make_unique<mivo_loop>();
+    page->open = true;
+    page->key_capture = -1;
+    r->pages.option = page.get();
+    r->fe_active = true;
+    r->pages.change_disc = true;
+    EXPECT_FALSE(mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 0)) << "the page is still open";
+    EXPECT_TRUE(r->pages.change_disc);
+    page->open = false;
+    // The program started again is this test program: it is told to run none of its tests.
+    const char *had = getenv("GTEST_FILTER");
+    const std::string kept = had ? had : "";
+    setenv("GTEST_FILTER", "-*", 1);
+    const bool quit = mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 0);
+    if (had) setenv("GTEST_FILTER", kept.c_str(), 1);
+    else unsetenv("GTEST_FILTER");
+    EXPECT_TRUE(quit) << "the run ends";
+    EXPECT_FALSE(r->pages.change_disc);
+    int status = -1;
+    ASSERT_GT(wait(&status), 0) << "nothing was started";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// While the Dance View's dialog is open the view gets no buttons: not even those held (and
+// latched) from before START opened it.
+TEST(ShellDispatch, TheDanceViewsDialogTakesItsHeldButtons) {
+    rig r;
+    auto loop = std::make_unique<mivo_loop>();
+    r->fe_active = false;
+    r.battle->running = true;
+    r->dance.view.active = true;
+    r->dance.pad = r->dance.latch = MIVO_PAD_LEFT;
+    r->in.pad_mask = MIVO_PAD_START;
+    r->in.pad_held = MIVO_PAD_START | MIVO_PAD_LEFT;
+    mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 1);
+    EXPECT_TRUE(r->dialogs.dview.active);
+    EXPECT_EQ(r->dance.pad, 0u);
+    EXPECT_EQ(r->dance.latch, 0u);
+}
+
+// A name entry that starts on the slot page after a touch asks for the platform's text keyboard
+// once, and lets it go when the entry ends.
+TEST(ShellDispatch, ANameEntryStartedByTouchAsksForTheKeyboard) {
+    rig r;
+    auto loop = std::make_unique<mivo_loop>();
+    auto sp = std::make_unique<mivo_slot_screen>();
+    sp->open = true;
+    sp->mode = MIVO_SLOT_PICK;
+    r->pages.slot = sp.get();
+    r->fe_active = true;
+    r.plat->mouse_touch = true;
+    std::string seen;
+    for (mivo_slot_screen_mode mode : {MIVO_SLOT_PICK, MIVO_SLOT_RENAME, MIVO_SLOT_RENAME, MIVO_SLOT_PICK}) {
+        sp->mode = mode;  // as the page's input left it in the last step
+        mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 1);
+        seen += r->pages.name_keyboard ? "asked " : "- ";
+    }
+    EXPECT_EQ(seen, "- asked asked - ");
 }
 
 // SELECT switches the menu help only where the screen has help, and not while a key is captured.

@@ -87,6 +87,15 @@ struct paced {
         mivo_loop_close(&loop);
         mivo_platform_set_time_source(nullptr);
     }
+    // A console pause after a first pacing step: the answer of the step that takes it (the
+    // freeze's, with no window).
+    int console_pause() {
+        int elapsed = 0;
+        mivo_loop_pace(&app, &loop, &elapsed);
+        g_con.want_pause = 1;
+        clock.now += (u64)(2e6 / mivo_region_vblank_hz());
+        return mivo_loop_pace(&app, &loop, &elapsed);
+    }
     // One pacing step after `us` microseconds of the game's time.
     int step(u64 us) {
         clock.now += us;
@@ -137,10 +146,7 @@ TEST(LoopPace, ConsolePauseFreezesAndStepsResume) {
     p.app.args.headless = false;
     const double pal = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_PAL);
     int elapsed = 0;
-    mivo_loop_pace(&p.app, &p.loop, &elapsed);
-    g_con.want_pause = 1;
-    p.clock.now += (u64)(pal * 2);
-    EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP);
+    EXPECT_EQ(p.console_pause(), MIVO_LOOP_SKIP);
     EXPECT_TRUE(p.loop.paused && p.loop.freeze.frozen);
     EXPECT_EQ(p.app.frame, 1) << "the freeze counts its iterations";
     EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP);
@@ -154,6 +160,33 @@ TEST(LoopPace, ConsolePauseFreezesAndStepsResume) {
     mivo_loop_pace(&p.app, &p.loop, &elapsed);
     EXPECT_FALSE(p.loop.paused || p.loop.freeze.frozen);
     EXPECT_EQ(p.step((u64)(pal * 2)), 2);
+}
+
+// The frames of a console step run under the freeze's console: it stays open over the stills
+// until the freeze takes the run again after the last step (nothing of the freeze ends between).
+TEST(LoopPace, StepsKeepTheConsoleUntilTheRefreeze) {
+    paced p(MIVO_REGION_PAL, -1);
+    p.app.args.headless = false;
+    std::unique_ptr<mivo_renderer, void (*)(mivo_renderer *)> r(mivo_gfx_create(32, 16), mivo_gfx_destroy);
+    p.app.r = r.get();
+    const double pal = 1e6 / mivo_region_vblank_hz_of(MIVO_REGION_PAL);
+    int elapsed = 0;
+    EXPECT_EQ(p.console_pause(), MIVO_LOOP_SKIP);
+    ASSERT_TRUE(p.loop.freeze.frozen && p.loop.freeze.pic[0]) << "frozen with its stills";
+    g_con.open = true;
+    g_con.want_step = 2;
+    std::string seen;
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(p.step((u64)(pal * 4)), 1) << "step " << i;
+        seen += g_con.open ? "open " : "closed ";
+    }
+    EXPECT_EQ(mivo_loop_pace(&p.app, &p.loop, &elapsed), MIVO_LOOP_SKIP) << "frozen again after the steps";
+    seen += g_con.open ? "open" : "closed";
+    EXPECT_EQ(seen, "open open open");
+    EXPECT_TRUE(p.loop.paused);
+    g_con.open = false;
+    mivo_freeze_release(&p.loop.freeze);
+    p.app.r = nullptr;
 }
 
 TEST(LoopPace, SingleStepsAndTheEndDialog) {
@@ -693,7 +726,7 @@ TEST(RoundMusic, ClearColourFadeStartsAgainWithEachRoundsSong) {
         mivo_scene_init(sc.get());
         b->stage = 0;
         a->scene = sc.get(), a->battle = b.get();
-        l->draw.stage_tier = 1;
+        l->flow.stage_tier = 1;
         char line[64];
         std::string s;
         int playing = -1;

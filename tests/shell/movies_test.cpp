@@ -9,6 +9,7 @@
 #include "shell/import_pass.h"
 #include "shell/console.h"
 
+#include "fixtures/child.h"
 #include "fixtures/oracle.h"
 #include "fixtures/str_muxer.h"
 #include "fixtures/synthetic_disc.h"
@@ -23,6 +24,10 @@
 #include "frontend/help_bar.h"
 #include "frontend/paint.h"
 #include "gfx/gfx.h"
+#include "platform/sdl.h"
+#include "util/input_codes.h"
+
+#include <SDL3/SDL.h>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +217,32 @@ TEST(ShellMovies, StartUpPlaysTheIntroInTheWindow) {
     result r = run(d, "--disc disc --frames 3", "", "SDL_VIDEODRIVER=offscreen");
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_TRUE(has(r.out, "movie OPENING: 6 frames\n")) << r.out << r.err;
+}
+
+// The press that skipped the movie before them does not skip the logo pictures too: they read
+// only the presses made while they show. Here none comes, and the quit asked for meanwhile ends
+// them before their first picture (the stale press would have ended them after one).
+TEST(ShellMovies, TheLogosDoNotTakeThePressOfTheMovieBefore) {
+    std::string out = run_in_child([] {
+        if (!SDL_Init(SDL_INIT_EVENTS)) return std::string("no events");
+        static mivo_app app;
+        static mivo_platform plat;
+        app.plat = &plat;
+        app.r = mivo_gfx_create(64, 48);
+        mivo_gfx_begin(app.r, 0xFF00FF);
+        mivo_gfx_end(app.r);
+        mivo_key_set(plat.keys_pressed, MIVO_KEY_ESCAPE, true);  // the movie's skip, not pumped away yet
+        SDL_Event quit{};
+        quit.type = SDL_EVENT_QUIT;
+        SDL_PushEvent(&quit);
+        mivo_play_logos(&app, nullptr);
+        std::string res = plat.quit ? "quit" : "running";
+        res += (mivo_gfx_pixels(app.r)[0] & 0xFFFFFF) == 0xFF00FF ? " no picture" : " a picture";
+        mivo_gfx_destroy(app.r);
+        SDL_Quit();
+        return res;
+    });
+    EXPECT_EQ(out, "quit no picture");
 }
 
 TEST(ShellNotices, LinesAndTheErrorLine) {

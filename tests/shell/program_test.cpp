@@ -418,6 +418,20 @@ TEST(ShellProgram, DemoRoundWithNoDisc) {
     EXPECT_TRUE(has(menus.err, "no disc: give your Zobranavelisk dump")) << menus.err;
 }
 
+// A headless run on the front end loads the first round behind it and plays no song for it; a
+// battle of the command line plays its round's song at once.
+TEST(ShellProgram, TheFirstRoundsSongOnlyWhenTheBattleIsTheScreen) {
+    temp_dir d;
+    std::string shipped = MIVO_SHELL_EXE;
+    shipped = shipped.substr(0, shipped.rfind('/') + 1) + "game.mivopak";
+    result menus = run_program(d, {"--headless", "--frames", "3", "--pack", shipped});
+    EXPECT_EQ(menus.rc, 0) << menus.err;
+    EXPECT_FALSE(has(menus.out, "music: ")) << menus.out;
+    result battle = run_program(d, {"--battle", "--headless", "--frames", "3", "--pack", shipped});
+    EXPECT_EQ(battle.rc, 0) << battle.err;
+    EXPECT_TRUE(has(battle.out, "music: @chart (")) << battle.out;
+}
+
 // The start-up loads the content once: a row the content's stage list leaves out is said
 // once, not again by a second load into the state the first one made.
 TEST(ShellProgram, TheContentIsLoadedOnceAtStartUp) {

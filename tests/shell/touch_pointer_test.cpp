@@ -19,6 +19,7 @@
 #include "frontend/option_page.h"
 #include "frontend/paint.h"
 #include "frontend/pause.h"
+#include "frontend/slot_screen.h"
 #include "settings/settings.h"
 #include "settings/settings_access.h"
 #include "gfx/gfx.h"
@@ -32,6 +33,8 @@
 #include <vector>
 
 namespace {
+
+constexpr u32 CROSS_BIT = 256;
 
 TEST(help, AnOverflowingTextIsLoggedOncePerName) {
     mivo_fe_paint paint;
@@ -297,6 +300,44 @@ TEST_F(pointer, CuesPlayOnceThroughTheCueHook) {
     step(150, 65, 0, MIVO_POINTER_LEFT);
     EXPECT_EQ(played.size(), 1u);
     mivo_fe_set_list_area(0, 0);
+}
+
+// On the slot page's name entry a click on a grid cell confirms it (its letter is typed); a click
+// on the name field asks for the keyboard and confirms nothing, so no letter is typed, deleted
+// or finished by it.
+TEST_F(pointer, TheSlotPagesNameFieldConfirmsNothing) {
+    auto sp = std::make_unique<mivo_slot_screen>();
+    sp->open = true;
+    sp->mode = MIVO_SLOT_RENAME;
+    c.slot_page = sp.get();
+    mivo_hit_begin();
+    mivo_hit_add(MIVO_HIT_LIST, 27, 100, 40, 140, 60);        // a grid cell
+    mivo_hit_add(MIVO_HIT_LIST, 43, 100, 100, 300, 120);      // the name field
+    mivo_hit_begin();
+    step(120, 50);
+    EXPECT_EQ(click(120, 50) & CROSS_BIT, CROSS_BIT) << "the cell under the pointer";
+    step(120, 50, 0, 0, 16);  // a pad press ends the rest
+    step(200, 110);
+    EXPECT_EQ(click(200, 110) & CROSS_BIT, 0u) << "the name field";
+    EXPECT_TRUE(sp->keyboard);
+}
+
+// Dragging the select screen's list slowly (a few units a frame) still scrolls a row for every
+// pitch dragged: what is not yet a row carries from frame to frame.
+TEST_F(pointer, ASlowDragOnTheSelectListScrollsARowPerPitch) {
+    fe_scripts scripts{"[select]\nlist = 100 200\nbody_top = 0\n"};
+    std::unique_ptr<mivo_renderer, void (*)(mivo_renderer *)> r(mivo_gfx_create(512, 256), mivo_gfx_destroy);
+    fe->screen = MIVO_FE_SELECT;
+    c.on_select = true;
+    c.r = r.get();
+    c.select_pitch = 20;
+    mivo_hit_begin();
+    mivo_hit_begin();
+    mivo_hit_take_drag();
+    step(200, 150, MIVO_POINTER_LEFT);
+    for (int i = 1; i <= 12; i++) step(200, 150 - 4 * i);  // a drag starts past 6 units: 44 dragged
+    step(200, 102, 0, MIVO_POINTER_LEFT);
+    EXPECT_EQ(fe->sel_wheel, 2);
 }
 
 TEST_F(pointer, APadPressTakesTheCursorBackAndDropsConfirmWhenHidden) {

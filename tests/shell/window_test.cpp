@@ -84,3 +84,15 @@ TEST(ShellWindow, VulkanOnACpuDeviceGivesWayUnlessChosen) {
                 {true, MIVO_VK_PROBE_CPU, true},   {true, MIVO_VK_PROBE_GPU, true},   {true, MIVO_VK_PROBE_NONE, true}};
     for (const auto &r : rows) EXPECT_EQ(mivo_shell_vk_start_kept(r.chosen, r.device), r.kept) << r.chosen << r.device;
 }
+
+// A Vulkan back end the window cannot have is told by its step: the back end's own start, or the
+// surface of the window (which may give no reason).
+TEST(ShellWindow, VulkanFailureLines) {
+    char line[128];
+    mivo_shell_vk_failure_line(false, "no device", line, sizeof line);
+    EXPECT_STREQ(line, "Vulkan back end: no device\n");
+    mivo_shell_vk_failure_line(true, "VK_ERROR_SURFACE_LOST_KHR", line, sizeof line);
+    EXPECT_STREQ(line, "Vulkan: VK_ERROR_SURFACE_LOST_KHR\n");
+    mivo_shell_vk_failure_line(true, "", line, sizeof line);
+    EXPECT_STREQ(line, "Vulkan: no surface on the window\n");
+}
