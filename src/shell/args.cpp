@@ -236,7 +236,7 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
         if (strcmp(w, "--help") == 0) {
             print_usage(out);
             fputc('\n', out);
-            fputs(NOT_BUILT, out);
+            fputs(mivo_usage_not_built(), out);
             fputc('\n', out);
             mivo_env_print(out);
             return written(out, "the help");

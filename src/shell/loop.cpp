@@ -139,7 +139,6 @@ void loop_draw(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_draw_pass(a, l, elapsed);
 }
 
-
 } // namespace
 
 // ---- State ----------------------------------------------------------------------------------------
