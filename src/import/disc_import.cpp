@@ -299,16 +299,16 @@ bool lock_between_runs(bool wait) {
 
 // Takes the import of the packs folder: the process's one import, then the lock between runs.
 bool packs_import_try(void) {
-    if (!g_import.try_lock()) return false;
+    if (!mivo_import_lock_try()) return false;
     if (lock_between_runs(false)) return true;
-    g_import.unlock();
+    mivo_import_unlock();
     return false;
 }
 
 void packs_import_end(void) {
     mivo_lock_give(g_import_file);
     g_import_file = -1;
-    g_import.unlock();
+    mivo_import_unlock();
 }
 
 }  // namespace
