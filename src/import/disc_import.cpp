@@ -5,9 +5,9 @@
 //     whole file or not at all; this module never writes or removes a pack itself.
 //  2. The only thing an import removes is the tree it extracted (the writer's record of its own
 //     files under its marked folder); a disc folder given as the source is never touched.
-//  3. One import at a time: g_import is held for the whole of every import, and with it the lock
-//     of the packs folder itself, so that an import of another run of the program neither
-//     writes the same pack nor clears this one's tree as a leftover.
+//  3. One import at a time: g_import is held for the whole of every import; an import into the
+//     packs folder holds the lock of the packs folder itself too, so that an import of another
+//     run of the program neither writes the same pack nor clears this one's tree as a leftover.
 #include "import/disc_import.h"
 
 #include "import/disc_pack.h"
@@ -297,41 +297,43 @@ bool lock_between_runs(bool wait) {
     return g_import_file >= 0 || errno != EWOULDBLOCK;
 }
 
-}  // namespace
-
-bool mivo_import_lock_try(void) {
-    if (!g_import.try_lock()) return false;
+// Takes the import of the packs folder: the process's one import, then the lock between runs.
+bool packs_import_try(void) {
+    if (!mivo_import_lock_try()) return false;
     if (lock_between_runs(false)) return true;
-    g_import.unlock();
+    mivo_import_unlock();
     return false;
 }
 
-void mivo_import_lock(void) {
-    g_import.lock();
-    lock_between_runs(true);
-}
-
-void mivo_import_unlock(void) {
+void packs_import_end(void) {
     mivo_lock_give(g_import_file);
     g_import_file = -1;
-    g_import.unlock();
+    mivo_import_unlock();
 }
 
+}  // namespace
+
+bool mivo_import_lock_try(void) { return g_import.try_lock(); }
+
+void mivo_import_lock(void) { g_import.lock(); }
+
+void mivo_import_unlock(void) { g_import.unlock(); }
+
 void mivo_import_clear_leftovers(void) {
-    if (!mivo_import_lock_try()) return;  // an import is running: its tree is no leftover
+    if (!packs_import_try()) return;  // an import is running: its tree is no leftover
     const char *packs = mivo_packs_dir();
     if (*packs) mivo_disc_clear_leftovers((std::string(packs) + ".import").c_str());
-    mivo_import_unlock();
+    packs_import_end();
 }
 
 mivo_import_result mivo_disc_import(const char *image, const mivo_import_ui *ui, char *out, size_t n, char *err,
                                     size_t en) {
     if (err && en) err[0] = 0;
-    if (!mivo_import_lock_try()) {
+    if (!packs_import_try()) {
         say(err, en, "Another import is running");
         return MIVO_IMPORT_FAILED;
     }
     mivo_import_result r = import_locked(image, ui, out, n, err, en);
-    mivo_import_unlock();
+    packs_import_end();
     return r;
 }

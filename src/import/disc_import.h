@@ -80,7 +80,6 @@ int mivo_disc_image_region(const char *image);
 
 // Takes the process's one import: the try form answers false while another holds it, the other
 // waits for it. Release with mivo_import_unlock.
-// The lock is held between the runs of the program too (the packs folder's own lock).
 bool mivo_import_lock_try(void);
 void mivo_import_lock(void);
 void mivo_import_unlock(void);
@@ -88,7 +87,8 @@ void mivo_import_unlock(void);
 // nothing while an import, of this run or another, is running.
 void mivo_import_clear_leftovers(void);
 
-// Imports a disc image or disc folder into the packs folder. out[n] receives the pack's path (on
+// Imports a disc image or disc folder into the packs folder, holding the packs folder's own lock
+// (no other run of the program imports meanwhile). out[n] receives the pack's path (on
 // KEPT the existing pack's), err[en] one sentence on FAILED. ui may be null (no questions: an
 // existing pack is made again).
 mivo_import_result mivo_disc_import(const char *image, const mivo_import_ui *ui, char *out, size_t n, char *err,
