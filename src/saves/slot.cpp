@@ -308,9 +308,10 @@ bool slot_file_claim(const char *path, slot_file_kind kind) {
     auto ours = [](const u8 *data, size_t size, const void *ctx) {
         return reads_as(*(const slot_file_kind *)ctx, std::string_view((const char *)data, size));
     };
-    // A file of that name that is not the slot set's (the user's own, in a folder given with
-    // --settings) is left alone.
-    return !mivo_foreign_file(path, ours, &kind, "a save") && mivo_release_foreign_link(path, ours, &kind, "a save");
+    // A "last" that is not the slot set's (the user's own, in a folder given with --settings) is
+    // left alone; a record that does not read is a damaged save of ours, replaced.
+    if (kind == SLOT_FILE_LAST && mivo_foreign_file(path, ours, &kind, "a save")) return false;
+    return mivo_release_foreign_link(path, ours, &kind, "a save");
 }
 
 bool slot_write(const mivo_slot *slot, const char *path) {

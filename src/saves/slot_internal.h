@@ -20,7 +20,8 @@ enum slot_file_kind { SLOT_FILE_RECORD, SLOT_FILE_KEYS, SLOT_FILE_ROSTER, SLOT_F
 // Readies path to be replaced by a file of that kind (mivo_release_foreign_link): a symbolic
 // link there is written through (and stays a link) only when its target is missing or already
 // reads as that kind of file; a link to anything else is replaced. False when such a link cannot
-// be removed, or when a regular file there is not of that kind (the user's: left alone).
+// be removed, or when a regular "last" there is not one of ours (the user's: left alone; a record
+// that does not read is a damaged save, replaced).
 bool slot_file_claim(const char *path, slot_file_kind kind);
 // Writes the record and its keys file; true only when both were replaced.
 bool slot_write(const mivo_slot *slot, const char *path);
