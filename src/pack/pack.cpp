@@ -122,7 +122,8 @@ bool load_table(mivo_pack *p) {
     u8 head[HEADER_SIZE];
     header h;
     if (p->io.read_at(p->io.user, 0, head, HEADER_SIZE) != HEADER_SIZE || !read_header(head, &h)) return false;
-    if (h.toc_off > p->io.size || h.toc_size > p->io.size - h.toc_off) return false;
+    // The table follows the header and the data: one that overlaps the header is no pack's.
+    if (h.toc_off < HEADER_SIZE || h.toc_off > p->io.size || h.toc_size > p->io.size - h.toc_off) return false;
     if (h.toc_size < 4) return false;
     u8 *toc = (u8 *)mivo_alloc(h.toc_size);
     if (!toc) return false;
