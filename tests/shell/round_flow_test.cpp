@@ -86,6 +86,17 @@ struct demo_kit {
     }
 };
 
+// fn(kit, its folder) in a child process over a fresh demo kit: what it answers, or "content"
+// when the demo content could not be made.
+template <class F> std::string in_demo_kit(F fn) {
+    temp_dir t;
+    return run_in_child([&] {
+        demo_kit k(t);
+        if (!k.ok) return std::string("content");
+        return fn(k, t);
+    });
+}
+
 // What fn prints on standard output.
 template <class F> std::string printed_by(F fn) {
     fflush(stdout);
@@ -98,10 +109,7 @@ template <class F> std::string printed_by(F fn) {
 } // namespace
 
 TEST(RoundFlow, DemoRoundLoadsInTwoHalvesAndPlaysItsChartSong) {
-    temp_dir t;
-    std::string out = run_in_child([&] {
-        demo_kit k(t);
-        if (!k.ok) return std::string("content");
+    std::string out = in_demo_kit([&](demo_kit &k, const temp_dir &t) {
         k.demo_round();
         mivo_flow *f = k.f.get();
         f->music = mivo_music_create(t.path.c_str());
@@ -122,10 +130,7 @@ TEST(RoundFlow, DemoRoundLoadsInTwoHalvesAndPlaysItsChartSong) {
 // as every load does: the cue sink and the pages' sounds move to the player the failed load
 // made, never keep the freed one.
 TEST(RoundFlow, FailedLoadLeavesNoFreedPlayerInTheCueSink) {
-    temp_dir t;
-    std::string out = run_in_child([&] {
-        demo_kit k(t);
-        if (!k.ok) return std::string("content");
+    std::string out = in_demo_kit([&](demo_kit &k, const temp_dir &) {
         k.demo_round();
         mivo_flow *f = k.f.get();
         mivo_shell_round_load_begin(f, -1);
@@ -145,10 +150,7 @@ TEST(RoundFlow, FailedLoadLeavesNoFreedPlayerInTheCueSink) {
 // A mod reload in the pump frees the content's Lua state and makes another: the console's link
 // follows at once, so an automation line of the next frame runs in the new state.
 TEST(RoundFlow, ModReloadRelinksTheConsolesLuaState) {
-    temp_dir t;
-    std::string out = run_in_child([&] {
-        demo_kit k(t);
-        if (!k.ok) return std::string("content");
+    std::string out = in_demo_kit([&](demo_kit &k, const temp_dir &t) {
         setenv("MIVO_SCRIPTS", t.file("content").c_str(), 1);  // the reload reads the same content
         mivo_app *a = k.with_app();
         a->battle = k.b.get(), a->setup = k.s.get(), a->scene = k.scene.get(), a->r = k.r;
@@ -173,10 +175,7 @@ TEST(RoundFlow, ModReloadRelinksTheConsolesLuaState) {
 // Entries read ahead into the pack that the round's build did not take are let go once the
 // round is built: reading them ahead again reads them anew.
 TEST(RoundFlow, ReadAheadEntriesTheBuildDidNotTakeAreDropped) {
-    temp_dir t;
-    std::string out = run_in_child([&] {
-        demo_kit k(t);
-        if (!k.ok) return std::string("content");
+    std::string out = in_demo_kit([&](demo_kit &k, const temp_dir &t) {
         const std::string path = t.path + "/round.pak";
         mivo_pack_writer *w = mivo_pack_writer_create(path.c_str());
         const u8 bytes[4] = {1, 2, 3, 4};
@@ -202,10 +201,7 @@ TEST(RoundFlow, ReadAheadEntriesTheBuildDidNotTakeAreDropped) {
 // The tutorial from the front end's choice over the demo dancers: its round loads in two halves
 // with only the human shown, then the solo part starts its step machine with the run's seed.
 TEST(RoundFlow, TutorialStartsItsSoloPartOnceLoaded) {
-    temp_dir t;
-    std::string out = run_in_child([&] {
-        demo_kit k(t);
-        if (!k.ok) return std::string("content");
+    std::string out = in_demo_kit([&](demo_kit &k, const temp_dir &) {
         mivo_app *a = k.with_app();
         a->run_seed = 100;
         int done = 0;
@@ -226,10 +222,7 @@ TEST(RoundFlow, TutorialStartsItsSoloPartOnceLoaded) {
 // A ladder started from the front end remembers its stage and dancer in the progress, whose
 // per-dancer records follow them, and leaves the front end.
 TEST(RoundFlow, LadderStartRemembersItsStageAndDancer) {
-    temp_dir t;
-    std::string out = run_in_child([&] {
-        demo_kit k(t);
-        if (!k.ok) return std::string("content");
+    std::string out = in_demo_kit([&](demo_kit &k, const temp_dir &) {
         mivo_app *a = k.with_app();
         std::unique_ptr<mivo_slot> slot(new mivo_slot());
         slot->progress.last_stage = slot->progress.last_dancer = -1;
@@ -250,10 +243,7 @@ TEST(RoundFlow, LadderStartRemembersItsStageAndDancer) {
 // The console's tutorial battle starts the tutorial itself, for the chosen dancer and opponent,
 // as the menu would.
 TEST(RoundFlow, ConsoleTutorialBattleStartsTheTutorial) {
-    temp_dir t;
-    std::string out = run_in_child([&] {
-        demo_kit k(t);
-        if (!k.ok) return std::string("content");
+    std::string out = in_demo_kit([&](demo_kit &k, const temp_dir &) {
         mivo_app *a = k.with_app();
         std::unique_ptr<mivo_frontend> fe(new mivo_frontend());
         a->fe = fe.get();
@@ -283,10 +273,7 @@ TEST(RoundFlow, ConsoleTutorialBattleStartsTheTutorial) {
 // Free play and the Dance View start with the difficulty the settings hold at that moment: it
 // changes on its page and with the slot after the last ladder run began.
 TEST(RoundFlow, FrontEndStartsTakeTheDifficultySetting) {
-    temp_dir t;
-    std::string out = run_in_child([&] {
-        demo_kit k(t);
-        if (!k.ok) return std::string("content");
+    std::string out = in_demo_kit([&](demo_kit &k, const temp_dir &) {
         mivo_app *a = k.with_app();
         std::unique_ptr<mivo_settings, void (*)(mivo_settings *)> settings(mivo_settings_create(), mivo_settings_destroy);
         std::unique_ptr<mivo_frontend> fe(new mivo_frontend());
