@@ -8,13 +8,12 @@
 // program drew in a frame; 0 means every mesh was emitted on the CPU) and, for Vulkan,
 // "vk_over_gl" (its time over OpenGL's at the size). The label says which path drew the meshes.
 // Needs a display (xvfb-run).
+#include "bench_gpu_window.h"
 #include "fixtures/scene_fixture.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
 #include "shell/window.h"
 
-#include <SDL3/SDL.h>
-#include <SDL3/SDL_vulkan.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,28 +22,6 @@
 #include <utility>
 
 namespace {
-
-// A hidden window with an OpenGL 3.3 core context, made once.
-bool gl_ready() {
-    static bool ok = [] {
-        if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_Init(SDL_INIT_VIDEO)) return false;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_Window *win = SDL_CreateWindow("bench", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        return win && SDL_GL_CreateContext(win);
-    }();
-    return ok;
-}
-
-mivo_vk_getproc vk_getproc() {
-    static mivo_vk_getproc p = [] {
-        if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_Init(SDL_INIT_VIDEO)) return (mivo_vk_getproc) nullptr;
-        if (!SDL_Vulkan_LoadLibrary(nullptr)) return (mivo_vk_getproc) nullptr;
-        return reinterpret_cast<mivo_vk_getproc>(SDL_Vulkan_GetVkGetInstanceProcAddr());
-    }();
-    return p;
-}
 
 std::map<std::pair<int, int>, double> &gl_times() {
     static std::map<std::pair<int, int>, double> m;
@@ -69,9 +46,9 @@ void EnhancedFrame(benchmark::State &state) {
     char err[256] = "";
     mivo_gl *gl = nullptr;
     mivo_vk *vk = nullptr;
-    if (vulkan && vk_getproc()) vk = mivo_vk_create(vk_getproc(), nullptr, 0, w, h, err, sizeof err);
+    if (vulkan && bench_vk_getproc()) vk = mivo_vk_create(bench_vk_getproc(), nullptr, 0, w, h, err, sizeof err);
     auto gl_proc = [](const char *name) { return (void *)SDL_GL_GetProcAddress(name); };
-    if (!vulkan && gl_ready()) gl = mivo_gl_create(gl_proc, w, h, err, sizeof err);
+    if (!vulkan && bench_gl().ctx) gl = mivo_gl_create(gl_proc, w, h, err, sizeof err);
     if (!gl && !vk) {
         state.SkipWithError(err[0] ? err : vulkan ? "no Vulkan loader" : "no OpenGL context");
         return;
