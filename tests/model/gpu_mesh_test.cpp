@@ -126,32 +126,27 @@ TEST(GpuMesh, EnhancedFacesEqualTheCpuEmission) {
 }
 
 // The same through Vulkan, in the painter's batches and in the depth mode that ranks a group's
-// faces through order values, with nothing for the validation layer to say.
-TEST(GpuMesh, VulkanFacesEqualTheCpuEmission) {
-    VK_NEED(v, 512, 256);
-    ASSERT_TRUE(mivo_vk_mesh_capable(v));
-    loaded_mesh l(disc_mesh(grid_body(2)));
-    ASSERT_TRUE(l.ok);
-    attach_fn attach = [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); };
-    for (int depth : {MIVO_DEPTH_SORT, MIVO_DEPTH_SCENE}) EXPECT_EQ(compare_on("Vulkan", attach, l, depth, false), 0);
-    mivo_vk_destroy(v);
-    VK_EXPECT_QUIET();
-}
-
-TEST(GpuMesh, VulkanEnhancedFacesEqualTheCpuEmission) {
+// faces through order values, with nothing for the validation layer to say. In the enhanced
+// look, texels interpolated on the screen keep the meshes on the CPU.
+void compare_on_vulkan(look seen) {
     VK_NEED(v, 512, 256);
     ASSERT_TRUE(mivo_vk_mesh_capable(v));
     loaded_mesh l(disc_mesh(grid_body(2)));
     ASSERT_TRUE(l.ok);
     attach_fn attach = [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); };
     for (int depth : {MIVO_DEPTH_SORT, MIVO_DEPTH_SCENE})
-        EXPECT_EQ(compare_on("Vulkan", attach, l, depth, false, look::enhanced), 0);
-    // Texels interpolated on the screen are the CPU path's alone.
-    int gpu_faces = -1;
-    draw_grid(attach, l.m.get(), true, false, MIVO_DEPTH_SORT, look::enhanced_affine, &gpu_faces);
-    EXPECT_EQ(gpu_faces, 0);
+        EXPECT_EQ(compare_on("Vulkan", attach, l, depth, false, seen), 0);
+    if (seen == look::enhanced) {
+        int gpu_faces = -1;
+        draw_grid(attach, l.m.get(), true, false, MIVO_DEPTH_SORT, look::enhanced_affine, &gpu_faces);
+        EXPECT_EQ(gpu_faces, 0);
+    }
     mivo_vk_destroy(v);
     VK_EXPECT_QUIET();
 }
+
+TEST(GpuMesh, VulkanFacesEqualTheCpuEmission) { compare_on_vulkan(look::console); }
+
+TEST(GpuMesh, VulkanEnhancedFacesEqualTheCpuEmission) { compare_on_vulkan(look::enhanced); }
 
 }  // namespace
