@@ -18,6 +18,7 @@
 // other, so "VulkanTurnAbout" also draws the painter's frames on both back ends turn about, one
 // frame each a round: "ours_x_faster" is OpenGL's median frame over Vulkan's (above 1, Vulkan is
 // faster), "best_x_faster" the same of the fastest rounds.
+#include "bench_gpu_window.h"
 #include "bench_ratio.h"
 
 #include "gfx/gfx.h"
@@ -90,28 +91,10 @@ std::vector<mivo_poly> scene(int w, int h, const textures &t, int count = 3000) 
     return v;
 }
 
-struct gl_window {
-    SDL_Window *win = nullptr;
-    SDL_GLContext ctx = nullptr;
-    gl_window() {
-        if (!SDL_Init(SDL_INIT_VIDEO)) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        win = SDL_CreateWindow("bench", 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (win) ctx = SDL_GL_CreateContext(win);
-    }
-};
-
 long minor_faults() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_minflt;
-}
-
-gl_window &window() {
-    static gl_window w;
-    return w;
 }
 
 std::map<std::pair<int, int>, double> &gl_times() {
@@ -127,15 +110,6 @@ std::map<std::pair<int, int>, double> &vk_times() {
     return m;
 }
 
-mivo_vk_getproc vk_getproc() {
-    static mivo_vk_getproc p = [] {
-        if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_Init(SDL_INIT_VIDEO)) return (mivo_vk_getproc) nullptr;
-        if (!SDL_Vulkan_LoadLibrary(nullptr)) return (mivo_vk_getproc) nullptr;
-        return reinterpret_cast<mivo_vk_getproc>(SDL_Vulkan_GetVkGetInstanceProcAddr());
-    }();
-    return p;
-}
-
 // mode: 0 software, 1 GL painter's batches, 2 GL ordered frames, 3 Vulkan painter's batches, 4
 // Vulkan ordered frames.
 void run(benchmark::State &state, int mode) {
@@ -146,7 +120,7 @@ void run(benchmark::State &state, int mode) {
     if (mode >= 3) {
         char err[256] = "no Vulkan loader";
         setenv("MIVO_VK_ORDER", mode == 4 ? "1" : "0", 1);
-        if (vk_getproc()) vk = mivo_vk_create(vk_getproc(), nullptr, 0, w, h, err, sizeof err);
+        if (bench_vk_getproc()) vk = mivo_vk_create(bench_vk_getproc(), nullptr, 0, w, h, err, sizeof err);
         unsetenv("MIVO_VK_ORDER");
         if (!vk) {
             state.SkipWithError(err);
@@ -155,7 +129,7 @@ void run(benchmark::State &state, int mode) {
         }
         mivo_gfx_attach_vk(r, vk);
     } else if (mode) {
-        if (!window().ctx) {
+        if (!bench_gl().ctx) {
             state.SkipWithError("no OpenGL context");
             mivo_gfx_destroy(r);
             return;
@@ -233,8 +207,8 @@ struct painter {
     painter(bool vulkan, int w, int h, char *err, size_t n) {
         r = mivo_gfx_create(w, h);
         setenv(vulkan ? "MIVO_VK_ORDER" : "MIVO_GL_ORDER", "0", 1);
-        if (vulkan && vk_getproc()) vk = mivo_vk_create(vk_getproc(), nullptr, 0, w, h, err, n);
-        if (!vulkan && window().ctx)
+        if (vulkan && bench_vk_getproc()) vk = mivo_vk_create(bench_vk_getproc(), nullptr, 0, w, h, err, n);
+        if (!vulkan && bench_gl().ctx)
             gl = mivo_gl_create([](const char *name) { return (void *)SDL_GL_GetProcAddress(name); }, w, h, err, n);
         unsetenv(vulkan ? "MIVO_VK_ORDER" : "MIVO_GL_ORDER");
         if (vk) mivo_gfx_attach_vk(r, vk);

@@ -1,7 +1,2 @@
-# The test tree's synthetic scene (its meshes come from the disc mesh writer, run by Python).
-target_sources(bench_scene PRIVATE ${PROJECT_SOURCE_DIR}/tests/fixtures/scene_fixture.cpp
-    ${PROJECT_SOURCE_DIR}/tests/fixtures/disc_mesh_run.cpp ${PROJECT_SOURCE_DIR}/tests/fixtures/oracle.cpp
-    ${PROJECT_SOURCE_DIR}/tests/fixtures/temp_dir.cpp)
-target_include_directories(bench_scene PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-set_property(SOURCE ${PROJECT_SOURCE_DIR}/tests/fixtures/disc_mesh_run.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-    MIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+include(${CMAKE_CURRENT_SOURCE_DIR}/scene_fixture.cmake)
+mivo_bench_scene_fixture(bench_scene)

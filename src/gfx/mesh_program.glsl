@@ -236,7 +236,19 @@ void main() {
         float sx = 2.0 * mf0.x / uSize.x, sy = 2.0 * mf0.y / uSize.y;
         float xc = ((256.0 + mf0.w) * sx - 1.0) * vc.z + vc.x * hf * sx;
         float yc = ((128.0 - mf0.z) * sy - 1.0) * vc.z + vc.y * hf * sy;
-        float bias = (flags & F_BIAS) != 0 ? 1.0 : 0.0;
+        if (vc.z >= nearz) {
+            // A corner in front of the near plane lands where the CPU path puts its polygon
+            // corner: projected in the float projection's order, stretched over the target and
+            // held on the polygons' sixteenth-of-a-pixel grid. The GPU cuts the rest.
+            float k = hf / vc.z;
+            vec2 at = vec2((mf0.w + (vc.x * k + 256.0)) * mf0.x, ((vc.y * k + 128.0) - mf0.z) * mf0.y);
+            at = floor(at * 16.0 + 0.5) / 16.0;
+            xc = (at.x / uSize.x * 2.0 - 1.0) * vc.z;
+            yc = (at.y / uSize.y * 2.0 - 1.0) * vc.z;
+        }
+        // Depth mode 3 ranks by the view distance alone, as the CPU path's polygons there take
+        // their depth from it and not from the one unit nearer.
+        float bias = (flags & F_BIAS) != 0 && uOrdered != 2 ? 1.0 : 0.0;
         float zc = 0.5 * (vc.z - nearz - bias * (4096.0 / 341.0) * nearz / max(v[0].z, nearz));
         if (uOrdered == 2) zc -= aOrder * vc.z;
 #ifdef VULKAN

@@ -756,9 +756,11 @@ void gpu_draw(gpu_mesh &gm, const emit_ctx &c) {
 bool gpu_eligible(const mivo_emit_settings &es, mivo_renderer *r, const mivo_mesh *m, const mivo_projection *proj,
                   bool persp) {
     if (!es.gpu_mesh || m->native || es.morph_off || mivo_gfx_poly_dump) return false;
-    bool kind_ok = proj->gpu_kind == MIVO_MESH_PROJ_INT ||
+    // The integer kind hands the GPU the projection's integer matrices; the float kind the
+    // view rows themselves, so it needs none.
+    bool kind_ok = (proj->gpu_kind == MIVO_MESH_PROJ_INT && proj->matrix) ||
                    (proj->gpu_kind == MIVO_MESH_PROJ_FLOAT && persp && proj->near == 192.0f);
-    return kind_ok && proj->matrix && mivo_gfx_mesh_capable(r);
+    return kind_ok && mivo_gfx_mesh_capable(r);
 }
 
 }  // namespace

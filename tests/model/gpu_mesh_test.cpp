@@ -1,8 +1,9 @@
 // GPU meshes through OpenGL (Mesa's llvmpipe under Xvfb; skipped without a display) and Vulkan
 // (Mesa's lavapipe with the validation layer; skipped without a loader): a two-node textured grid
 // drawn by the mesh vertex program against the same mesh emitted on the CPU and drawn as
-// polygons by the same back end, in console integers: unlit, pixel for pixel equal; lit, equal
-// on OpenGL and on Vulkan the same pixels covered with none more than one step apart.
+// polygons by the same back end, in console integers and through the enhanced float projection
+// with perspective-correct texels: unlit, pixel for pixel equal; lit, equal on OpenGL and on
+// Vulkan the same pixels covered with none more than one step apart.
 #include "fixtures/gl_context.h"
 #include "fixtures/vk_loader.h"
 #include "gfx/gfx_gl.h"
@@ -24,11 +25,18 @@ namespace {
 // Attaches a back end to a renderer (true) or detaches it (false).
 using attach_fn = std::function<void(mivo_renderer *, bool)>;
 
+// The projection the grid is seen through: the console's integers, the enhanced look's float
+// projection with perspective-correct texels, or the float projection with texels interpolated
+// on the screen.
+enum class look { console, enhanced, enhanced_affine };
+
 // The grid drawn with the mesh program (gpu) or emitted on the CPU, through the attached back end,
 // in a depth mode.
-std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, bool gpu, bool lit, int depth_mode,
+std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, bool gpu, bool lit, int depth_mode, look seen,
                            int *faces_drawn) {
     emitter e;
+    const bool persp = seen == look::enhanced;
+    if (seen != look::console) e.proj = mivo_projection_enhanced();
     attach(e.r, true);
     mivo_gfx_set_depth_mode(e.r, (mivo_depth_mode)depth_mode);
     e.pose_rest(m);
@@ -40,7 +48,7 @@ std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, bool gpu
     tm.char_texture = mivo_gfx_upload_texture(e.r, &t);
     mivo_emitter_switches(e.em)->gpu_mesh = gpu;
     mivo_gfx_begin(e.r, 0x102030);
-    mivo_emit_mesh(e.em, e.r, m, e.pose.data(), &tm, &e.proj, false, lit ? &e.light : nullptr, e.llm, 0);
+    mivo_emit_mesh(e.em, e.r, m, e.pose.data(), &tm, &e.proj, persp, lit ? &e.light : nullptr, e.llm, 0);
     mivo_gfx_end(e.r);
     *faces_drawn = mivo_gfx_mesh_drawn(e.r);
     std::vector<u32> px(mivo_gfx_pixels(e.r), mivo_gfx_pixels(e.r) + 512 * 256);
@@ -51,12 +59,13 @@ std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, bool gpu
 
 // The grid unlit and lit, on the CPU and the GPU, through one back end: the number of failed
 // checks (reported on the error stream). Lit pictures may differ by one step unless lit_exact.
-int compare_on(const char *what, const attach_fn &attach, const loaded_mesh &l, int depth_mode, bool lit_exact) {
+int compare_on(const char *what, const attach_fn &attach, const loaded_mesh &l, int depth_mode, bool lit_exact,
+               look seen = look::console) {
     int failed = 0;
     for (bool lit : {false, true}) {
         int cpu_faces = 0, gpu_faces = 0;
-        std::vector<u32> cpu = draw_grid(attach, l.m.get(), false, lit, depth_mode, &cpu_faces);
-        std::vector<u32> gpu = draw_grid(attach, l.m.get(), true, lit, depth_mode, &gpu_faces);
+        std::vector<u32> cpu = draw_grid(attach, l.m.get(), false, lit, depth_mode, seen, &cpu_faces);
+        std::vector<u32> gpu = draw_grid(attach, l.m.get(), true, lit, depth_mode, seen, &gpu_faces);
         int diff = 0, far = 0, drawn = 0;
         for (size_t i = 0; i < cpu.size(); i++) {
             drawn += cpu[i] != 0x102030;
@@ -66,15 +75,17 @@ int compare_on(const char *what, const attach_fn &attach, const loaded_mesh &l, 
                 far += std::abs((int)((cpu[i] >> sh) & 255) - (int)((gpu[i] >> sh) & 255)) > 1;
         }
         bool ok = cpu_faces == 0 && gpu_faces > 0 && drawn > 1000 && far == 0 && (diff == 0 || (lit && !lit_exact));
-        fprintf(stderr, "%s, depth mode %d%s: cpu faces %d, gpu faces %d, %d of %d pixels differ (%d by more than a step)\n",
-                what, depth_mode, lit ? " lit" : "", cpu_faces, gpu_faces, diff, drawn, far);
+        fprintf(stderr,
+                "%s%s, depth mode %d%s: cpu faces %d, gpu faces %d, %d of %d pixels differ (%d by more than a step)\n",
+                what, seen == look::enhanced ? " enhanced" : "", depth_mode, lit ? " lit" : "", cpu_faces, gpu_faces,
+                diff, drawn, far);
         failed += !ok;
     }
     return failed;
 }
 
 // The comparison through OpenGL 3.3 and ES 3.0; no OpenGL context counts as none.
-int compare_cpu_and_gpu(const loaded_mesh &l) {
+int compare_cpu_and_gpu(const loaded_mesh &l, look seen) {
     int failed = 0;
     for (int kind : {GL_KIND_CORE, GL_KIND_ES3}) {
         gl_context ctx(kind);
@@ -91,7 +102,7 @@ int compare_cpu_and_gpu(const loaded_mesh &l) {
         char what[32];
         snprintf(what, sizeof what, "OpenGL kind %d", kind);
         failed += compare_on(what, [g](mivo_renderer *r, bool on) { mivo_gfx_attach_gl(r, on ? g : nullptr); }, l,
-                             MIVO_DEPTH_SORT, true);
+                             MIVO_DEPTH_SORT, true, seen);
         mivo_gl_destroy(g);
     }
     return failed;
@@ -103,20 +114,39 @@ TEST(GpuMesh, FacesEqualTheCpuEmission) {
     // Unlit the GPU's faces equal the CPU's bit for bit; lit, a few vertex colours round one
     // step apart. The drawing runs in a child that leaves without the exit-time leak check: the
     // checker does not survive stopping the display driver's threads under load.
-    EXPECT_EXIT(_exit(compare_cpu_and_gpu(l) ? 1 : 0), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(_exit(compare_cpu_and_gpu(l, look::console) ? 1 : 0), ::testing::ExitedWithCode(0), "");
+}
+
+// The enhanced look's meshes go to the GPU too, and its float transform with perspective-correct
+// texels gives the CPU path's pixels.
+TEST(GpuMesh, EnhancedFacesEqualTheCpuEmission) {
+    loaded_mesh l(disc_mesh(grid_body(2)));
+    ASSERT_TRUE(l.ok);
+    EXPECT_EXIT(_exit(compare_cpu_and_gpu(l, look::enhanced) ? 1 : 0), ::testing::ExitedWithCode(0), "");
 }
 
 // The same through Vulkan, in the painter's batches and in the depth mode that ranks a group's
-// faces through order values, with nothing for the validation layer to say.
-TEST(GpuMesh, VulkanFacesEqualTheCpuEmission) {
+// faces through order values, with nothing for the validation layer to say. In the enhanced
+// look, texels interpolated on the screen keep the meshes on the CPU.
+void compare_on_vulkan(look seen) {
     VK_NEED(v, 512, 256);
     ASSERT_TRUE(mivo_vk_mesh_capable(v));
     loaded_mesh l(disc_mesh(grid_body(2)));
     ASSERT_TRUE(l.ok);
     attach_fn attach = [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); };
-    for (int depth : {MIVO_DEPTH_SORT, MIVO_DEPTH_SCENE}) EXPECT_EQ(compare_on("Vulkan", attach, l, depth, false), 0);
+    for (int depth : {MIVO_DEPTH_SORT, MIVO_DEPTH_SCENE})
+        EXPECT_EQ(compare_on("Vulkan", attach, l, depth, false, seen), 0);
+    if (seen == look::enhanced) {
+        int gpu_faces = -1;
+        draw_grid(attach, l.m.get(), true, false, MIVO_DEPTH_SORT, look::enhanced_affine, &gpu_faces);
+        EXPECT_EQ(gpu_faces, 0);
+    }
     mivo_vk_destroy(v);
     VK_EXPECT_QUIET();
 }
+
+TEST(GpuMesh, VulkanFacesEqualTheCpuEmission) { compare_on_vulkan(look::console); }
+
+TEST(GpuMesh, VulkanEnhancedFacesEqualTheCpuEmission) { compare_on_vulkan(look::enhanced); }
 
 }  // namespace
