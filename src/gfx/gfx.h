@@ -280,6 +280,11 @@ int mivo_gfx_origin_y(const mivo_renderer *r);
 int mivo_gfx_view_top(const mivo_renderer *r);
 int mivo_gfx_view_bottom(const mivo_renderer *r);
 void mivo_gfx_unit_pixels(const mivo_renderer *r, f32 *px_x, f32 *px_y);
+// The widest and tallest polygon bounding box kept, in view units: MIVO_GFX_MAX_POLY_W x
+// MIVO_GFX_MAX_POLY_H (twice the console screen) in a view no larger than that screen, both
+// scaled by how many times larger the view is in its larger direction (a tall or a wide window),
+// so that the polygons that fill such a view are not dropped as oversized.
+void mivo_gfx_poly_limits(const mivo_renderer *r, f32 *max_w, f32 *max_h);
 void mivo_view_for(int fb_w, int fb_h, mivo_view *out);
 bool mivo_view_is_console_shape(int fb_w, int fb_h);
 // A solid rectangle in view units straight into the frame, without ordering.

@@ -119,7 +119,7 @@ bool mivo_mesh_pool_frame(mivo_mesh_pool *p, int mesh, const mivo_mesh_frame *f,
     mf[0][0] = view.sx, mf[0][1] = view.sy, mf[0][2] = view.top, mf[0][3] = (f32)f->x_shift;
     mf[1][0] = f->near;
     mf[1][1] = (f32)(f->colour[0] + f->colour[1] * 256 + f->colour[2] * 65536);
-    mf[1][2] = mf[1][3] = 0;
+    mf[1][2] = view.max_w, mf[1][3] = view.max_h;
     if (f->kind != 1) p->floats = true;
     return true;
 }
@@ -198,7 +198,8 @@ int mivo_gfx_mesh_create(mivo_renderer *r, const mivo_mesh_rec *v, const mivo_me
 
 void mivo_gfx_mesh_frame(mivo_renderer *r, int mesh, const mivo_mesh_frame *f, const mivo_mesh_node *node) {
     if (!r) return;
-    mivo_mesh_view view{r->viewed ? r->vsx : 1.0f, r->viewed ? r->vsy : 1.0f, (f32)r->view_y0};
+    mivo_mesh_view view{r->viewed ? r->vsx : 1.0f, r->viewed ? r->vsy : 1.0f, (f32)r->view_y0, 0, 0};
+    mivo_gfx_poly_limits(r, &view.max_w, &view.max_h);
     mivo_mesh_pool_frame(r->mesh_pool, mesh, f, node, view);
 }
 

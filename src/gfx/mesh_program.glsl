@@ -178,6 +178,8 @@ void main() {
     int mesh = uLight[node * 3 + 2].w;
     ivec4 mi = uMeshI[mesh * 4 + 3];
     vec4 mf0 = uMeshF[mesh * 2], mf1 = uMeshF[mesh * 2 + 1];
+    // The polygon size limits of the view (0: the console's).
+    float max_w = max(mf1.z, 1023.0), max_h = max(mf1.w, 511.0);
     int kind = mi.x, h = mi.y;
     bool drop = uLight[node * 3 + 1].w != 0 || count < 3 || count > 4;
     int pal_first = rec[6].z & 0xFFFF, pal_rows = (rec[6].z >> 16) & 0xFFFF;
@@ -194,7 +196,7 @@ void main() {
             area += p[i].x * p[j].y - p[j].x * p[i].y;
             x0 = min(x0, p[i].x), x1 = max(x1, p[i].x), y0 = min(y0, p[i].y), y1 = max(y1, p[i].y);
         }
-        if (x1 - x0 > 1023 || y1 - y0 > 511) drop = true;
+        if (float(x1 - x0) > max_w || float(y1 - y0) > max_h) drop = true;
         if ((flags & F_DOUBLE) == 0 && area <= 0) drop = true;
         float px = (float(p[cc].x) + mf0.w) * mf0.x, py = (float(p[cc].y) - mf0.z) * mf0.y;
         int d = max((flags & F_BIAS) != 0 ? p[cc].z - 1 : p[cc].z, 0);
@@ -230,7 +232,7 @@ void main() {
             area += a.x * b.y - b.x * a.y;
             lo = min(lo, a), hi = max(hi, a);
         }
-        if (hi.x - lo.x > 1023.0 || hi.y - lo.y > 511.0) drop = true;
+        if (hi.x - lo.x > max_w || hi.y - lo.y > max_h) drop = true;
         if ((flags & F_DOUBLE) == 0 && area <= 0.0) drop = true;
         vec3 vc = v[cc];
         float sx = 2.0 * mf0.x / uSize.x, sy = 2.0 * mf0.y / uSize.y;

@@ -1,5 +1,5 @@
 // submit.cpp -- polygon submission: clip bands, the screen layer, the late-polygon drop, the dump line, the size
-// limit, the back-face test, measure groups, the off-screen test and the queued entry with its
+// limit (grown with a view larger than the console screen), the back-face test, measure groups, the off-screen test and the queued entry with its
 // order key. Nothing is sorted or drawn here; a polygon that is not kept is dropped silently.
 #include "gfx/draw2d.h"
 #include "gfx/gfx_private.h"
@@ -163,7 +163,9 @@ void submit(mivo_renderer *r, const mivo_poly *src, bool tested) {
     }
     if (mivo_gfx_poly_dump) dump_line(&p);
     bounds b = finite_bounds(&p);  // the corners are numbers, also after the clip
-    if (b.x1 - b.x0 > (f32)MIVO_GFX_MAX_POLY_W || b.y1 - b.y0 > (f32)MIVO_GFX_MAX_POLY_H) return;
+    f32 max_w, max_h;
+    mivo_gfx_poly_limits(r, &max_w, &max_h);
+    if (b.x1 - b.x0 > max_w || b.y1 - b.y0 > max_h) return;
     if (!tested && mivo_gfx_culled(r, &p)) return;
     if (r->group >= 0) {
         mivo_gfx_measure &m = r->meas[r->group];

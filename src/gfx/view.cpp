@@ -67,6 +67,14 @@ void mivo_gfx_unit_pixels(const mivo_renderer *r, f32 *px_x, f32 *px_y) {
     if (px_y) *px_y = y;
 }
 
+void mivo_gfx_poly_limits(const mivo_renderer *r, f32 *max_w, f32 *max_h) {
+    f32 k = 1;
+    if (r && r->view_w > 0) k = std::max(k, (f32)r->view_w / (f32)MIVO_GFX_WIDTH);
+    if (r && r->view_h > 0) k = std::max(k, (f32)r->view_h / (f32)MIVO_GFX_HEIGHT);
+    if (max_w) *max_w = (f32)MIVO_GFX_MAX_POLY_W * k;
+    if (max_h) *max_h = (f32)MIVO_GFX_MAX_POLY_H * k;
+}
+
 bool mivo_view_is_console_shape(int fb_w, int fb_h) {
     return fb_w > 0 && fb_h > 0 && (s64)fb_w * 256 == (s64)fb_h * 512;
 }

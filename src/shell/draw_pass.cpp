@@ -543,7 +543,11 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     const bool font_ready = a->fe_art && mivo_ascifont_ready(&a->fe_art->font);
     const bool over = a->pages.slot_open || a->pages.option_open || a->pages.manual_open;
     const bool calibrating = a->pages.calib && a->pages.calib->open;
-    if (a->fe && !calibrating && (!over || !font_ready)) {
+    // A plain page covers the whole view (its look goes over the finished frame below), and in a
+    // window held upright it has a view of its own that the menu was not laid out in: the menu
+    // shows under it only while a dialog keeps the page from being drawn.
+    const bool dialog_up = a->dialogs.quit.active || a->dialogs.end.active || a->dialogs.import.active;
+    if (a->fe && !calibrating && (!over || (!font_ready && dialog_up))) {
         mivo_fe_draw(a->fe, a->fe_art, &a->fe_paint, r);
         mivo_fe_draw_text(a->fe, &a->fe_paint, r, mivo_fe_screen_art(a->fe, a->fe_art));
     }
@@ -580,7 +584,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     if (dumping) mivo_poly_dump_close();
     // The slot page's, the option page's and the calibration page's plain looks go over the
     // finished frame (unless a dialog is up); each draws only when its art look did not.
-    if (!a->dialogs.quit.active && !a->dialogs.end.active && !a->dialogs.import.active) {
+    if (!dialog_up) {
         // Which look the page has this frame is read before its plain painter, which clears the
         // art look's flag. The frame's end has already drawn a notice over an art look.
         const bool plain = (slots && !a->pages.slot->drawn_art) ||

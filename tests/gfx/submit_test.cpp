@@ -84,6 +84,36 @@ TEST(Submit, SizeLimitAndBadRecordsAreDropped) {
     mivo_gfx_submit(nullptr, &rows[0].p);
 }
 
+// A view larger than the console screen grows both limits by its larger ratio to that screen: a
+// window held upright (a 512 x 607 view, 2.37 times the screen's height) keeps the ground and
+// walls near the camera that fill it, far taller than 511 units, and still drops what is larger.
+TEST(Submit, SizeLimitGrowsWithTheView) {
+    renderer r(720, 1280);
+    mivo_gfx_set_view(r, 512, 607);
+    mivo_gfx_set_view_y0(r, -175);
+    f32 w = 0, h = 0;
+    mivo_gfx_poly_limits(r, &w, &h);
+    EXPECT_FLOAT_EQ(w, 1023.0f * 607 / 256);
+    EXPECT_FLOAT_EQ(h, 511.0f * 607 / 256);
+    struct row {
+        const char *what;
+        mivo_poly p;
+        bool kept;
+    } rows[] = {
+        {"1000 tall", tri(0, -175, 10, 825, 20, -175), true},
+        {"1211 tall", tri(0, -175, 10, 1036, 20, -175), true},
+        {"1212 tall", tri(0, -175, 10, 1037, 20, -175), false},
+        {"2000 wide", tri(-700, 0, 1300, 10, -700, 20), true},
+        {"2426 wide", tri(-900, 0, 1526, 10, -900, 20), false},
+    };
+    for (const row &c : rows) EXPECT_EQ(measure_one(r, c.p).count > 0, c.kept) << c.what;
+    mivo_gfx_set_view(r, 512, 256);  // the console screen's own view: the console's limits
+    mivo_gfx_poly_limits(r, &w, &h);
+    EXPECT_EQ(w, 1023.0f);
+    EXPECT_EQ(h, 511.0f);
+    EXPECT_EQ(measure_one(r, tri(0, 0, 10, 600, 20, 0)).count, 0);
+}
+
 TEST(Submit, WindingDecidesBackFaces) {
     renderer r;
     mivo_poly cw = tri(0, 0, 10, 0, 0, 10);  // clockwise on a y-down screen: positive area

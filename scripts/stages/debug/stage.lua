@@ -1,6 +1,6 @@
 -- The engine's own stage, where a round plays when the game's data has no stage for it: a
 -- chequered floor, a back wall, four pillars with lamps beside and behind the dancers, a hall
--- with glowing walls around it and a ring of points for the effects, all built here. Its song is the engine's synthesised backing on the chart of studio.mvdt.
+-- with glowing walls and a ceiling around it and a ring of points for the effects, all built here. Its song is the engine's synthesised backing on the chart of studio.mvdt.
 local function quad(node, a, b, c, d, rgb, extra)
     local f = { a, b, c, d, node = node, rgb = rgb }
     for k, v in pairs(extra or {}) do f[k] = v end
@@ -24,6 +24,16 @@ return {
                     shade, { normal = { 0, 1, 0 }, floor = true })
             end
         end
+        -- The floor's edge down to the ground, so that no gap shows between them.
+        local edge = { 40, 32, 70 }
+        faces[#faces + 1] = quad(1, { -1024, 0, 1024 }, { 1024, 0, 1024 }, { 1024, -4, 1024 }, { -1024, -4, 1024 }, edge,
+            { double = true })
+        faces[#faces + 1] = quad(1, { -1024, 0, -1024 }, { 1024, 0, -1024 }, { 1024, -4, -1024 }, { -1024, -4, -1024 },
+            edge, { double = true })
+        faces[#faces + 1] = quad(1, { 1024, 0, -1024 }, { 1024, 0, 1024 }, { 1024, -4, 1024 }, { 1024, -4, -1024 }, edge,
+            { double = true })
+        faces[#faces + 1] = quad(1, { -1024, 0, -1024 }, { -1024, 0, 1024 }, { -1024, -4, 1024 }, { -1024, -4, -1024 },
+            edge, { double = true })
         -- The hall around the stage, unlit: a dark ground out to the walls, kept a little below
         -- the stage floor, in tiles small enough that those near a camera are not lost whole.
         local reach, tile = 9216, 1024
@@ -56,6 +66,15 @@ return {
         wall(reach, -reach, reach, reach)
         wall(reach, reach, -reach, reach)
         wall(-reach, reach, -reach, -reach)
+        -- A ceiling over the hall in the walls' top shade: a window taller than wide shows more
+        -- above the dancers than the console's screen, up past the walls' top.
+        local high = 12000
+        for x = -reach, reach - 3 * tile, 3 * tile do
+            for z = -reach, reach - 3 * tile, 3 * tile do
+                faces[#faces + 1] = quad(1, { x, high, z }, { x + 3 * tile, high, z }, { x + 3 * tile, high, z + 3 * tile },
+                    { x, high, z + 3 * tile }, { 20, 16, 40 }, { double = true })
+            end
+        end
         -- The back wall behind the dancers, unlit, drawn from both sides.
         faces[#faces + 1] = quad(1, { -1024, 0, -1024 }, { 1024, 0, -1024 }, { 1024, 1400, -1024 }, { -1024, 1400, -1024 },
             { 40, 30, 80 }, { double = true })
