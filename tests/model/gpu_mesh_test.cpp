@@ -26,12 +26,12 @@ using attach_fn = std::function<void(mivo_renderer *, bool)>;
 
 // The grid drawn with the mesh program (gpu) or emitted on the CPU, through the attached back end,
 // in a depth mode.
-std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, bool gpu, bool lit, int depth_mode,
+std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, mat4 view, bool gpu, bool lit, int depth_mode,
                            int *faces_drawn) {
     emitter e;
     attach(e.r, true);
     mivo_gfx_set_depth_mode(e.r, (mivo_depth_mode)depth_mode);
-    e.pose_rest(m);
+    e.pose_under(m, view);
     mivo_texture t{};
     t.w = t.h = 128, t.direct = true;
     t.rgba = (u8 *)mivo_alloc(128 * 128 * 4);
@@ -49,14 +49,31 @@ std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, bool gpu
     return px;
 }
 
+// The views the grid is drawn under: 1500 units ahead, and close with its lower rows behind the
+// eye, where corners divide by a depth of 0 and land far out (faces that stay within the size
+// limit are drawn, on the CPU and the GPU alike). In the scene depth mode the corners behind the
+// eye all stand at depth 0, where the two paths may settle a tie apart: that view is compared in
+// the painter's order only.
+struct grid_view {
+    const char *name;
+    mat4 view;
+    bool scene_depth;
+};
+const grid_view VIEWS[] = {
+    {"ahead", mat_mul(mat_translate(0, 0, 1500), mat_rotate_ps1(200, 100, 0)), true},
+    {"across the eye", mat_mul(mat_translate(0, 60, 150), mat_rotate_ps1(700, 100, 0)), false},
+};
+
 // The grid unlit and lit, on the CPU and the GPU, through one back end: the number of failed
 // checks (reported on the error stream). Lit pictures may differ by one step unless lit_exact.
 int compare_on(const char *what, const attach_fn &attach, const loaded_mesh &l, int depth_mode, bool lit_exact) {
     int failed = 0;
+    for (const grid_view &v : VIEWS)
     for (bool lit : {false, true}) {
+        if (depth_mode == MIVO_DEPTH_SCENE && !v.scene_depth) continue;
         int cpu_faces = 0, gpu_faces = 0;
-        std::vector<u32> cpu = draw_grid(attach, l.m.get(), false, lit, depth_mode, &cpu_faces);
-        std::vector<u32> gpu = draw_grid(attach, l.m.get(), true, lit, depth_mode, &gpu_faces);
+        std::vector<u32> cpu = draw_grid(attach, l.m.get(), v.view, false, lit, depth_mode, &cpu_faces);
+        std::vector<u32> gpu = draw_grid(attach, l.m.get(), v.view, true, lit, depth_mode, &gpu_faces);
         int diff = 0, far = 0, drawn = 0;
         for (size_t i = 0; i < cpu.size(); i++) {
             drawn += cpu[i] != 0x102030;
@@ -66,8 +83,8 @@ int compare_on(const char *what, const attach_fn &attach, const loaded_mesh &l, 
                 far += std::abs((int)((cpu[i] >> sh) & 255) - (int)((gpu[i] >> sh) & 255)) > 1;
         }
         bool ok = cpu_faces == 0 && gpu_faces > 0 && drawn > 1000 && far == 0 && (diff == 0 || (lit && !lit_exact));
-        fprintf(stderr, "%s, depth mode %d%s: cpu faces %d, gpu faces %d, %d of %d pixels differ (%d by more than a step)\n",
-                what, depth_mode, lit ? " lit" : "", cpu_faces, gpu_faces, diff, drawn, far);
+        fprintf(stderr, "%s, %s, depth mode %d%s: cpu faces %d, gpu faces %d, %d of %d pixels differ (%d by more than a step)\n",
+                what, v.name, depth_mode, lit ? " lit" : "", cpu_faces, gpu_faces, diff, drawn, far);
         failed += !ok;
     }
     return failed;
