@@ -849,7 +849,10 @@ bool tick_battle(battle_iteration &it) {
     if (!b->settings_taken) mivo_push_settings(a, false);
     if (a->args.fx_debug >= 0 && b->clock.tick == MIVO_FX_DEBUG_TICK && b->ctx.ev_count < MIVO_EVENTS_MAX)
         b->ctx.ev[b->ctx.ev_count++] = mivo_event{MIVO_EV_COMBO_EXPR, 0, a->args.fx_debug};
-    b->voice_reported = !a->args.headless;
+    // A voice's end is waited for only where sound and ticks keep the clock's pace: headless, or
+    // with the battle's clock running alone (a speed other than 1), the fixed wait stands in, so
+    // that the result begins at the same tick whatever the machine or back end.
+    b->voice_reported = !a->args.headless && mivo_loop_speed(a, it.l) == 1;
     b->voice_busy = it.p && mivo_platform_slot_playing(it.p, MIVO_CUE_REACTION_SLOT);
     if (it.stopped) {
         b->clock.tick++;

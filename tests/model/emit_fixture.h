@@ -95,8 +95,9 @@ struct emitter {
         mivo_emitter_destroy(em);
     }
     // Every node at its rest matrix under a view 1500 units ahead.
-    void pose_rest(const mivo_mesh *m) {
-        mat4 view = mat_mul(mat_translate(0, 0, 1500), mat_rotate_ps1(200, 100, 0));
+    void pose_rest(const mivo_mesh *m) { pose_under(m, mat_mul(mat_translate(0, 0, 1500), mat_rotate_ps1(200, 100, 0))); }
+    // Every node at its rest matrix under the given view.
+    void pose_under(const mivo_mesh *m, mat4 view) {
         pose.assign((size_t)mivo_mesh_pose_count(m), mat_identity());
         for (int n = 0; n < m->node_count; n++) pose[(size_t)n] = mat_mul(view, m->nodes[n].world);
         const f32 R[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};

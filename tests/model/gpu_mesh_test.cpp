@@ -32,14 +32,15 @@ enum class look { console, enhanced, enhanced_affine };
 
 // The grid drawn with the mesh program (gpu) or emitted on the CPU, through the attached back end,
 // in a depth mode.
-std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, bool gpu, bool lit, int depth_mode, look seen,
+std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, mat4 view, bool gpu, bool lit, int depth_mode,
+                           look seen,
                            int *faces_drawn) {
     emitter e;
     const bool persp = seen == look::enhanced;
     if (seen != look::console) e.proj = mivo_projection_enhanced();
     attach(e.r, true);
     mivo_gfx_set_depth_mode(e.r, (mivo_depth_mode)depth_mode);
-    e.pose_rest(m);
+    e.pose_under(m, view);
     mivo_texture t{};
     t.w = t.h = 128, t.direct = true;
     t.rgba = (u8 *)mivo_alloc(128 * 128 * 4);
@@ -57,15 +58,33 @@ std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, bool gpu
     return px;
 }
 
+// The views the grid is drawn under: 1500 units ahead, and close with its lower rows behind the
+// eye, where corners divide by a depth of 0 and land far out (faces that stay within the size
+// limit are drawn, on the CPU and the GPU alike). In the scene depth mode the corners behind the
+// eye all stand at depth 0, where the two paths may settle a tie apart: that view is compared in
+// the painter's order only. The float projections cut faces across the near plane on the CPU and
+// in the GPU's clipper, whose edges may fall a pixel apart: they take the first view only.
+struct grid_view {
+    const char *name;
+    mat4 view;
+    bool scene_depth, float_look;
+};
+const grid_view VIEWS[] = {
+    {"ahead", mat_mul(mat_translate(0, 0, 1500), mat_rotate_ps1(200, 100, 0)), true, true},
+    {"across the eye", mat_mul(mat_translate(0, 60, 150), mat_rotate_ps1(700, 100, 0)), false, false},
+};
+
 // The grid unlit and lit, on the CPU and the GPU, through one back end: the number of failed
 // checks (reported on the error stream). Lit pictures may differ by one step unless lit_exact.
 int compare_on(const char *what, const attach_fn &attach, const loaded_mesh &l, int depth_mode, bool lit_exact,
                look seen = look::console) {
     int failed = 0;
+    for (const grid_view &v : VIEWS)
     for (bool lit : {false, true}) {
+        if ((depth_mode == MIVO_DEPTH_SCENE && !v.scene_depth) || (seen != look::console && !v.float_look)) continue;
         int cpu_faces = 0, gpu_faces = 0;
-        std::vector<u32> cpu = draw_grid(attach, l.m.get(), false, lit, depth_mode, seen, &cpu_faces);
-        std::vector<u32> gpu = draw_grid(attach, l.m.get(), true, lit, depth_mode, seen, &gpu_faces);
+        std::vector<u32> cpu = draw_grid(attach, l.m.get(), v.view, false, lit, depth_mode, seen, &cpu_faces);
+        std::vector<u32> gpu = draw_grid(attach, l.m.get(), v.view, true, lit, depth_mode, seen, &gpu_faces);
         int diff = 0, far = 0, drawn = 0;
         for (size_t i = 0; i < cpu.size(); i++) {
             drawn += cpu[i] != 0x102030;
@@ -76,9 +95,9 @@ int compare_on(const char *what, const attach_fn &attach, const loaded_mesh &l, 
         }
         bool ok = cpu_faces == 0 && gpu_faces > 0 && drawn > 1000 && far == 0 && (diff == 0 || (lit && !lit_exact));
         fprintf(stderr,
-                "%s%s, depth mode %d%s: cpu faces %d, gpu faces %d, %d of %d pixels differ (%d by more than a step)\n",
-                what, seen == look::enhanced ? " enhanced" : "", depth_mode, lit ? " lit" : "", cpu_faces, gpu_faces,
-                diff, drawn, far);
+                "%s%s, %s, depth mode %d%s: cpu faces %d, gpu faces %d, %d of %d pixels differ (%d by more than a step)\n",
+                what, seen == look::enhanced ? " enhanced" : "", v.name, depth_mode, lit ? " lit" : "", cpu_faces,
+                gpu_faces, diff, drawn, far);
         failed += !ok;
     }
     return failed;
@@ -138,7 +157,7 @@ void compare_on_vulkan(look seen) {
         EXPECT_EQ(compare_on("Vulkan", attach, l, depth, false, seen), 0);
     if (seen == look::enhanced) {
         int gpu_faces = -1;
-        draw_grid(attach, l.m.get(), true, false, MIVO_DEPTH_SORT, look::enhanced_affine, &gpu_faces);
+        draw_grid(attach, l.m.get(), VIEWS[0].view, true, false, MIVO_DEPTH_SORT, look::enhanced_affine, &gpu_faces);
         EXPECT_EQ(gpu_faces, 0);
     }
     mivo_vk_destroy(v);

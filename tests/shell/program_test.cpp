@@ -826,6 +826,28 @@ TEST(ShellProgram, DemoRoundsEndOnTheFrontEnd) {
     }
 }
 
+// At speed max the battle's clock runs alone: a lost round's result waits the fixed ticks for
+// the losing voice instead of the sound's end, which the clock heard at its own pace would bring
+// earlier or later with the machine and the back end (so every back end shows the result's camera
+// at the same tick). The voice begins as the round ends, and 76 ticks later the result.
+TEST(ShellProgram, LostRoundResultBeginsAtASetTickAtSpeedMax) {
+    temp_dir d;
+    const std::string script = d.file("result.lua"), settings = d.file("settings.txt");
+    ASSERT_TRUE(write_text(settings, "window 320 240\nrender_hz 0\nvsync 0\n"));
+    ASSERT_TRUE(write_text(script,
+                           "expect(wait_until(function(s) return s.screen == 'battle' and s.battle.phase == 0 and s.battle.tick > 40 end, 40000), 'a round runs')\n"
+                           "console('end lose')\n"
+                           "expect(wait_until(function(s) return s.battle and s.battle.phase ~= 0 end, 600), 'the round ends')\n"
+                           "local ended = state().battle.tick\n"
+                           "expect(wait_until(function(s) return s.battle and s.battle.phase >= 2 end, 2000), 'the result')\n"
+                           "log(string.format('result after %d ticks', state().battle.tick - ended))\n"
+                           "quit()\n"));
+    result run = run_program(d, {"--battle", "--settings", settings, "--speed", "max", "--auto", script},
+                             {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software"});
+    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.err, "auto: result after 76 ticks\n")) << run.err;
+}
+
 // --pick-slot opens the save-slot page over the front end at start; without it the latest save
 // is current and the page stays closed.
 TEST(ShellProgram, PickSlotOpensTheSlotPage) {

@@ -81,10 +81,10 @@ if scene == "battle" then
     snap("battle_step")
     -- The round lost, as a player who stops pressing loses it: the result, then the prompt. The
     -- run goes one game frame a loop (tools/gallery), and the round ends and each picture is
-    -- taken at a set tick of the battle's clock, so that every back end shows the same moments:
-    -- the result begins a tick or two apart on different back ends, and a camera cut between two
-    -- ticks changes the whole picture. The banner shows while the dancers react, before the
-    -- prompt.
+    -- taken at a set tick of the battle's clock, so that every back end shows the same moments
+    -- (at this speed the result waits set ticks for the losing voice, not the sound's end, so it
+    -- begins at one tick everywhere, with the same camera cut). The banner shows while the
+    -- dancers react, before the prompt.
     local function at_tick(t) return function(s) return s.battle and s.battle.tick >= t end end
     settle("the round's last tick", at_tick(224), 600)
     console("end lose")
