@@ -105,6 +105,7 @@ mivo_vk_fn no_version_proc(void *inst, const char *name) {
 }
 
 TEST(Vk, LoaderBelowOneThreeIsRefused) {
+    VK_QUIET();
     if (!vk_test_loader().ok()) GTEST_SKIP() << "no Vulkan loader";
     char err[256];
     EXPECT_FALSE(mivo_vk_create(old_version_proc, nullptr, 0, 16, 16, err, sizeof err));
@@ -129,6 +130,7 @@ mivo_vk_fn typed_proc(void *inst, const char *name) {
 }
 
 TEST(Vk, ProbeBeforeAWindowAnswersTheBackEndsDevice) {
+    VK_QUIET();
     if (!vk_test_loader().ok()) GTEST_SKIP() << "no Vulkan loader";
     char name[256];
     EXPECT_EQ(mivo_vk_probe(nullptr, name, sizeof name), MIVO_VK_PROBE_NONE);
@@ -580,6 +582,7 @@ TEST(Vk, OrderedAndPaintersFramesGiveTheSamePicture) {
 // polygons that share no pixel change places). Every scene, and dense small polygons in each
 // depth mode, give the plain picture.
 TEST(Vk, FramesInPartsAndRegroupedGiveThePlainPicture) {
+    VK_QUIET();
     if (!vk_test_loader().ok()) GTEST_SKIP() << "no Vulkan loader";
     std::vector<scene> all = scenes();
     const mivo_depth_mode modes[] = {MIVO_DEPTH_SORT, MIVO_DEPTH_BUFFER, MIVO_DEPTH_DANCERS};

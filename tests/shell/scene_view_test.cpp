@@ -174,6 +174,7 @@ TEST(SceneView, TheLookedAtPointIsTheFramesCentreOnOpenGL) {
 }
 
 TEST(SceneView, TheLookedAtPointIsTheFramesCentreOnVulkan) {
+    VK_QUIET();
     const std::string out = every_case([](const frame_case &c) {
         if (!vk_test_loader().ok()) return std::string("no Vulkan loader\n");
         mivo_vk *v = nullptr;

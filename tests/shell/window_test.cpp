@@ -57,6 +57,7 @@ TEST(ShellWindow, BenchmarkGates) {
 // Each back end the benchmark measures draws the enhanced look's frame (depth mode SCENE), also
 // the one measured after another was detached from the fresh renderer.
 TEST(ShellWindow, BenchmarkDrawsTheEnhancedFrameOnEachBackEnd) {
+    VK_QUIET();
     if (!vk_test_loader().ok()) GTEST_SKIP() << "no Vulkan loader";
     mivo_renderer *r = mivo_gfx_create(32, 32);
     for (int round = 0; round < 2; round++) {
