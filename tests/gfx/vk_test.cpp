@@ -166,7 +166,7 @@ TEST(Vk, ProbeBeforeAWindowAnswersTheBackEndsDevice) {
     VK_EXPECT_QUIET();
 }
 
-// Textures read back as sent; unused ones are given up and read back on demand.
+// Textures read back as sent; unused ones keep their pixels in memory.
 TEST(Vk, TexturesReadBackAsSent) {
     VK_NEED(v, 32, 32);
     frame_setup f;
@@ -185,8 +185,8 @@ TEST(Vk, TexturesReadBackAsSent) {
         mivo_free(got.rgba);
         mivo_free(got.index);
     }
-    // Pixels unused for two frames live on the device alone and come back from it, equal, when
-    // the texture is asked for.
+    // Pixels unused for frames are not given up to the device: it may be lost at any frame, and
+    // all it holds with it.
     const mivo_texture &t8 = f.r->tex[f.id[T_8BIT] - 1], &td = f.r->tex[f.id[T_DIRECT] - 1];
     const std::vector<u8> index(t8.index, t8.index + (size_t)t8.w * t8.h);
     const std::vector<u8> rgba(td.rgba, td.rgba + (size_t)td.w * td.h * 4);
@@ -194,8 +194,8 @@ TEST(Vk, TexturesReadBackAsSent) {
         mivo_gfx_begin(f.r, 0);
         mivo_gfx_end(f.r);
     }
-    EXPECT_EQ(t8.index, nullptr);
-    EXPECT_EQ(td.rgba, nullptr);
+    EXPECT_NE(t8.index, nullptr);
+    EXPECT_NE(td.rgba, nullptr);
     const mivo_texture *back = mivo_gfx_texture(f.r, f.id[T_8BIT]);
     ASSERT_TRUE(back && back->index);
     EXPECT_EQ(std::vector<u8>(back->index, back->index + index.size()), index);
