@@ -68,7 +68,12 @@ void gpu_texture(mivo_renderer *r, u32 id, const mivo_texture *t) {
     if (r->gpu) mivo_gpu_texture(r->gpu, id, t);
 }
 
-bool gpu_holds_textures(const mivo_renderer *r) { return r->be && r->be->ops->reads_textures(r->be->self); }
+// A device that can be lost (its table has `lost`: Vulkan) may take what it holds with it at any
+// frame, and gives nothing back then: while one draws, the renderer keeps every texture's pixels,
+// so that the back end after it gets them whole.
+bool gpu_holds_textures(const mivo_renderer *r) {
+    return r->be && !r->be->ops->lost && r->be->ops->reads_textures(r->be->self);
+}
 
 bool gpu_texture_read(mivo_renderer *r, u32 id, mivo_texture *t) {
     return gpu_holds_textures(r) && mivo_gpu_texture_read(r->gpu, id, t);

@@ -83,7 +83,9 @@ struct mivo_gfx_backend_ops {
     void (*name)(const void *self, bool driver, char *out, size_t n);
     const char *(*device_name)(const void *self);  // the device's own name (may be null: not known)
     bool (*on_cpu)(const void *self);     // a CPU implementation draws (may be null: not known)
-    bool (*lost)(const void *self);       // the device is gone; nothing draws any more (may be null)
+    // The device is gone; nothing draws any more (null: a device that cannot be lost, to which
+    // the renderer may give up its texture pixels).
+    bool (*lost)(const void *self);
     void (*fake_loss)(void *self);        // test hook: the next wait reports a loss (may be null)
     void (*take_stats)(void *self, u32 *draws, u32 *vertices);
     void (*memory_report)(const void *self);  // may be null

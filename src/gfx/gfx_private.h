@@ -136,7 +136,8 @@ bool tex_fetch(mivo_renderer *r, u32 id, bool count);
 // Frame end, before the frame's polygons are dispatched: the pixels of textures the GPU holds
 // and nobody used for more than a frame are given up (read back by tex_fetch when needed).
 void tex_give_up(mivo_renderer *r);
-// Every given-up texture read back (counted or not), as before its GPU copy goes away.
+// Every given-up texture read back (counted or not), as before its GPU copy goes away; one that
+// cannot be read back is freed (its id stays retired), with one line for them all.
 void tex_fetch_all(mivo_renderer *r, bool count);
 const u32 *tex_lut(mivo_renderer *r, const mivo_texture *t);
 void tex_table_free(mivo_renderer *r);
@@ -176,7 +177,8 @@ void gpu_read_frame(mivo_renderer *r);
 void gpu_release_readback(mivo_renderer *r);
 // Mesh records the back end keeps to upload later let go (the pool that holds them changes).
 void gpu_mesh_records_drop(mivo_renderer *r);
-// A GPU back end holds every texture and can give its texels back; id's texels read back.
+// A GPU back end holds every texture for good and can give its texels back, so the renderer may
+// give up its own copy; id's texels read back.
 bool gpu_holds_textures(const mivo_renderer *r);
 bool gpu_texture_read(mivo_renderer *r, u32 id, mivo_texture *t);
 // The picture's texel coordinates scaled from view units to framebuffer pixels, and the frame's

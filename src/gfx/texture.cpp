@@ -4,7 +4,8 @@
 // tables of the rasteriser, and uploads from TIM data, archive entries and images.
 //
 // Invariant: an edit either succeeds whole or changes nothing. Without a GPU back end every
-// texture keeps its pixels in memory; with one, the pixels of a texture unused for two frames
+// texture keeps its pixels in memory; with one that cannot be lost (OpenGL; not Vulkan, whose
+// device may go at any frame with all it holds), the pixels of a texture unused for two frames
 // are given up (the palette stays) and read back from the GPU copy on demand. A texture read
 // back twice keeps its pixels for good, so that one used every few frames does not travel.
 #include "gfx/gfx_private.h"
@@ -85,6 +86,7 @@ namespace {
 constexpr u8 TEX_OUT = 1;          // tex_out: the pixels were given up
 constexpr u8 TEX_READ_ONE = 2;     // tex_out bits 1-2: read-backs counted, in steps of 2
 constexpr u8 TEX_READ_MASK = 6;
+constexpr u8 TEX_READ_FAILED = 8;  // the last read-back failed and was logged: not logged again
 constexpr size_t TEX_TRIM = 0xFFFFF;  // given-up bytes after which the heap is trimmed
 
 size_t pixel_bytes(const mivo_texture *t) { return (size_t)t->w * t->h * (t->direct ? 4 : 1); }
@@ -98,21 +100,33 @@ bool tex_fetch(mivo_renderer *r, u32 id, bool count) {
     u8 &out = r->tex_out[id - 1];
     if (!(out & TEX_OUT)) return true;
     if (!gpu_texture_read(r, id, t)) {
-        mivo_log_at(MIVO_LOG_ERROR, "gfx: texture %u's pixels could not be read back\n", id);
+        // Once, not at every frame that asks again.
+        if (!(out & TEX_READ_FAILED))
+            mivo_log_at(MIVO_LOG_ERROR, "gfx: texture %u's pixels could not be read back\n", id);
+        out |= TEX_READ_FAILED;
         return false;
     }
-    out &= (u8)~TEX_OUT;
+    out &= (u8) ~(TEX_OUT | TEX_READ_FAILED);
     if (count && (out & TEX_READ_MASK) < 2 * TEX_READ_ONE) out = (u8)(out + TEX_READ_ONE);
     return true;
 }
 
 void tex_fetch_all(mivo_renderer *r, bool count) {
+    u32 dropped = 0;
     for (u32 id = 1; id <= r->tex_count; id++)
         if (r->tex_out[id - 1] & TEX_OUT) {
             const u32 used = r->tex_used[id - 1];
-            tex_fetch(r, id, count);
+            if (!tex_fetch(r, id, count)) {
+                // Its only copy goes with the GPU's: an empty slot draws nothing and asks no more,
+                // where a record without pixels would be sent on and asked for at every frame.
+                mivo_gfx_free_texture(r, id);
+                dropped++;
+                continue;
+            }
             r->tex_used[id - 1] = used;  // brought back for the GPU copy's sake, not used
         }
+    if (dropped)
+        mivo_log_at(MIVO_LOG_ERROR, "gfx: textures dropped (their pixels could not be read back): %u\n", dropped);
 }
 
 void tex_give_up(mivo_renderer *r) {

@@ -19,7 +19,7 @@ void name(const void *self, bool driver, char *out, size_t n) {
     else snprintf(out, n, "Vulkan, %s", mivo_vk_device_name(v));
 }
 
-// A lost device can give nothing back: from then on the renderer keeps every texture's pixels.
+// A lost device gives nothing back (the renderer keeps its own pixels while Vulkan draws).
 bool reads_textures(const void *self) { return !mivo_vk_lost(self); }
 
 void flat_bake(void *self, bool later, int x, int y, int w, int h) {

@@ -560,6 +560,7 @@ f32 mivo_bench_time(mivo_renderer *r, mivo_scene *scene, mivo_battle_setup *setu
         f32 ms = (f32)(mivo_platform_micros() - t0) / 1000.0f / (f32)frames;
         if (round == 0 || ms < best) best = ms;
     }
+    if (mivo_backend_lost(mivo_gfx_backend(r))) return 0;
     return best > 0 ? best : 0.001f;
 }
 

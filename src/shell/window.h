@@ -92,5 +92,6 @@ void mivo_bench_file(const char *slot_dir, char *out, size_t n);
 // frame (depth mode SCENE, which only a GPU back end keeps).
 void mivo_bench_attach(mivo_renderer *r, mivo_backend *side);
 // The benchmark's frame time over the battle picture (the scene and the setup's attacks): the
-// smallest round's milliseconds a frame, 0.001 when not positive.
+// smallest round's milliseconds a frame, 0.001 when not positive; 0 (not measured) when the
+// device was lost meanwhile: it drew nothing.
 f32 mivo_bench_time(mivo_renderer *r, mivo_scene *scene, mivo_battle_setup *setup, mivo_battle_state *b);

@@ -384,12 +384,8 @@ TEST(Shaders, SyncRunsTheBuildsOnVulkan) {
     write_file_bytes(e.shaders + "/swap.spv", build_file(*mivo_shaders_get(mivo_shaders_find("swap")), {{2, screen}}, sw));
     mivo_shaders_scan();
 
-    static vk_loader loader;
-    if (!loader.ok()) GTEST_SKIP() << "no Vulkan loader";
+    VK_NEED(v, 4, 2);
     char err[256];
-    mivo_vk *v = mivo_vk_create(loader.getproc, nullptr, 0, 4, 2, err, sizeof err);
-    if (!v && strstr(err, "no device")) GTEST_SKIP() << err;
-    ASSERT_TRUE(v) << err;
     const u32 cells[8] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x808080, 0x102030};
     mivo_renderer *r = mivo_gfx_create(4, 2);
     mivo_gfx_attach_vk(r, v);
@@ -463,8 +459,7 @@ TEST(Shaders, SyncRunsTheBuildsOnVulkan) {
     mivo_gfx_attach_vk(r, nullptr);
     mivo_gfx_destroy(r);
     mivo_vk_destroy(v);
-    std::string m = loader.messages();
-    EXPECT_TRUE(m.empty()) << m.substr(0, 4000);
+    VK_EXPECT_QUIET();
 }
 
 // ---- The Vulkan build tool -------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "gfx/gfx_private.h"
 #include "gfx/scenes.h"
 #include "fixtures/gl_context.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/vk_loader.h"
 
 #include <SDL3/SDL.h>
@@ -399,6 +400,87 @@ TEST(Gl, UnusedTexturePixelsLiveOnTheGpuAndComeBack) {
             }
         }
     }
+}
+
+// Vulkan's device is lost in the middle of a run after the textures went unused for frames:
+// the back end the shell falls back to (OpenGL, or software where OpenGL cannot start) draws
+// them with their pixels, as a renderer that never had Vulkan does, and nothing is said about
+// read-backs.
+TEST(Gl, TexturesUnusedBeforeAVulkanLossDrawAfterTheFallBack) {
+    NEED_CONTEXT(KIND_CORE);
+    const scene *s = nullptr;
+    const std::vector<scene> all = scenes();
+    for (const scene &c : all)
+        if (std::string(c.name) == "blends_textures") s = &c;
+    ASSERT_TRUE(s);
+    for (bool gl : {true, false}) {
+        SCOPED_TRACE(gl ? "OpenGL" : "software");
+        VK_NEED(v, s->w, s->h);
+        mivo_gl *g = gl ? new_gl(s->w, s->h) : nullptr;
+        const std::vector<u32> want = draw_scene(*s, g, nullptr);
+        frame_setup f;
+        f.r = mivo_gfx_create(s->w, s->h);
+        mivo_gfx_attach_vk(f.r, v);
+        make_textures(f);
+        for (int i = 0; i < 4; i++) {  // frames that use none of them; the device goes in the third
+            mivo_gfx_begin(f.r, 0);
+            mivo_gfx_end(f.r);
+            if (i == 2) mivo_vk_fake_loss(v);
+        }
+        ASSERT_TRUE(mivo_vk_lost(v));
+        const u32 first = mivo_log_count();
+        mivo_gfx_attach_vk(f.r, nullptr);  // as the shell closes the lost back end
+        mivo_vk_destroy(v);
+        if (g) mivo_gfx_attach_gl(f.r, g);
+        EXPECT_EQ(draw_scene_on(f, *s, nullptr), want);
+        EXPECT_EQ(logged_since(first).find("read back"), std::string::npos) << logged_since(first);
+        if (g) mivo_gfx_attach_gl(f.r, nullptr);
+        mivo_gfx_destroy(f.r);
+        mivo_gl_destroy(g);
+    }
+}
+
+// When a detach cannot read a given-up texture back, the texture is dropped with one line: the
+// next back end is not handed a record without pixels, and later frames neither draw it nor
+// ask for it again. The other textures come back whole.
+TEST(Gl, ATextureADetachCannotReadBackIsDroppedOnce) {
+    NEED_CONTEXT(KIND_CORE);
+    attached a(8, 8);
+    ASSERT_TRUE(a.gl);
+    frame_setup f;
+    f.r = a.r;
+    make_textures(f);
+    const mivo_texture &t4 = f.r->tex[f.id[T_4BIT] - 1];
+    const std::vector<u8> index4(t4.index, t4.index + (size_t)t4.w * t4.h);
+    for (int i = 0; i < 3; i++) {
+        mivo_gfx_begin(f.r, 0);
+        mivo_gfx_end(f.r);
+    }
+    ASSERT_EQ(t4.index, nullptr);  // given up to OpenGL
+    // The direct texture's texels can no longer be read from the device.
+    mivo_gpu *gpu = mivo_gl_base(a.gl);
+    static mivo_gpu_tex_ops failing;
+    static const mivo_gpu_tex_ops *own;
+    own = gpu->ops;
+    failing = *gpu->ops;
+    failing.read = [](void *user, mivo_gpu_tex *e, int x, int y, int w, int h, u8 *px) {
+        return e->mode != 2 && own->read(user, e, x, y, w, h, px);
+    };
+    gpu->ops = &failing;
+    const u32 first = mivo_log_count();
+    mivo_gfx_attach_gl(f.r, nullptr);
+    gpu->ops = own;
+    for (int i = 0; i < 3; i++) {
+        mivo_gfx_begin(f.r, 0);
+        EXPECT_EQ(mivo_gfx_texture(f.r, f.id[T_DIRECT]), nullptr);
+        const mivo_texture *back = mivo_gfx_texture(f.r, f.id[T_4BIT]);
+        ASSERT_TRUE(back && back->index);
+        EXPECT_EQ(std::vector<u8>(back->index, back->index + index4.size()), index4);
+        mivo_gfx_end(f.r);
+    }
+    EXPECT_EQ(logged_since(first),
+              "gfx: texture " + std::to_string(f.id[T_DIRECT]) + "'s pixels could not be read back"
+              "gfx: textures dropped (their pixels could not be read back): 1");
 }
 
 // Texel rectangles written during a frame reach the GPU copy at the frame's end, one box per

@@ -373,14 +373,8 @@ inline compare_result compare(const std::vector<u32> &got, const std::vector<u32
     return r;
 }
 
-// A scene through the renderer, in software (attached false) or with a back end that `attach`
-// attaches (on) and detaches (off).
-inline std::vector<u32> draw_scene_with(const scene &s, const std::function<void(mivo_renderer *, bool)> &attach,
-                                        bool attached, std::vector<scene_poly> *polys_out) {
-    frame_setup f;
-    f.r = mivo_gfx_create(s.w, s.h);
-    if (attached) attach(f.r, true);
-    make_textures(f);
+// A scene drawn by f's renderer (of the scene's size) with f's textures, as it draws now.
+inline std::vector<u32> draw_scene_on(const frame_setup &f, const scene &s, std::vector<scene_poly> *polys_out) {
     mivo_gfx_set_ps1_colour(f.r, s.ps1);
     mivo_gfx_set_dither(f.r, s.dither);
     mivo_gfx_set_depth_mode(f.r, s.depth);
@@ -396,6 +390,18 @@ inline std::vector<u32> draw_scene_with(const scene &s, const std::function<void
     std::vector<u32> px(mivo_gfx_pixels(f.r), mivo_gfx_pixels(f.r) + (size_t)s.w * s.h);
     for (u32 &c : px) c &= 0xFFFFFF;  // the software clear keeps the alpha bits it was given
     if (polys_out) *polys_out = polys;
+    return px;
+}
+
+// A scene through the renderer, in software (attached false) or with a back end that `attach`
+// attaches (on) and detaches (off).
+inline std::vector<u32> draw_scene_with(const scene &s, const std::function<void(mivo_renderer *, bool)> &attach,
+                                        bool attached, std::vector<scene_poly> *polys_out) {
+    frame_setup f;
+    f.r = mivo_gfx_create(s.w, s.h);
+    if (attached) attach(f.r, true);
+    make_textures(f);
+    std::vector<u32> px = draw_scene_on(f, s, polys_out);
     if (attached) attach(f.r, false);
     mivo_gfx_destroy(f.r);
     return px;

@@ -105,6 +105,7 @@ mivo_vk_fn no_version_proc(void *inst, const char *name) {
 }
 
 TEST(Vk, LoaderBelowOneThreeIsRefused) {
+    VK_QUIET();
     if (!vk_test_loader().ok()) GTEST_SKIP() << "no Vulkan loader";
     char err[256];
     EXPECT_FALSE(mivo_vk_create(old_version_proc, nullptr, 0, 16, 16, err, sizeof err));
@@ -129,6 +130,7 @@ mivo_vk_fn typed_proc(void *inst, const char *name) {
 }
 
 TEST(Vk, ProbeBeforeAWindowAnswersTheBackEndsDevice) {
+    VK_QUIET();
     if (!vk_test_loader().ok()) GTEST_SKIP() << "no Vulkan loader";
     char name[256];
     EXPECT_EQ(mivo_vk_probe(nullptr, name, sizeof name), MIVO_VK_PROBE_NONE);
@@ -164,7 +166,7 @@ TEST(Vk, ProbeBeforeAWindowAnswersTheBackEndsDevice) {
     VK_EXPECT_QUIET();
 }
 
-// Textures read back as sent; unused ones are given up and read back on demand.
+// Textures read back as sent; unused ones keep their pixels in memory.
 TEST(Vk, TexturesReadBackAsSent) {
     VK_NEED(v, 32, 32);
     frame_setup f;
@@ -183,8 +185,8 @@ TEST(Vk, TexturesReadBackAsSent) {
         mivo_free(got.rgba);
         mivo_free(got.index);
     }
-    // Pixels unused for two frames live on the device alone and come back from it, equal, when
-    // the texture is asked for.
+    // Pixels unused for frames are not given up to the device: it may be lost at any frame, and
+    // all it holds with it.
     const mivo_texture &t8 = f.r->tex[f.id[T_8BIT] - 1], &td = f.r->tex[f.id[T_DIRECT] - 1];
     const std::vector<u8> index(t8.index, t8.index + (size_t)t8.w * t8.h);
     const std::vector<u8> rgba(td.rgba, td.rgba + (size_t)td.w * td.h * 4);
@@ -192,8 +194,8 @@ TEST(Vk, TexturesReadBackAsSent) {
         mivo_gfx_begin(f.r, 0);
         mivo_gfx_end(f.r);
     }
-    EXPECT_EQ(t8.index, nullptr);
-    EXPECT_EQ(td.rgba, nullptr);
+    EXPECT_NE(t8.index, nullptr);
+    EXPECT_NE(td.rgba, nullptr);
     const mivo_texture *back = mivo_gfx_texture(f.r, f.id[T_8BIT]);
     ASSERT_TRUE(back && back->index);
     EXPECT_EQ(std::vector<u8>(back->index, back->index + index.size()), index);
@@ -580,6 +582,7 @@ TEST(Vk, OrderedAndPaintersFramesGiveTheSamePicture) {
 // polygons that share no pixel change places). Every scene, and dense small polygons in each
 // depth mode, give the plain picture.
 TEST(Vk, FramesInPartsAndRegroupedGiveThePlainPicture) {
+    VK_QUIET();
     if (!vk_test_loader().ok()) GTEST_SKIP() << "no Vulkan loader";
     std::vector<scene> all = scenes();
     const mivo_depth_mode modes[] = {MIVO_DEPTH_SORT, MIVO_DEPTH_BUFFER, MIVO_DEPTH_DANCERS};

@@ -10,6 +10,7 @@
 #include "platform/sdl.h"
 
 #include "fixtures/child.h"
+#include "fixtures/vk_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,7 @@ mivo_vk *vk_on_window(mivo_platform *p, bool *surface, char *err, size_t n) {
 TEST_F(Window, OpenGlEs2First) { open_gl_checked(&p, "2", true); }
 
 TEST_F(Window, VulkanWindowAndSurfaceOnLavapipe) {
+    VK_QUIET();
     if (!mivo_platform_open_vulkan(&p, "vulkan", 160, 120)) GTEST_SKIP() << "no Vulkan window here: " << SDL_GetError();
     EXPECT_EQ(p.renderer, nullptr);
     EXPECT_EQ(p.gl_context, nullptr);
@@ -260,6 +262,7 @@ TEST_F(Window, VulkanWindowAndSurfaceOnLavapipe) {
 // present mode logged once), a resize remaking it, and the presented picture read back. A device
 // on the processor presents through the window's memory instead; the swapchain is asked for here.
 TEST_F(Window, VulkanBackEndPresentsOnTheSurface) {
+    VK_QUIET();
     if (!mivo_platform_open_vulkan(&p, "vulkan", 160, 120)) GTEST_SKIP() << "no Vulkan window here: " << SDL_GetError();
     // Presentation on this thread, whose driver allocations the leak checker does not count here.
     setenv("MIVO_VK_THREAD", "0", 1);
@@ -323,6 +326,7 @@ PFN_vkVoidFunction VKAPI_CALL fifo_immediate_getproc(VkInstance inst, const char
 }
 
 TEST_F(Window, VulkanLogsTheImmediatePresentMode) {
+    VK_QUIET();
     if (!mivo_platform_open_vulkan(&p, "vulkan", 160, 120)) GTEST_SKIP() << "no Vulkan window here: " << SDL_GetError();
     setenv("MIVO_VK_THREAD", "0", 1);
     setenv("MIVO_VK_SWAPCHAIN", "1", 1);
@@ -363,6 +367,7 @@ TEST_F(Window, VulkanLogsTheImmediatePresentMode) {
 // With one frame slot at a time (MIVO_VK_FRAMES=1) a presentation waits for the other slot's last
 // one too: after each present no presentation of either slot is left outstanding.
 TEST_F(Window, OneFrameAtATimeWaitsForBothSlotsPresentations) {
+    VK_QUIET();
     if (!mivo_platform_open_vulkan(&p, "vulkan", 160, 120)) GTEST_SKIP() << "no Vulkan window here: " << SDL_GetError();
     setenv("MIVO_VK_THREAD", "0", 1);
     setenv("MIVO_VK_SWAPCHAIN", "1", 1);
@@ -395,6 +400,7 @@ TEST_F(Window, OneFrameAtATimeWaitsForBothSlotsPresentations) {
 // target copied in as it is, with the rectangle queued after the frame filled in after it. Each
 // way the window shows the picture the back end reads back.
 TEST_F(Window, VulkanOnTheProcessorPresentsThroughTheWindowsMemory) {
+    VK_QUIET();
     if (!mivo_platform_open_vulkan(&p, "vulkan", 256, 128)) GTEST_SKIP() << "no Vulkan window here: " << SDL_GetError();
     setenv("MIVO_VK_THREAD", "0", 1);
     char err[256];

@@ -304,6 +304,8 @@ TEST(ShellProgram, LostVulkanDeviceFallsBackToOpenGl) {
     EXPECT_TRUE(has(run.err, "VK_ERROR_DEVICE_LOST")) << run.err;
     EXPECT_TRUE(has(run.err, "the device was lost; drawing with OpenGL")) << run.err;
     EXPECT_TRUE(has(run.out.substr(run.out.find("renderer: Vulkan")), "renderer: OpenGL")) << run.out;
+    // Every texture reaches OpenGL with its pixels, those unused for frames before the loss too.
+    EXPECT_FALSE(has(run.err, "read back")) << run.err;
     EXPECT_EQ(read_text(messages), "");
 }
 

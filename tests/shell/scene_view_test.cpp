@@ -214,6 +214,7 @@ TEST(SceneView, TheLookedAtPointIsTheFramesCentreOnOpenGL) {
 }
 
 TEST(SceneView, TheLookedAtPointIsTheFramesCentreOnVulkan) {
+    VK_QUIET();
     const std::string out = on_vulkan(CASES, look_at_centre);
     if (out.rfind("no Vulkan", 0) == 0) GTEST_SKIP() << out;
     EXPECT_EQ(out, "");
@@ -267,6 +268,7 @@ TEST(SceneView, TheStageFillsATallFrameOnOpenGL) {
 }
 
 TEST(SceneView, TheStageFillsATallFrameOnVulkan) {
+    VK_QUIET();
     const std::string out = on_vulkan(TALL, stage_fills_the_frame);
     if (out.rfind("no Vulkan", 0) == 0) GTEST_SKIP() << out;
     EXPECT_EQ(out, "");

@@ -57,6 +57,7 @@ TEST(ShellWindow, BenchmarkGates) {
 // Each back end the benchmark measures draws the enhanced look's frame (depth mode SCENE), also
 // the one measured after another was detached from the fresh renderer.
 TEST(ShellWindow, BenchmarkDrawsTheEnhancedFrameOnEachBackEnd) {
+    VK_QUIET();
     if (!vk_test_loader().ok()) GTEST_SKIP() << "no Vulkan loader";
     mivo_renderer *r = mivo_gfx_create(32, 32);
     for (int round = 0; round < 2; round++) {
@@ -72,6 +73,20 @@ TEST(ShellWindow, BenchmarkDrawsTheEnhancedFrameOnEachBackEnd) {
         mivo_vk_destroy(v);
     }
     mivo_gfx_destroy(r);
+}
+
+// A device lost while the benchmark measures it drew nothing: no time is taken from it, so the
+// pick falls to the back end in use as when a side cannot be made.
+TEST(ShellWindow, ABenchmarkOfALostDeviceMeasuresNothing) {
+    VK_NEED(v, 32, 32);
+    mivo_renderer *r = mivo_gfx_create(32, 32);
+    mivo_bench_attach(r, mivo_vk_backend(v));
+    EXPECT_GT(mivo_bench_time(r, nullptr, nullptr, nullptr), 0.0f);
+    mivo_vk_fake_loss(v);
+    EXPECT_EQ(mivo_bench_time(r, nullptr, nullptr, nullptr), 0.0f);
+    mivo_bench_attach(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
 }
 
 TEST(ShellWindow, VulkanOnACpuDeviceGivesWayUnlessChosen) {
