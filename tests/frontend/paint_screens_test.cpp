@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -185,6 +186,43 @@ TEST_F(paint_screens, PauseWindowMatchesItsPartsAndRegistersRows) {
         EXPECT_EQ(window_w, c.window_w < 0 ? mivo_ascifont_width(c.retry, 2) + 8 + 20 : c.window_w);
         mivo_hit_begin();
     }
+    mivo_ascifont_set_metrics(nullptr);
+}
+
+// The recorded window is one tree under "pause": the window holds the column of rows, each row
+// its words, the cursor the row it stands on; every key is its own.
+TEST_F(paint_screens, PauseWindowRecordsItsRowsAsOneTree) {
+    mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_ascifont_set_metrics(&m);
+    mivo_ascifont font{99};
+    mivo_pause d{};
+    d.active = true, d.ask = true, d.width = 220, d.info_count = 2;
+    std::strcpy(d.retry, "YES");
+    std::strcpy(d.quit, "NO");
+    std::strcpy(d.title, "QUIT?");
+    for (int i = 0; i < MIVO_PAUSE_INFO_LINES; i++) std::strcpy(d.info[i], "INFO");
+    std::vector<mivo_ui_node> nodes(64);
+    int count = 0;
+    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+    mivo_gfx_begin(r, 0);
+    mivo_pause_draw(&d, r, &font);
+    mivo_gfx_end(r);
+    mivo_ui_record(nullptr, 0, nullptr);
+    ASSERT_GE(mivo_ui_link(nodes.data(), &count, (int)nodes.size()), 0);
+    std::vector<std::string> keys;
+    for (int i = 0; i < count; i++) {
+        char key[256];
+        mivo_ui_key(nodes.data(), i, key, sizeof key);
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 0) << "repeated key " << key;
+        keys.push_back(key);
+    }
+    const std::string rows = "pause/plate:pause.window/plate:pause.rows";
+    for (const std::string &want :
+         {rows, rows + "/plate:pause.row[0]/text:pause.words", rows + "/plate:pause.row[2]/text:pause.words",
+          rows + "/plate:pause.row[4]/text:pause.words", rows + "/plate:pause.row[3]/mark:pause.cursor"})
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), want), 1) << want << " in\n" << testing::PrintToString(keys);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), rows + "/plate:pause.row[5]"), 0) << "five rows: two lines, title, two options";
+    mivo_hit_begin();
     mivo_ascifont_set_metrics(nullptr);
 }
 
