@@ -306,7 +306,7 @@ bool unpack_folder_of_zip(const char *root, const char *name) {
     char folder[MIVO_MOD_DIR], zip[MIVO_MOD_DIR + 8], own[MIVO_MOD_DIR], own_stamp[MIVO_MOD_DIR + 16];
     if (!mivo_fmt(folder, sizeof folder, "%s/%s", root, name)) return false;
     snprintf(zip, sizeof zip, "%s.zip", folder);
-    if (!g_mods.data[0] || !mivo_fmt(own, sizeof own, "%smods/%.100s", g_mods.data, name)) return false;
+    if (!g_mods.data[0] || !mivo_fmt(own, sizeof own, "%smods/%s", g_mods.data, name)) return false;
     snprintf(own_stamp, sizeof own_stamp, "%s.stamp", own);
     struct stat a, b, z, st;
     return stat(zip, &z) == 0 && S_ISREG(z.st_mode) && lstat(own_stamp, &st) == 0 && stat(folder, &a) == 0 &&
@@ -331,7 +331,8 @@ void scan(void) {
         if (found.size() >= MIVO_MODS_MAX) break;
         char cand[MIVO_MOD_DIR];
         if (!mivo_fmt(cand, sizeof cand, "%s/%s", root, nm.c_str())) {
-            mivo_log("mods: %.100s...: the path is too long: left out", nm.c_str());
+            char e[4 * 256];  // a name's bytes, each escaped
+            mivo_log("mods: %s: the path is too long: left out", mivo_log_escape(nm.c_str(), e, sizeof e));
             continue;
         }
         size_t len = nm.size();
