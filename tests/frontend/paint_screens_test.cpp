@@ -43,6 +43,16 @@ struct paint_screens : ::testing::Test {
         mivo_hit_begin();
         mivo_gfx_destroy(r);
     }
+    // The nodes recorded while the dialog is drawn, *count of them.
+    std::vector<mivo_ui_node> recorded(const mivo_pause &d, const mivo_ascifont &font, int *count) {
+        std::vector<mivo_ui_node> nodes(64);
+        mivo_ui_record(nodes.data(), (int)nodes.size(), count);
+        mivo_gfx_begin(r, 0);
+        mivo_pause_draw(&d, r, &font);
+        mivo_gfx_end(r);
+        mivo_ui_record(nullptr, 0, nullptr);
+        return nodes;
+    }
 };
 
 TEST_F(paint_screens, CreditLettersAndEmblems) {
@@ -167,13 +177,8 @@ TEST_F(paint_screens, PauseWindowMatchesItsPartsAndRegistersRows) {
         std::strcpy(d.quit, "NO");
         std::strcpy(d.exit, "EXIT");
         for (int i = 0; i < MIVO_PAUSE_INFO_LINES; i++) std::strcpy(d.info[i], "INFO");
-        std::vector<mivo_ui_node> nodes(64);
         int count = 0;
-        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
-        mivo_gfx_begin(r, 0);
-        mivo_pause_draw(&d, r, &font);
-        mivo_gfx_end(r);
-        mivo_ui_record(nullptr, 0, nullptr);
+        std::vector<mivo_ui_node> nodes = recorded(d, font, &count);
         int words = 0, targets = 0, window_w = 0;
         for (int i = 0; i < count; i++) {
             std::string role = nodes[i].role;
@@ -201,13 +206,8 @@ TEST_F(paint_screens, PauseWindowRecordsItsRowsAsOneTree) {
     std::strcpy(d.quit, "NO");
     std::strcpy(d.title, "QUIT?");
     for (int i = 0; i < MIVO_PAUSE_INFO_LINES; i++) std::strcpy(d.info[i], "INFO");
-    std::vector<mivo_ui_node> nodes(64);
     int count = 0;
-    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
-    mivo_gfx_begin(r, 0);
-    mivo_pause_draw(&d, r, &font);
-    mivo_gfx_end(r);
-    mivo_ui_record(nullptr, 0, nullptr);
+    std::vector<mivo_ui_node> nodes = recorded(d, font, &count);
     ASSERT_GE(mivo_ui_link(nodes.data(), &count, (int)nodes.size()), 0);
     std::vector<std::string> keys;
     for (int i = 0; i < count; i++) {

@@ -108,6 +108,24 @@ bool write_big_mod(const std::string &zip) {
     return mivo_zip_finish(z) && ok;
 }
 
+// Two runs of a step that unpacks a mod, at once: the first stops while it unpacks, then either
+// the second is closed (at the same point or waiting for the first's lock) and the first goes on,
+// or the first is closed and the second goes on. The exit status of the run left, -1 when a run
+// did not stop where it should.
+int one_of_two_closed(bool close_second, const std::function<bool()> &step) {
+    runs r;
+    r.first = start_run("mod unpack", step);
+    if (!stopped(r.first)) return -1;
+    r.second = start_run(close_second ? "mod unpack,lock wait" : "", step);
+    if (!close_second) {
+        kill_run(r.first);
+        return finish(r.second);
+    }
+    if (!stopped(r.second)) return -1;
+    kill_run(r.second);
+    return finish(r.first);
+}
+
 int files_below(const std::string &dir) {
     int files = 0;
     std::error_code ec;
@@ -187,23 +205,13 @@ TEST(TwoRuns, AZippedModIsUnpackedWholeWhicheverRunIsClosed) {
     const std::string unpacked = t.file("data/mods/big");
     for (bool close_second : {true, false}) {
         fs::remove_all(t.file("data"));
-        runs r;
-        r.first = start_run("mod unpack", scan);
-        ASSERT_TRUE(stopped(r.first));
-        r.second = start_run(close_second ? "mod unpack,lock wait" : "", scan);
-        if (close_second) {
-            ASSERT_TRUE(stopped(r.second));
-            kill_run(r.second);
-            EXPECT_EQ(finish(r.first), 0);
-        } else {
-            kill_run(r.first);
-            EXPECT_EQ(finish(r.second), 0);
-        }
+        EXPECT_EQ(one_of_two_closed(close_second, scan), 0) << close_second;
         EXPECT_EQ(read_text(t.file("data/mods/big.stamp")).substr(read_text(t.file("data/mods/big.stamp")).find('\n')),
                   "\nunpacked\n");
         EXPECT_EQ(read_text(unpacked + "/mod.mvdt"), BIG_MOD) << close_second;
         EXPECT_EQ(files_below(unpacked), 41) << close_second;
         EXPECT_EQ(names_in(t.file("data/mods")), "big\nbig.stamp\n") << "a temporary was left";
+        runs r;
         r.first = start_run("", scan);
         EXPECT_EQ(finish(r.first), 0) << "a later run lists the mod";
     }
@@ -222,18 +230,7 @@ TEST(TwoRuns, AModCheckOfAZipIsUnpackedWholeWhicheverRunIsClosed) {
         return mivo_console_mod_check(zip.c_str(), nullptr, nullptr, &errors) && files_below(checks + "/mod") == 41;
     };
     for (bool close_second : {true, false}) {
-        runs r;
-        r.first = start_run("mod unpack", check);
-        ASSERT_TRUE(stopped(r.first));
-        r.second = start_run(close_second ? "mod unpack,lock wait" : "", check);
-        if (close_second) {
-            ASSERT_TRUE(stopped(r.second));
-            kill_run(r.second);
-            EXPECT_EQ(finish(r.first), 0) << "the first check was broken by the second";
-        } else {
-            kill_run(r.first);
-            EXPECT_EQ(finish(r.second), 0);
-        }
+        EXPECT_EQ(one_of_two_closed(close_second, check), 0) << (close_second ? "the second closed" : "the first closed");
         EXPECT_EQ(names_in(checks), "mod\n") << "a temporary was left";
     }
 }
