@@ -131,10 +131,10 @@ void mivo_fe_draw_wait(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_
 namespace {
 
 // The window's rows for the recorder: a column across the window, n rows a pitch high from y,
-// each holding its words.
+// each holding its words (row i of the recorder's list, as the words are).
 void record_pause_rows(int x0, int x1, int y, int pitch, int n, bool centred) {
     mivo_ui_plate("pause.rows", -1, x0, y, x1, y + n * pitch, false, 0);
-    for (int i = 0; i < n; i++) mivo_ui_plate("pause.row", -1, x0, y + i * pitch, x1, y + (i + 1) * pitch, centred, 0);
+    for (int i = 0; i < n; i++) mivo_ui_plate("pause.row", i, x0, y + i * pitch, x1, y + (i + 1) * pitch, centred, 0);
 }
 
 }  // namespace
@@ -215,7 +215,7 @@ void mivo_pause_draw(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont 
         int w = font ? mivo_ascifont_width(rw.text, rw.font) : 0;
         int x = rw.x < 0 ? 256 - w / 2 : rw.x;
         int y = rows_k[1] + i * pitch;
-        if (font && mivo_ui_add(MIVO_UI_TEXT, "pause.words", -1, ox + x, oy + y, ox + x + w,
+        if (font && mivo_ui_add(MIVO_UI_TEXT, "pause.words", i, ox + x, oy + y, ox + x + w,
                                 oy + y + mivo_ascifont_cell(rw.font), rw.font, rw.pal, rw.text))
             mivo_ascifont_draw(font, r, ox, oy, x, y, rw.text, rw.font, rw.pal);
     }
@@ -277,7 +277,7 @@ void mivo_pause_draw_template(const mivo_pause *p, mivo_renderer *r) {
             mivo_tpl_rect(r, x + 4, ry, w - 8, PITCH, 0x283C68);
         const int tw = std::min(mivo_tpl_text_width(row[i], SCALE), content);
         const u32 rgb = on ? MIVO_TPL_YELLOW : option ? 0xE8E8F0 : 0xA0A8B8;
-        if (mivo_ui_add(MIVO_UI_TEXT, "pause.words", -1, vw / 2 - tw / 2, ty, vw / 2 - tw / 2 + tw, ty + TEXT_H, 0, 0,
+        if (mivo_ui_add(MIVO_UI_TEXT, "pause.words", i, vw / 2 - tw / 2, ty, vw / 2 - tw / 2 + tw, ty + TEXT_H, 0, 0,
                         row[i]))
             mivo_tpl_text_centred(r, vw / 2, ty, row[i], SCALE, rgb, content);
         if (option) mivo_hit_add(MIVO_HIT_PAUSE, i - above, x, ry, x + w, ry + PITCH);

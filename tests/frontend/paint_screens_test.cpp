@@ -194,8 +194,8 @@ TEST_F(paint_screens, PauseWindowMatchesItsPartsAndRegistersRows) {
     mivo_ascifont_set_metrics(nullptr);
 }
 
-// The recorded window is one tree under "pause": the window holds the column of rows, each row
-// its words, the cursor the row it stands on; every key is its own.
+// The recorded window: the window holds the column of rows and the cursor; each row, a row of the
+// recorder's list as its words are, holds its words; every key is its own.
 TEST_F(paint_screens, PauseWindowRecordsItsRowsAsOneTree) {
     mivo_ascifont_metrics m = fe_test_metrics();
     mivo_ascifont_set_metrics(&m);
@@ -218,10 +218,10 @@ TEST_F(paint_screens, PauseWindowRecordsItsRowsAsOneTree) {
     }
     const std::string rows = "pause/plate:pause.window/plate:pause.rows";
     for (const std::string &want :
-         {rows, rows + "/plate:pause.row[0]/text:pause.words", rows + "/plate:pause.row[2]/text:pause.words",
-          rows + "/plate:pause.row[4]/text:pause.words", rows + "/plate:pause.row[3]/mark:pause.cursor"})
+         {rows, rows + "/mark:pause.cursor", std::string("list/row0/plate:pause.row/text:pause.words"),
+          std::string("list/row2/plate:pause.row/text:pause.words"), std::string("list/row4/plate:pause.row/text:pause.words")})
         EXPECT_EQ(std::count(keys.begin(), keys.end(), want), 1) << want << " in\n" << testing::PrintToString(keys);
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), rows + "/plate:pause.row[5]"), 0) << "five rows: two lines, title, two options";
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "list/row5/plate:pause.row"), 0) << "five rows: two lines, title, two options";
     mivo_hit_begin();
     mivo_ascifont_set_metrics(nullptr);
 }
