@@ -128,6 +128,17 @@ void mivo_fe_draw_wait(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_
     mivo_ascifont_draw(font, r, ox, oy, 256 - tw / 2, mivo_lay_i("pause.rows", 1), text, 2, 0);
 }
 
+namespace {
+
+// The window's rows for the recorder: a column across the window, n rows a pitch high from y,
+// each holding its words (row i of the recorder's list, as the words are).
+void record_pause_rows(int x0, int x1, int y, int pitch, int n, bool centred) {
+    mivo_ui_plate("pause.rows", -1, x0, y, x1, y + n * pitch, false, 0);
+    for (int i = 0; i < n; i++) mivo_ui_plate("pause.row", i, x0, y + i * pitch, x1, y + (i + 1) * pitch, centred, 0);
+}
+
+}  // namespace
+
 void mivo_pause_draw(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont *font) {
     if (!p || !p->active || !r) return;
     const s16 *win = mivo_layv("pause.window"), *rows_k = mivo_layv("pause.rows"), *cur = mivo_layv("pause.cursor");
@@ -198,6 +209,7 @@ void mivo_pause_draw(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont 
         mivo_gfx_tile(r, ox + cur_x, cursor_y, cur_w, cur[1], 0x0000FF, 0, MIVO_BLEND_AVG);
     // Rows, over the window whatever a painter before left in force.
     mivo_ascifont_style letters(0, 128);
+    record_pause_rows(ox + win_x, ox + win_x + win_w, oy + rows_k[1], pitch, n, centred);
     for (int i = 0; i < n; i++) {
         const pause_row &rw = row[i];
         int w = font ? mivo_ascifont_width(rw.text, rw.font) : 0;
@@ -256,6 +268,7 @@ void mivo_pause_draw_template(const mivo_pause *p, mivo_renderer *r) {
               y = mivo_gfx_origin_y(r) + (after_round ? mivo_lay_i("template.prompt", 0) : (256 - h) / 2);
     if (mivo_ui_plate("pause.window", -1, x, y, x + w, y + h, true, 0))
         mivo_tpl_frame(r, x, y, w, h, MIVO_TPL_PANEL, MIVO_TPL_YELLOW, 2);
+    record_pause_rows(x, x + w, y + PAD / 2, PITCH, n, true);
     for (int i = 0; i < n; i++) {
         const int ry = y + PAD / 2 + i * PITCH, ty = ry + (PITCH - TEXT_H) / 2;
         const bool option = i >= above && i < above + options;

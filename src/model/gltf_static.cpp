@@ -227,7 +227,7 @@ bool mivo_gltf_image_bytes(const mivo_gltf *g, int i, const char *folder, blob *
     if (!im.uri[0] || !uri_path(im.uri, &rel)) return false;
     char path[MIVO_PATH_MAX + 300];
     const char *dir = folder && folder[0] ? folder : ".";
-    snprintf(path, sizeof path, "%.1000s/%s", dir, rel.c_str());
+    if (!mivo_fmt(path, sizeof path, "%s/%s", dir, rel.c_str())) return false;
     // Inside by name; a link in the folder may still lead out of it.
     return mivo_path_inside_real(dir, path) && blob_read_file(out, path);
 }

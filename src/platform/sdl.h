@@ -28,6 +28,7 @@ enum {
     MIVO_RENDER_UNLIMITED = 0,       // render_rate: no wait between pictures
     MIVO_FINGERS_MAX = 10,           // touch fingers tracked
     MIVO_TEXT_MAX = 128,             // text of one pump, with its terminator
+    MIVO_GIVEN_EVENTS = 4,           // input given to a platform without a window per frame
 };
 
 
@@ -118,6 +119,8 @@ struct mivo_platform {
     int finger_count;
     bool touch_began, mouse_touch, has_touch, touch_sim, sim_left;
     bool touch_first;           // touch is the hand in use
+    SDL_Event given[MIVO_GIVEN_EVENTS];  // input given without a window (mivo_platform_inject_mouse),
+    int given_count;                     // taken by the next new frame as the pump takes the queue
 
     // ---- Presentation -----------------------------------------------------------------------
     int scale_mode;             // effective filter, MIVO_SCALE_...
@@ -319,7 +322,8 @@ int mivo_platform_output(mivo_platform *p);
 void mivo_platform_poll_input(mivo_platform *p);
 // A new frame's input without reading events (a run without a window): the pressed keys, the
 // typed text, the mouse's presses, motion and wheel and the ended touches are cleared, as the
-// pump clears them before it reads.
+// pump clears them before it reads; then the input given since the last frame is taken as the
+// pump takes events. Without a window the picture is the whole frame, one window unit a pixel.
 void mivo_platform_new_frame(mivo_platform *p);
 // Whether the queue holds an event that counts as input (motion does not).
 bool mivo_platform_input_pending(mivo_platform *p);
@@ -327,6 +331,8 @@ void mivo_platform_drop_motion(void);
 // The mouse as a finger; before the first pump MIVO_TOUCH_SIM decides.
 void mivo_platform_set_touch_sim(bool on);
 // A synthetic left-button event at frame pixel (fx, fy): state 1 press, 3 drag, else release.
+// With a window it joins the event queue; without one the record keeps it for the next new
+// frame. Either way the next frame's input reads it as a real click or, simulating touch, a finger.
 bool mivo_platform_inject_mouse(mivo_platform *p, int state, int fx, int fy);
 void mivo_platform_pointer_idle(mivo_platform *p);
 void mivo_platform_set_mouse_look(mivo_platform *p, bool on);

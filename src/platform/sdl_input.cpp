@@ -47,6 +47,13 @@ void pointer_step(mivo_platform *p, float wx, float wy) {
     p->mouse_x = fx, p->mouse_y = fy;
 }
 
+// The window's size in window coordinates; without a window the picture is the frame, one
+// window unit a pixel.
+void window_size(const mivo_platform *p, int *w, int *h) {
+    *w = p->width, *h = p->height;
+    if (p->window) SDL_GetWindowSize(p->window, w, h);
+}
+
 enum finger_kind { FINGER_DOWN, FINGER_UP, FINGER_MOTION };
 
 void finger_event(mivo_platform *p, s64 id, float nx, float ny, finger_kind kind) {
@@ -59,8 +66,8 @@ void finger_event(mivo_platform *p, s64 id, float nx, float ny, finger_kind kind
         *f = mivo_finger{};
         f->id = id;
     }
-    int ww = 0, wh = 0;
-    if (p->window) SDL_GetWindowSize(p->window, &ww, &wh);
+    int ww, wh;
+    window_size(p, &ww, &wh);
     int fx, fy;
     mivo_platform_window_to_frame(p, nx * (float)ww, ny * (float)wh, &fx, &fy);
     f->x = fx, f->y = fy;
@@ -225,8 +232,8 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
         if (t == SDL_EVENT_MOUSE_MOTION && !p->sim_left) return;
         if (mouse_button_event || t == SDL_EVENT_MOUSE_MOTION) {
             float x = mouse_button_event ? e.button.x : e.motion.x, y = mouse_button_event ? e.button.y : e.motion.y;
-            int ww = 0, wh = 0;
-            if (p->window) SDL_GetWindowSize(p->window, &ww, &wh);
+            int ww, wh;
+            window_size(p, &ww, &wh);
             float nx = ww > 0 ? x / (float)ww : 0, ny = wh > 0 ? y / (float)wh : 0;
             finger_kind kind = t == SDL_EVENT_MOUSE_BUTTON_DOWN ? FINGER_DOWN
                                : t == SDL_EVENT_MOUSE_BUTTON_UP ? FINGER_UP
@@ -362,16 +369,26 @@ void clear_frame(mivo_platform *p) {
     p->finger_count = kept;
 }
 
+// A frame's input begins: last frame's is cleared and the touch simulation decided.
+void begin_input(mivo_platform *p, int touch_devices) {
+    clear_frame(p);
+    if (touch_sim_on()) p->touch_sim = true;
+    p->has_touch = touch_devices > 0 || p->touch_sim;
+    p->touch_first = p->touch_sim;
+}
+
+// A frame's input ends with the mouse buttons held now (`held`, bits as mouse_pressed).
+void end_input(mivo_platform *p, u32 held) {
+    p->mouse_swallow &= held;
+    p->mouse_held = p->touch_sim ? (p->sim_left ? 1u : 0u) : held & ~p->mouse_swallow;
+}
+
 void pump_events(mivo_platform *p) {
     u64 start = SDL_GetTicks();
-    clear_frame(p);
-
-    if (touch_sim_on()) p->touch_sim = true;
     int touch_devices = 0;
     SDL_TouchID *touch = SDL_GetTouchDevices(&touch_devices);
     SDL_free(touch);
-    p->has_touch = touch_devices > 0 || p->touch_sim;
-    p->touch_first = p->touch_sim;
+    begin_input(p, touch_devices);
 
     pump_state st{};
     SDL_Event e;
@@ -383,10 +400,8 @@ void pump_events(mivo_platform *p) {
     }
 
     SDL_MouseButtonFlags buttons = SDL_GetMouseState(nullptr, nullptr);
-    u32 held = (buttons & SDL_BUTTON_LMASK ? 1u : 0u) | (buttons & SDL_BUTTON_RMASK ? 2u : 0u) |
-               (buttons & SDL_BUTTON_MMASK ? 4u : 0u);
-    p->mouse_swallow &= held;
-    p->mouse_held = p->touch_sim ? (p->sim_left ? 1u : 0u) : held & ~p->mouse_swallow;
+    end_input(p, (buttons & SDL_BUTTON_LMASK ? 1u : 0u) | (buttons & SDL_BUTTON_RMASK ? 2u : 0u) |
+                     (buttons & SDL_BUTTON_MMASK ? 4u : 0u));
 
     pads_step(p, st.tap);
 
@@ -425,7 +440,17 @@ void mivo_platform_poll_input(mivo_platform *p) {
 }
 
 void mivo_platform_new_frame(mivo_platform *p) {
-    if (p) clear_frame(p);
+    if (!p) return;
+    begin_input(p, 0);
+    if (!p->window) {
+        p->pic_x = p->pic_y = 0, p->pic_w = p->width, p->pic_h = p->height;
+        p->px_ratio_x = p->px_ratio_y = 1;
+    }
+    pump_state st{};
+    for (int i = 0; i < p->given_count; i++) handle(p, p->given[i], st);
+    p->given_count = 0;
+    // No real mouse holds a button here.
+    end_input(p, 0);
 }
 
 bool mivo_platform_input_pending(mivo_platform *) {
@@ -459,7 +484,7 @@ void mivo_platform_drop_motion(void) {
 void mivo_platform_set_touch_sim(bool on) { g_touch_sim = on; }
 
 bool mivo_platform_inject_mouse(mivo_platform *p, int state, int fx, int fy) {
-    if (!p || !p->window || p->width <= 0 || p->height <= 0 || p->pic_w <= 0 || p->pic_h <= 0) return false;
+    if (!p || p->width <= 0 || p->height <= 0 || p->pic_w <= 0 || p->pic_h <= 0) return false;
     float x = (float)fx * (float)p->pic_w / (float)p->width + (float)p->pic_x;
     float y = (float)fy * (float)p->pic_h / (float)p->height + (float)p->pic_y;
     if (p->px_ratio_x > 0) x /= p->px_ratio_x;
@@ -468,7 +493,7 @@ bool mivo_platform_inject_mouse(mivo_platform *p, int state, int fx, int fy) {
     p->pointer_idle = false;
     p->focus_at_us = 0;
     SDL_Event e{};
-    SDL_WindowID id = SDL_GetWindowID(p->window);
+    SDL_WindowID id = p->window ? SDL_GetWindowID(p->window) : 0;
     if (state == 3) {
         e.type = SDL_EVENT_MOUSE_MOTION;
         e.motion.windowID = id;
@@ -482,7 +507,10 @@ bool mivo_platform_inject_mouse(mivo_platform *p, int state, int fx, int fy) {
         e.button.clicks = 1;
         e.button.x = x, e.button.y = y;
     }
-    return SDL_PushEvent(&e);
+    if (p->window) return SDL_PushEvent(&e);
+    if (p->given_count >= MIVO_GIVEN_EVENTS) return false;
+    p->given[p->given_count++] = e;
+    return true;
 }
 
 void mivo_platform_pointer_idle(mivo_platform *p) {

@@ -512,7 +512,10 @@ bool mivo_mod_check_with(const char *dir, const char *engine_scripts, mivo_model
     c.model_check = model_check;
 
     char path[LONG_PATH], err[512] = "";
-    snprintf(path, sizeof path, "%.1000s/mod.mvdt", c.dir.c_str());
+    if (!mivo_fmt(path, sizeof path, "%s/mod.mvdt", c.dir.c_str())) {
+        c.finding(MIVO_SAY_ERROR, "the mod's path is too long");
+        return false;
+    }
     struct stat st;
     if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
         // Opened for reading, a pipe would wait for a writer that never comes.
@@ -610,7 +613,10 @@ int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size) 
         return -1;
     }
     char path[LONG_PATH];
-    snprintf(path, sizeof path, "%.1000s/mod.mvdt", dir);
+    if (!mivo_fmt(path, sizeof path, "%s/mod.mvdt", dir)) {
+        mivo_put_text(err, err_size, "the mod's path is too long");
+        return -1;
+    }
     if (!is_file(path)) {
         mivo_put_text(err, err_size, "%s: no mod.mvdt: not a mod", dir);
         return -1;

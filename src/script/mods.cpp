@@ -89,9 +89,9 @@ bool put_file(void *user, const char *name, const u8 *data, size_t n) {
     size_t len = strlen(name);
     if (len == 0 || !mivo_zip_safe_name(name, len)) return u->failed = true, false;
     if (name[len - 1] == '/') return true;  // a folder entry: made with its files
-    char path[2048];
-    snprintf(path, sizeof path, "%.1200s/%.700s", u->dir.c_str(), name);
-    bool ok = make_folders_of(u, name) && mivo_write_file(path, data, n, false);
+    char path[2 * MIVO_PATH_MAX];
+    bool ok = mivo_fmt(path, sizeof path, "%s/%s", u->dir.c_str(), name) && make_folders_of(u, name) &&
+              mivo_write_file(path, data, n, false);
     if (!ok) u->failed = true;
     mivo_stop_point("mod unpack");
     return ok;
@@ -256,7 +256,7 @@ bool zipped_mod(const char *zip, const char *entry, mod *m) {
         mivo_log("mods: %s: the data folder's path is too long for its unpack folder: left out", zip);
         return false;
     }
-    snprintf(stamp_path, sizeof stamp_path, "%.1000s.stamp", dir);
+    snprintf(stamp_path, sizeof stamp_path, "%s.stamp", dir);
     snprintf(key, sizeof key, "%lld %lld", (long long)st.st_size, (long long)st.st_mtime);
     stamp s = read_stamp(stamp_path);
     struct stat ds;
@@ -304,9 +304,9 @@ bool zipped_mod(const char *zip, const char *entry, mod *m) {
 // are one, so the scan meets the folder it unpacked; the mod is listed once, through its zip.
 bool unpack_folder_of_zip(const char *root, const char *name) {
     char folder[MIVO_MOD_DIR], zip[MIVO_MOD_DIR + 8], own[MIVO_MOD_DIR], own_stamp[MIVO_MOD_DIR + 16];
-    snprintf(folder, sizeof folder, "%.900s/%.100s", root, name);
+    if (!mivo_fmt(folder, sizeof folder, "%s/%s", root, name)) return false;
     snprintf(zip, sizeof zip, "%s.zip", folder);
-    if (!g_mods.data[0] || !mivo_fmt(own, sizeof own, "%smods/%.100s", g_mods.data, name)) return false;
+    if (!g_mods.data[0] || !mivo_fmt(own, sizeof own, "%smods/%s", g_mods.data, name)) return false;
     snprintf(own_stamp, sizeof own_stamp, "%s.stamp", own);
     struct stat a, b, z, st;
     return stat(zip, &z) == 0 && S_ISREG(z.st_mode) && lstat(own_stamp, &st) == 0 && stat(folder, &a) == 0 &&
@@ -317,7 +317,10 @@ void scan(void) {
     std::vector<mod> found;
     const char *root = mivo_modfiles_root();
     std::vector<std::string> names;
-    if (DIR *d = opendir(root)) {
+    // A mod's folder is a path below the root: a root with no room for one holds no mods.
+    if (strlen(root) + 2 >= MIVO_MOD_DIR) {
+        mivo_log("mods: the mods folder's path is too long (%zu bytes): no mods", strlen(root));
+    } else if (DIR *d = opendir(root)) {
         while (dirent *e = readdir(d))
             if (e->d_name[0] != '.') names.push_back(e->d_name);
         closedir(d);
@@ -327,7 +330,11 @@ void scan(void) {
     for (const std::string &nm : names) {
         if (found.size() >= MIVO_MODS_MAX) break;
         char cand[MIVO_MOD_DIR];
-        snprintf(cand, sizeof cand, "%.900s/%.100s", root, nm.c_str());
+        if (!mivo_fmt(cand, sizeof cand, "%s/%s", root, nm.c_str())) {
+            char e[4 * 256];  // a name's bytes, each escaped
+            mivo_log("mods: %s: the path is too long: left out", mivo_log_escape(nm.c_str(), e, sizeof e));
+            continue;
+        }
         size_t len = nm.size();
         mod m;
         if (len >= 5 && len <= MIVO_MOD_ZIP_NAME && nm.compare(len - 4, 4, ".zip") == 0) {
@@ -469,9 +476,8 @@ const char *mivo_modfiles_find(const char *rel) {
     ensure();
     if (!rel) return nullptr;
     for (const mod &m : g_mods.mods) {
-        char path[1300];
-        snprintf(path, sizeof path, "%.1000s/%.200s", m.dir, rel);
-        if (mod_file(m.dir, path)) return m.dir;
+        char path[2 * MIVO_PATH_MAX];
+        if (mivo_fmt(path, sizeof path, "%s/%s", m.dir, rel) && mod_file(m.dir, path)) return m.dir;
     }
     return nullptr;
 }
@@ -505,10 +511,12 @@ int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig,
     std::shared_lock lock(g_mods.lock);
     if (!g_mods.hook_on) return 0;
     for (const mod &m : g_mods.mods) {
-        char pic[1200], pal[1200];
-        snprintf(pic, sizeof pic, "%.900s/textures/%.200s/%03u.png", m.dir, path, (unsigned)index);
-        if (!mod_file(m.dir, pic)) continue;
-        snprintf(pal, sizeof pal, "%.900s/textures/%.200s/%03u.pal.png", m.dir, path, (unsigned)index);
+        char pic[2 * MIVO_PATH_MAX], pal[2 * MIVO_PATH_MAX];
+        // A picture's path that does not fit is no picture of the mod's.
+        if (!mivo_fmt(pic, sizeof pic, "%s/textures/%s/%03u.png", m.dir, path, (unsigned)index) ||
+            !mivo_fmt(pal, sizeof pal, "%s/textures/%s/%03u.pal.png", m.dir, path, (unsigned)index) ||
+            !mod_file(m.dir, pic))
+            continue;
         std::vector<u8> main = read_all(pic);
         u32 w = 0, h = 0;
         if (!mivo_png_header_size(main.data(), main.size(), &w, &h)) {
@@ -539,10 +547,12 @@ int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig,
 bool mivo_modfiles_unpack(const char *zip, const char *dir, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
     if (!zip || !dir) return false;
-    char folder[1201];
-    snprintf(folder, sizeof folder, "%.1200s", dir);
-    mivo_remove_tree(folder);
-    return unpack_files(zip, folder, err, err_size) >= 0;
+    if (strlen(dir) >= MIVO_PATH_MAX) {
+        mivo_put_text(err, err_size, "%s: the folder's path is too long", zip);
+        return false;
+    }
+    mivo_remove_tree(dir);
+    return unpack_files(zip, dir, err, err_size) >= 0;
 }
 
 namespace {

@@ -15,7 +15,7 @@
 enum {
     MIVO_MODS_MAX = 16,        // enabled mods at most
     MIVO_MOD_CREDITS = 24,     // credits of one mod at most
-    MIVO_MOD_DIR = 1024,       // bytes of a mod's folder, terminator included
+    MIVO_MOD_DIR = MIVO_PATH_MAX,  // bytes of a mod's folder (a path), terminator included
     MIVO_MOD_NAME = 64,        // bytes of a mod's name
     MIVO_MOD_ZIP_NAME = 100,   // characters of the longest zip name the scan takes as a mod
     MIVO_MOD_STAMP_LINE = 1024,  // bytes of a line of an unpack stamp read back

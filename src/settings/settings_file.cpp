@@ -328,8 +328,11 @@ bool read_entry(mivo_settings *s, scanner *in, std::string_view key, map_reading
 // The input map the file's lines amount to.
 void finish_map(mivo_settings *s, map_reading *m) {
     if (m->legacy_mark) {
-        // An older per-key file: its bind lines, if any, are of no account.
+        // An older per-key file: its bind lines, if any, are of no account. Its entries can
+        // leave BACK, PAUSE or the menu directions without a key, so the map is completed as a
+        // map of bind lines is: what is saved from it then reads back the same.
         mivo_input_map_from_legacy(&m->map, m->legacy);
+        mivo_input_map_add_escape(&m->map);
     } else if (m->bind_mark || m->escape_mark) {
         if (!m->menu_mark)
             for (int a = MIVO_ACTION_MENU_UP; a <= MIVO_ACTION_MENU_RIGHT; a++)

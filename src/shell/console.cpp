@@ -20,6 +20,7 @@
 #include "script/mods.h"
 #include "script/roster.h"
 #include "script/script.h"
+#include "util/runs.h"
 
 #include <cctype>
 #include <cerrno>
@@ -740,36 +741,51 @@ bool mivo_console_exec(mivo_console *c, const char *line, char *out, size_t out_
 }
 
 int mivo_console_pack(const char *dir, const char *zip, char *zip_out, size_t zip_size, char *err, size_t err_size) {
-    if (zip)
-        snprintf(zip_out, zip_size, "%s", zip);
-    else
-        snprintf(zip_out, zip_size, "%.1000s.zip", dir);
+    const bool fit = zip ? mivo_fmt(zip_out, zip_size, "%s", zip) : mivo_fmt(zip_out, zip_size, "%s.zip", dir);
+    if (!fit) {
+        mivo_put_text(err, err_size, "the zip's path is too long");
+        return -1;
+    }
     return mivo_mod_pack(dir, zip_out, err, err_size);
 }
 
 bool mivo_console_mod_check(const char *path, void (*tell)(void *user, int level, const char *line), void *user,
                             int *errors) {
     if (errors) *errors = 0;
-    char dir[1024];
-    snprintf(dir, sizeof dir, "%.1000s", path ? path : "");
+    char dir[MIVO_PATH_MAX], err[MIVO_PATH_MAX + 200];
+    auto fail = [&](const char *why) {
+        if (tell) tell(user, MIVO_SAY_ERROR, why);
+        if (errors) *errors = 1;
+        return false;
+    };
+    if (!mivo_fmt(dir, sizeof dir, "%s", path ? path : "")) return fail("the mod's path is too long");
     size_t n = strlen(dir);
     while (n > 1 && dir[n - 1] == '/') dir[--n] = 0;
+    // A zip is checked unpacked into "<state>mod-check/mod", made whole under a temporary name
+    // and checked under the folder's lock: a second run checking a mod waits, and never empties
+    // the folder this one reads.
+    mivo_staged st{};
+    st.lock = -1;
     if (n >= 5 && !strcmp(dir + n - 4, ".zip")) {
-        char folder[1024], err[400];
         // No state folder (its path did not fit) makes no "mod-check" in the working folder.
         const char *state = mivo_state_dir();
-        bool made = *state && mivo_fmt(folder, sizeof folder, "%smod-check", state) && mivo_make_dirs(folder);
-        if (!*state) snprintf(folder, sizeof folder, "the state folder: its path is too long");
-        if (!made) snprintf(err, sizeof err, "cannot make %.300s", folder);
-        if (!made || !mivo_modfiles_unpack(dir, folder, err, sizeof err)) {
-            if (tell) tell(user, MIVO_SAY_ERROR, err);
-            if (errors) *errors = 1;
-            return false;
+        char parent[MIVO_PATH_MAX], folder[MIVO_PATH_MAX] = "";
+        if (!*state) return fail("cannot make the mod-check folder: the state folder's path is too long");
+        if (!mivo_fmt(parent, sizeof parent, "%smod-check", state) || !mivo_fmt(folder, sizeof folder, "%s/mod", parent) ||
+            !mivo_make_dirs(parent) || !mivo_staged_begin(&st, folder, "checking a mod")) {
+            snprintf(err, sizeof err, "cannot make %s", folder[0] ? folder : "the mod-check folder");
+            return fail(err);
+        }
+        if (!mivo_modfiles_unpack(dir, st.tmp, err, sizeof err) || !mivo_staged_place(&st)) {
+            if (!err[0]) snprintf(err, sizeof err, "cannot make %s", folder);
+            mivo_staged_end(&st);
+            return fail(err);
         }
         snprintf(dir, sizeof dir, "%s", folder);
     }
     mivo_mod_report report{};
     bool ok = mivo_mod_check(dir, mivo_content_engine_scripts(), &report, tell, user);
+    mivo_staged_end(&st);
     if (errors) *errors = report.errors;
     return ok;
 }

@@ -93,7 +93,7 @@ void mivo_console_init(mivo_console *c);
 // Runs one line and writes its answer into out (emptied first when out_size > 0); true when the
 // command succeeded. Nothing is logged.
 bool mivo_console_exec(mivo_console *c, const char *line, char *out, size_t out_size);
-// Checks a mod folder or ".zip" (unpacked into the state folder's "mod-check"); tell receives
+// Checks a mod folder or ".zip" (unpacked into the state folder's "mod-check/mod"); tell receives
 // every finding (3 error, 2 warning, else information); errors, when given, the error count.
 bool mivo_console_mod_check(const char *path, void (*tell)(void *user, int level, const char *line), void *user,
                             int *errors);

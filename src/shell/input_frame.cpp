@@ -328,8 +328,9 @@ bool debug_paused(const mivo_loop *l) { return l && l->paused; }
 void present(mivo_app *a, mivo_loop *l, bool con_layer) {
     if (!a->plat) return;
     if (a->args.headless) {
-        // No window and no events: only this frame's input is cleared (a script's keys and text
-        // are added after it).
+        // No window and no events: this frame's input is cleared (a script's keys and text are
+        // added after it) and the touches a script gave are taken, over a picture that is the frame.
+        if (a->r) mivo_platform_set_frame_size(a->plat, mivo_gfx_pixel_width(a->r), mivo_gfx_pixel_height(a->r));
         mivo_platform_new_frame(a->plat);
         return;
     }

@@ -32,7 +32,7 @@ void say_finding(void *user, int level, const char *line) {
 void print_build(void *user, int, const char *line) { fprintf(static_cast<FILE *>(user), "warning: %s\n", line); }
 
 // The mod check: true when it ran and found no error. A zip is checked unpacked into the state
-// folder's "mod-check".
+// folder's "mod-check/mod".
 bool check_mod(const char *path, FILE *out) {
     check_out c{out, 0};
     int errors = 0;
@@ -45,8 +45,11 @@ int pack_mod(int argc, char **argv, FILE *out) {
         fputs("not packed: the mod has errors\n", out);
         return MIVO_EXIT_FAIL;
     }
-    char folder[1024];
-    snprintf(folder, sizeof folder, "%.1023s", argv[2]);
+    char folder[MIVO_PATH_MAX];
+    if (!mivo_fmt(folder, sizeof folder, "%s", argv[2])) {
+        fputs("error: the mod's path is too long\n", out);
+        return MIVO_EXIT_FAIL;
+    }
     size_t n = strlen(folder);
     while (n > 1 && folder[n - 1] == '/') folder[--n] = 0;
     char tool[MIVO_PATH_MAX];

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "util/types.h"
+#include "util/zobranavelisk.h"
 
 #include <cstddef>
 
@@ -47,14 +48,15 @@ bool mivo_run_alone(void (*fn)(void *user), void *user);
 struct mivo_staged {
     int lock;                  // the step's lock, -1 when not held
     bool placed;               // the temporary became dest
-    char dest[1200];           // the folder being made
-    char tmp[1200];            // its temporary, "" when none
+    char dest[MIVO_PATH_MAX];  // the folder being made
+    char tmp[MIVO_PATH_MAX];   // its temporary, "" when none
 };
 // Takes the step for dest: takes the lock of dest's parent folder (which must exist; waiting,
 // with `what` logged, while another run holds it), clears what killed runs left in
 // "<parent>/.partial" and makes the empty temporary s->tmp there. False, with nothing held and
-// nothing made, when the lock or a folder cannot be made or a name does not fit. After the lock
-// the caller looks again at what it came to make: another run may have made it meanwhile.
+// nothing made, when the lock or a folder cannot be made or dest or its temporary does not fit
+// MIVO_PATH_MAX. After the lock the caller looks again at what it came to make: another run
+// may have made it meanwhile.
 bool mivo_staged_begin(mivo_staged *s, const char *dest, const char *what);
 // Puts the temporary in dest's place: what stood at dest is moved aside and removed, then the
 // temporary renamed to dest. False leaves dest as it was.

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +42,16 @@ struct paint_screens : ::testing::Test {
         mivo_hit_begin();
         mivo_hit_begin();
         mivo_gfx_destroy(r);
+    }
+    // The nodes recorded while the dialog is drawn, *count of them.
+    std::vector<mivo_ui_node> recorded(const mivo_pause &d, const mivo_ascifont &font, int *count) {
+        std::vector<mivo_ui_node> nodes(64);
+        mivo_ui_record(nodes.data(), (int)nodes.size(), count);
+        mivo_gfx_begin(r, 0);
+        mivo_pause_draw(&d, r, &font);
+        mivo_gfx_end(r);
+        mivo_ui_record(nullptr, 0, nullptr);
+        return nodes;
     }
 };
 
@@ -166,13 +177,8 @@ TEST_F(paint_screens, PauseWindowMatchesItsPartsAndRegistersRows) {
         std::strcpy(d.quit, "NO");
         std::strcpy(d.exit, "EXIT");
         for (int i = 0; i < MIVO_PAUSE_INFO_LINES; i++) std::strcpy(d.info[i], "INFO");
-        std::vector<mivo_ui_node> nodes(64);
         int count = 0;
-        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
-        mivo_gfx_begin(r, 0);
-        mivo_pause_draw(&d, r, &font);
-        mivo_gfx_end(r);
-        mivo_ui_record(nullptr, 0, nullptr);
+        std::vector<mivo_ui_node> nodes = recorded(d, font, &count);
         int words = 0, targets = 0, window_w = 0;
         for (int i = 0; i < count; i++) {
             std::string role = nodes[i].role;
@@ -185,6 +191,38 @@ TEST_F(paint_screens, PauseWindowMatchesItsPartsAndRegistersRows) {
         EXPECT_EQ(window_w, c.window_w < 0 ? mivo_ascifont_width(c.retry, 2) + 8 + 20 : c.window_w);
         mivo_hit_begin();
     }
+    mivo_ascifont_set_metrics(nullptr);
+}
+
+// The recorded window: the window holds the column of rows and the cursor; each row, a row of the
+// recorder's list as its words are, holds its words; every key is its own.
+TEST_F(paint_screens, PauseWindowRecordsItsRowsAsOneTree) {
+    mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_ascifont_set_metrics(&m);
+    mivo_ascifont font{99};
+    mivo_pause d{};
+    d.active = true, d.ask = true, d.width = 220, d.info_count = 2;
+    std::strcpy(d.retry, "YES");
+    std::strcpy(d.quit, "NO");
+    std::strcpy(d.title, "QUIT?");
+    for (int i = 0; i < MIVO_PAUSE_INFO_LINES; i++) std::strcpy(d.info[i], "INFO");
+    int count = 0;
+    std::vector<mivo_ui_node> nodes = recorded(d, font, &count);
+    ASSERT_GE(mivo_ui_link(nodes.data(), &count, (int)nodes.size()), 0);
+    std::vector<std::string> keys;
+    for (int i = 0; i < count; i++) {
+        char key[256];
+        mivo_ui_key(nodes.data(), i, key, sizeof key);
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 0) << "repeated key " << key;
+        keys.push_back(key);
+    }
+    const std::string rows = "pause/plate:pause.window/plate:pause.rows";
+    for (const std::string &want :
+         {rows, rows + "/mark:pause.cursor", std::string("list/row0/plate:pause.row/text:pause.words"),
+          std::string("list/row2/plate:pause.row/text:pause.words"), std::string("list/row4/plate:pause.row/text:pause.words")})
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), want), 1) << want << " in\n" << testing::PrintToString(keys);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "list/row5/plate:pause.row"), 0) << "five rows: two lines, title, two options";
+    mivo_hit_begin();
     mivo_ascifont_set_metrics(nullptr);
 }
 

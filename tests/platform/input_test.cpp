@@ -63,6 +63,28 @@ struct Input : ::testing::Test {
 
 }  // namespace
 
+// Without a window an injected click is kept by the record and read at the next new frame, on
+// the frame pixel it names, as the pump reads a window's click from the queue.
+TEST(InputWithoutAWindow, AnInjectedClickIsTheNextFramesInput) {
+    mivo_platform p{};
+    mivo_platform_set_frame_size(&p, 64, 32);
+    mivo_platform_new_frame(&p);
+    EXPECT_TRUE(mivo_platform_inject_mouse(&p, 1, 12, 7));
+    EXPECT_EQ(p.mouse_pressed, 0u) << "given input waits for the next frame";
+    mivo_platform_new_frame(&p);
+    EXPECT_EQ(p.mouse_pressed, 1u);
+    EXPECT_TRUE(mivo_key_on(p.keys_pressed, MIVO_KEY_MOUSE_LEFT));
+    EXPECT_EQ(p.mouse_x, 12);
+    EXPECT_EQ(p.mouse_y, 7);
+    EXPECT_TRUE(p.mouse_in);
+    EXPECT_TRUE(mivo_platform_inject_mouse(&p, 0, 12, 7));
+    mivo_platform_new_frame(&p);
+    EXPECT_EQ(p.mouse_pressed, 0u);
+    EXPECT_EQ(p.mouse_released, 1u);
+    mivo_platform_new_frame(&p);
+    EXPECT_EQ(p.mouse_released, 0u) << "a given click is taken once";
+}
+
 TEST(KeyCodes, FromKeycodesAndScancodes) {
     struct {
         SDL_Keycode key;

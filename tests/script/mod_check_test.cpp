@@ -71,6 +71,18 @@ TEST(ModCheck, NotAModAndAGoodOne) {
                              "0 errors, 0 warnings\n");
 }
 
+// A mod folder's path past 1000 bytes is read whole by the check and the packer.
+TEST(ModCheck, ALongFolderIsReadWhole) {
+    temp_dir t;
+    std::string rel = "m";
+    while (rel.size() < 1100) rel += "/" + std::string(200, 'd');
+    put(t, rel + "/mod.mvdt", GOOD_MOD);
+    checked good(t.file(rel));
+    EXPECT_TRUE(good.ok) << good.f.text();
+    char err[256] = "";
+    EXPECT_EQ(mivo_mod_pack(t.file(rel).c_str(), t.file("long.zip").c_str(), err, sizeof err), 1) << err;
+}
+
 // Without a roster every file directly under data/dancers is a dancer of the summary, one that
 // does not parse too (its parse error given once).
 TEST(ModCheck, ADancerFileThatDoesNotParseIsCounted) {

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -367,13 +368,40 @@ TEST(Mods, ALongDataFolderIsNotCut) {
         s += read_text(data + "mods/big/a.txt");
         // A data folder the unpack folder does not fit in.
         std::string longer = data;
-        while (longer.size() < 1018) longer += std::string(std::min<size_t>(200, 1017 - longer.size()), 'e') + "/";
+        while (longer.size() < MIVO_MOD_DIR - 6)
+            longer += std::string(std::min<size_t>(200, MIVO_MOD_DIR - 7 - longer.size()), 'e') + "/";
         mivo_modfiles_set_dirs("", longer.c_str());
         mivo_modfiles_reset();
         s += " | " + order_text();
         return s;
     });
     EXPECT_EQ(out, "Big a | ");
+}
+
+// A mods folder's path is used whole: past 900 bytes its mods are found; with no room left for a
+// mod's folder it holds no mods, and a line says why.
+TEST(Mods, ALongModsFolderIsUsedWholeOrRefusedWithALine) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        auto root_of = [&](size_t length, const std::string &mod) {
+            std::string root = t.path;
+            while (root.size() < length) root += "/" + std::string(std::min<size_t>(200, length - root.size()), 'm');
+            std::error_code ec;
+            std::filesystem::create_directories(root + "/" + mod, ec);
+            EXPECT_TRUE(write_text(root + "/" + mod + "/mod.mvdt", "[mod]\nname = \"" + mod + "\"\n"));
+            setenv("MIVO_MODS", root.c_str(), 1);
+            mivo_modfiles_set_dirs("", (t.path + "/data/").c_str());
+            mivo_modfiles_reset();
+        };
+        root_of(950, "One");
+        std::string s = order_text();
+        const u32 first = mivo_log_count();
+        root_of(MIVO_MOD_DIR + 10, "Two");
+        s += "| " + order_text();
+        s += logged_since(first).find("mods: the mods folder's path is too long") != std::string::npos ? "told" : "silent";
+        return s;
+    });
+    EXPECT_EQ(out, "One | told");
 }
 
 // The configuration and data folders are one: the mods root is also where zips are unpacked. A

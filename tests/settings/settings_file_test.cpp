@@ -182,6 +182,28 @@ TEST(SettingsFile, SaveThenLoadKeepsTheFingerprint) {
         EXPECT_NE(busy.find(line), std::string::npos) << "missing" << line << "in\n" << busy;
 }
 
+// Whatever a file held, the text saved from it reads back as the same text: a map read in the
+// older per-key form is completed as one of bind lines.
+TEST(SettingsFile, WhatIsSavedReadsBackTheSame) {
+    struct {
+        const char *what, *text;
+    } cases[] = {
+        {"bind lines without ESCAPE's", "input_map 3\nbind 1 -1 -1\nbind 2 -1 -1\nbind 16 -1 -1\nbind 17 -1 -1\n"},
+        {"BACK's key taken, then pushed out", "key 8 8\nkey 97 8\nkey 98 8\n"},
+        {"PAUSE's key taken, then pushed out", "key 112 1\nkey 113 1\nkey 114 1\n"},
+        {"every menu direction's key taken", "key 207 8\nkey 208 8\nkey 209 8\nkey 210 8\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string once = saved_text(settings_from_text(c.text).get());
+        const std::string twice = saved_text(settings_from_text(once).get());
+        EXPECT_EQ(twice, once);
+    }
+    // BACK keeps Backspace after a legacy file took it away and left it nowhere.
+    settings_ptr s = settings_from_text(cases[1].text);
+    EXPECT_EQ(mivo_input_map_key(mivo_settings_input_map(s.get()), MIVO_ACTION_BACK, 0), 8);
+}
+
 // The shader effects' choice is theirs to keep in their own file: the settings file neither
 // writes it nor takes it from lines of its own.
 TEST(SettingsFile, ShaderChoiceStaysOutOfTheFile) {

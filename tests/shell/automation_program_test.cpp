@@ -116,3 +116,26 @@ TEST(ShellAutomation, AWindowAndNoWindowGiveOneViewAndOneInput) {
     EXPECT_EQ(views[0][1], "auto: steps true");
     EXPECT_EQ(views[1], views[0]);
 }
+
+// One script's touch, with a window and without: a tap on the title's prompt opens the main
+// menu in both runs, as a player's click does.
+TEST(ShellAutomation, AWindowAndNoWindowTakeOneTouch) {
+    const std::string script =
+        "expect(wait_until(function(s) return s.screen == 'title' and s.title_prompt end, 3000), 'the title: ' .. "
+        "state().screen)\n"
+        "local v = state().view\n"
+        "touch(v.w // 2, v.h // 2) wait(2) lift()\n"
+        "expect(wait_until(function(s) return s.screen == 'menu' and s.menu and s.menu.name == 'main' end, 300), "
+        "'the tap opens the main menu: ' .. state().screen)\n"
+        "log('menu ' .. state().menu.name)\n"
+        "quit()\n";
+    for (int headless = 0; headless < 2; headless++) {
+        temp_dir d;
+        ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+        program_result r = run_program_script(d, std::string("--disc disc --frames 4000") + (headless ? " --headless" : ""), script);
+        const char *run = headless ? "headless: " : "window: ";
+        EXPECT_EQ(r.rc, 0) << run << r.err;
+        EXPECT_FALSE(has(r.err, "auto: FAIL")) << run << r.err;
+        EXPECT_EQ(logged(r.err), std::vector<std::string>{"auto: menu main"}) << run << r.err;
+    }
+}

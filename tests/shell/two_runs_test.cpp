@@ -3,6 +3,7 @@
 // forked child that stops itself at a named point of its step (SIGSTOP), so the test waits for
 // the stop, kills, and goes on in a fixed order without depending on timing.
 #include "shell/boot.h"
+#include "shell/console.h"
 
 #include "fixtures/child.h"
 #include "fixtures/disc_image.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -94,6 +96,43 @@ void use_folders(const temp_dir &t) {
     setenv("MIVO_PACKS_DIR", t.file("packs").c_str(), 1);
 }
 
+// A zipped mod of 41 files.
+const char *const BIG_MOD = "[mod]\nname = \"Big\"\n";
+bool write_big_mod(const std::string &zip) {
+    mivo_zip_writer *z = mivo_zip_create(zip.c_str());
+    bool ok = z && mivo_zip_add(z, "mod.mvdt", (const u8 *)BIG_MOD, strlen(BIG_MOD));
+    for (int i = 0; ok && i < 40; i++) {
+        const std::string name = "files/" + std::to_string(i) + ".txt";
+        ok = mivo_zip_add(z, name.c_str(), (const u8 *)name.data(), name.size());
+    }
+    return mivo_zip_finish(z) && ok;
+}
+
+// Two runs of a step that unpacks a mod, at once: the first stops while it unpacks, then either
+// the second is closed (at the same point or waiting for the first's lock) and the first goes on,
+// or the first is closed and the second goes on. The exit status of the run left, -1 when a run
+// did not stop where it should.
+int one_of_two_closed(bool close_second, const std::function<bool()> &step) {
+    runs r;
+    r.first = start_run("mod unpack", step);
+    if (!stopped(r.first)) return -1;
+    r.second = start_run(close_second ? "mod unpack,lock wait" : "", step);
+    if (!close_second) {
+        kill_run(r.first);
+        return finish(r.second);
+    }
+    if (!stopped(r.second)) return -1;
+    kill_run(r.second);
+    return finish(r.first);
+}
+
+int files_below(const std::string &dir) {
+    int files = 0;
+    std::error_code ec;
+    for (const auto &e : fs::recursive_directory_iterator(dir, ec)) files += e.is_regular_file();
+    return files;
+}
+
 struct DiscImage : ::testing::Test {
     temp_dir t;
     disc_image_files img;
@@ -157,15 +196,7 @@ TEST(TwoRuns, AZippedModIsUnpackedWholeWhicheverRunIsClosed) {
     temp_dir t;
     const std::string zip = t.file("mods/big.zip");
     ASSERT_TRUE(write_text_made(t.file("mods/keep.txt"), ""));
-    mivo_zip_writer *z = mivo_zip_create(zip.c_str());
-    ASSERT_NE(z, nullptr);
-    const std::string mvdt = "[mod]\nname = \"Big\"\n";
-    ASSERT_TRUE(mivo_zip_add(z, "mod.mvdt", (const u8 *)mvdt.data(), mvdt.size()));
-    for (int i = 0; i < 40; i++) {
-        const std::string name = "files/" + std::to_string(i) + ".txt";
-        ASSERT_TRUE(mivo_zip_add(z, name.c_str(), (const u8 *)name.data(), name.size()));
-    }
-    ASSERT_TRUE(mivo_zip_finish(z));
+    ASSERT_TRUE(write_big_mod(zip));
     auto scan = [&] {
         setenv("MIVO_MODS", t.file("mods").c_str(), 1);
         mivo_modfiles_set_dirs("", (t.path + "/data/").c_str());
@@ -174,27 +205,33 @@ TEST(TwoRuns, AZippedModIsUnpackedWholeWhicheverRunIsClosed) {
     const std::string unpacked = t.file("data/mods/big");
     for (bool close_second : {true, false}) {
         fs::remove_all(t.file("data"));
-        runs r;
-        r.first = start_run("mod unpack", scan);
-        ASSERT_TRUE(stopped(r.first));
-        r.second = start_run(close_second ? "mod unpack,lock wait" : "", scan);
-        if (close_second) {
-            ASSERT_TRUE(stopped(r.second));
-            kill_run(r.second);
-            EXPECT_EQ(finish(r.first), 0);
-        } else {
-            kill_run(r.first);
-            EXPECT_EQ(finish(r.second), 0);
-        }
+        EXPECT_EQ(one_of_two_closed(close_second, scan), 0) << close_second;
         EXPECT_EQ(read_text(t.file("data/mods/big.stamp")).substr(read_text(t.file("data/mods/big.stamp")).find('\n')),
                   "\nunpacked\n");
-        EXPECT_EQ(read_text(unpacked + "/mod.mvdt"), mvdt) << close_second;
-        int files = 0;
-        for (const auto &e : fs::recursive_directory_iterator(unpacked)) files += e.is_regular_file();
-        EXPECT_EQ(files, 41) << close_second;
+        EXPECT_EQ(read_text(unpacked + "/mod.mvdt"), BIG_MOD) << close_second;
+        EXPECT_EQ(files_below(unpacked), 41) << close_second;
         EXPECT_EQ(names_in(t.file("data/mods")), "big\nbig.stamp\n") << "a temporary was left";
+        runs r;
         r.first = start_run("", scan);
         EXPECT_EQ(finish(r.first), 0) << "a later run lists the mod";
+    }
+}
+
+// Two checks of one zipped mod at once, one closed while it unpacks: the other checks the mod
+// whole (never a folder the other emptied or is filling), and no temporary is left.
+TEST(TwoRuns, AModCheckOfAZipIsUnpackedWholeWhicheverRunIsClosed) {
+    temp_dir t;
+    const std::string zip = t.file("big.zip");
+    ASSERT_TRUE(write_big_mod(zip));
+    const std::string checks = t.file("state/zobranavelisk/mod-check");
+    auto check = [&] {
+        use_folders(t);
+        int errors = 0;
+        return mivo_console_mod_check(zip.c_str(), nullptr, nullptr, &errors) && files_below(checks + "/mod") == 41;
+    };
+    for (bool close_second : {true, false}) {
+        EXPECT_EQ(one_of_two_closed(close_second, check), 0) << (close_second ? "the second closed" : "the first closed");
+        EXPECT_EQ(names_in(checks), "mod\n") << "a temporary was left";
     }
 }
 
