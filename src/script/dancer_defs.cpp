@@ -34,10 +34,16 @@ std::string folder_of(const char *path) {
 }
 
 // A file name of a dancer file in folder D: "/..." as it stands, else "<D>/<name>"; false when
-// D is a mod's folder and the result leaves it.
+// D is a mod's folder and the result leaves it, or when the whole path does not fit (a cut path
+// would name another file).
 bool resolve(const std::string &dir, const char *name, char *out, size_t n) {
-    if (name[0] == '/') snprintf(out, n, "%.250s", name);
-    else snprintf(out, n, "%.150s/%.100s", dir.c_str(), name);
+    const int k = name[0] == '/' ? snprintf(out, n, "%s", name) : snprintf(out, n, "%s/%s", dir.c_str(), name);
+    if (k < 0 || (size_t)k >= n) {
+        mivo_log_at(MIVO_LOG_ERROR, "content: %.200s/%.100s: the path is longer than %d characters\n", dir.c_str(), name,
+                    (int)n - 1);
+        out[0] = 0;
+        return false;
+    }
     return mivo_modfiles_confined(dir.c_str(), out);
 }
 

@@ -696,7 +696,10 @@ bool mivo_mod_install(const char *path, const char *mods_dir, char *name, size_t
     }
     if (folder) {
         snprintf(file, sizeof file, "%s.zip", base.c_str());
-        snprintf(target, sizeof target, "%.1000s/%s", mods_dir, file);
+        if (snprintf(target, sizeof target, "%s/%s", mods_dir, file) >= (int)sizeof target) {
+            mivo_put_text(err, err_size, "%.200s: the mods folder's path is too long", mods_dir);
+            return false;
+        }
         if (mivo_mod_pack(p.c_str(), target, err, err_size) < 0) return false;
     } else {
         if (!ends_with(p, ".zip") || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -710,7 +713,10 @@ bool mivo_mod_install(const char *path, const char *mods_dir, char *name, size_t
             return false;
         }
         snprintf(file, sizeof file, "%s", base.c_str());
-        snprintf(target, sizeof target, "%.1000s/%s", mods_dir, file);
+        if (snprintf(target, sizeof target, "%s/%s", mods_dir, file) >= (int)sizeof target) {
+            mivo_put_text(err, err_size, "%.200s: the mods folder's path is too long", mods_dir);
+            return false;
+        }
         blob b{};
         if (!blob_read_file(&b, p.c_str())) {
             mivo_put_text(err, err_size, "%s: cannot be read", path);

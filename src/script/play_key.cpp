@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr size_t LONG_PATH = 2048;  // room for "%.1300s/%s" and "%.1000s/%.300s"
+constexpr size_t LONG_PATH = 2048;  // room for "%.1300s/%s" and any engine file
 
 constexpr const char *WHOLE_FILES[] = {"data/roster.mvdt", "data/ladder.mvdt", "data/select_order.mvdt",
                                        "data/story_order.mvdt", "data/rules_default.mvdt"};
@@ -121,7 +121,8 @@ u64 file_key(const char *rel, const char *path) {
 u64 mix_file(u64 key, const char *rel) {
     char effective[LONG_PATH], own[LONG_PATH];
     if (!mivo_engine_file(rel, effective, sizeof effective)) return key;
-    snprintf(own, sizeof own, "%.1000s/%.300s", mivo_content_engine_scripts(), rel);
+    const int k = snprintf(own, sizeof own, "%s/%s", mivo_content_engine_scripts(), rel);
+    if (k < 0 || (size_t)k >= sizeof own) return key;  // nowhere a file could stand
     if (!strcmp(effective, own)) return key;
     u64 k = file_key(rel, effective);
     if (k == file_key(rel, own)) return key;

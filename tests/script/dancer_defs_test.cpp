@@ -153,6 +153,11 @@ TEST(DancerDefs, GltfPartOfADancerFile) {
         {"[dancer]\nmodel = a.glb\n[clips: slot animation]\n[sounds: cue]\n", "[sounds: cue file volume] is required"},
         {"[dancer]\nmodel = a.glb\n[clips: slot animation]\n[sounds: cue file]\n70000 a.wav\n",
          "a sound is a cue id 0 .. 0xffff, a file and a volume 0 .. 127"},
+        // A path that does not fit the record is refused whole, never cut into another file's name.
+        {"[dancer]\nmodel = b2345678901234567890123456789012345678901234567890123456789012345678901234567890"
+         "1234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890"
+         "1234567890123456789012345678901234567890.glb\n[clips: slot animation]\n",
+         "the path is longer than 255 characters"},
     };
     for (const row &r : rows) {
         e.put("engine/data/dancers/zefa.mvdt", r.text);
