@@ -14,6 +14,7 @@
 
 #include "battle/judge.h"
 #include "fixtures/golden.h"
+#include "fixtures/player_projections.h"
 #include "game/battle.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
@@ -348,22 +349,12 @@ return M
 // Every projection a player can pick draws the attack's world and view-space quads in front of
 // the camera and none behind it; the perspective camera looks down -z.
 TEST_F(AttackVisuals, QuadsInFrontDrawThroughEveryProjection) {
-    struct projection_case {
-        const char *name;
-        mivo_projection (*make)();
-        int forward;  // the sign of view z in front of the camera
-    };
-    const projection_case cases[] = {
-        {"original", mivo_projection_original, 1},
-        {"enhanced", mivo_projection_enhanced, 1},
-        {"perspective", [] { return mivo_projection_perspective(0.9f, 1.0f, 512, 256); }, -1},
-    };
     module("facing", FACING);
     std::unique_ptr<mivo_scene> sc(new mivo_scene());
     mivo_scene_init(sc.get());
     sc->cam.view = mat_identity();
     w.scene = sc.get();
-    for (const projection_case &pc : cases) {
+    for (const player_projection &pc : PLAYER_PROJECTIONS) {
         mivo_projection_destroy(&sc->projection);
         sc->projection = pc.make();
         for (int side : {1, -1}) {
