@@ -213,6 +213,11 @@ f32 mivo_projection_view_depth(const mivo_projection *p, vec3 view) {
     return p && p->project == persp_project ? -view.z : view.z;
 }
 
+f32 mivo_projection_project_depth(const mivo_projection *p, const mat4 *world, vec3 point, mivo_projected *out) {
+    p->project(p, world, point, out, p->user);
+    return mivo_projection_view_depth(p, mat_transform_point(*world, point));
+}
+
 void mivo_projection_destroy(mivo_projection *p) {
     if (!p) return;
     if (p->destroy) p->destroy(p, p->user);

@@ -74,6 +74,9 @@ mivo_projection mivo_projection_perspective(f32 fov_y, f32 near, int width, int 
 // How far a view-space point lies in front of the camera: the perspective camera looks down -z,
 // the others down +z.
 f32 mivo_projection_view_depth(const mivo_projection *p, vec3 view);
+// Projects a model point under a world (model-to-view) matrix into out and answers its view depth
+// as mivo_projection_view_depth does; p->project must be set.
+f32 mivo_projection_project_depth(const mivo_projection *p, const mat4 *world, vec3 point, mivo_projected *out);
 // Calls `destroy` when set, then clears project, destroy and user; null is accepted.
 void mivo_projection_destroy(mivo_projection *p);
 

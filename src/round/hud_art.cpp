@@ -306,8 +306,7 @@ void draw_stock_plates_combos(const mivo_hud_art *a, mivo_renderer *r, const miv
 bool project(const mivo_scene *sc, vec3 world, f32 *depth, mivo_projected *out) {
     const mivo_projection &pr = sc->projection;
     if (!pr.project) return false;
-    *depth = mivo_projection_view_depth(&pr, mat_transform_point(sc->cam.view, world));
-    pr.project(&pr, &sc->cam.view, world, out, pr.user);
+    *depth = mivo_projection_project_depth(&pr, &sc->cam.view, world, out);
     return true;
 }
 

@@ -108,11 +108,13 @@ struct proj_user {
     int ox;
 };
 
-bool project_at(const proj_user *u, const mat4 *view, vec3 p, f32 vz, s32 *sx, s32 *sy, s32 *otz) {
+// The point through the scene's chosen projection; its depth is taken along the camera's own
+// forward axis (the perspective camera looks down -z).
+bool project_at(const proj_user *u, const mat4 *view, vec3 p, s32 *sx, s32 *sy, s32 *otz) {
     const mivo_projection &pr = u->sc->projection;
     if (!pr.project) return false;
     mivo_projected o{};
-    pr.project(&pr, view, p, &o, pr.user);
+    const f32 depth = mivo_projection_project_depth(&pr, view, p, &o);
     if (o.behind) return false;
     s32 rx = round_s32(o.x), ry = round_s32(o.y);
     *sx = rx - u->ox;
@@ -120,20 +122,19 @@ bool project_at(const proj_user *u, const mat4 *view, vec3 p, f32 vz, s32 *sx, s
     mivo_attack_stage *st = u->st;
     if (st->recording && st->part_count < MIVO_ATTACK_PARTS)
         st->parts[st->part_count++] = {(s16)*sx, (s16)*sy, o.x - (f32)rx, o.y - (f32)ry};
-    *otz = mivo_trunc_s32(0.25f * vz);
+    *otz = mivo_trunc_s32(0.25f * depth);
     return *otz > 0;
 }
 
 bool attack_project(void *user, const s32 w[3], s32 *sx, s32 *sy, s32 *otz) {
     const proj_user *u = (const proj_user *)user;
-    vec3 p = v3((f32)w[0], (f32)w[1], (f32)w[2]);
-    return project_at(u, &u->sc->cam.view, p, mat_transform_point(u->sc->cam.view, p).z, sx, sy, otz);
+    return project_at(u, &u->sc->cam.view, v3((f32)w[0], (f32)w[1], (f32)w[2]), sx, sy, otz);
 }
 
 bool attack_project_view(void *user, const s32 v[3], s32 *sx, s32 *sy, s32 *otz) {
     const proj_user *u = (const proj_user *)user;
     mat4 id = mat_identity();
-    return project_at(u, &id, v3((f32)v[0], (f32)v[1], (f32)v[2]), (f32)v[2], sx, sy, otz);
+    return project_at(u, &id, v3((f32)v[0], (f32)v[1], (f32)v[2]), sx, sy, otz);
 }
 
 // The float corners of n quads from the recorded remainders.

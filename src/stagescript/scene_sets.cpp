@@ -248,9 +248,9 @@ void draw_billboard(const drawer &d, const obj_set &f, const bb_rec &b) {
         if (!pr.project) return;
         mat4 cam = mivo_scene_view(d.sc);
         mivo_projected o{};
-        pr.project(&pr, &cam, p, &o, pr.user);
+        const f32 view_depth = mivo_projection_project_depth(&pr, &cam, p, &o);
         if (o.behind) return;
-        s64 z = trunc32(mat_transform_point(cam, p).z * 0.25);
+        s64 z = trunc32(view_depth * 0.25);
         if (z < 1 || z > 4191) return;
         s64 k = f.ext_scale ? floor64(lerp((f64)b.ext_prev[0], (f64)b.ext[0], w)) : b.scale;
         s64 hh = k * b.h * 4 / z, hw = k * b.w * 32 / 5 / z;

@@ -574,9 +574,9 @@ int l_project_camera(lua_State *L) {
     if (!s || !s->projection.project) return lua_pushnil(L), 1;
     mat4 cam = mivo_scene_view(s);
     mivo_projected o{};
-    s->projection.project(&s->projection, &cam, p, &o, s->projection.user);
+    const f32 depth = mivo_projection_project_depth(&s->projection, &cam, p, &o);
     lua_pushnumber(L, o.x), lua_pushnumber(L, o.y), lua_pushinteger(L, o.depth), lua_pushboolean(L, o.behind);
-    lua_pushnumber(L, mat_transform_point(cam, p).z * 0.25f);
+    lua_pushnumber(L, depth * 0.25f);
     return 5;
 }
 

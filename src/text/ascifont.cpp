@@ -9,6 +9,7 @@
 #include "script/content.h"
 #include "gfx/draw2d.h"
 
+#include <cmath>
 #include <cstring>
 
 u16 mivo_ascifont_depth = 0;
@@ -59,6 +60,17 @@ const u8 *glyph(int s, int c) {
 }
 
 int japanese_size(int s) { return (fallback() ? FB_CELL[s] : metrics().font_cell[s]) + 2; }
+
+// How far below a line's top the stand-in face's text is drawn (the top of its ascent): its
+// capitals centred in the size's cell, in whole units. A face's ascent reaches above its
+// capitals, so a text drawn from the line's top would stand its capitals' foot below the cell
+// (and below the plate the cell is centred on). 1 when the face's capitals cannot be measured.
+int stand_in_drop(int sz) {
+    f32 top = 0, height = 0;
+    if (!mivo_font_text_caps(MIVO_TF_SMALL, &top, &height)) return 1;
+    const f32 size = (f32)FB_SIZE[sz];
+    return (int)std::lround(((f32)FB_CELL[sz] - height * size) / 2 - top * size);
+}
 
 // The text without overlay characters, at most PLAIN_MAX of them.
 void plain(const char *s, char *out) {
@@ -159,7 +171,7 @@ void mivo_ascifont_draw_sx(const mivo_ascifont *f, mivo_renderer *r, int ox, int
         if (!fallback()) return;
         char p[PLAIN_MAX + 1];
         plain(s, p);
-        mivo_font_text_draw(r, MIVO_TF_SMALL, p, (f32)x0, (f32)(y + oy + 1), FB_SIZE[sz], rgb, 0);
+        mivo_font_text_draw(r, MIVO_TF_SMALL, p, (f32)x0, (f32)(y + oy + stand_in_drop(sz)), FB_SIZE[sz], rgb, 0);
         return;
     }
     mivo_text_log_edge(s, x0, x0 + (int)((f32)mivo_ascifont_width(s, font) * sx), mivo_gfx_width(r));

@@ -38,6 +38,7 @@ struct font_text_state {
     char dir[MIVO_FONT_DIR_MAX];  // the fonts folder ("" before it is set)
     bool tried[MIVO_TF_COUNT];
     mivo_font *face[MIVO_TF_COUNT];
+    f32 caps[MIVO_TF_COUNT][2];  // a capital's top below the ascent and its height, in ems (0 0: not measured)
     entry cache[MIVO_FONT_TEXT_CACHE];
     u64 clock;  // 64 bits: a u32 would wrap within days of drawing, and the newest would go first
     mivo_font_text_counters stats;
@@ -109,6 +110,24 @@ void mivo_font_text_set_dir(const char *dir) { snprintf(g_ft.dir, sizeof g_ft.di
 const char *mivo_font_text_dir(void) { return g_ft.dir; }
 
 bool mivo_font_text_available(int face) { return face_of(face) != nullptr; }
+
+bool mivo_font_text_caps(int face, f32 *top, f32 *height) {
+    mivo_font *f = face_of(face);
+    if (!f) return false;
+    f32 *caps = g_ft.caps[face];
+    if (caps[1] == 0) {
+        // A capital H rendered once at 256 pixels an em: its ink's rows against the ascent.
+        constexpr f32 PX = 256;
+        mivo_font_bitmap b;
+        if (!mivo_font_render(f, mivo_font_glyph(f, 'H'), PX, 0, &b)) return false;
+        const f32 ascent = (f32)mivo_font_get_metrics(f).ascender * PX / (f32)mivo_font_get_metrics(f).units_per_em;
+        caps[0] = (ascent + (f32)b.top) / PX, caps[1] = (f32)b.h / PX;
+        mivo_font_bitmap_free(&b);
+        if (!(caps[1] > 0)) return caps[1] = 0, false;
+    }
+    *top = caps[0], *height = caps[1];
+    return true;
+}
 
 int mivo_font_text_width(mivo_renderer *, int face, const char *text, int size) {
     mivo_font *f = face_of(face);
@@ -288,6 +307,7 @@ void mivo_font_text_reset(void) {
         mivo_font_close(g_ft.face[i]);
         g_ft.face[i] = nullptr;
         g_ft.tried[i] = false;
+        g_ft.caps[i][0] = g_ft.caps[i][1] = 0;
     }
     for (entry &e : g_ft.cache) e = {};
     g_ft.clock = 0;

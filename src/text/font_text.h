@@ -61,6 +61,9 @@ bool mivo_font_text_available(int face);
 // The width of UTF-8 text at pixel size `size`, in view units, rounded up; 0 without the face
 // or text. The renderer is not used (null is allowed).
 int mivo_font_text_width(mivo_renderer *r, int face, const char *text, int size);
+// Where the face's capitals stand, in ems: *top from the top of the ascent down to a capital H's
+// top, *height that capital's height (measured once per face); false without the face.
+bool mivo_font_text_caps(int face, f32 *top, f32 *height);
 // Draws text with the left end of its pen line at x and the top of its ascent at y (view
 // units); false when nothing was drawn. `outline` is a colour 0xRRGGBB (0 = black) or any
 // value with a bit of the top byte set for none.

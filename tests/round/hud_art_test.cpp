@@ -17,6 +17,7 @@
 #include "script/layout.h"
 #include "fixtures/console_files.h"
 #include "fixtures/game_files.h"
+#include "fixtures/player_projections.h"
 #include "fixtures/temp_dir.h"
 #include "format/assets.h"
 
@@ -316,20 +317,10 @@ TEST(HudArt, BannersDigitsAndPromptRowsOnAFabricatedSheet) {
 // Every projection a player can pick draws the sprites and rings; the perspective camera looks
 // down -z, so its points in front have a negative view z.
 TEST(HudArt, SpritesAndRingsOnlyWithinTheirDepthsThroughEveryProjection) {
-    struct projection_case {
-        const char *name;
-        mivo_projection (*make)();
-        s32 forward;  // the sign of view z in front of the camera
-    };
-    const projection_case cases[] = {
-        {"original", mivo_projection_original, 1},
-        {"enhanced", mivo_projection_enhanced, 1},
-        {"perspective", [] { return mivo_projection_perspective(0.9f, 1.0f, 512, 256); }, -1},
-    };
     art_env e;
     std::unique_ptr<mivo_hud_art> a(new mivo_hud_art{});
     a->tex = a->tex_btn = e.sheet();
-    for (const projection_case &c : cases) {
+    for (const player_projection &c : PLAYER_PROJECTIONS) {
         std::unique_ptr<mivo_scene> sc(new mivo_scene{});
         sc->cam.view = mat_identity();
         sc->projection = c.make();

@@ -9,10 +9,12 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "battle/judge.h"
 #include "fixtures/golden.h"
+#include "fixtures/player_projections.h"
 #include "game/battle.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
@@ -325,6 +327,50 @@ TEST_F(AttackVisuals, FloatProjectionsKeepSubPixelCorners) {
             fractional += dx != 0 || dy != 0;
         }
     EXPECT_GT(fractional, n);
+    mivo_scene_free(sc.get());
+}
+
+// A world quad and a view-space quad at the depth `self.z` (the script sets it).
+const char *FACING = R"(
+local M = {}
+function M.init(self) self.z = 1500 end
+function M.frame(self, ctx, dt)
+  if not self.q then self.q = mivo.draw.quads(2) end
+  local z = self.z
+  for i, view in ipairs({false, true}) do
+    mivo.draw.quad(self.q, i, -300, -200, z, 300, -200, z, -300, 200, z, 300, 200, z,
+                   0, 0, 0, 0, 160, 0, -1, true, view)
+  end
+end
+function M.active(self) return true end
+return M
+)";
+
+// Every projection a player can pick draws the attack's world and view-space quads in front of
+// the camera and none behind it; the perspective camera looks down -z.
+TEST_F(AttackVisuals, QuadsInFrontDrawThroughEveryProjection) {
+    module("facing", FACING);
+    std::unique_ptr<mivo_scene> sc(new mivo_scene());
+    mivo_scene_init(sc.get());
+    sc->cam.view = mat_identity();
+    w.scene = sc.get();
+    for (const player_projection &pc : PLAYER_PROJECTIONS) {
+        mivo_projection_destroy(&sc->projection);
+        sc->projection = pc.make();
+        for (int side : {1, -1}) {
+            const mivo_attack_layout *arts[2] = {&art, nullptr};
+            int dancers[2] = {-1, -1};
+            mivo_attack_stage_free(st.get());
+            mivo_attack_stage_init(st.get(), dancers, arts, 0);
+            ASSERT_TRUE(mivo_effect_make(&st->attack[0], "facing", ""));
+            const std::string set = "(...).z = " + std::to_string(pc.forward * side * 1500);
+            mivo_effect_run(&st->attack[0], set.c_str(), "=t", nullptr, 0, nullptr, 0);
+            w.tick = 2;
+            mivo_attack_step(st.get(), &w);
+            EXPECT_EQ(mivo_attack_stage_quads(st.get(), &w, 0), side > 0 ? 2 : 0)
+                << pc.name << (side > 0 ? ": in front" : ": behind");
+        }
+    }
     mivo_scene_free(sc.get());
 }
 

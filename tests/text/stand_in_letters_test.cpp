@@ -75,6 +75,29 @@ ink draw_letter(char c, int size) {
     return k;
 }
 
+// The rows of a text's ink (the text's colour) drawn with its line's top at y in the flat layer
+// of a 640 x 480 window, in frame units: [*top, *bottom).
+void ink_rows(const char *s, int size, int y, double *top, double *bottom) {
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_gfx_set_view(r, 512, 256);
+    mivo_gfx_set_flat_layer(r, 640, 480);
+    mivo_gfx_begin(r, 0);
+    mivo_gfx_flat_begin(r);
+    mivo_ascifont_draw(nullptr, r, 0, 0, 16, y, s, size, 0);
+    mivo_gfx_flat_end(r);
+    mivo_gfx_end(r);
+    int w = 0, h = 0, y0 = -1, y1 = -1;
+    const u32 *px = mivo_gfx_present_pixels(r, &w, &h);
+    for (int row = 0; px && row < h; row++)
+        for (int x = 0; x < w; x++)
+            if ((px[(size_t)row * w + x] & 0xFFFFFF) == 0xFFFFFF) {
+                if (y0 < 0) y0 = row;
+                y1 = row + 1;
+            }
+    mivo_gfx_destroy(r);
+    *top = y0 * 256.0 / h, *bottom = y1 * 256.0 / h;
+}
+
 // Pixels in which two letters differ, their boxes laid over each other at the top-left corner.
 int difference(const ink &a, const ink &b) {
     int n = 0;
@@ -105,5 +128,24 @@ TEST(StandInLetters, EachLetterAndDigitIsItsOwn) {
         // Drawn for the frame's coarser pixels instead, I and 1 were one picture, and D and 0
         // one pixel apart.
         EXPECT_GT(least, 0) << "size " << size << ": " << pair << " are the same picture";
+    }
+}
+
+// The capitals of every size stand inside the line's cell, centred in it to a unit: a heading's
+// plate, centred on the cell, holds them with its margins above and below alike (the face's
+// ascent reaches above its capitals; drawn from the line's top, size 2's capitals ended past the
+// cell, at the plate's bottom edge).
+TEST(StandInLetters, CapitalsStandCentredInTheirCell) {
+    small_face face;
+    mivo_ascifont_set_metrics(nullptr);
+    ASSERT_TRUE(mivo_ascifont_ready(nullptr));
+    for (int size = 0; size < 4; size++) {
+        const int y = 40, cell = mivo_ascifont_cell(size);
+        double top = 0, bottom = 0;
+        ink_rows("HEADING", size, y, &top, &bottom);
+        ASSERT_GT(bottom, top) << "size " << size;
+        EXPECT_GE(top, y) << "size " << size;
+        EXPECT_LE(bottom, y + cell) << "size " << size;
+        EXPECT_NEAR(top - y, y + cell - bottom, 1.5) << "size " << size << ": ink " << top << ".." << bottom;
     }
 }

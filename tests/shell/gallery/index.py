@@ -6,11 +6,14 @@ ink and no two may be drawn as one picture: every letter reads as itself. Where 
 boxed the touch controls and the step prompts, no control may cover a prompt, and the controls
 must stand alike (2 units of slack) on every back end at one window size. Writes DIR/index.html,
 the pictures of one name side by side with their sizes and back ends and any fault under each;
-a picture that is not the window's size is shown in the window's shape. Exit status 1 when a
-picture is blank, a box leaves the view, two letters are drawn alike, a touch control covers a
+a picture that is not the window's size is shown in the window's shape. Every recorded text is
+read as well: each copy of a letter or digit in one font at one height must have one form
+(letter_forms), unless --faces says the program drew its texts with the TrueType faces, whose
+letters differ with their pen's fraction of a pixel. Exit status 1 when a picture is blank, a box
+leaves the view, two letters are drawn alike, copies of a letter differ, a touch control covers a
 prompt or stands otherwise on another back end, or no picture held the letters to check.
 
-    python3 index.py DIR"""
+    python3 index.py [--faces] DIR"""
 import html, json, os, sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'smoke'))
@@ -92,6 +95,87 @@ def letters_alike(path, w, h, bpp, rows):
     return out, len(seen)
 
 
+def text_letters(w, h, bpp, rows, box, text, scale_x, scale_y, top):
+    """The letters of one recorded text as (character, form) pairs, or None when its ink does not
+    part into one piece per letter (letters that touch, two-piece marks, a text drawn over). The
+    ink is every pixel of the text's box whose brightness stands apart from the box's commonest
+    brightness (the ground); the pieces are runs of inked columns. A letter's form is its ink cut
+    to its own bounds with repeated neighbouring rows and columns folded into one: a lettering
+    drawn larger than its units repeats some of their rows and columns, so every copy of a letter
+    keeps one form at any size, while one drawn on fewer pixels than its units loses different
+    columns at different places and its copies differ."""
+    x0, y0 = max(0, int(box[0] * scale_x + 0.5)), max(0, int((box[1] - top) * scale_y + 0.5))
+    x1, y1 = min(w, int(box[2] * scale_x + 0.5)), min(h, int((box[3] - top) * scale_y + 0.5))
+    if x1 - x0 < 2 or y1 - y0 < 2:
+        return None
+    grid = []
+    counts = {}
+    for y in range(y0, y1):
+        row = rows[y]
+        line = [(row[x * bpp] * 3 + row[x * bpp + 1] * 6 + row[x * bpp + 2]) // 10 for x in range(x0, x1)]
+        grid.append(line)
+        for v in line:
+            counts[v] = counts.get(v, 0) + 1
+    ground = max(counts, key=counts.get)
+    ink = [[abs(v - ground) >= 48 for v in line] for line in grid]
+    inked = [any(line[i] for line in ink) for i in range(x1 - x0)]
+    runs, i = [], 0
+    while i < len(inked):
+        if inked[i]:
+            j = i
+            while j < len(inked) and inked[j]:
+                j += 1
+            runs.append((i, j))
+            i = j
+        else:
+            i += 1
+    chars = [c for c in text if c != ' ']
+    if len(runs) != len(chars):
+        return None
+    out = []
+    for c, (a, b) in zip(chars, runs):
+        cut = [tuple(line[a:b]) for line in ink if any(line[a:b])]
+        cut = [r for k, r in enumerate(cut) if k == 0 or r != cut[k - 1]]
+        cols = list(zip(*cut))
+        out.append((c, tuple(col for k, col in enumerate(cols) if k == 0 or col != cols[k - 1])))
+    return out
+
+
+def letter_forms(doc, w, h, bpp, rows):
+    """Faults of the lettering's letters across a picture's recorded texts: every copy of a letter
+    or digit in one font at one height must have one form (text_letters); the count of letters
+    compared. Texts the faces draw are not compared (see main)."""
+    vx0, vy0, vx1, vy1 = doc['view']
+    if vx1 <= vx0 or vy1 <= vy0:
+        return [], 0
+    scale_x, scale_y = w / (vx1 - vx0), h / (vy1 - vy0)
+    forms = {}
+    count = 0
+    nodes = doc['ui']['nodes']
+    drawn = [(i, n['box']) for i, n in enumerate(nodes) if n['kind'] in ('text', 'plate', 'icon', 'mark')]
+    for i, n in enumerate(nodes):
+        text = n.get('text') or ''
+        if n['kind'] != 'text' or not text or n.get('cut') or not text.isascii():
+            continue
+        # A text that something drawn after it overlaps (a page over the menu, a touch control)
+        # does not show its letters whole.
+        x0, y0, x1, y1 = n['box']
+        if any(j > i and b[0] < x1 and x0 < b[2] and b[1] < y1 and y0 < b[3] for j, b in drawn):
+            continue
+        letters = text_letters(w, h, bpp, rows, n['box'], text, scale_x, scale_y, vy0)
+        for c, form in letters or ():
+            if c.isalnum():
+                count += 1
+                key = (n.get('font', 0), n['box'][3] - n['box'][1], c)
+                forms.setdefault(key, {}).setdefault(form, []).append(text)
+    out = []
+    for (font, height, c), seen in sorted(forms.items()):
+        if len(seen) > 1:
+            out.append('letter %s (font %d, %d high) drawn in %d forms: %s' %
+                       (c, font, height, len(seen), ' / '.join('"%s"' % texts[0] for texts in seen.values())))
+    return out, count
+
+
 def touch_boxes(doc):
     """The touch controls' boxes that the recorder saw over the picture."""
     return [n['box'] for n in doc['ui']['nodes'] if n['role'] == 'touch.control']
@@ -113,13 +197,14 @@ def prompts_covered(doc):
     return out
 
 
-def look(dir_, rel):
-    """One picture: its size, its colour count, its box count and its faults."""
+def look(dir_, rel, faces):
+    """One picture: its size, its colour count, its box count and its faults; its letters' forms
+    are compared unless the text faces drew it."""
     w, h, bpp, rows = read_png(os.path.join(dir_, rel))
     count = len(colours(w, bpp, rows))
     faults = [] if count > 1 else ['a blank picture (one colour)']
     boxes = None
-    letters = 0
+    letters = forms = 0
     touch = []
     side = os.path.join(dir_, rel[:-4] + '.json')
     if os.path.exists(side):
@@ -128,10 +213,13 @@ def look(dir_, rel):
         faults += boxes_outside(side)
         alike, letters = letters_alike(side, w, h, bpp, rows)
         faults += alike
+        if not faces:
+            unlike, forms = letter_forms(doc, w, h, bpp, rows)
+            faults += unlike
         faults += prompts_covered(doc)
         touch = touch_boxes(doc)
     return {'w': w, 'h': h, 'colours': count, 'boxes': boxes, 'faults': faults, 'letters': letters,
-            'touch': touch}
+            'forms': forms, 'touch': touch}
 
 
 def touch_unlike(shots):
@@ -154,7 +242,7 @@ def touch_unlike(shots):
                 info['faults'].append('the touch controls %s stand otherwise than on %s %s' % (boxes, back0, boxes0))
 
 
-def main(dir_):
+def main(dir_, faces):
     shots = {}
     for root, _, files in os.walk(dir_):
         for f in sorted(files):
@@ -165,7 +253,7 @@ def main(dir_):
             if len(parts) != 3:
                 continue
             back, size, name = parts[0], parts[1], parts[2][:-4]
-            shots.setdefault(name, {})[(back, size)] = (rel, look(dir_, rel))
+            shots.setdefault(name, {})[(back, size)] = (rel, look(dir_, rel, faces))
     def order(c):
         w, _, h = c[1].partition('x')
         back = ['software', 'gl', 'vk'].index(c[0]) if c[0] in ('software', 'gl', 'vk') else 9
@@ -213,10 +301,19 @@ def main(dir_):
         print('gallery: no picture holds the lettering\'s letters one by one: the letter check did not run',
               file=sys.stderr)
         faults += 1
-    print('gallery: %d pictures of %d screens, %d faults, letters checked in %d, %s' %
-          (total, len(shots), faults, lettered, os.path.join(dir_, 'index.html')))
+    # The forms of the lettering's letters: compared in every picture of recorded texts when the
+    # program drew them with its own glyphs (a face's letters take their pen's fraction of a pixel).
+    formed = sum(1 for row in shots.values() for _, info in row.values() if info['forms'])
+    if total and not faces and not formed:
+        print('gallery: no picture held letters whose forms could be compared', file=sys.stderr)
+        faults += 1
+    print('gallery: %d pictures of %d screens, %d faults, letters checked in %d, letter forms %s, %s' %
+          (total, len(shots), faults, lettered,
+           'not compared (the text faces drew them)' if faces else 'compared in %d' % formed,
+           os.path.join(dir_, 'index.html')))
     return 1 if faults or not total else 0
 
 
 if __name__ == '__main__':
-    sys.exit(main(sys.argv[1]))
+    args = sys.argv[1:]
+    sys.exit(main(args[-1], '--faces' in args[:-1]))
