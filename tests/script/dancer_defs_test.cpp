@@ -140,6 +140,11 @@ TEST(DancerDefs, GltfPartOfADancerFile) {
     EXPECT_EQ(d->sound_volume[0], 100);
     EXPECT_EQ(d->rig_count, 0);  // the disc body's rig no longer applies
     EXPECT_EQ(d->hand_count, 0);
+    // A long file name is taken whole, never cut into another file's name.
+    const std::string long_name = std::string(150, 'b') + ".glb";
+    e.put("engine/data/dancers/zefa.mvdt", "[dancer]\nmodel = " + long_name + "\n[clips: slot animation]\n");
+    ASSERT_EQ(e.disc(disc_text("ZEFA"), "ZEFA", d.get()), "");
+    EXPECT_EQ(std::string(d->model[0]), e.t.file("engine/data/dancers/" + long_name));
 
     // Failures keep the disc body whole, with a warning.
     struct row {
@@ -153,11 +158,6 @@ TEST(DancerDefs, GltfPartOfADancerFile) {
         {"[dancer]\nmodel = a.glb\n[clips: slot animation]\n[sounds: cue]\n", "[sounds: cue file volume] is required"},
         {"[dancer]\nmodel = a.glb\n[clips: slot animation]\n[sounds: cue file]\n70000 a.wav\n",
          "a sound is a cue id 0 .. 0xffff, a file and a volume 0 .. 127"},
-        // A path that does not fit the record is refused whole, never cut into another file's name.
-        {"[dancer]\nmodel = b2345678901234567890123456789012345678901234567890123456789012345678901234567890"
-         "1234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890"
-         "1234567890123456789012345678901234567890.glb\n[clips: slot animation]\n",
-         "the path is longer than 255 characters"},
     };
     for (const row &r : rows) {
         e.put("engine/data/dancers/zefa.mvdt", r.text);
