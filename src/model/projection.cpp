@@ -144,12 +144,12 @@ void persp_project(const mivo_projection *p, const mat4 *world, vec3 vertex, miv
                    void *user) {
     const persp_state *st = (const persp_state *)user;
     vec3 v = mat_transform_point(*world, vertex);
-    f32 dist = st->near < -v.z ? -v.z : st->near;
-    out->behind = st->near > -v.z;
+    f32 dist = st->near < v.z ? v.z : st->near;
+    out->behind = st->near > v.z;
     out->vz = dist;
     out->flag_error = false;
     out->x = ((st->focal_x * v.x) / dist + st->half_w) + (f32)p->x_shift;
-    out->y = st->half_h - (st->focal * v.y) / dist;
+    out->y = st->half_h + (st->focal * v.y) / dist;
     float_depth(st->z_scale / dist, out);
 }
 
@@ -209,13 +209,9 @@ mivo_projection mivo_projection_perspective(f32 fov_y, f32 near, int width, int 
     return mivo_projection_perspective_view(fov_y, near, width, height, 1.0f);
 }
 
-f32 mivo_projection_view_depth(const mivo_projection *p, vec3 view) {
-    return p && p->project == persp_project ? -view.z : view.z;
-}
-
 f32 mivo_projection_project_depth(const mivo_projection *p, const mat4 *world, vec3 point, mivo_projected *out) {
     p->project(p, world, point, out, p->user);
-    return mivo_projection_view_depth(p, mat_transform_point(*world, point));
+    return mat_transform_point(*world, point).z;
 }
 
 void mivo_projection_destroy(mivo_projection *p) {
