@@ -201,6 +201,8 @@ TEST(Projection, EnhancedAndPerspectiveAgainstDouble) {
         f64 tol2 = 1e-5 * (std::fabs(focal * vx / dist) + std::fabs(focal * vy / dist) + 300);
         EXPECT_NEAR(q.x, focal / 1.25 * vx / dist + 160 + 3, tol2);
         EXPECT_NEAR(q.y, 128 + focal * vy / dist, tol2);
+        EXPECT_LE(std::fabs(q.depth - std::trunc(std::min(dist * 341 / 4096, 65535.0))), 1)
+            << "the ordering depth grows with distance";
         if (std::fabs(vz - 1.0) > 0.01) {
             EXPECT_EQ(q.behind, vz < 1.0);
         }
