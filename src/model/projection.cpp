@@ -20,7 +20,7 @@ const enhanced_state enhanced_mesh = {384.0f};
 const enhanced_state enhanced_overlay_state = {384.0f};
 
 struct persp_state {
-    f32 focal, focal_x, near, half_w, half_h, z_scale;
+    f32 focal, focal_x, near, half_w, half_h;
 };
 
 void orig_matrix(const mat4 *world, s32 im[3][4]) {
@@ -144,13 +144,13 @@ void persp_project(const mivo_projection *p, const mat4 *world, vec3 vertex, miv
                    void *user) {
     const persp_state *st = (const persp_state *)user;
     vec3 v = mat_transform_point(*world, vertex);
-    f32 dist = st->near < -v.z ? -v.z : st->near;
-    out->behind = st->near > -v.z;
+    f32 dist = st->near < v.z ? v.z : st->near;
+    out->behind = st->near > v.z;
     out->vz = dist;
     out->flag_error = false;
     out->x = ((st->focal_x * v.x) / dist + st->half_w) + (f32)p->x_shift;
-    out->y = st->half_h - (st->focal * v.y) / dist;
-    float_depth(st->z_scale / dist, out);
+    out->y = st->half_h + (st->focal * v.y) / dist;
+    float_depth((dist * 341.0f) * (1.0f / 4096.0f), out);  // grows with distance, as the others'
 }
 
 void persp_destroy(mivo_projection *, void *user) { mivo_free(user); }
@@ -199,7 +199,6 @@ mivo_projection mivo_projection_perspective_view(f32 fov_y, f32 near, int width,
     st->near = near > 0.0f ? near : 0.01f;
     st->half_w = (f32)width * 0.5f;
     st->half_h = (f32)height * 0.5f;
-    st->z_scale = 87296.0f;  // the depth scale 341 in 8.8
     mivo_projection p = make(persp_project, st, 0.0f, MIVO_MESH_PROJ_NONE);
     p.destroy = persp_destroy;
     return p;
@@ -209,13 +208,9 @@ mivo_projection mivo_projection_perspective(f32 fov_y, f32 near, int width, int 
     return mivo_projection_perspective_view(fov_y, near, width, height, 1.0f);
 }
 
-f32 mivo_projection_view_depth(const mivo_projection *p, vec3 view) {
-    return p && p->project == persp_project ? -view.z : view.z;
-}
-
 f32 mivo_projection_project_depth(const mivo_projection *p, const mat4 *world, vec3 point, mivo_projected *out) {
     p->project(p, world, point, out, p->user);
-    return mivo_projection_view_depth(p, mat_transform_point(*world, point));
+    return mat_transform_point(*world, point).z;
 }
 
 void mivo_projection_destroy(mivo_projection *p) {

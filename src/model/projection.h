@@ -65,17 +65,14 @@ mivo_projection mivo_projection_original(void);
 mivo_projection mivo_projection_overlay(void);  // integer, screen z raised to at least 1
 mivo_projection mivo_projection_enhanced(void);
 mivo_projection mivo_projection_enhanced_overlay(void);
-// A float pinhole camera looking down -z with y up: fov_y in radians, near <= 0 as 0.01,
+// A float pinhole camera looking down +z with y down, as every scene camera builds its view: fov_y in radians, near <= 0 as 0.01,
 // pixel_aspect <= 0 as 1. When its state cannot be allocated the record offers no operation.
 mivo_projection mivo_projection_perspective_view(f32 fov_y, f32 near, int width, int height,
                                                  f32 pixel_aspect);
 // The same with square pixels (pixel aspect 1).
 mivo_projection mivo_projection_perspective(f32 fov_y, f32 near, int width, int height);
-// How far a view-space point lies in front of the camera: the perspective camera looks down -z,
-// the others down +z.
-f32 mivo_projection_view_depth(const mivo_projection *p, vec3 view);
-// Projects a model point under a world (model-to-view) matrix into out and answers its view depth
-// as mivo_projection_view_depth does; p->project must be set.
+// Projects a model point under a world (model-to-view) matrix into out and answers how far it lies
+// in front of the camera (its view z: every projection looks down +z); p->project must be set.
 f32 mivo_projection_project_depth(const mivo_projection *p, const mat4 *world, vec3 point, mivo_projected *out);
 // Calls `destroy` when set, then clears project, destroy and user; null is accepted.
 void mivo_projection_destroy(mivo_projection *p);

@@ -108,8 +108,8 @@ struct proj_user {
     int ox;
 };
 
-// The point through the scene's chosen projection; its depth is taken along the camera's own
-// forward axis (the perspective camera looks down -z).
+// The point through the scene's chosen projection; its depth is its distance in front of the
+// camera.
 bool project_at(const proj_user *u, const mat4 *view, vec3 p, s32 *sx, s32 *sy, s32 *otz) {
     const mivo_projection &pr = u->sc->projection;
     if (!pr.project) return false;

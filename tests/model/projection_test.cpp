@@ -194,21 +194,17 @@ TEST(Projection, EnhancedAndPerspectiveAgainstDouble) {
         EXPECT_LE(std::fabs(o.depth - std::trunc(depth)), 1);
         EXPECT_NEAR(o.vz, d, 1e-6 * d);
 
-        // The perspective camera looks down -z: the same point mirrored in depth.
-        mat4 wp = w;
-        wp.m[2][3] = -400;
-        vec3 vp = v3(v.x, v.y, -v.z);
-        f64 pw[3];
-        view_of(wp, vp, pw);
-        f64 px = pw[0], py = pw[1], pz = pw[2];
+        // The perspective camera looks down +z with y down, as the enhanced one does.
         mivo_projected q{};
-        ps.project(&ps, &wp, vp, &q, ps.user);
-        f64 focal = 128.0 / std::tan(0.45), dist = std::max(1.0, -pz);
-        f64 tol2 = 1e-5 * (std::fabs(focal * px / dist) + std::fabs(focal * py / dist) + 300);
-        EXPECT_NEAR(q.x, focal / 1.25 * px / dist + 160 + 3, tol2);
-        EXPECT_NEAR(q.y, 128 - focal * py / dist, tol2);
-        if (std::fabs(pz + 1.0) > 0.01) {
-            EXPECT_EQ(q.behind, -pz < 1.0);
+        ps.project(&ps, &w, v, &q, ps.user);
+        f64 focal = 128.0 / std::tan(0.45), dist = std::max(1.0, vz);
+        f64 tol2 = 1e-5 * (std::fabs(focal * vx / dist) + std::fabs(focal * vy / dist) + 300);
+        EXPECT_NEAR(q.x, focal / 1.25 * vx / dist + 160 + 3, tol2);
+        EXPECT_NEAR(q.y, 128 + focal * vy / dist, tol2);
+        EXPECT_LE(std::fabs(q.depth - std::trunc(std::min(dist * 341 / 4096, 65535.0))), 1)
+            << "the ordering depth grows with distance";
+        if (std::fabs(vz - 1.0) > 0.01) {
+            EXPECT_EQ(q.behind, vz < 1.0);
         }
         EXPECT_FALSE(q.flag_error);
     }
@@ -295,7 +291,7 @@ TEST(Projection, SquarePixelPerspectiveIsTheViewFormAtAspectOne) {
     mivo_projection c = mivo_projection_perspective_view(0.9f, 1.0f, 320, 256, 1.25f);
     ASSERT_NE(a.project, nullptr);
     mat4 w = mat_rotate_ps1(100, 200, 300);
-    w.m[2][3] = -400;
+    w.m[2][3] = 400;
     bool differs = false;
     for (vec3 v : {v3(0, 0, 0), v3(100, -50, 30), v3(-2000, 700, -900), v3(5, 5, 395)}) {
         mivo_projected pa{}, pb{}, pc{};

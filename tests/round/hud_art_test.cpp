@@ -314,8 +314,7 @@ TEST(HudArt, BannersDigitsAndPromptRowsOnAFabricatedSheet) {
     EXPECT_EQ(cells({2, 4, 0x10}), "......") << "nothing without the button page";
 }
 
-// Every projection a player can pick draws the sprites and rings; the perspective camera looks
-// down -z, so its points in front have a negative view z.
+// Every projection a player can pick draws the sprites and rings in front of the camera.
 TEST(HudArt, SpritesAndRingsOnlyWithinTheirDepthsThroughEveryProjection) {
     art_env e;
     std::unique_ptr<mivo_hud_art> a(new mivo_hud_art{});
@@ -327,7 +326,7 @@ TEST(HudArt, SpritesAndRingsOnlyWithinTheirDepthsThroughEveryProjection) {
         std::unique_ptr<mivo_battle_state> b(new mivo_battle_state{});
         auto sprite_at = [&](s32 z) {
             mivo_fx_sprite s{};
-            s.z = c.forward * z, s.bright = 128, s.scale = 8, s.w = s.h = 8;
+            s.z = z, s.bright = 128, s.scale = 8, s.w = s.h = 8;
             b->fx_sprites[0][0] = s;
             b->fx_sprite_count[0] = 1;
             mivo_gfx_begin(e.r, 0);
@@ -340,7 +339,7 @@ TEST(HudArt, SpritesAndRingsOnlyWithinTheirDepthsThroughEveryProjection) {
         b->fx_sprite_count[0] = 0;
         auto ring_at = [&](s32 d) {
             b->fx_ring_on[0][0] = true;
-            b->fx_ring[0][0] = {0, 0, c.forward * 4 * d, 40 * d, 255, 128, 64};
+            b->fx_ring[0][0] = {0, 0, 4 * d, 40 * d, 255, 128, 64};
             mivo_gfx_begin(e.r, 0);
             mivo_hud_art_draw_fx_rings(e.r, sc.get(), b.get());
             mivo_gfx_end(e.r);

@@ -96,7 +96,8 @@ std::string on_demo_round(const frame_case &c, const attach_fn &attach, const ro
     return res.empty() ? res : what + res + "\n";
 }
 
-// One frame of the demo round seen from a camera looking at `target`, with a small green square
+// One frame of the demo round seen from a camera looking at `target`, which every projection must
+// see in front of the camera and the way the console's projection does, with a small green square
 // on the projected target: where the square's pixels lie against where the console screen's
 // centre falls in the frame. An empty text on success, else what went wrong.
 std::string look_at_centre(const frame_case &c, const attach_fn &attach) {
@@ -106,8 +107,19 @@ std::string look_at_centre(const frame_case &c, const attach_fn &attach) {
         const vec3 target = v3(0, 700, 0);
         const mivo_camera_placement pl{v3(0, 700, 3600), target, 0};
         mivo_camera_build(&scene->cam, &scene->camera, &pl);
-        mivo_projected pt{};
-        scene->projection.project(&scene->projection, &scene->cam.view, target, &pt, scene->projection.user);
+        mivo_projected pt{}, off{}, con_pt{}, con_off{};
+        const mivo_projection &pr = scene->projection;
+        pr.project(&pr, &scene->cam.view, target, &pt, pr.user);
+        // A point off the target to the side and in height lies in front too, on the same side of
+        // the target on the screen as the console's own projection puts it.
+        const vec3 aside = v3(300, 400, 0);
+        pr.project(&pr, &scene->cam.view, aside, &off, pr.user);
+        const mivo_projection con = mivo_projection_original();
+        con.project(&con, &scene->cam.view, target, &con_pt, con.user);
+        con.project(&con, &scene->cam.view, aside, &con_off, con.user);
+        if (pt.behind || off.behind) return std::string("the looked-at point is behind the camera");
+        if ((off.x < pt.x) != (con_off.x < con_pt.x) || (off.y < pt.y) != (con_off.y < con_pt.y))
+            return std::string("the picture is mirrored against the console's");
         mivo_gfx_begin(a.r, 0x000000);
         mivo_scene_render(scene, a.r);
         mivo_poly mark{};

@@ -347,7 +347,7 @@ return M
 )";
 
 // Every projection a player can pick draws the attack's world and view-space quads in front of
-// the camera and none behind it; the perspective camera looks down -z.
+// the camera and none behind it.
 TEST_F(AttackVisuals, QuadsInFrontDrawThroughEveryProjection) {
     module("facing", FACING);
     std::unique_ptr<mivo_scene> sc(new mivo_scene());
@@ -363,7 +363,7 @@ TEST_F(AttackVisuals, QuadsInFrontDrawThroughEveryProjection) {
             mivo_attack_stage_free(st.get());
             mivo_attack_stage_init(st.get(), dancers, arts, 0);
             ASSERT_TRUE(mivo_effect_make(&st->attack[0], "facing", ""));
-            const std::string set = "(...).z = " + std::to_string(pc.forward * side * 1500);
+            const std::string set = "(...).z = " + std::to_string(side * 1500);
             mivo_effect_run(&st->attack[0], set.c_str(), "=t", nullptr, 0, nullptr, 0);
             w.tick = 2;
             mivo_attack_step(st.get(), &w);
