@@ -751,7 +751,7 @@ std::string as_operand(const char *p) { return p[0] == '-' ? std::string("./") +
 int mivo_shaders_build_vulkan(const char *tool, const char *mod_dir, mivo_shaders_report report, void *user) {
     if (!mod_dir) return 0;
     char folder[MIVO_PATH_MAX];
-    if (snprintf(folder, sizeof folder, "%s/shaders", mod_dir) >= (int)sizeof folder) return 0;
+    if (!mivo_fmt(folder, sizeof folder, "%s/shaders", mod_dir)) return 0;
     std::vector<std::string> names = list_descriptors(folder);
     if (names.empty()) return 0;
     struct stat st;

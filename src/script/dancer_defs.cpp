@@ -37,8 +37,8 @@ std::string folder_of(const char *path) {
 // D is a mod's folder and the result leaves it, or when the whole path does not fit (a cut path
 // would name another file).
 bool resolve(const std::string &dir, const char *name, char *out, size_t n) {
-    const int k = name[0] == '/' ? snprintf(out, n, "%s", name) : snprintf(out, n, "%s/%s", dir.c_str(), name);
-    if (k < 0 || (size_t)k >= n) {
+    const bool fit = name[0] == '/' ? mivo_fmt(out, n, "%s", name) : mivo_fmt(out, n, "%s/%s", dir.c_str(), name);
+    if (!fit) {
         mivo_log_at(MIVO_LOG_ERROR, "content: %.200s/%.100s: the path is longer than %d characters\n", dir.c_str(), name,
                     (int)n - 1);
         out[0] = 0;

@@ -694,12 +694,12 @@ bool mivo_mod_install(const char *path, const char *mods_dir, char *name, size_t
                   path, (int)MIVO_MOD_ZIP_NAME);
         return false;
     }
+    snprintf(file, sizeof file, "%s%s", base.c_str(), folder ? ".zip" : "");
+    if (!mivo_fmt(target, sizeof target, "%s/%s", mods_dir, file)) {
+        mivo_put_text(err, err_size, "%.200s: the mods folder's path is too long", mods_dir);
+        return false;
+    }
     if (folder) {
-        snprintf(file, sizeof file, "%s.zip", base.c_str());
-        if (snprintf(target, sizeof target, "%s/%s", mods_dir, file) >= (int)sizeof target) {
-            mivo_put_text(err, err_size, "%.200s: the mods folder's path is too long", mods_dir);
-            return false;
-        }
         if (mivo_mod_pack(p.c_str(), target, err, err_size) < 0) return false;
     } else {
         if (!ends_with(p, ".zip") || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -710,11 +710,6 @@ bool mivo_mod_install(const char *path, const char *mods_dir, char *name, size_t
         char zerr[512] = "";
         if (mivo_zip_read(p.c_str(), note_top_mod, &top, nullptr, 0, zerr, sizeof zerr) < 0 || !top) {
             mivo_put_text(err, err_size, "%s: no mod.mvdt at its top: not a mod", path);
-            return false;
-        }
-        snprintf(file, sizeof file, "%s", base.c_str());
-        if (snprintf(target, sizeof target, "%s/%s", mods_dir, file) >= (int)sizeof target) {
-            mivo_put_text(err, err_size, "%.200s: the mods folder's path is too long", mods_dir);
             return false;
         }
         blob b{};

@@ -121,8 +121,7 @@ u64 file_key(const char *rel, const char *path) {
 u64 mix_file(u64 key, const char *rel) {
     char effective[LONG_PATH], own[LONG_PATH];
     if (!mivo_engine_file(rel, effective, sizeof effective)) return key;
-    const int n = snprintf(own, sizeof own, "%s/%s", mivo_content_engine_scripts(), rel);
-    if (n < 0 || (size_t)n >= sizeof own) return key;  // nowhere a file could stand
+    if (!mivo_fmt(own, sizeof own, "%s/%s", mivo_content_engine_scripts(), rel)) return key;  // nowhere a file could stand
     if (!strcmp(effective, own)) return key;
     u64 k = file_key(rel, effective);
     if (k == file_key(rel, own)) return key;

@@ -178,6 +178,12 @@ struct mivo_app_dialogs {
     bool prompt_closed;           // a dialog closed during this frame's dispatch
 };
 
+// Whether a dialog stands over the front end and its pages: the quit question, a round's end or
+// the disc import (a page under it is not drawn; the title's attract demo waits).
+inline bool mivo_dialogs_over_pages(const mivo_app_dialogs &d) {
+    return d.quit.active || d.end.active || d.import.active;
+}
+
 // The round modes besides the ladder run and practice: free play (with the tutorial's rounds),
 // versus and the attract demo.
 struct mivo_app_modes {

@@ -510,7 +510,7 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
         return;
     }
     // No attract demo while a dialog stands over the title.
-    if ((a->dialogs.quit.active || a->dialogs.end.active || a->dialogs.import.active) && fe->screen == MIVO_FE_TITLE) fe->ticks = 0;
+    if (mivo_dialogs_over_pages(a->dialogs) && fe->screen == MIVO_FE_TITLE) fe->ticks = 0;
     fe->held = a->in.pad_held, fe->held2 = a->in.pad2_held;
     fe->sel_quick = !(a->settings && mivo_settings_ps1_look(a->settings));
     a->in.fe_pend1 |= a->in.pad_mask, a->in.fe_pend2 |= a->in.pad2_mask;

@@ -546,7 +546,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     // A plain page covers the whole view (its look goes over the finished frame below), and in a
     // window held upright it has a view of its own that the menu was not laid out in: the menu
     // shows under it only while a dialog keeps the page from being drawn.
-    const bool dialog_up = a->dialogs.quit.active || a->dialogs.end.active || a->dialogs.import.active;
+    const bool dialog_up = mivo_dialogs_over_pages(a->dialogs);
     if (a->fe && !calibrating && (!over || (!font_ready && dialog_up))) {
         mivo_fe_draw(a->fe, a->fe_art, &a->fe_paint, r);
         mivo_fe_draw_text(a->fe, &a->fe_paint, r, mivo_fe_screen_art(a->fe, a->fe_art));

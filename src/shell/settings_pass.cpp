@@ -53,8 +53,7 @@ bool plain_page_up(const mivo_app *a) {
     const bool page = a->pages.option_open || a->pages.slot_open || a->pages.manual_open ||
                       (a->pages.calib && a->pages.calib->open);
     // A dialog keeps the page from being drawn and shows over the menu in the menu's view.
-    const bool dialog = a->dialogs.quit.active || a->dialogs.end.active || a->dialogs.import.active;
-    return page && !dialog && !(a->fe_art && mivo_ascifont_ready(&a->fe_art->font));
+    return page && !mivo_dialogs_over_pages(a->dialogs) && !(a->fe_art && mivo_ascifont_ready(&a->fe_art->font));
 }
 
 // The flat-layer mode from MIVO_FLAT_LAYER: unset or empty automatic (2), "0" off, else on.
