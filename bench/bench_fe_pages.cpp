@@ -49,7 +49,7 @@ void BM_ManualPageHeight(benchmark::State &s) {
     mvdt *f = mvdt_parse(text.data(), text.size(), "manual.mvdt", err, sizeof err);
     mivo_manual_load(f);
     iteration_clock clock;
-    for (auto _ : s) benchmark::DoNotOptimize(mivo_manual_page_height(0, 0));
+    for (auto _ : s) benchmark::DoNotOptimize(mivo_manual_page_height(0, 0, 512));
     keep_ours("manual_page", clock.per_iteration(s));
     mivo_manual_reset();
     mvdt_free(f);

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             for (int i = 0; mivo_manual_block(t, p, i, nullptr, nullptr, nullptr); i++, blocks++)
                 if (p >= pages) abort();
         for (int p = 0; p < pages; p++)
-            if (mivo_manual_page_height(t, p) < 0) abort();
+            if (mivo_manual_page_height(t, p, 512) < 0 || mivo_manual_page_height(t, p, 256) < 0) abort();
     }
     if (blocks > MIVO_MANUAL_BLOCKS_MAX) abort();
     mivo_manual m;

@@ -26,6 +26,7 @@
 #include "script/mvdt.h"
 #include "script/roster.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -43,7 +44,10 @@ const char *const g_button_name[B_COUNT] = {"up",     "down",   "left", "right",
                                             "confirm", "back",   "attack", "dodge"};
 
 const int TEXT_W = 440, ITEM_W = 8, KEY_W = 50, CARD_W = 84, CARD_GAP = 8, CARD_H = 51, TITLE_H = 18,
-          LINES_MAX = 12, LINE_H = 9, BLOCK_GAP = 4;
+          LINES_MAX = 24, LINE_H = 9, BLOCK_GAP = 4;
+// The page's sides in a view narrower than the console screen (a window held upright): the
+// text keeps this margin to the view's edges and the panel a third of it.
+const int NARROW_MARGIN = 16;
 
 struct block {
     int kind, arg;
@@ -87,14 +91,22 @@ const char *block_text(const block &b, char *notes, int n) {
     return t ? t : "";
 }
 
-// Wraps a block's text into g_lines (*lines of them) and answers its height; *overflow is set
-// for dancer notes past the card.
-int wrap_block(const block &b, int *lines, bool *overflow) {
+// The width of the page's text in a view view_w units wide: the console screen's, or what a
+// narrower view leaves inside its margins.
+int text_w_at(int view_w) { return std::min(TEXT_W, view_w - 2 * NARROW_MARGIN); }
+
+// The notes beside a dancer's card: the lines that stand beside it in the console screen's page;
+// a narrower page lets the block grow under all of them.
+int card_h(int lines, int text_w) { return text_w < TEXT_W ? std::max(CARD_H, 6 + lines * LINE_H) : CARD_H; }
+
+// Wraps a block's text to text_w into g_lines (*lines of them) and answers its height;
+// *overflow is set for dancer notes past the card.
+int wrap_block(const block &b, int text_w, int *lines, bool *overflow) {
     *lines = 0;
     if (b.kind == K_TITLE) return TITLE_H;
     if (b.kind == K_FIGURE) return g_figure_h[b.arg];
     char notes[1024];
-    int w = TEXT_W;
+    int w = text_w;
     if (b.kind == K_ITEM) w -= ITEM_W;
     if (b.kind == K_KEY) w -= KEY_W;
     if (b.kind == K_DANCER) w -= CARD_W + CARD_GAP;
@@ -102,8 +114,8 @@ int wrap_block(const block &b, int *lines, bool *overflow) {
     int n = mivo_ui_text_wrap(block_text(b, notes, sizeof notes), w, g_lines, LINES_MAX, &cut);
     *lines = n;
     if (b.kind == K_DANCER) {
-        if (cut || n * LINE_H > CARD_H) *overflow = true;
-        return CARD_H;
+        if (cut || (text_w >= TEXT_W && n * LINE_H > CARD_H)) *overflow = true;
+        return card_h(n, text_w);
     }
     int h = n * LINE_H;
     return b.kind == K_KEY && h < 13 ? 13 : h;
@@ -240,7 +252,8 @@ bool mivo_manual_dancer_notes(const char *code, char *out, int n) {
     return false;
 }
 
-int mivo_manual_page_height(int tab, int page) {
+int mivo_manual_page_height(int tab, int page, int view_w) {
+    const int text_w = text_w_at(view_w);
     ensure();
     int h = 0;
     bool overflow = false;
@@ -248,7 +261,7 @@ int mivo_manual_page_height(int tab, int page) {
         const block *b = page_block(tab, page, i);
         if (!b) break;
         int lines;
-        h += wrap_block(*b, &lines, &overflow) + BLOCK_GAP;
+        h += wrap_block(*b, text_w, &lines, &overflow) + BLOCK_GAP;
     }
     return overflow ? MIVO_MANUAL_OVERFLOW : h;
 }
@@ -328,7 +341,9 @@ namespace {
 enum { B_UP, B_DOWN, B_LEFT, B_RIGHT, B_CIRCLE, B_CROSS, B_TRIANGLE, B_SQUARE, B_START, B_SELECT, B_L1, B_R1,
        B_CONFIRM, B_BACK, B_ATTACK, B_DODGE };
 const u32 INK = 0xF0F0F0, GOLD = 0xFFD040;
-const int PAGE_W = 456, PANEL_X = 24, PANEL_W = 464, CLIP_X0 = 28, CLIP_X1 = 484;
+// Around the text: the slide's distance, the panel and the clip (the text stands 36 units in from
+// the console screen's left).
+const int PAGE_MORE = 16, PANEL_MORE = 12, CLIP_MORE = 8;
 
 // HUD step codes.
 const u8 STEP_UP = 0x10, STEP_RIGHT = 0x20, STEP_DOWN = 0x40, STEP_LEFT = 0x80, STEP_CIRCLE = 0x02, STEP_CROSS = 0x04;
@@ -389,9 +404,10 @@ void prompt_figure(mivo_renderer *r, const mivo_hud_art *hud, const u8 *steps, i
     mivo_hud_art_prompt_row(hud, r, 0, steps, n, d - ox + P[2] - P[4], y + 2, 0, 0, 0);
 }
 
-void draw_figure(const mivo_fe_paint *paint, mivo_renderer *r, const mivo_hud_art *hud, int figure, int x, int y) {
+void draw_figure(const mivo_fe_paint *paint, mivo_renderer *r, const mivo_hud_art *hud, int figure, int x, int y,
+                 int text_w) {
     const s16 *P = mivo_layv("hud.prompt");
-    int pitch = P[3], d = (TEXT_W - pitch * 5 - P[6]) / 2 + x, ox = mivo_gfx_origin_x(r);
+    int pitch = P[3], d = (text_w - pitch * 5 - P[6]) / 2 + x, ox = mivo_gfx_origin_x(r);
     switch (figure) {
     case 0: {
         static const u8 steps[4] = {STEP_UP, STEP_RIGHT, STEP_DOWN, STEP_CIRCLE};
@@ -400,12 +416,12 @@ void draw_figure(const mivo_fe_paint *paint, mivo_renderer *r, const mivo_hud_ar
     }
     case 1: {
         static const u8 both = STEP_CIRCLE | STEP_CROSS;
-        mivo_hud_art_prompt_row(hud, r, 0, &both, 1, (TEXT_W - 2 * pitch) / 2 + x - ox - 5 * pitch, y + 2, 0, 0, 0);
+        mivo_hud_art_prompt_row(hud, r, 0, &both, 1, (text_w - 2 * pitch) / 2 + x - ox - 5 * pitch, y + 2, 0, 0, 0);
         break;
     }
     case 2: {
         const s16 *B = mivo_layv("practice.bar");
-        int bw = B[3], bh = B[4], bx = (TEXT_W - bw) / 2 + x, yy = y + 3;
+        int bw = B[3], bh = B[4], bx = (text_w - bw) / 2 + x, yy = y + 3;
         mivo_fe_fill(paint, r, bx, yy, bw, bh, 0x303030);
         mivo_fe_fill(paint, r, bx + bw * 3 / 4 - 9, yy, 18, bh, 0x00A825);
         mivo_fe_fill(paint, r, bx + bw * 3 / 4 - 2, yy, 2, bh, 0xFFFFFF);
@@ -418,14 +434,14 @@ void draw_figure(const mivo_fe_paint *paint, mivo_renderer *r, const mivo_hud_ar
     }
     case 3: {
         const s16 *V = mivo_layv("hud_art.level");
-        mivo_fe_fill(paint, r, x + (TEXT_W - V[6]) / 2 - 2, y + 1, V[6] + 4, V[7] + 4, 0x909090);
-        mivo_hud_art_level_plate(hud, r, x + (TEXT_W - V[6]) / 2, y + 3, 6);
+        mivo_fe_fill(paint, r, x + (text_w - V[6]) / 2 - 2, y + 1, V[6] + 4, V[7] + 4, 0x909090);
+        mivo_hud_art_level_plate(hud, r, x + (text_w - V[6]) / 2, y + 3, 6);
         break;
     }
     case 4: {
         int s3 = mivo_lay_i("hud.stock", 3);
-        mivo_hud_art_stock_icon(hud, r, x + 220 - s3, y + 4, true);
-        mivo_hud_art_stock_icon(hud, r, x + 220, y + 4, true);
+        mivo_hud_art_stock_icon(hud, r, x + text_w / 2 - s3, y + 4, true);
+        mivo_hud_art_stock_icon(hud, r, x + text_w / 2, y + 4, true);
         break;
     }
     default: {
@@ -449,14 +465,15 @@ int card_slot(const char *code) {
 
 void draw_page(mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art, const mivo_hud_art *hud,
                const mivo_frontend *fe, int tab, int page, int dx, int top) {
-    int x = dx + mivo_gfx_origin_x(r) + 36, y = top;
+    const int text_w = text_w_at(mivo_gfx_width(r));
+    int x = dx + (mivo_gfx_width(r) - text_w) / 2, y = top;
     bool font = art && mivo_ascifont_ready(&art->font);
     for (int i = 0;; i++) {
         const block *b = page_block(tab, page, i);
         if (!b) break;
         int lines = 0;
         bool overflow = false;
-        int h = wrap_block(*b, &lines, &overflow);
+        int h = wrap_block(*b, text_w, &lines, &overflow);
         switch (b->kind) {
         case K_TITLE:
             if (font)
@@ -465,7 +482,7 @@ void draw_page(mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art, c
                 // The pixel words go straight into the frame, past any clip: a sliding title
                 // shows only while it lies wholly inside the panel.
                 mivo_hud_word(r, x, y + 2, mivo_tr(b->text), GOLD);
-            mivo_fe_fill(paint, r, x, y + 14, TEXT_W, 1, 0x405A90);
+            mivo_fe_fill(paint, r, x, y + 14, text_w, 1, 0x405A90);
             break;
         case K_TEXT:
             for (int l = 0; l < lines; l++) mivo_ui_text(r, x, y + l * LINE_H, g_lines[l], INK);
@@ -481,7 +498,7 @@ void draw_page(mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art, c
             for (int l = 0; l < lines; l++) mivo_ui_text(r, x + KEY_W, ly + l * LINE_H, g_lines[l], INK);
             break;
         }
-        case K_FIGURE: draw_figure(paint, r, hud, b->arg, x, y); break;
+        case K_FIGURE: draw_figure(paint, r, hud, b->arg, x, y, text_w); break;
         default: {
             int slot = card_slot(b->code);
             mivo_fe_draw_dancer_card(art, paint, r, fe, slot, x, y, CARD_W, CARD_H);
@@ -490,8 +507,8 @@ void draw_page(mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art, c
                                    ? block_text(*b, notes, sizeof notes)
                                    : mivo_tr_id("manual.dancer.locked", "You have yet to meet this dancer.");
             bool cut = false;
-            int n = mivo_ui_text_wrap(text ? text : "", TEXT_W - CARD_W - CARD_GAP, g_lines, LINES_MAX, &cut);
-            for (int l = 0; l < n && 2 + (l + 1) * LINE_H <= 47; l++)
+            int n = mivo_ui_text_wrap(text ? text : "", text_w - CARD_W - CARD_GAP, g_lines, LINES_MAX, &cut);
+            for (int l = 0; l < n && 2 + (l + 1) * LINE_H <= card_h(n, text_w) - 4; l++)
                 mivo_ui_text(r, x + CARD_W + CARD_GAP, y + 2 + l * LINE_H, g_lines[l], INK);
             break;
         }
@@ -516,7 +533,9 @@ bool has_next(const mivo_manual *m) {
 
 } // namespace
 
-int mivo_manual_page_room(void) { return 234 - mivo_lay_i("manual.top", 0) - mivo_lay_i("bar.h", 0); }
+int mivo_manual_page_room(int view_h) {
+    return view_h - 22 - mivo_lay_i("manual.top", 0) - mivo_lay_i("bar.h", 0);
+}
 
 int mivo_manual_button_width(const mivo_hud_art *hud, const char *name) {
     int b = name ? find(g_button_name, B_COUNT, name) : -1;
@@ -535,16 +554,21 @@ void mivo_manual_draw(const mivo_manual *m, mivo_fe_paint *paint, mivo_renderer 
     mivo_fe_draw_list_look(art, paint, r, ticks, mivo_tr("MANUAL"), nullptr, nullptr, 0, 0, 0);
     mivo_fe_set_list_tabs(nullptr, 0, 0);
 
-    int ox = mivo_gfx_origin_x(r), top = mivo_lay_i("manual.top", 0);
-    int y1 = mivo_gfx_view_bottom(r) - mivo_lay_i("bar.h", 0);
-    mivo_fe_fill_blend(paint, r, ox + PANEL_X, top - 5, PANEL_W, y1 - 2 - (top - 5), 0xD0D0D0, MIVO_BLEND_SUBTRACTIVE);
+    // The page hangs from the list's header, which a view taller than the console screen moves
+    // to its top; its text is centred in the view's width.
+    const int text_w = text_w_at(mivo_gfx_width(r)), x0 = (mivo_gfx_width(r) - text_w) / 2, page_w = text_w + PAGE_MORE;
+    const int top = mivo_lay_i("manual.top", 0) + std::min(0, mivo_gfx_view_top(r));
+    const int y1 = mivo_gfx_view_bottom(r) - mivo_lay_i("bar.h", 0);
+    const int clip_x0 = x0 - CLIP_MORE, clip_x1 = x0 + text_w + CLIP_MORE;
+    mivo_fe_fill_blend(paint, r, x0 - PANEL_MORE, top - 5, text_w + 2 * PANEL_MORE, y1 - 2 - (top - 5), 0xD0D0D0,
+                       MIVO_BLEND_SUBTRACTIVE);
     int clip0 = paint->clip_x0, clip1 = paint->clip_x1;
-    paint->clip_x0 = ox + CLIP_X0;
-    paint->clip_x1 = ox + CLIP_X1;
-    mivo_gfx_set_clip_x(r, (f32)(ox + CLIP_X0), (f32)(ox + CLIP_X1));
+    paint->clip_x0 = clip_x0;
+    paint->clip_x1 = clip_x1;
+    mivo_gfx_set_clip_x(r, (f32)clip_x0, (f32)clip_x1);
     if (m->slide > 0) {
-        int s = m->slide * PAGE_W / MIVO_MANUAL_SLIDE;
-        draw_page(paint, r, art, hud, fe, m->from_tab, m->from_page, (s - PAGE_W) * m->slide_dir, top);
+        int s = m->slide * page_w / MIVO_MANUAL_SLIDE;
+        draw_page(paint, r, art, hud, fe, m->from_tab, m->from_page, (s - page_w) * m->slide_dir, top);
         draw_page(paint, r, art, hud, fe, m->tab, m->page, s * m->slide_dir, top);
     } else {
         draw_page(paint, r, art, hud, fe, m->tab, m->page, 0, top);
@@ -552,7 +576,7 @@ void mivo_manual_draw(const mivo_manual *m, mivo_fe_paint *paint, mivo_renderer 
     mivo_gfx_set_clip_x(r, 0, 0);
     paint->clip_x0 = clip0;
     paint->clip_x1 = clip1;
-    mivo_hit_add(MIVO_HIT_SWIPE, 0, ox + CLIP_X0, top, ox + CLIP_X1, y1 - 14);
+    mivo_hit_add(MIVO_HIT_SWIPE, 0, clip_x0, top, clip_x1, y1 - 14);
 
     char counter[24];
     snprintf(counter, sizeof counter, "%d / %d", m->page + 1, g.pages[m->tab]);

@@ -48,11 +48,13 @@ int mivo_manual_pages(int tab);
 bool mivo_manual_block(int tab, int page, int i, const char **kind, const char **text, const char **id);
 // The dancer's notes from "lore/dancers" in the text language (else "E"); true when found.
 bool mivo_manual_dancer_notes(const char *code, char *out, int n);
-// The sum of the page's block heights + 4 each; MIVO_MANUAL_OVERFLOW when a dancer's notes
-// overflow the card.
-int mivo_manual_page_height(int tab, int page);
-// The height a page may fill: 234 - "manual.top" - "bar.h".
-int mivo_manual_page_room(void);
+// The sum of the page's block heights + 4 each, laid out in a view view_w units wide (the console
+// screen's 512 or wider: the text 440 wide; narrower: the text keeps 16 to each side and a
+// dancer's notes take as many lines under the card as they need); MIVO_MANUAL_OVERFLOW when a
+// dancer's notes overflow the card.
+int mivo_manual_page_height(int tab, int page, int view_w);
+// The height a page may fill in a view view_h units high: view_h - 22 - "manual.top" - "bar.h".
+int mivo_manual_page_room(int view_h);
 // The width a button's picture takes ("up" .. "dodge"), 0 for an unknown name.
 int mivo_manual_button_width(const mivo_hud_art *hud, const char *name);
 // Draws the open manual over the list frame: the tabs and title "MANUAL", a panel, the page

@@ -543,9 +543,9 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     const bool font_ready = a->fe_art && mivo_ascifont_ready(&a->fe_art->font);
     const bool over = a->pages.slot_open || a->pages.option_open || a->pages.manual_open;
     const bool calibrating = a->pages.calib && a->pages.calib->open;
-    // A plain page covers the whole view (its look goes over the finished frame below), and in a
+    // A page covers the whole view (the plain look goes over the finished frame below), and in a
     // window held upright it has a view of its own that the menu was not laid out in: the menu
-    // shows under it only while a dialog keeps the page from being drawn.
+    // shows under a plain page only while a dialog keeps the page from being drawn.
     const bool dialog_up = mivo_dialogs_over_pages(a->dialogs);
     if (a->fe && !calibrating && (!over || (!font_ready && dialog_up))) {
         mivo_fe_draw(a->fe, a->fe_art, &a->fe_paint, r);

@@ -44,16 +44,17 @@
 
 namespace {
 
-// Whether a page of plain text is up: the option, slot, manual or calibration page without the
-// game's lettering, and no dialog over it. In a view at least twice the console screen's height
-// (a window held upright) such a page is laid out in a view of half the size, so that it fills
-// the window's width as the menus do: in the menus' view its letters and tab targets would be a
-// fraction of a finger high.
-bool plain_page_up(const mivo_app *a) {
+// Whether a page is up on its own: the option, slot, manual or calibration page, in either look,
+// and no dialog over it. In a view at least twice the console screen's height (a window held
+// upright) such a page is laid out in a view of half the size, so that it fills the window's
+// width as the menus do: in the menus' view its letters and tab targets would be a fraction of a
+// finger high. Every page's layout follows the view's width (the lists', the plain pages', the
+// manual's text).
+bool page_up(const mivo_app *a) {
     const bool page = a->pages.option_open || a->pages.slot_open || a->pages.manual_open ||
                       (a->pages.calib && a->pages.calib->open);
     // A dialog keeps the page from being drawn and shows over the menu in the menu's view.
-    return page && !mivo_dialogs_over_pages(a->dialogs) && !(a->fe_art && mivo_ascifont_ready(&a->fe_art->font));
+    return page && !mivo_dialogs_over_pages(a->dialogs);
 }
 
 // The flat-layer mode from MIVO_FLAT_LAYER: unset or empty automatic (2), "0" off, else on.
@@ -305,9 +306,9 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_view v{};
     mivo_view_for(res_w, res_h, &v);
     a->flat_aspect = flat ? v.picture_aspect : 0.0f;
-    // A plain page in a view at least twice the console screen's height: a frame and a view of
-    // half the size, so that a frame pixel stays a view unit (the pointer and touches count so).
-    if (flat && plain_page_up(a) && v.view_h >= 2 * MIVO_GFX_HEIGHT) {
+    // A page in a view at least twice the console screen's height: a frame and a view of half
+    // the size, so that a frame pixel stays a view unit (the pointer and touches count so).
+    if (flat && page_up(a) && v.view_h >= 2 * MIVO_GFX_HEIGHT) {
         v.view_w /= 2, v.view_h /= 2;
         v.y_shift = (v.view_h >> 1) - MIVO_GFX_HEIGHT / 2;
     }

@@ -133,56 +133,69 @@ TEST(Manual, PageHeightsAndOverflowingNotes) {
     ASSERT_TRUE(mivo_manual_dancer_notes("D0", notes, sizeof notes));
     EXPECT_STREQ(notes, "Short.");
     EXPECT_FALSE(mivo_manual_dancer_notes("D9", notes, sizeof notes));
-    EXPECT_EQ(mivo_manual_page_height(0, 0), (18 + 4) + (42 + 4) + (51 + 4));
-    EXPECT_EQ(mivo_manual_page_height(0, 1), MIVO_MANUAL_OVERFLOW);
+    EXPECT_EQ(mivo_manual_page_height(0, 0, 512), (18 + 4) + (42 + 4) + (51 + 4));
+    EXPECT_EQ(mivo_manual_page_height(0, 1, 512), MIVO_MANUAL_OVERFLOW);
 }
 
 // Drawn without art: the counter's arrows appear only where a page lies that way, each with its
-// pad target, below the swipe target; a sliding page is clipped to the panel.
+// pad target, below the swipe target; a sliding page is clipped to the panel. In the console
+// screen's view and in the half-size view of a window held upright (256 x 455 units from -99),
+// where the page hangs from the view's top and keeps 16 units to each side (it stood 36 in from
+// the console screen's left before, its lines cut by the view's left edge).
 TEST(Manual, DrawnArrowsTargetsAndClip) {
     mivo_fe_paint paint;
     fe_scripts scripts("[manual]\ntop = 40\n[bar]\nh = 20\n");
     parsed p(BOOK);
     ASSERT_TRUE(mivo_manual_load(p.f));
-    EXPECT_EQ(mivo_manual_page_room(), 234 - 40 - 20);
+    EXPECT_EQ(mivo_manual_page_room(256), 234 - 40 - 20);
     EXPECT_GT(mivo_manual_button_width(nullptr, "up"), 0);
     EXPECT_EQ(mivo_manual_button_width(nullptr, "nobutton"), 0);
-    mivo_renderer *r = mivo_gfx_create(512, 256);
-    ASSERT_NE(r, nullptr);
-    mivo_manual m;
-    ASSERT_TRUE(mivo_manual_open(&m));
-    // The pad target found 23 pixels either side of the centre, under the counter's line.
-    auto side = [&](int dx) {
+    struct view {
+        int w, h, y0, clip_x0, clip_x1;
+    };
+    for (const view v : {view{512, 256, 0, 28, 484}, view{256, 455, -99, 8, 248}}) {
+        SCOPED_TRACE(v.w);
+        mivo_renderer *r = mivo_gfx_create(v.w, v.h);
+        ASSERT_NE(r, nullptr);
+        mivo_gfx_set_view(r, v.w, v.h);
+        mivo_gfx_set_view_y0(r, v.y0);
+        mivo_manual m;
+        ASSERT_TRUE(mivo_manual_open(&m));
+        const int top = 40 + v.y0, y1 = v.h + v.y0 - 20, cx = v.w / 2;
+        // The pad target found 40 units either side of the centre, on the counter's line.
+        auto side = [&](int dx) {
+            int kind = -1, index = -1;
+            return mivo_hit_find(cx + dx, y1 - 6, &kind, &index) && kind == MIVO_HIT_PAD ? index : 0;
+        };
+        auto draw = [&]() {
+            mivo_hit_begin();
+            mivo_gfx_begin(r, 0);
+            mivo_manual_draw(&m, &paint, r, nullptr, nullptr, nullptr, 0);
+            mivo_gfx_end(r);
+            mivo_hit_begin();
+        };
+        draw();
+        EXPECT_EQ(side(-40), 0) << "nothing before the first page";
+        EXPECT_EQ(side(40), (int)MIVO_PAD_RIGHT);
         int kind = -1, index = -1;
-        return mivo_hit_find(256 + dx, 230, &kind, &index) && kind == MIVO_HIT_PAD ? index : 0;
-    };
-    auto draw = [&]() {
-        mivo_hit_begin();
-        mivo_gfx_begin(r, 0);
-        mivo_manual_draw(&m, &paint, r, nullptr, nullptr, nullptr, 0);
-        mivo_gfx_end(r);
-        mivo_hit_begin();
-    };
-    draw();
-    EXPECT_EQ(side(-40), 0) << "nothing before the first page";
-    EXPECT_EQ(side(40), (int)MIVO_PAD_RIGHT);
-    int kind = -1, index = -1;
-    EXPECT_TRUE(mivo_hit_find(256, 100, &kind, &index) && kind == MIVO_HIT_SWIPE);
-    ASSERT_TRUE(mivo_manual_input(&m, MIVO_PAD_RIGHT));
-    mivo_manual_tick(&m, 5);
-    draw();
-    EXPECT_EQ(side(-40), (int)MIVO_PAD_LEFT);
-    EXPECT_EQ(side(40), (int)MIVO_PAD_RIGHT) << "tab C lies after, Empty is skipped";
-    const u32 *px = mivo_gfx_pixels(r);
-    int inside = 0, outside = 0;
-    for (int y = 40; y < 220; y++)
-        for (int x = 0; x < 512; x++) {
-            bool lit = (px[(size_t)y * 512 + (size_t)x] & 0xFFFFFF) != 0;
-            (x >= 28 && x < 484 ? inside : outside) += lit;
-        }
-    EXPECT_GT(inside, 0);
-    EXPECT_EQ(outside, 0);
-    mivo_gfx_destroy(r);
+        EXPECT_TRUE(mivo_hit_find(cx, top + 60, &kind, &index) && kind == MIVO_HIT_SWIPE);
+        ASSERT_TRUE(mivo_manual_input(&m, MIVO_PAD_RIGHT));
+        mivo_manual_tick(&m, 5);
+        draw();
+        EXPECT_EQ(side(-40), (int)MIVO_PAD_LEFT);
+        EXPECT_EQ(side(40), (int)MIVO_PAD_RIGHT) << "tab C lies after, Empty is skipped";
+        // The page's ink: the rows from its top to above the counter, in the frame's pixels.
+        const u32 *px = mivo_gfx_pixels(r);
+        int inside = 0, outside = 0;
+        for (int y = top; y < y1 - 16; y++)
+            for (int x = 0; x < v.w; x++) {
+                bool lit = (px[(size_t)(y - v.y0) * (size_t)v.w + (size_t)x] & 0xFFFFFF) != 0;
+                (x >= v.clip_x0 && x < v.clip_x1 ? inside : outside) += lit;
+            }
+        EXPECT_GT(inside, 0);
+        EXPECT_EQ(outside, 0);
+        mivo_gfx_destroy(r);
+    }
 }
 
 // The shipped manual loads whole: its three tabs, no row left out, and every page fits the room
@@ -196,7 +209,10 @@ TEST(Manual, ShippedManualFitsItsPages) {
     for (int t = 0; t < mivo_manual_tabs(); t++) {
         EXPECT_GT(mivo_manual_pages(t), 0) << t;
         for (int p = 0; p < mivo_manual_pages(t); p++) {
-            EXPECT_LE(mivo_manual_page_height(t, p), mivo_manual_page_room()) << t << " " << p;
+            // The console screen's page, and the half-size view of a window held upright (9:16, 3:4).
+            for (const auto &v : {std::pair{512, 256}, std::pair{256, 455}, std::pair{256, 341}})
+                EXPECT_LE(mivo_manual_page_height(t, p, v.first), mivo_manual_page_room(v.second))
+                    << t << " " << p << " in " << v.first << " x " << v.second;
             for (int i = 0; mivo_manual_block(t, p, i, nullptr, nullptr, nullptr); i++) blocks++;
         }
     }

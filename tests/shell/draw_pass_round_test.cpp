@@ -18,6 +18,7 @@
 #include "saves/slot.h"
 #include "saves/slots.h"
 #include "frontend/calibrate.h"
+#include "text/ascifont.h"
 #include "frontend/fe_art.h"
 #include "ui/hit.h"
 #include "frontend/draw.h"
@@ -318,74 +319,96 @@ TEST(DrawPassScreens, NoticeOverAPageOnceInTheArtLook) {
     EXPECT_EQ(out, "option art 1 option plain 2 slot art 1 slot plain 2");
 }
 
-// In a window held upright (720 x 1280) the plain pages (no game lettering: the demo pack's) are
-// laid out to fill its width as the menus do: every text the UI recorder boxes on the system
-// page, the slot page and the calibration page stands at least 24 of the window's pixels high,
-// and the system page's tab targets at least 48 (a finger); in a 4:3 window the view is the
-// menus'. Laid out in the menus' view a text was 15 pixels high and a tab target 32.
-TEST(DrawPassScreens, PlainPagesInATallWindowAreLaidOutForAFinger) {
+// In a window held upright (720 x 1280) the option, slot, calibration and manual pages are laid
+// out to fill its width as the menus do, in both looks (the plain one of the demo pack, and the
+// game's lettering): every text the UI recorder boxes stands at least 24 of the window's pixels
+// high, and the tab targets of the system page and the manual at least 48 (a finger); in a 4:3
+// window the view is the menus'. Laid out in the menus' view a text was 15 pixels high and a tab
+// target 32 (the plain look before, the game's lettering until now).
+TEST(DrawPassScreens, PagesInATallWindowAreLaidOutForAFinger) {
     temp_dir t;
     std::string out = run_in_child([&] {
         if (!demo_content_ready(t)) return std::string("content");
         static mivo_app app;
         static mivo_frontend fe;
+        static mivo_fe_art art;
         static mivo_option_page page;
         static mivo_slot_screen slot_page;
         static mivo_calibrate calib;
+        static mivo_manual manual;
         static std::vector<mivo_ui_node> nodes(8192);
-        std::string res;
-        for (const int win_h : {1280, 480}) {
-            const int win_w = win_h == 1280 ? 720 : 640;
-            front_end_app fa(&app, 512, 256);
-            mivo_fe_init(&fe, nullptr, false);
-            app.fe = &fe, app.fe_active = true;
-            app.settings = mivo_settings_create();
-            mivo_settings_set_window_size(app.settings, win_w, win_h);
-            mivo_settings_take_changes(app.settings);
-            mivo_settings_resolution(app.settings, &app.scr_w, &app.scr_h);
-            mivo_page_values_set_settings(app.settings);  // as start-up hands the pages the settings
-            mivo_option_page_open(&page, "system", nullptr, nullptr);
-            mivo_slots *slots = mivo_slots_create();
-            mivo_slot_screen_open(&slot_page, slots);
-            app.pages.option = &page, app.pages.slot = &slot_page, app.pages.calib = &calib;
-            if (!page.open || page.tab_count < 2) res += "the system page has no tabs; ";
-            for (const char *which : {"system", "slots", "calibration"}) {
-                app.pages.option_open = which[1] == 'y', app.pages.slot_open = which[1] == 'l';
-                if (which[1] == 'a') mivo_calibrate_open(&calib, app.settings, nullptr, 0);
-                int count = 0;
-                mivo_loop_settings(&app, fa.l.get(), 0);
-                mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
-                mivo_draw_pass(&app, fa.l.get(), 1);
-                mivo_ui_record(nullptr, 0, nullptr);
-                calib.open = false;
-                // The window's pixels a view unit covers upright; the least text and tab heights.
-                const double px = (double)win_h / mivo_gfx_height(app.r);
-                double text = 1e9, tab = 1e9;
-                int texts = 0, tabs = 0;
-                for (int i = 0; i < count; i++) {
-                    const mivo_ui_node &n = nodes[(size_t)i];
-                    if (n.kind == MIVO_UI_TEXT && n.y1 > n.y0) text = std::min(text, (n.y1 - n.y0) * px), texts++;
-                    if (n.kind == MIVO_UI_TARGET && n.font == MIVO_HIT_TAB) tab = std::min(tab, (n.y1 - n.y0) * px), tabs++;
-                }
-                char line[160];
-                if (win_h == 1280 && (texts == 0 || text < 24 || (which[1] == 'y' && (tabs == 0 || tab < 48)))) {
-                    snprintf(line, sizeof line, "%s: %d texts, the least %.1f pixels; %d tab targets, the least %.1f; ",
-                             which, texts, text, tabs, tabs ? tab : 0.0);
-                    res += line;
-                }
-                if (win_h == 480 && (mivo_gfx_width(app.r) != 512 || mivo_gfx_height(app.r) != 256)) {
-                    snprintf(line, sizeof line, "%s at 4:3: a view of %d x %d; ", which, mivo_gfx_width(app.r),
-                             mivo_gfx_height(app.r));
-                    res += line;
-                }
-            }
-            app.pages.option_open = app.pages.slot_open = false;
-            mivo_option_page_close(&page);
-            mivo_slots_destroy(slots);
-            mivo_page_values_set_settings(nullptr);
-            mivo_settings_destroy(app.settings);
-            app.settings = nullptr;
+        // The game's lettering: letters 5 units wide in cells 10 high at every size.
+        static mivo_ascifont_metrics metrics{};
+        std::memset(metrics.font_glyph, MIVO_ASCIFONT_NO_GLYPH, sizeof metrics.font_glyph);
+        for (int z = 0; z < MIVO_ASCIFONT_SIZES; z++) {
+            metrics.font_cell[z] = 10;
+            for (int c = ' '; c <= 'z'; c++) metrics.font_glyph[z][c - 32][0] = 0, metrics.font_glyph[z][c - 32][2] = 5;
         }
+        std::string res;
+        for (const bool lettered : {false, true})
+            for (const int win_h : {1280, 480}) {
+                const int win_w = win_h == 1280 ? 720 : 640;
+                front_end_app fa(&app, 512, 256);
+                mivo_fe_init(&fe, nullptr, false);
+                app.fe = &fe, app.fe_active = true;
+                art.font.tex = lettered ? 1 : 0;
+                app.fe_art = lettered ? &art : nullptr;
+                mivo_ascifont_set_metrics(lettered ? &metrics : nullptr);
+                app.settings = mivo_settings_create();
+                mivo_settings_set_window_size(app.settings, win_w, win_h);
+                mivo_settings_take_changes(app.settings);
+                mivo_settings_resolution(app.settings, &app.scr_w, &app.scr_h);
+                mivo_page_values_set_settings(app.settings);  // as start-up hands the pages the settings
+                mivo_option_page_open(&page, "system", nullptr, nullptr);
+                mivo_slots *slots = mivo_slots_create();
+                mivo_slot_screen_open(&slot_page, slots);
+                app.pages.option = &page, app.pages.slot = &slot_page, app.pages.calib = &calib;
+                app.pages.manual = &manual;
+                if (!page.open || page.tab_count < 2) res += "the system page has no tabs; ";
+                // The manual opens only with the game's lettering.
+                for (const std::string which : {"system", "slots", "calibration", "manual"}) {
+                    if (which == "manual" && !lettered) continue;
+                    app.pages.option_open = which == "system", app.pages.slot_open = which == "slots";
+                    if (which == "calibration") mivo_calibrate_open(&calib, app.settings, nullptr, 0);
+                    app.pages.manual_open = which == "manual" && mivo_manual_open(&manual);
+                    if (which == "manual" && !app.pages.manual_open) res += "no manual; ";
+                    int count = 0;
+                    mivo_loop_settings(&app, fa.l.get(), 0);
+                    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+                    mivo_draw_pass(&app, fa.l.get(), 1);
+                    mivo_ui_record(nullptr, 0, nullptr);
+                    calib.open = false;
+                    app.pages.manual_open = false;
+                    // The window's pixels a view unit covers upright; the least text and tab heights.
+                    const double px = (double)win_h / mivo_gfx_height(app.r);
+                    double text = 1e9, tab = 1e9;
+                    int texts = 0, tabs = 0;
+                    for (int i = 0; i < count; i++) {
+                        const mivo_ui_node &n = nodes[(size_t)i];
+                        if (n.kind == MIVO_UI_TEXT && n.y1 > n.y0) text = std::min(text, (n.y1 - n.y0) * px), texts++;
+                        if (n.kind == MIVO_UI_TARGET && n.font == MIVO_HIT_TAB) tab = std::min(tab, (n.y1 - n.y0) * px), tabs++;
+                    }
+                    const bool tabbed = which == "system" || which == "manual";
+                    char line[200];
+                    if (win_h == 1280 && (texts == 0 || text < 24 || (tabbed && (tabs == 0 || tab < 48)))) {
+                        snprintf(line, sizeof line, "%s %s: %d texts, the least %.1f pixels; %d tab targets, the least %.1f; ",
+                                 lettered ? "lettered" : "plain", which.c_str(), texts, text, tabs, tabs ? tab : 0.0);
+                        res += line;
+                    }
+                    if (win_h == 480 && (mivo_gfx_width(app.r) != 512 || mivo_gfx_height(app.r) != 256)) {
+                        snprintf(line, sizeof line, "%s %s at 4:3: a view of %d x %d; ", lettered ? "lettered" : "plain",
+                                 which.c_str(), mivo_gfx_width(app.r), mivo_gfx_height(app.r));
+                        res += line;
+                    }
+                }
+                app.pages.option_open = app.pages.slot_open = false;
+                mivo_option_page_close(&page);
+                mivo_slots_destroy(slots);
+                mivo_page_values_set_settings(nullptr);
+                mivo_settings_destroy(app.settings);
+                app.settings = nullptr;
+            }
+        mivo_ascifont_set_metrics(nullptr);
         return res;
     });
     EXPECT_EQ(out, "");
