@@ -378,16 +378,21 @@ void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const m
         int a = mivo_fe_vs_cell_art(k);
         u32 tex = art && a >= 0 && a < MIVO_FE_DANCERS ? art->vs_cell[ENTRY[a] - 1] : 0;
         const mivo_texture *t = tex ? mivo_gfx_texture(r, tex) : nullptr;
+        // The icon (its picture, or its fill) and the code written on a fill, each reported to
+        // the UI recorder before it is drawn.
+        const bool shown = mivo_ui_add(MIVO_UI_ICON, "bar.dancer", k, x, y, x + w, y + h, 0, 0, nullptr);
         if (t) {
             u8 c = cleared ? 128 : 64;
-            mivo_texture_box(r, {.at = {(f32)x, (f32)y, (f32)(x + w), (f32)(y + h)}, .u1 = (f32)t->w,
-                                 .v1 = (f32)t->h, .texture = tex, .colour = {c, c, c}});
+            if (shown)
+                mivo_texture_box(r, {.at = {(f32)x, (f32)y, (f32)(x + w), (f32)(y + h)}, .u1 = (f32)t->w,
+                                     .v1 = (f32)t->h, .texture = tex, .colour = {c, c, c}});
             continue;
         }
-        mivo_gfx_tile(r, x, y, w, h, cleared ? 0x283048 : 0x141824, 0, MIVO_BLEND_OPAQUE);
+        if (shown) mivo_gfx_tile(r, x, y, w, h, cleared ? 0x283048 : 0x141824, 0, MIVO_BLEND_OPAQUE);
         const char *code = id >= 0 && id < MIVO_ROSTER_IDS ? mivo_roster_codes_store[id] : "";
-        int tw = mivo_ui_text_width(code);
-        if (h > 6 && tw <= w) mivo_ui_text(r, x + (w - tw) / 2, y + (h - 7) / 2, code, cleared ? 0xF0F0F0 : 0x787878);
+        int tw = mivo_ui_text_width(code), tx = x + (w - tw) / 2, ty = y + (h - 7) / 2;
+        if (h > 6 && tw <= w && mivo_ui_add(MIVO_UI_TEXT, "bar.dancer", k, tx, ty, tx + tw, ty + 7, 0, 0, code))
+            mivo_ui_text(r, tx, ty, code, cleared ? 0xF0F0F0 : 0x787878);
     }
 }
 

@@ -276,11 +276,21 @@ TEST_F(bar, DancerIconsForClearedAndOpenDancers) {
     fe_content content(4, 0, 0, {3});  // dancer 3 needs the first story cleared
     mivo_records records{};
     records.cleared[1] = 1;
+    std::vector<mivo_ui_node> nodes(512);
+    int count = 0;
+    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
     auto q = frame([&] {
         mivo_fe_draw_dancer_icons(nullptr, r, &records);  // no bar yet: nothing
         mivo_fe_draw_bar(nullptr, &paint, r, nullptr);
         mivo_fe_draw_dancer_icons(nullptr, r, &records);
     });
+    mivo_ui_record(nullptr, 0, nullptr);
+    // Each icon is reported to the UI recorder at its place (cell k as its row).
+    std::vector<std::vector<int>> icons;
+    for (int i = 0; i < count; i++)
+        if (nodes[(size_t)i].kind == MIVO_UI_ICON && std::string(nodes[(size_t)i].role) == "bar.dancer")
+            icons.push_back({nodes[(size_t)i].row, nodes[(size_t)i].x0, nodes[(size_t)i].x1 - nodes[(size_t)i].x0});
+    EXPECT_EQ(icons, (std::vector<std::vector<int>>{{0, 246, 9}, {1, 257, 9}, {2, 246, 9}}));
     // The middle is 23 high: icons 9 x 9 in two rows of two, centred in x 52 .. 460.
     std::vector<std::pair<f32, u32>> tiles;
     for (const poly_seen &s : q)
