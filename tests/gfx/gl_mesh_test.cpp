@@ -297,6 +297,48 @@ TEST(GlMesh, FaceTestsDropWholeFaces) {
     EXPECT_EQ((int)std::lround((out[0].pos[0] + 1) * 512), 246);
 }
 
+// In a view larger than the console screen the frame's limits grow (the mesh block's third and
+// fourth floats), but a face with a corner behind the eye, which the division throws to the
+// screen's clamp, keeps the console's 1023 x 511; a face as large with every corner in front is
+// drawn.
+TEST(GlMesh, CornersBehindTheEyeKeepTheConsoleLimits) {
+    mesh_backend mb;
+    if (!mb.ctx.ok()) GTEST_SKIP() << "no OpenGL context";
+    ASSERT_TRUE(mb.g && mivo_gl_mesh_capable(mb.g));
+    blocks b;
+    const s32 id[3][4] = {{4096, 0, 0, 0}, {0, 4096, 0, 0}, {0, 0, 4096, 0}};
+    const s16 none[3][3] = {};
+    const u8 bk[3] = {};
+    b.matrix(0, id);
+    b.light(0, none, 0, 0, 0);
+    b.mesh(0, none, bk, 256, 0, 0);
+    b.mesh_f[6] = 1023.0f * 910 / 256, b.mesh_f[7] = 511.0f * 910 / 256;  // a 512 x 910 view's limits
+    // Corners at z 256 land at screen (256 + x, 128 + y); one at z 0 lies behind the eye.
+    auto tri = [](const s16 (&c)[3][3]) {
+        face f;
+        for (int k = 0; k < 3; k++) f.corner(k, c[k][0], c[k][1], c[k][2]);
+        f.palette(0, 1, 1, 0);
+        f.head(0, 0, 3, 1);  // two-sided
+        return f;
+    };
+    struct row {
+        const char *what;
+        face f;
+        bool drawn;
+    } rows[] = {
+        {"1568 wide, in front", tri({{-1280, 0, 256}, {288, -192, 256}, {288, 192, 256}}), true},
+        {"1568 wide, a corner behind", tri({{-640, 0, 0}, {288, -192, 256}, {288, 192, 256}}), false},
+        {"900 tall, a corner behind", tri({{0, -400, 0}, {288, -100, 256}, {288, 100, 256}}), false},
+        {"small, a corner behind at the centre", tri({{0, 0, 0}, {100, -10, 256}, {100, 10, 256}}), true},
+    };
+    std::vector<face> faces;
+    for (const row &r : rows) faces.push_back(r.f);
+    std::vector<corner_out> out = run(mb.g, faces, b);
+    for (size_t i = 0; i < faces.size(); i++) EXPECT_EQ(!dropped(out[i * 4]), rows[i].drawn) << rows[i].what;
+    // The in-front face's first corner lies at the clamp, where the thrown corner lands.
+    EXPECT_EQ((int)std::lround((out[0].pos[0] + 1) * 512), -1024);
+}
+
 }  // namespace
 
 namespace {
