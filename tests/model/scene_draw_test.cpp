@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -107,6 +108,46 @@ TEST(SceneDraw, SpriteDepth) {
             EXPECT_EQ(q.depth[k], c.depth) << c.nearer;
             EXPECT_EQ(q.x[k], at.x + (f32)ox[k]);
             EXPECT_EQ(q.y[k], at.y + (f32)oy[k]);
+        }
+    }
+}
+
+// Corners projected one by one through the console's integers mark their polygon when any of
+// them lies behind the eye (the renderer then holds it to the console's size limits); the view
+// path cuts such quads at the near plane instead, and a screen polygon takes the caller's word.
+TEST(SceneDraw, CornersBehindTheEyeMarkTheirPolygon) {
+    const vec3 crossing[4] = {{-100, -100, 0}, {100, -100, 0}, {100, 100, -1500}, {-100, 100, 0}};
+    const int ox[4] = {-10, 10, 10, -10}, oy[4] = {-10, -10, 10, 10};
+    const f32 x[3] = {0, 10, 0}, y[3] = {0, 0, 10};
+    const s32 d[3] = {1, 1, 1};
+    for (bool vp : {false, true}) {
+        draw_fixture f(vp);
+        struct row {
+            const char *what;
+            std::function<void()> draw;
+            bool marked;
+        } rows[] = {
+            {"colour quad in front", [&] { mivo_scene_colour_quad(f.s.get(), f.r, &f.view, QUAD, WHITE, MIVO_BLEND_OPAQUE); }, false},
+            {"colour quad with a corner behind",
+             [&] { mivo_scene_colour_quad(f.s.get(), f.r, &f.view, crossing, WHITE, MIVO_BLEND_OPAQUE); }, !vp},
+            {"world quad with a corner behind",
+             [&] { mivo_scene_world_quad(f.s.get(), f.r, &f.view, crossing, U, V, 0, 0, MIVO_BLEND_OPAQUE, 128, 0); }, !vp},
+            {"sprite in front",
+             [&] { mivo_scene_sprite(f.s.get(), f.r, &f.view, v3(0, 0, 0), ox, oy, U, V, 0, 0, MIVO_BLEND_OPAQUE, 128, 0); },
+             false},
+            {"sprite behind",
+             [&] { mivo_scene_sprite(f.s.get(), f.r, &f.view, v3(0, 0, -1500), ox, oy, U, V, 0, 0, MIVO_BLEND_OPAQUE, 128, 0); },
+             true},
+            {"screen polygon", [&] { mivo_scene_screen_poly(f.s.get(), f.r, 3, x, y, U, V, WHITE, d, 0, 0, 0, MIVO_BLEND_OPAQUE, false); },
+             false},
+            {"screen polygon said to reach behind",
+             [&] { mivo_scene_screen_poly(f.s.get(), f.r, 3, x, y, U, V, WHITE, d, 0, 0, 0, MIVO_BLEND_OPAQUE, true); }, true},
+        };
+        for (const row &r : rows) {
+            f.polys.clear();
+            r.draw();
+            ASSERT_FALSE(f.polys.empty()) << r.what << ", view path " << vp;
+            for (const mivo_poly &p : f.polys) EXPECT_EQ(p.behind_eye, r.marked) << r.what << ", view path " << vp;
         }
     }
 }
