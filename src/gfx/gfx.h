@@ -79,6 +79,10 @@ struct mivo_poly {
     bool cull_cw;        // back-facing when the signed area is <= 0 (else >= 0)
     bool mask;           // each pixel written at most once a frame among masked polygons
     bool zgroup;         // the depth group of mode DANCERS
+    // A corner was projected from behind the eye: the console's transform throws such a corner
+    // to the screen's clamp, so the polygon keeps the console's size limits in any view
+    // (mivo_gfx_poly_limits). Set by the scene's emitters; 2D drawing leaves it false.
+    bool behind_eye;
     bool no_depth;       // set by the frame's end only; a caller's value has no effect
     bool sort_set;       // sort_depth replaces the mean corner depth in the key
     f32 sort_depth;
@@ -283,7 +287,9 @@ void mivo_gfx_unit_pixels(const mivo_renderer *r, f32 *px_x, f32 *px_y);
 // The widest and tallest polygon bounding box kept, in view units: MIVO_GFX_MAX_POLY_W x
 // MIVO_GFX_MAX_POLY_H (twice the console screen) in a view no larger than that screen, both
 // scaled by how many times larger the view is in its larger direction (a tall or a wide window),
-// so that the polygons that fill such a view are not dropped as oversized.
+// so that the polygons that fill such a view are not dropped as oversized. These are the limits
+// of polygons whose corners all lie in front of the eye: one with a corner behind it
+// (mivo_poly::behind_eye) keeps MIVO_GFX_MAX_POLY_W x MIVO_GFX_MAX_POLY_H in any view.
 void mivo_gfx_poly_limits(const mivo_renderer *r, f32 *max_w, f32 *max_h);
 void mivo_view_for(int fb_w, int fb_h, mivo_view *out);
 bool mivo_view_is_console_shape(int fb_w, int fb_h);

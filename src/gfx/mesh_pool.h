@@ -119,7 +119,8 @@ static_assert(sizeof(mivo_mesh_pool::node_m) == 16128 && sizeof(mivo_mesh_pool::
 static_assert(sizeof(mivo_mesh_pool::mesh_i) == 1024 && sizeof(mivo_mesh_pool::mesh_f) == 512, "mesh blocks");
 
 // The view scales and top offset of the renderer the blocks are written for, and its polygon
-// size limits (mivo_gfx_poly_limits; 0 reads as the console's).
+// size limits (mivo_gfx_poly_limits; 0 reads as the console's). The mesh program holds a face
+// with a corner behind the eye in the integer mode to the console's limits whatever these say.
 struct mivo_mesh_view {
     f32 sx, sy, top;
     f32 max_w, max_h;

@@ -103,8 +103,9 @@ uint unr(uint h, uint sz) {
 
 ivec3 corner_pos(int c) { return ivec3(lo16(corner_word(0, c)), hi16(corner_word(0, c)), lo16(corner_word2(0, c))); }
 
-// Screen position (x, y) and depth of a corner in the integer mode.
-ivec3 project_int(int node, int c, int h) {
+// Screen position (x, y) and depth of a corner in the integer mode; w is 1 when the corner lies
+// behind the eye (a view depth of 0 or less, which the division throws to the screen's clamp).
+ivec4 project_int(int node, int c, int h) {
     ivec3 v = corner_pos(c);
     int mx = mac(uNode[node * 3], v), my = mac(uNode[node * 3 + 1], v), mz = mac(uNode[node * 3 + 2], v);
     int sz = clamp(mz, 0, 65535);
@@ -113,7 +114,7 @@ ivec3 project_int(int node, int c, int h) {
     int qh = int(q >> 16), ql = int(q & 0xFFFFu);
     int sx = clamp(256 + ir1 * qh + ((ir1 * ql) >> 16), -1024, 1023);
     int sy = clamp(128 + ir2 * qh + ((ir2 * ql) >> 16), -1024, 1023);
-    return ivec3(sx, sy, (sz * 341) >> 12);
+    return ivec4(sx, sy, (sz * 341) >> 12, mz <= 0 ? 1 : 0);
 }
 
 vec3 view_float(int node, int c) {
@@ -187,8 +188,19 @@ void main() {
     if (pal_mode != 2 && row >= pal_rows) drop = true;
     int cc = min(c, count - 1);
     if (kind == 1) {
-        ivec3 p[4];
-        for (int i = 0; i < 4; i++) if (i < count) p[i] = project_int(node, i, h);
+        ivec4 p[4];
+        bool behind = false;
+        for (int i = 0; i < 4; i++) {
+            if (i >= count) break;
+            p[i] = project_int(node, i, h);
+            behind = behind || p[i].w != 0;
+        }
+        // A corner behind the eye lands at the clamp, not where the face is: such a face keeps
+        // the console's limits in any view, as the polygons of the CPU path do.
+        if (behind) {
+            max_w = 1023.0;
+            max_h = 511.0;
+        }
         int area = 0, x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
         for (int i = 0; i < 4; i++) {
             if (i >= count) break;

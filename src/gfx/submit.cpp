@@ -163,8 +163,8 @@ void submit(mivo_renderer *r, const mivo_poly *src, bool tested) {
     }
     if (mivo_gfx_poly_dump) dump_line(&p);
     bounds b = finite_bounds(&p);  // the corners are numbers, also after the clip
-    f32 max_w, max_h;
-    mivo_gfx_poly_limits(r, &max_w, &max_h);
+    f32 max_w = MIVO_GFX_MAX_POLY_W, max_h = MIVO_GFX_MAX_POLY_H;
+    if (!p.behind_eye) mivo_gfx_poly_limits(r, &max_w, &max_h);
     if (b.x1 - b.x0 > max_w || b.y1 - b.y0 > max_h) return;
     if (!tested && mivo_gfx_culled(r, &p)) return;
     if (r->group >= 0) {

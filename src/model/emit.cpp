@@ -370,6 +370,7 @@ void emit_face(const mivo_mesh_face &f, const emit_ctx &c) {
         }
         pr[k] = project_corner(c, f, k, lp);
         p.x[k] = pr[k].x, p.y[k] = pr[k].y;
+        p.behind_eye = p.behind_eye || pr[k].behind;
         p.vz[k] = c.persp ? pr[k].vz : 0;
         p.depth[k] = f.far ? MIVO_FAR_DEPTH : std::max(pr[k].depth - bias, 0);
     }

@@ -218,6 +218,7 @@ void mivo_scene_emit_floor(mivo_renderer *r, const mivo_scene *s, mat4 view) {
         for (int j = 0; j < 4; j++) {
             int i = FLOOR_RING[j];
             p.x[j] = pr[i].x, p.y[j] = pr[i].y;
+            p.behind_eye = p.behind_eye || pr[i].behind;
             p.depth[j] = depth;
             p.u[j] = q.u[i], p.v[j] = q.v[i];
             p.r[j] = rgb[0], p.g[j] = rgb[1], p.b[j] = rgb[2];

@@ -50,6 +50,7 @@ void world_quad(const mivo_scene *s, mivo_renderer *r, const mat4 *view, const v
         mivo_projected pr{};
         proj->project(proj, view, p[k], &pr, proj->user);
         tmpl.x[k] = pr.x, tmpl.y[k] = pr.y;
+        tmpl.behind_eye = tmpl.behind_eye || pr.behind;
         tmpl.depth[k] = bias ? lowered(pr.depth, bias) : pr.depth;
         tmpl.u[k] = u ? u[k] : 0, tmpl.v[k] = v ? v[k] : 0;
         tmpl.r[k] = rgb[k][0], tmpl.g[k] = rgb[k][1], tmpl.b[k] = rgb[k][2];
@@ -83,6 +84,7 @@ void mivo_scene_sprite(const mivo_scene *s, mivo_renderer *r, const mat4 *view, 
     if (!mivo_scene_project(s, view, at, &pr)) return;
     s32 depth = nearer ? lowered(pr.depth, nearer / 3) : pr.depth;
     mivo_poly p = double_sided(tex, row, blend);
+    p.behind_eye = pr.behind;
     for (int k = 0; k < 4; k++) {
         p.x[k] = pr.x + (f32)ox[k], p.y[k] = pr.y + (f32)oy[k];
         p.u[k] = u[k], p.v[k] = v[k];
@@ -94,7 +96,7 @@ void mivo_scene_sprite(const mivo_scene *s, mivo_renderer *r, const mat4 *view, 
 
 void mivo_scene_screen_poly(const mivo_scene *s, mivo_renderer *r, int n, const f32 *x, const f32 *y,
                             const f32 *u, const f32 *v, const u8 (*rgb)[3], const s32 *depth, int tim,
-                            u32 texture, int row, mivo_blend blend) {
+                            u32 texture, int row, mivo_blend blend, bool behind_eye) {
     if (!r || !x || !y || !u || !v || !rgb || !depth) return;
     if (tim >= 0) {
         texture = stage_tim(s, tim);
@@ -104,6 +106,7 @@ void mivo_scene_screen_poly(const mivo_scene *s, mivo_renderer *r, int n, const 
     n = n < 3 ? 3 : n > 4 ? 4 : n;
     mivo_poly p = double_sided(texture, row, blend);
     p.nverts = n;
+    p.behind_eye = behind_eye;
     for (int k = 0; k < n; k++) {
         p.x[k] = x[k], p.y[k] = y[k], p.u[k] = u[k], p.v[k] = v[k];
         p.r[k] = rgb[k][0], p.g[k] = rgb[k][1], p.b[k] = rgb[k][2];

@@ -27,10 +27,11 @@ void mivo_scene_sprite(const mivo_scene *s, mivo_renderer *r, const mat4 *view, 
                        u8 shade, int nearer);
 // A polygon already in screen coordinates, submitted as given: n is taken as 3..4 (the first
 // four corners of a larger one); the stage TIM's texture when tim >= 0 (nothing when it has
-// none), else `texture` (0 untextured).
+// none), else `texture` (0 untextured). `behind_eye`: a corner was projected from behind the
+// eye (mivo_poly::behind_eye); false for corners placed on the screen.
 void mivo_scene_screen_poly(const mivo_scene *s, mivo_renderer *r, int n, const f32 *x, const f32 *y,
                             const f32 *u, const f32 *v, const u8 (*rgb)[3], const s32 *depth, int tim,
-                            u32 texture, int row, mivo_blend blend);
+                            u32 texture, int row, mivo_blend blend, bool behind_eye);
 // The overlay projection of a world point under `view`; false (out zeroed) when the
 // projection offers no `project`.
 bool mivo_scene_project(const mivo_scene *s, const mat4 *view, vec3 at, mivo_projected *out);

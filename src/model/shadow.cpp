@@ -41,7 +41,10 @@ bool facing(const mivo_projected &a, const mivo_projected &b, const mivo_project
 void submit_shadow(const mivo_emitter *em, mivo_renderer *r, const mivo_projected *pt, int n) {
     mivo_poly p{};
     p.nverts = n;
-    for (int k = 0; k < n; k++) p.x[k] = pt[k].x, p.y[k] = pt[k].y;
+    for (int k = 0; k < n; k++) {
+        p.x[k] = pt[k].x, p.y[k] = pt[k].y;
+        p.behind_eye = p.behind_eye || pt[k].behind;
+    }
     mivo_poly_flat(&p, SHADOW_GREY, SHADOW_GREY, SHADOW_GREY, SHADOW_DEPTH);
     p.blend = MIVO_BLEND_SUBTRACTIVE;
     p.double_sided = true;

@@ -172,7 +172,7 @@ int l_screen_poly(lua_State *L) {
         const mivo_stage *st = s->stage;
         if (!st || tim >= st->tim_count || tim >= MIVO_STAGE_TIMS || !st->tim_texture[tim]) return 0;
     }
-    mivo_scene_screen_poly(s, B(L).r, n, x, y, u, v, rgb, depth, tim, tex, row, bl);
+    mivo_scene_screen_poly(s, B(L).r, n, x, y, u, v, rgb, depth, tim, tex, row, bl, false);
     return 0;
 }
 

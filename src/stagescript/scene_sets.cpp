@@ -218,15 +218,22 @@ bool project(const drawer &d, const obj_set &f, vec3 p, mivo_projected *out) {
     return !out->behind && !(f.error_test && out->flag_error);
 }
 
+// Corners projected one by one pass `behind_eye` when any of them lay behind the eye (the
+// callers that refuse such corners pass false).
 void poly(const drawer &d, int n, const f32 *x, const f32 *y, const f32 *u, const f32 *v, const u8 (*rgb)[3],
-          const s32 *depth, int tim, u32 tex, int row, int blend) {
-    mivo_scene_screen_poly(d.sc, d.r, n, x, y, u, v, rgb, depth, tim, tex, row, (mivo_blend)blend);
+          const s32 *depth, int tim, u32 tex, int row, int blend, bool behind_eye) {
+    mivo_scene_screen_poly(d.sc, d.r, n, x, y, u, v, rgb, depth, tim, tex, row, (mivo_blend)blend, behind_eye);
+}
+
+void flat_seen(const drawer &d, int n, const f32 *x, const f32 *y, const u8 (*rgb)[3], s32 depth, int blend,
+               bool behind_eye) {
+    const f32 zero[4] = {0, 0, 0, 0};
+    const s32 dep[4] = {depth, depth, depth, depth};
+    poly(d, n, x, y, zero, zero, rgb, dep, -1, 0, 0, blend, behind_eye);
 }
 
 void flat(const drawer &d, int n, const f32 *x, const f32 *y, const u8 (*rgb)[3], s32 depth, int blend) {
-    const f32 zero[4] = {0, 0, 0, 0};
-    const s32 dep[4] = {depth, depth, depth, depth};
-    poly(d, n, x, y, zero, zero, rgb, dep, -1, 0, 0, blend);
+    flat_seen(d, n, x, y, rgb, depth, blend, false);
 }
 
 void grey(u8 out[3], u8 v) { out[0] = out[1] = out[2] = v; }
@@ -299,7 +306,7 @@ void draw_billboard(const drawer &d, const obj_set &f, const bb_rec &b) {
     u8 rgb[4][3];
     for (auto &c : rgb) memcpy(c, b.rgb, 3);
     const s32 dep[4] = {depth, depth, depth, depth};
-    poly(d, 4, x, y, u, v, rgb, dep, b.tim, b.tex, b.row, b.blend);
+    poly(d, 4, x, y, u, v, rgb, dep, b.tim, b.tex, b.row, b.blend, false);
 }
 
 void draw_quad(const drawer &d, const obj_set &f, const quad_rec &q) {
@@ -358,7 +365,7 @@ void draw_quad(const drawer &d, const obj_set &f, const quad_rec &q) {
         for (auto &e : rgb) memcpy(e, top, 3);
         s32 dd = bias(f, o[2].depth);
         const s32 dep[3] = {dd, dd, dd};
-        poly(d, 3, x, y, zero, zero, rgb, dep, q.tim, q.tex, q.row, q.blend);
+        poly(d, 3, x, y, zero, zero, rgb, dep, q.tim, q.tex, q.row, q.blend, false);
         return;
     }
     s64 mean = (s64)trunc32((otz[0] + otz[1] + otz[2] + otz[3]) * 0.25f) - f.near_otz;
@@ -375,7 +382,7 @@ void draw_quad(const drawer &d, const obj_set &f, const quad_rec &q) {
     memcpy(rgb[0], top, 3), memcpy(rgb[1], top, 3), memcpy(rgb[2], bot, 3), memcpy(rgb[3], bot, 3);
     s32 dd = bias(f, (s32)(dsum / 4));
     const s32 dep[4] = {dd, dd, dd, dd};
-    poly(d, 4, x, y, u, v, rgb, dep, tex_tim, q.tex, q.row, q.blend);
+    poly(d, 4, x, y, u, v, rgb, dep, tex_tim, q.tex, q.row, q.blend, false);
 }
 
 // A one-pixel-wide quad from a to b.
@@ -514,7 +521,7 @@ void draw_cones(const drawer &d, const obj_set &f) {
                 f32 mz = (mivo_scene_view_otz(d.view, next[k - 1]) + mivo_scene_view_otz(d.view, ring[k])) * 0.5f;
                 if (wind <= 0 || !in_window(mz)) continue;
                 const f32 x[4] = {a.x, b.x, c.x, e.x}, y[4] = {a.y, b.y, c.y, e.y};
-                flat(d, 4, x, y, rgb, e.depth, MIVO_BLEND_ADDITIVE);
+                flat_seen(d, 4, x, y, rgb, e.depth, MIVO_BLEND_ADDITIVE, a.behind || b.behind || c.behind || e.behind);
             }
         }
         memcpy(c1, c2, sizeof c1);
@@ -531,7 +538,7 @@ void draw_cones(const drawer &d, const obj_set &f) {
         mivo_scene_project(d.sc, d.view, ring[k], &a);
         mivo_scene_project(d.sc, d.view, ring[k + 1], &b);
         const f32 x[3] = {pc.x, a.x, b.x}, y[3] = {pc.y, a.y, b.y};
-        flat(d, 3, x, y, spot, pc.depth, MIVO_BLEND_ADDITIVE);
+        flat_seen(d, 3, x, y, spot, pc.depth, MIVO_BLEND_ADDITIVE, pc.behind || a.behind || b.behind);
     }
 }
 

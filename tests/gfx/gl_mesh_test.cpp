@@ -75,6 +75,18 @@ struct blocks {
         mesh_i[m * 16 + 12] = 1, mesh_i[m * 16 + 13] = h, mesh_i[m * 16 + 14] = lit, mesh_i[m * 16 + 15] = model;
         mesh_f[m * 8 + 0] = 1, mesh_f[m * 8 + 1] = 1;  // scale 1, y top 0, x shift 0
     }
+    // Node 0 at the identity with mesh 0 unlit at h 256: at z 256 a unit is a pixel, corners
+    // landing at screen (256 + x, 128 + y).
+    static blocks identity() {
+        blocks b;
+        const s16 none[3][3] = {};
+        const u8 bk[3] = {};
+        b.matrix(0, IDENTITY);
+        b.light(0, none, 0, 0, 0);
+        b.mesh(0, none, bk, 256, 0, 0);
+        return b;
+    }
+    static constexpr s32 IDENTITY[3][4] = {{4096, 0, 0, 0}, {0, 4096, 0, 0}, {0, 0, 4096, 0}};
 };
 
 struct corner_out {
@@ -252,20 +264,31 @@ TEST(GlMesh, IntegerModeEqualsTheConsoleArithmetic) {
     EXPECT_GT(checked, 0);
 }
 
+// A face and whether the mesh program draws it.
+struct face_row {
+    const char *what;
+    face f;
+    bool drawn;
+};
+
+// Runs the rows' faces and checks that each is drawn or dropped whole; the outputs.
+std::vector<corner_out> expect_drawn(mivo_gl *g, const std::vector<face_row> &rows, const blocks &b) {
+    std::vector<face> faces;
+    for (const face_row &r : rows) faces.push_back(r.f);
+    std::vector<corner_out> out = run(g, faces, b);
+    for (size_t i = 0; i < rows.size(); i++) EXPECT_EQ(!dropped(out[i * 4]), rows[i].drawn) << rows[i].what;
+    return out;
+}
+
 TEST(GlMesh, FaceTestsDropWholeFaces) {
     mesh_backend mb;
     if (!mb.ctx.ok()) GTEST_SKIP() << "no OpenGL context";
     ASSERT_TRUE(mb.g && mivo_gl_mesh_capable(mb.g));
     mivo_gl *g = mb.g;
-    blocks b;
-    const s32 id[3][4] = {{4096, 0, 0, 0}, {0, 4096, 0, 0}, {0, 0, 4096, 0}};
+    blocks b = blocks::identity();
     const s16 none[3][3] = {};
-    const u8 bk[3] = {};
-    b.matrix(0, id), b.matrix(1, id);
-    b.light(0, none, 0, 0, 0);
+    b.matrix(1, blocks::IDENTITY);
     b.light(1, none, 0, 1, 0);  // hidden
-    b.mesh(0, none, bk, 256, 0, 0);
-    // At z 256 with h 256 a unit is a pixel: corners give screen (256 + x, 128 + y).
     auto quad = [](int node, int x0, int y0, int x1, int y1, int flags, int row = 0) {
         face f;
         f.corner(0, (s16)x0, (s16)y0, 256), f.corner(1, (s16)x1, (s16)y0, 256);
@@ -274,11 +297,7 @@ TEST(GlMesh, FaceTestsDropWholeFaces) {
         f.head((s16)node, (s16)row, 4, flags);
         return f;
     };
-    struct row {
-        const char *what;
-        face f;
-        bool drawn;
-    } rows[] = {
+    const std::vector<face_row> rows = {
         {"front-facing", quad(0, -10, -10, 10, 10, 0), true},
         {"back-facing, one-sided", quad(0, 10, -10, -10, 10, 0), false},
         {"back-facing, two-sided", quad(0, 10, -10, -10, 10, 1), true},
@@ -290,11 +309,37 @@ TEST(GlMesh, FaceTestsDropWholeFaces) {
         {"512 high", quad(0, -10, -256, 10, 256, 0), false},
         {"palette row past the rows", quad(0, -10, -10, 10, 10, 0, 2), false},
     };
-    std::vector<face> faces;
-    for (const row &r : rows) faces.push_back(r.f);
-    std::vector<corner_out> out = run(g, faces, b);
-    for (size_t i = 0; i < faces.size(); i++) EXPECT_EQ(!dropped(out[i * 4]), rows[i].drawn) << rows[i].what;
+    std::vector<corner_out> out = expect_drawn(g, rows, b);
     EXPECT_EQ((int)std::lround((out[0].pos[0] + 1) * 512), 246);
+}
+
+// In a view larger than the console screen the frame's limits grow (the mesh block's third and
+// fourth floats), but a face with a corner behind the eye, which the division throws to the
+// screen's clamp, keeps the console's 1023 x 511; a face as large with every corner in front is
+// drawn.
+TEST(GlMesh, CornersBehindTheEyeKeepTheConsoleLimits) {
+    mesh_backend mb;
+    if (!mb.ctx.ok()) GTEST_SKIP() << "no OpenGL context";
+    ASSERT_TRUE(mb.g && mivo_gl_mesh_capable(mb.g));
+    blocks b = blocks::identity();
+    b.mesh_f[6] = 1023.0f * 910 / 256, b.mesh_f[7] = 511.0f * 910 / 256;  // a 512 x 910 view's limits
+    // A corner at z 0 lies behind the eye.
+    auto tri = [](const s16 (&c)[3][3]) {
+        face f;
+        for (int k = 0; k < 3; k++) f.corner(k, c[k][0], c[k][1], c[k][2]);
+        f.palette(0, 1, 1, 0);
+        f.head(0, 0, 3, 1);  // two-sided
+        return f;
+    };
+    const std::vector<face_row> rows = {
+        {"1568 wide, in front", tri({{-1280, 0, 256}, {288, -192, 256}, {288, 192, 256}}), true},
+        {"1568 wide, a corner behind", tri({{-640, 0, 0}, {288, -192, 256}, {288, 192, 256}}), false},
+        {"900 tall, a corner behind", tri({{0, -400, 0}, {288, -100, 256}, {288, 100, 256}}), false},
+        {"small, a corner behind at the centre", tri({{0, 0, 0}, {100, -10, 256}, {100, 10, 256}}), true},
+    };
+    std::vector<corner_out> out = expect_drawn(mb.g, rows, b);
+    // The in-front face's first corner lies at the clamp, where the thrown corner lands.
+    EXPECT_EQ((int)std::lround((out[0].pos[0] + 1) * 512), -1024);
 }
 
 }  // namespace
@@ -379,13 +424,7 @@ TEST(GlMesh, FacesDrawInFramesLikePolygons) {
         fc.w[24] = tex[0] | tex[1] << 16, fc.w[25] = tex[2] | tex[3] << 16;
         fc.w[26] = pal[0] | pal[1] << 16, fc.w[27] = pal[2] | pal[3] << 16;
         fc.head(0, 0, 4, 0);
-        blocks b;
-        const s32 id[3][4] = {{4096, 0, 0, 0}, {0, 4096, 0, 0}, {0, 0, 4096, 0}};
-        const s16 none[3][3] = {};
-        const u8 bk[3] = {};
-        b.matrix(0, id);
-        b.light(0, none, 0, 0, 0);
-        b.mesh(0, none, bk, 256, 0, 0);
+        blocks b = blocks::identity();
         b.mesh_f[2] = 96, b.mesh_f[3] = -224;  // screen (246..266, 118..138) to pixels 22..42
         mivo_gl_mesh_records(g, fc.w, 0, 1, 1);
         mivo_gfx_begin(r, 0x102030);

@@ -114,6 +114,34 @@ TEST(Submit, SizeLimitGrowsWithTheView) {
     EXPECT_EQ(measure_one(r, tri(0, 0, 10, 600, 20, 0)).count, 0);
 }
 
+// A polygon with a corner projected from behind the eye keeps the console's limits in any view:
+// the console's transform throws such a corner to the screen's clamp, and a limit grown for a
+// tall window would stretch the polygon over the frame. One as large with its corners in front
+// is kept.
+TEST(Submit, CornersBehindTheEyeKeepTheConsoleLimits) {
+    renderer r(720, 1280);
+    mivo_gfx_set_view(r, 512, 607);
+    mivo_gfx_set_view_y0(r, -175);
+    auto behind = [](mivo_poly p) {
+        p.behind_eye = true;
+        return p;
+    };
+    struct row {
+        const char *what;
+        mivo_poly p;
+        bool kept;
+    } rows[] = {
+        {"1568 wide, in front", tri(-1024, 128, 544, -64, 544, 320), true},
+        {"1568 wide, a corner behind", behind(tri(-1024, 128, 544, -64, 544, 320)), false},
+        {"1023 wide, a corner behind", behind(tri(-479, 128, 544, -64, 544, 320)), true},
+        {"1024 wide, a corner behind", behind(tri(-480, 128, 544, -64, 544, 320)), false},
+        {"600 tall, in front", tri(0, -175, 10, 425, 20, -175), true},
+        {"600 tall, a corner behind", behind(tri(0, -175, 10, 425, 20, -175)), false},
+        {"511 tall, a corner behind", behind(tri(0, -175, 10, 336, 20, -175)), true},
+    };
+    for (const row &c : rows) EXPECT_EQ(measure_one(r, c.p).count > 0, c.kept) << c.what;
+}
+
 TEST(Submit, WindingDecidesBackFaces) {
     renderer r;
     mivo_poly cw = tri(0, 0, 10, 0, 0, 10);  // clockwise on a y-down screen: positive area

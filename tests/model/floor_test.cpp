@@ -128,6 +128,39 @@ TEST(Floor, FloatProjectionPictureClipsAtTheNearPlane) {
     expect_picture(f, "model/golden/floor_float.png");
 }
 
+// Tiles that pass under the camera have corners behind the eye: in the console projection they
+// are marked (the renderer holds them to the console's size limits), the tiles ahead are not; the
+// float projection cuts them at the near plane instead and marks none.
+TEST(Floor, TilesReachingBehindTheEyeAreMarked) {
+    for (bool console : {true, false}) {
+        floor_fixture f(10, 8, 128);
+        f.t->z0 = -1600;  // the nearest rows pass under the camera
+        f.s->depth_window_off = true;
+        f.st->floor_sort = -1;
+        if (!console) {
+            mivo_projection_destroy(&f.s->projection);
+            f.s->projection = mivo_projection_enhanced();
+        }
+        struct marks {
+            int on = 0, off = 0;
+            static void sink(void *u, const mivo_poly *p) { (p->behind_eye ? ((marks *)u)->on : ((marks *)u)->off)++; }
+        } m;
+        mivo_renderer *r = mivo_gfx_create(512, 256);
+        mivo_emit_set_sink(f.s->emitter, marks::sink, &m);
+        f.st->tim_texture[0] = scene_fixture_texture(r, 0);
+        mivo_gfx_begin(r, 0x102030);
+        mivo_scene_emit_floor(r, f.s.get(), mat_mul(mat_translate(0, 350, 1100), mat_rotate_ps1(-300, 150, 0)));
+        mivo_gfx_end(r);
+        mivo_emit_set_sink(f.s->emitter, nullptr, nullptr);
+        mivo_gfx_destroy(r);
+        EXPECT_GT(m.off, 10) << "console " << console;
+        if (console)
+            EXPECT_GT(m.on, 0) << m.off;
+        else
+            EXPECT_EQ(m.on, 0);
+    }
+}
+
 // 65 x 65 corners pass the cache: every tile is projected on its own, and tiles past the
 // content's 1,024 are not drawn.
 TEST(Floor, GridLargerThanTheCornerCache) {

@@ -168,4 +168,91 @@ TEST(GpuMesh, VulkanFacesEqualTheCpuEmission) { compare_on_vulkan(look::console)
 
 TEST(GpuMesh, VulkanEnhancedFacesEqualTheCpuEmission) { compare_on_vulkan(look::enhanced); }
 
+
+// One triangle in both windings (one of them drawn) seen through an identity view in the
+// console's integers, where corners at z 384 land at screen (256 + x, 128 + y): its first corner
+// at z `z0`, in front at 384 landing at (-1024, 128), or behind the eye at -100, thrown by the
+// division to the same place at the screen's clamp. Either way the box is 1568 x 384 units:
+// within the limits of a tall view, past the console's.
+std::string wedge_body(int z0) {
+    char b[512];
+    snprintf(b, sizeof b, R"(
+verts = [(-1280, 0, %d), (288, -192, 384), (288, 192, 384)]
+tris = [prim(152, [0, 1, 2], col=[0, 0, 0]), prim(152, [0, 2, 1], col=[0, 0, 0])]
+emit([Node(body=geometry(verts, plain=[(0xC0C0C0, [(0, 0, 4096)])], prims={152: tris}))])
+)",
+             z0);
+    return b;
+}
+
+// The pixels the mesh covers in a 512 x 910 view over the 512 x 256 frame (a window held
+// upright), drawn by the mesh program (gpu) or emitted on the CPU through the attached back end.
+int tall_view_pixels(const attach_fn &attach, const mivo_mesh *m, bool gpu, int *faces_drawn) {
+    emitter e;
+    attach(e.r, true);
+    mivo_gfx_set_view(e.r, 512, 910);
+    mivo_gfx_set_view_y0(e.r, -327);
+    e.pose_under(m, mat_identity());
+    mivo_face_texmap tm{};
+    mivo_emitter_switches(e.em)->gpu_mesh = gpu;
+    mivo_gfx_begin(e.r, 0x102030);
+    mivo_emit_mesh(e.em, e.r, m, e.pose.data(), &tm, &e.proj, false, nullptr, e.llm, 0);
+    mivo_gfx_end(e.r);
+    *faces_drawn = mivo_gfx_mesh_drawn(e.r);
+    const u32 *px = mivo_gfx_pixels(e.r);
+    int n = 0;
+    for (int i = 0; i < 512 * 256; i++) n += (px[i] & 0xFFFFFF) != 0x102030;
+    attach(e.r, false);
+    return n;
+}
+
+// In a tall view the triangle with a corner behind the eye keeps the console's limits and is
+// dropped, the one of the same box in front is drawn, emitted on the CPU and (gpu) through the
+// mesh program: the number of failed checks, reported on the error stream.
+int behind_the_eye_on(const char *what, const attach_fn &attach, bool gpu) {
+    loaded_mesh front(disc_mesh(wedge_body(384))), behind(disc_mesh(wedge_body(-100)));
+    if (!front.ok || !behind.ok) return 1;
+    int failed = 0;
+    for (bool on_gpu : {false, true}) {
+        if (on_gpu && !gpu) continue;
+        int front_faces = 0, behind_faces = 0;
+        int front_px = tall_view_pixels(attach, front.m.get(), on_gpu, &front_faces);
+        int behind_px = tall_view_pixels(attach, behind.m.get(), on_gpu, &behind_faces);
+        bool ok = front_px > 10000 && behind_px == 0 && (front_faces > 0) == on_gpu && (behind_faces > 0) == on_gpu;
+        fprintf(stderr, "%s, %s: in front %d pixels (%d mesh faces), a corner behind %d pixels (%d mesh faces)\n", what,
+                on_gpu ? "mesh program" : "CPU emission", front_px, front_faces, behind_px, behind_faces);
+        failed += !ok;
+    }
+    return failed;
+}
+
+TEST(GpuMesh, CornersBehindTheEyeKeepTheConsoleLimitsInSoftware) {
+    EXPECT_EQ(behind_the_eye_on("software", [](mivo_renderer *, bool) {}, false), 0);
+}
+
+TEST(GpuMesh, CornersBehindTheEyeKeepTheConsoleLimitsOnOpenGL) {
+    auto run = [] {
+        gl_context ctx(GL_KIND_CORE);
+        if (!ctx.ok()) return 0;
+        char err[256];
+        mivo_gl *g = mivo_gl_create(gl_context::getproc, 512, 256, err, sizeof err);
+        if (!g) return 1;
+        int failed = behind_the_eye_on("OpenGL", [g](mivo_renderer *r, bool on) { mivo_gfx_attach_gl(r, on ? g : nullptr); },
+                                       true);
+        mivo_gl_destroy(g);
+        return failed;
+    };
+    EXPECT_EXIT(_exit(run() ? 1 : 0), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(GpuMesh, CornersBehindTheEyeKeepTheConsoleLimitsOnVulkan) {
+    VK_NEED(v, 512, 256);
+    ASSERT_TRUE(mivo_vk_mesh_capable(v));
+    EXPECT_EQ(behind_the_eye_on("Vulkan", [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); },
+                                true),
+              0);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -111,6 +112,46 @@ TEST(SceneDraw, SpriteDepth) {
     }
 }
 
+// Corners projected one by one through the console's integers mark their polygon when any of
+// them lies behind the eye (the renderer then holds it to the console's size limits); the view
+// path cuts such quads at the near plane instead, and a screen polygon takes the caller's word.
+TEST(SceneDraw, CornersBehindTheEyeMarkTheirPolygon) {
+    const vec3 crossing[4] = {{-100, -100, 0}, {100, -100, 0}, {100, 100, -1500}, {-100, 100, 0}};
+    const int ox[4] = {-10, 10, 10, -10}, oy[4] = {-10, -10, 10, 10};
+    const f32 x[3] = {0, 10, 0}, y[3] = {0, 0, 10};
+    const s32 d[3] = {1, 1, 1};
+    for (bool vp : {false, true}) {
+        draw_fixture f(vp);
+        struct row {
+            const char *what;
+            std::function<void()> draw;
+            bool marked;
+        } rows[] = {
+            {"colour quad in front", [&] { mivo_scene_colour_quad(f.s.get(), f.r, &f.view, QUAD, WHITE, MIVO_BLEND_OPAQUE); }, false},
+            {"colour quad with a corner behind",
+             [&] { mivo_scene_colour_quad(f.s.get(), f.r, &f.view, crossing, WHITE, MIVO_BLEND_OPAQUE); }, !vp},
+            {"world quad with a corner behind",
+             [&] { mivo_scene_world_quad(f.s.get(), f.r, &f.view, crossing, U, V, 0, 0, MIVO_BLEND_OPAQUE, 128, 0); }, !vp},
+            {"sprite in front",
+             [&] { mivo_scene_sprite(f.s.get(), f.r, &f.view, v3(0, 0, 0), ox, oy, U, V, 0, 0, MIVO_BLEND_OPAQUE, 128, 0); },
+             false},
+            {"sprite behind",
+             [&] { mivo_scene_sprite(f.s.get(), f.r, &f.view, v3(0, 0, -1500), ox, oy, U, V, 0, 0, MIVO_BLEND_OPAQUE, 128, 0); },
+             true},
+            {"screen polygon", [&] { mivo_scene_screen_poly(f.s.get(), f.r, 3, x, y, U, V, WHITE, d, 0, 0, 0, MIVO_BLEND_OPAQUE, false); },
+             false},
+            {"screen polygon said to reach behind",
+             [&] { mivo_scene_screen_poly(f.s.get(), f.r, 3, x, y, U, V, WHITE, d, 0, 0, 0, MIVO_BLEND_OPAQUE, true); }, true},
+        };
+        for (const row &r : rows) {
+            f.polys.clear();
+            r.draw();
+            ASSERT_FALSE(f.polys.empty()) << r.what << ", view path " << vp;
+            for (const mivo_poly &p : f.polys) EXPECT_EQ(p.behind_eye, r.marked) << r.what << ", view path " << vp;
+        }
+    }
+}
+
 TEST(SceneDraw, MissingTimsDrawNothing) {
     draw_fixture f(false);
     const int ox[4] = {}, oy[4] = {};
@@ -120,7 +161,7 @@ TEST(SceneDraw, MissingTimsDrawNothing) {
     for (int tim : {-1, 1, 2, 99}) {  // negative, no texture id, tim_count, far past
         mivo_scene_world_quad(f.s.get(), f.r, &f.view, QUAD, U, V, tim, 0, MIVO_BLEND_OPAQUE, 128, 0);
         mivo_scene_sprite(f.s.get(), f.r, &f.view, v3(0, 0, 0), ox, oy, U, V, tim, 0, MIVO_BLEND_OPAQUE, 128, 0);
-        if (tim >= 0) mivo_scene_screen_poly(f.s.get(), f.r, 3, x, y, U, V, rgb, d, tim, 77, 0, MIVO_BLEND_OPAQUE);
+        if (tim >= 0) mivo_scene_screen_poly(f.s.get(), f.r, 3, x, y, U, V, rgb, d, tim, 77, 0, MIVO_BLEND_OPAQUE, false);
     }
     EXPECT_TRUE(f.polys.empty());
     f.s->stage = nullptr;
@@ -141,7 +182,7 @@ TEST(SceneDraw, ScreenPolyCornersAndTexture) {
     } cases[] = {{6, -1, 0, 4, 0}, {2, -1, 42, 3, 42}, {3, 0, 42, 3, f.st->tim_texture[0]}, {4, -1, 0, 4, 0}};
     for (auto c : cases) {
         f.polys.clear();
-        mivo_scene_screen_poly(f.s.get(), f.r, c.n, x, y, u, v, rgb, d, c.tim, c.texture, 2, MIVO_BLEND_ADDITIVE);
+        mivo_scene_screen_poly(f.s.get(), f.r, c.n, x, y, u, v, rgb, d, c.tim, c.texture, 2, MIVO_BLEND_ADDITIVE, false);
         ASSERT_EQ(f.polys.size(), 1u);
         const mivo_poly &p = f.polys[0];
         EXPECT_EQ(p.nverts, c.nverts) << c.n;
@@ -185,7 +226,7 @@ TEST(SceneDraw, PicturesReadBack) {
         mivo_scene_colour_quad(f.s.get(), f.r, &f.view, QUAD, red, MIVO_BLEND_OPAQUE);
         // The sprite sits in front of the quad's middle; texel colour under shade 128 shows as is.
         mivo_scene_sprite(f.s.get(), f.r, &f.view, v3(0, 0, 0), ox, oy, U, V, 0, 0, MIVO_BLEND_OPAQUE, 128, 30);
-        mivo_scene_screen_poly(f.s.get(), f.r, 4, sx, sy, U, V, blue, sd, -1, 0, 0, MIVO_BLEND_OPAQUE);
+        mivo_scene_screen_poly(f.s.get(), f.r, 4, sx, sy, U, V, blue, sd, -1, 0, 0, MIVO_BLEND_OPAQUE, false);
         mivo_gfx_end(f.r);
         EXPECT_EQ(pixel(f.r, c.x, c.y), 0x20c040u) << "view path " << vp;
         EXPECT_EQ(pixel(f.r, c.x + 20, c.y + 20), 0xff0000u);

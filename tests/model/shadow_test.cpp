@@ -40,10 +40,11 @@ emit([Node(child=1), Node(parent=0, sibling=2, body=square), Node(parent=0, sibl
 }
 
 struct counter {
-    int polys = 0;
+    int polys = 0, marked = 0;
     static void sink(void *u, const mivo_poly *p) {
         auto *c = (counter *)u;
         c->polys++;
+        c->marked += p->behind_eye;
         EXPECT_EQ(p->blend, MIVO_BLEND_SUBTRACTIVE);
         EXPECT_EQ(p->depth[0], 65504);
         EXPECT_TRUE(p->mask && p->double_sided && !p->texture);
@@ -64,13 +65,14 @@ struct shadow_scene {
         mivo_scene_free(s.get());
     }
     mivo_actor &a() { return s->actors[0]; }
-    int draw(f32 kx, f32 kz) {
+    int draw(f32 kx, f32 kz, int *marked = nullptr) {
         counter c;
         mivo_emit_set_sink(s->emitter, counter::sink, &c);
         mivo_gfx_begin(r, 0x808080);
         emit_body_shadow(r, s.get(), &a(), mat_identity(), view, kx, kz);
         mivo_gfx_end(r);
         mivo_emit_set_sink(s->emitter, nullptr, nullptr);
+        if (marked) *marked = c.marked;
         return c.polys;
     }
 };
@@ -91,6 +93,19 @@ TEST(Shadow, PiecesFacingAndPictures) {
     EXPECT_EQ(sc.draw(0, 0), 1);
     sc.a().no_shadow = true;
     EXPECT_EQ(sc.draw(0, 0), 0);
+}
+
+// A shadow piece reaching behind the eye (under a camera close above the pieces) is
+// marked, and the renderer holds it to the console's size limits; the pieces ahead are not.
+TEST(Shadow, PiecesReachingBehindTheEyeAreMarked) {
+    shadow_scene sc(disc_mesh(shadow_body(0)));
+    sc.a().shadow_count = 4;
+    int marked = -1;
+    EXPECT_EQ(sc.draw(0, 0, &marked), 3);
+    EXPECT_EQ(marked, 0) << "all in front";
+    sc.view = mat_mul(mat_translate(0, 250, 20), mat_rotate_ps1(-350, 0, 0));
+    EXPECT_EQ(sc.draw(0, 0, &marked), 3);
+    EXPECT_EQ(marked, 1) << "one piece reaches behind the eye";
 }
 
 TEST(Shadow, BadBlocksAreSkipped) {

@@ -348,6 +348,12 @@ TEST(StageSets, FlaresConesLinesAndQuads) {
     size_t cone_polys = 0, i = 3;
     for (; i < f.polys.size() && f.polys[i].blend == MIVO_BLEND_ADDITIVE; i++) cone_polys++;
     EXPECT_GE(cone_polys, 16u) << "wobble_div 0 reads 1; the tier-2 cone draws nothing at tier 1";
+    // The cone stands around the eye, its spot's centre at the eye's depth: every polygon of it
+    // has a corner behind the eye and is marked (the renderer holds it to the console's limits).
+    size_t marked = 0;
+    for (size_t k = 3; k < i; k++) marked += f.polys[k].behind_eye;
+    EXPECT_EQ(marked, cone_polys);
+    for (size_t k = i; k < f.polys.size(); k++) EXPECT_FALSE(f.polys[k].behind_eye) << "lines and quads refuse such corners";
     ASSERT_EQ(f.polys.size() - i, 3u) << "one line, one culled quad kept, the back-u quad";
     EXPECT_EQ(f.polys[i].nverts, 4);
     EXPECT_EQ(f.polys[i].blend, MIVO_BLEND_QUARTER) << "blend names";
