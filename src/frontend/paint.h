@@ -70,6 +70,11 @@ inline void mivo_fe_fill(const mivo_fe_paint *paint, mivo_renderer *r, int x, in
 }
 // A one-pixel outline, corners inclusive.
 void mivo_fe_outline(const mivo_fe_paint *paint, mivo_renderer *r, int x0, int y0, int x1, int y1, u32 rgb);
+// A line in the UI font with its top-left at (x, y), reported to the UI recorder first (a text
+// of role `role` and list row `row`, boxed to the font's lit cells: 7 rows from y, one more each
+// way for Japanese) and drawn only when the recorder lets texts draw; the width drawn, or when
+// hidden the width it would take.
+int mivo_fe_ui_text(mivo_renderer *r, const char *role, int row, int x, int y, const char *text, u32 rgb);
 // A key cap with text in the UI font, "bar.icon_h" high; its width (text width + 7) either way.
 int mivo_fe_keycap(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, const char *text, bool draw);
 // The list's scroll cue at y (a darkening band, a chevron and a MIVO_HIT_SCROLL target `rows`).

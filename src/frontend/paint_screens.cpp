@@ -122,10 +122,16 @@ void mivo_fe_draw_wait(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_
     int tw = mivo_ascifont_width(text, 2);
     const s16 *win = mivo_layv("pause.window");
     int pitch = mivo_lay_i("pause.rows", 0);
-    mivo_gfx_tile(r, ox + 256 - (tw + 8) / 2 - win[1], oy + win[0], tw + 8 + 2 * win[1],
-                  mivo_lay_i("pause.prompt", 0) + pitch, 0xC4C4C4, 0, MIVO_BLEND_SUBTRACTIVE);
+    // The window and its words, each reported to the UI recorder first.
+    const int wx = ox + 256 - (tw + 8) / 2 - win[1], wy = oy + win[0], ww = tw + 8 + 2 * win[1];
+    const int wh = mivo_lay_i("pause.prompt", 0) + pitch;
+    if (mivo_ui_plate("wait.window", -1, wx, wy, wx + ww, wy + wh, true, 0))
+        mivo_gfx_tile(r, wx, wy, ww, wh, 0xC4C4C4, 0, MIVO_BLEND_SUBTRACTIVE);
+    const int tx = 256 - tw / 2, ty = mivo_lay_i("pause.rows", 1);
     mivo_ascifont_style letters(0, 128);  // over the box, whatever a painter before left
-    mivo_ascifont_draw(font, r, ox, oy, 256 - tw / 2, mivo_lay_i("pause.rows", 1), text, 2, 0);
+    if (mivo_ui_add(MIVO_UI_TEXT, "wait.words", -1, ox + tx, oy + ty, ox + tx + tw, oy + ty + mivo_ascifont_cell(2), 2, 0,
+                    text))
+        mivo_ascifont_draw(font, r, ox, oy, tx, ty, text, 2, 0);
 }
 
 namespace {

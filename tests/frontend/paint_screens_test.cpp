@@ -118,6 +118,32 @@ TEST_F(paint_screens, WaitScreen) {
     mivo_ascifont_set_metrics(nullptr);
 }
 
+// The wait screen's window and words are reported to the UI recorder before they are drawn
+// (neither was before): the window as a centred plate, the words boxed to the lettering's cells;
+// with the kinds hidden only the black ground is drawn.
+TEST_F(paint_screens, WaitScreenIsRecordedBeforeItIsDrawn) {
+    mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_ascifont_set_metrics(&m);
+    mivo_ascifont font{99};
+    art.menu_noise = 0;
+    auto draw = [&] { mivo_fe_draw_wait(&art, &paint, r, &font, 3, "LOADING"); };
+    const int tw = mivo_ascifont_width("LOADING", 2);
+    mivo_gfx_begin(r, 0);
+    const std::vector<mivo_ui_node> nodes = recorded_nodes(draw);
+    mivo_gfx_end(r);
+    struct element {
+        const char *role;
+        std::vector<std::vector<int>> boxes;
+    } table[] = {
+        // The window 10 wider than the text and its 8 each side, from 80 down the prompt and a row.
+        {"wait.window", {{MIVO_UI_PLATE, 256 - (tw + 8) / 2 - 10, 80, 256 - (tw + 8) / 2 - 10 + tw + 28, 120}}},
+        {"wait.words", {{MIVO_UI_TEXT, 256 - tw / 2, 90, 256 - tw / 2 + tw, 100}}},
+    };
+    for (const element &e : table) EXPECT_EQ(node_boxes(nodes, e.role), e.boxes) << e.role;
+    EXPECT_EQ(lit_while_hidden(r, draw), 0);
+    mivo_ascifont_set_metrics(nullptr);
+}
+
 TEST_F(paint_screens, PauseWindowMatchesItsPartsAndRegistersRows) {
     mivo_ascifont_metrics m = fe_test_metrics();
     mivo_ascifont_set_metrics(&m);
