@@ -485,10 +485,8 @@ void draw_page(mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art, c
             } else {
                 // The pixel words go straight into the frame, past any clip: a sliding title
                 // shows only while it lies wholly inside the panel.
-                const int tw = MIVO_HUD_CELL * (int)strlen(title);
-                if (x >= paint->clip_x0 && x + tw <= paint->clip_x1 &&
-                    mivo_ui_add(MIVO_UI_TEXT, "manual.title", -1, x, y + 2, x + std::max(tw - 1, 0), y + 9, 0, 0, title))
-                    mivo_hud_word(r, x, y + 2, title, GOLD);
+                if (x >= paint->clip_x0 && x + MIVO_HUD_CELL * (int)strlen(title) <= paint->clip_x1)
+                    mivo_hud_word_shown(r, "manual.title", -1, x, y + 2, title, GOLD);
             }
             if (mivo_ui_add(MIVO_UI_MARK, "manual.rule", -1, x, y + 14, x + text_w, y + 15, 0, 0, nullptr))
                 mivo_fe_fill(paint, r, x, y + 14, text_w, 1, 0x405A90);

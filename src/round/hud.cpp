@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "ui/look.h"
 #include "ui/template_look.h"
+#include "ui/ui_record.h"
 #include "text/translate.h"
 #include "battle/beat.h"
 #include "battle/judge.h"
@@ -19,6 +20,7 @@
 #include "gfx/gfx.h"
 #include "script/layout.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -209,6 +211,12 @@ void mivo_hud_word(mivo_renderer *r, int x, int y, const char *text, u32 color) 
         mivo_font_text_draw(r, MIVO_TF_PIXEL, text, (f32)x, (f32)y, 6, color, 0xFF000000u))
         return;
     mivo_hud_text(r, x, y, text, color);
+}
+
+void mivo_hud_word_shown(mivo_renderer *r, const char *role, int row, int x, int y, const char *text, u32 color) {
+    if (!text) return;
+    const int w = std::max(MIVO_HUD_CELL * (int)strlen(text) - 1, 0);
+    if (mivo_ui_add(MIVO_UI_TEXT, role, row, x, y, x + w, y + 7, 0, 0, text)) mivo_hud_word(r, x, y, text, color);
 }
 
 void mivo_hud_fps(mivo_renderer *r, int frames_per_second) {
