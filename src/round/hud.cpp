@@ -192,7 +192,7 @@ void prompts(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *
         if (!mivo_battle_hud_prompts(b, p)) continue;
         int rows = b->hud_count[p] < 2 ? b->hud_count[p] : 2, dx = p ? pr[8] : 0;
         const int lift = mivo_hud_prompt_rise(r, p);
-        mivo_hud_note_prompts(r, p, lift);
+        if (!mivo_hud_note_prompts(r, p, lift)) continue;
         for (int k = 0; k < rows; k++) {
             int ry = pr[k] - lift;
             for (int i = 0; i < 6; i++) {

@@ -13,6 +13,7 @@
 #include "gfx/gfx.h"
 #include "script/content.h"
 #include "script/layout.h"
+#include "ui/ui_record.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,16 @@ TEST(Hud, PromptBoxesAndSteps) {
     b.ctx.beat_countdown = 1;  // too close to the turn
     e.hud();
     EXPECT_EQ(e.count(0, 190, 512, 230, 0x404040) + e.count(0, 190, 512, 230, 0xFFFF00), 0);
+
+    // The rows are drawn only when the UI recorder lets their band ("hud.prompts", a mark) draw.
+    b.ctx.beat_countdown = 8;
+    e.hud();
+    EXPECT_GT(e.lit(0, 190, 512, 230), 0);
+    const u32 hide = mivo_ui_hide;
+    mivo_ui_hide = 1u << MIVO_UI_MARK;
+    e.hud();
+    mivo_ui_hide = hide;
+    EXPECT_EQ(e.lit(0, 190, 512, 230), 0) << "prompts drawn though the recorder hid them";
 }
 
 TEST(Hud, PromptsRiseClearOfTheTouchControlsOverThem) {
@@ -355,8 +366,6 @@ TEST(Hud, EngineLayoutHoldsEveryKey) {
     mivo_content_set_engine_scripts(nullptr);
     mivo_menu_files_reset();
 }
-
-#include "ui/ui_record.h"
 
 // Every text of the art-free HUD is reported to the UI recorder before it is drawn (none was
 // before), boxed to the 5 x 7 font's cells: the scores, the score's word, a combo, the continue
