@@ -107,14 +107,8 @@ TEST(PracticeScreen, BarWithoutKnownBeatsHasNoWindow) {
     mivo_gfx_destroy(r);
 }
 
-// The level select's arrows stand where its text and pointer targets do: at the console
-// screen's coordinates offset by its origin in a view wider than the console screen.
-TEST(PracticeScreen, LevelArrowsFollowTheConsoleScreen) {
-    fe_scripts scripts{"[practice]\nlevel_arrows = 100 200 50 0 0 0\n[hud_art]\nglyph = 8 8\n"};
-    mivo_renderer *r = mivo_gfx_create(640, 256);
-    ASSERT_NE(r, nullptr);
-    const int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
-    ASSERT_EQ(ox, 64);
+// HUD art whose button page is 16 x 16 texels of red in every row, uploaded to r.
+std::unique_ptr<mivo_hud_art> red_buttons(mivo_renderer *r) {
     mivo_texture t{};
     t.w = t.h = 16;
     t.index = (u8 *)mivo_calloc(16 * 16, 1);
@@ -124,6 +118,18 @@ TEST(PracticeScreen, LevelArrowsFollowTheConsoleScreen) {
     for (int row = 0; row < 16; row++) t.clut[row * 256 + 1] = 0x001F;  // red
     auto hud = std::make_unique<mivo_hud_art>();
     hud->tex_btn = mivo_gfx_upload_texture(r, &t);
+    return hud;
+}
+
+// The level select's arrows stand where its text and pointer targets do: at the console
+// screen's coordinates offset by its origin in a view wider than the console screen.
+TEST(PracticeScreen, LevelArrowsFollowTheConsoleScreen) {
+    fe_scripts scripts{"[practice]\nlevel_arrows = 100 200 50 0 0 0\n[hud_art]\nglyph = 8 8\n"};
+    mivo_renderer *r = mivo_gfx_create(640, 256);
+    ASSERT_NE(r, nullptr);
+    const int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    ASSERT_EQ(ox, 64);
+    auto hud = red_buttons(r);
     ASSERT_NE(hud->tex_btn, 0u);
     mivo_practice_screen s;
     mivo_practice_screen_init(&s, nullptr);
@@ -160,15 +166,7 @@ TEST(PracticeScreen, PartsAreRecordedBeforeTheyAreDrawn) {
     mivo_renderer *r = mivo_gfx_create(640, 256);
     ASSERT_NE(r, nullptr);
     const int ox = mivo_gfx_origin_x(r);
-    mivo_texture t{};
-    t.w = t.h = 16;
-    t.index = (u8 *)mivo_calloc(16 * 16, 1);
-    memset(t.index, 1, 16 * 16);
-    t.clut_count = 16;
-    t.clut = (u16 *)mivo_calloc(16 * 256, sizeof(u16));
-    for (int row = 0; row < 16; row++) t.clut[row * 256 + 1] = 0x001F;
-    auto hud = std::make_unique<mivo_hud_art>();
-    hud->tex_btn = mivo_gfx_upload_texture(r, &t);
+    auto hud = red_buttons(r);
     mivo_fe_paint paint;
     mivo_fe_paint_reset(&paint);
     mivo_practice_screen s;

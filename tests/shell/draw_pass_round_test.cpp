@@ -84,6 +84,16 @@ struct demo_round {
         mivo_run_start(&l->run, dancer, 1, nullptr);
         l->run_on = true;
     }
+    // The demo round loaded and 30 passes into it, with `art` whose lettering counts as ready;
+    // false when it did not load.
+    bool playing_with(mivo_fe_art *art) {
+        art->font.tex = 1;
+        a->fe_art = art;
+        mivo_shell_round_load_begin(f, -1);
+        if (!load()) return false;
+        for (int i = 0; i < 30; i++) mivo_draw_pass(a, l.get(), 1);
+        return true;
+    }
     // Passes until the pending round has loaded; false when it did not.
     bool load() {
         for (int i = 0; i < 20000 && f->round_pending; i++) {
@@ -250,11 +260,7 @@ TEST(DrawPassScreens, BattlePictureDrawsTheManual) {
         static mivo_app app;
         static mivo_fe_art art;
         demo_round d(&app, 512, 256);
-        art.font.tex = 1;  // the game's font counts as ready
-        app.fe_art = &art;
-        mivo_shell_round_load_begin(d.f, -1);
-        if (!d.load()) return std::string("no round");
-        for (int i = 0; i < 30; i++) mivo_draw_pass(&app, d.l.get(), 1);
+        if (!d.playing_with(&art)) return std::string("no round");
         auto swipe = [] {
             int kind = -1, index = -1;
             return mivo_hit_find(256, 100, &kind, &index) && kind == MIVO_HIT_SWIPE;
@@ -719,11 +725,7 @@ TEST(DrawPassRound, OverlaysAreRecordedBeforeTheyAreDrawn) {
         static mivo_app app;
         static mivo_fe_art art;
         demo_round d(&app, 512, 256);
-        art.font.tex = 1;  // the game's font counts as ready
-        app.fe_art = &art;
-        mivo_shell_round_load_begin(d.f, -1);
-        if (!d.load()) return std::string("no round");
-        for (int i = 0; i < 30; i++) mivo_draw_pass(&app, d.l.get(), 1);
+        if (!d.playing_with(&art)) return std::string("no round");
         mivo_battle_state *b = d.b.get();
         b->phase = MIVO_PHASE_PLAY;
         struct overlay {
