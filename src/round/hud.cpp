@@ -76,10 +76,8 @@ void score_right(mivo_renderer *r, const char *role, int x, int y, s32 score) {
 // mivo_tpl_text_centred lowers it, reported first (boxed to the lettering's cells at that scale)
 // and drawn only when the recorder answers true.
 void banner_text(mivo_renderer *r, const char *role, int cx, int y, const char *text, u32 rgb, int room) {
-    const int n = mivo_tpl_text_width(text, 1) / 6;
-    int scale = 2;
-    while (room > 0 && scale > 1 && 6 * scale * n > room) scale--;
-    const int x = cx - 3 * scale * n, w = std::max(6 * scale * n - scale, 0);
+    const int scale = mivo_tpl_text_scale(text, 2, room), tw = mivo_tpl_text_width(text, scale);
+    const int x = cx - tw / 2, w = std::max(tw - scale, 0);
     if (mivo_ui_add(MIVO_UI_TEXT, role, -1, x, y, x + w, y + 7 * scale, 0, 0, text))
         mivo_tpl_text_centred(r, cx, y, text, 2, rgb, room);
 }
