@@ -115,14 +115,9 @@ void mivo_practice_draw_bar_at(const mivo_fe_paint *paint, mivo_renderer *r, int
 
 namespace {
 
-// A text of the lettering at (x, y) in the console screen's units, reported to the UI recorder
-// first (boxed to its cells in view units) and drawn only when the recorder lets texts draw.
 void text(mivo_renderer *r, const mivo_ascifont *font, const char *role, int x, int y, const char *t, int size = 2,
           int pal = 0) {
-    const int vx = mivo_gfx_origin_x(r) + x, vy = mivo_gfx_origin_y(r) + y;
-    if (mivo_ui_add(MIVO_UI_TEXT, role, -1, vx, vy, vx + mivo_ascifont_width(t, size), vy + mivo_ascifont_cell(size), size,
-                    pal, t))
-        mivo_ascifont_draw(font, r, mivo_gfx_origin_x(r), mivo_gfx_origin_y(r), x, y, t, size, pal);
+    mivo_fe_screen_text(r, font, role, x, y, t, size, pal);
 }
 
 } // namespace

@@ -113,10 +113,9 @@ void demo_text(mivo_app *a, const mivo_ascifont *font) {
     if (!a->mode.demo || !a->battle || a->battle->clock.tick % 50 <= 24) return;
     const char *text = a->fe_art && a->fe_art->demo_text[0] ? a->fe_art->demo_text : mivo_label_raw("title.demo");
     if (!text || !*text) return;
-    const int w = mivo_ascifont_width(text, 2), ox = mivo_gfx_origin_x(a->r), oy = mivo_gfx_origin_y(a->r);
-    const int x = mivo_lay_i("title.demo", 0) - w / 2, y = mivo_lay_i("title.demo", 1);
-    if (mivo_ui_add(MIVO_UI_TEXT, "title.demo", -1, ox + x, oy + y, ox + x + w, oy + y + mivo_ascifont_cell(2), 2, 0, text))
-        mivo_ascifont_draw(font, a->r, ox, oy, x, y, text, 2, 0);
+    const int w = mivo_ascifont_width(text, 2);
+    mivo_fe_screen_text(a->r, font, "title.demo", mivo_lay_i("title.demo", 0) - w / 2, mivo_lay_i("title.demo", 1), text,
+                        2, 0);
 }
 
 // The continue countdown's buttons: retry (START) and speed up (CROSS), each with its picture,
