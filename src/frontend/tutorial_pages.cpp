@@ -315,7 +315,7 @@ void mivo_tutorial_draw(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutor
         }
         for (int l = 0; l < w[k].n; l++)
             mivo_fe_ui_text(r, "tutorial.text", -1, x + PAD, y + PAD + LINE_H * l, w[k].lines[l], ink);
-        if (d->icons && hud_art && rt > 127) {
+        if (d->icons && hud_art && hud_art->tex_btn && rt > 127) {
             static const u8 arrows[4] = {0x10, 0x20, 0x40, 0x80}, confirm[1] = {6};
             int p = mivo_lay_i("hud.prompt", 3), iy = top[k] + LINE_H * w[k].n + 7;
             // Four arrows, or the two confirm buttons, from the text's left edge.
