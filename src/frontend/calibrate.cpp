@@ -156,13 +156,16 @@ bool mivo_calibrate_draw_art(mivo_calibrate *c, mivo_fe_paint *paint, mivo_rende
     const s16 *bar = mivo_layv("practice.bar"), *cal = mivo_layv("calibrate.bar");
     int bw = bar[3], bh = bar[4], gw = cal[1];
     int x = mivo_gfx_width(r) / 2 - bw / 2, y = mivo_gfx_view_bottom(r) - cal[0];
-    mivo_gfx_tile(r, x, y, bw, bh, 0x808080, 0, MIVO_BLEND_SUBTRACTIVE);
-    mivo_gfx_tile(r, x + (int)(bw * 0.75) - gw / 2, y, gw, bh, 0x00A825, 0, MIVO_BLEND_OPAQUE);
-    mivo_gfx_tile(r, x + (int)((bw - 2) * mivo_calibrate_line(c, now)), y, 2, bh, 0xFFFFFF, 0, MIVO_BLEND_OPAQUE);
-    mivo_gfx_tile(r, x, y, bw + 2, 2, 0xFFFF00, 0, MIVO_BLEND_OPAQUE);
-    mivo_gfx_tile(r, x, y + bh, bw + 2, 2, 0xFFFF00, 0, MIVO_BLEND_OPAQUE);
-    mivo_gfx_tile(r, x, y, 2, bh + 2, 0xFFFF00, 0, MIVO_BLEND_OPAQUE);
-    mivo_gfx_tile(r, x + bw, y, 2, bh + 2, 0xFFFF00, 0, MIVO_BLEND_OPAQUE);
+    // The beat bar, reported as the plain page reports it.
+    if (mivo_ui_plate("calibrate.bar", -1, x, y, x + bw + 2, y + bh + 2, false, 0)) {
+        mivo_gfx_tile(r, x, y, bw, bh, 0x808080, 0, MIVO_BLEND_SUBTRACTIVE);
+        mivo_gfx_tile(r, x + (int)(bw * 0.75) - gw / 2, y, gw, bh, 0x00A825, 0, MIVO_BLEND_OPAQUE);
+        mivo_gfx_tile(r, x + (int)((bw - 2) * mivo_calibrate_line(c, now)), y, 2, bh, 0xFFFFFF, 0, MIVO_BLEND_OPAQUE);
+        mivo_gfx_tile(r, x, y, bw + 2, 2, 0xFFFF00, 0, MIVO_BLEND_OPAQUE);
+        mivo_gfx_tile(r, x, y + bh, bw + 2, 2, 0xFFFF00, 0, MIVO_BLEND_OPAQUE);
+        mivo_gfx_tile(r, x, y, 2, bh + 2, 0xFFFF00, 0, MIVO_BLEND_OPAQUE);
+        mivo_gfx_tile(r, x + bw, y, 2, bh + 2, 0xFFFF00, 0, MIVO_BLEND_OPAQUE);
+    }
     return true;
 }
 

@@ -204,8 +204,11 @@ void mivo_fe_draw_dancer_card(const mivo_fe_art *art, mivo_fe_paint *paint, mivo
     bool open = mivo_fe_dancer_card_open(f, index);
     u16 depth = paint->depth;
     paint->depth = 0;
-    mivo_fe_fill(paint, r, x, y, w, h - 11, 0x101018);
-    mivo_fe_outline(paint, r, x, y, x + w - 1, y + h - 12, open ? 0x405A90 : 0x282C38);
+    // The card's frame, its portrait and its name, each reported to the UI recorder first.
+    if (mivo_ui_plate("card.plate", -1, x, y, x + w, y + h - 11, false, 0)) {
+        mivo_fe_fill(paint, r, x, y, w, h - 11, 0x101018);
+        mivo_fe_outline(paint, r, x, y, x + w - 1, y + h - 12, open ? 0x405A90 : 0x282C38);
+    }
     int a = mivo_fe_slot_art(index);
     // A card too low for a picture (h <= 13) shows none rather than dividing by its height.
     if (open && art && a >= 0 && a < MIVO_FE_DANCERS && art->sel_portrait[a] && art->sel_portrait_h[a] > 0 &&
@@ -217,7 +220,7 @@ void mivo_fe_draw_dancer_card(const mivo_fe_art *art, mivo_fe_paint *paint, mivo
             sw = dw * th / ih;
             u = (tw - sw) / 2;
         }
-        if (dw > 0)
+        if (dw > 0 && mivo_ui_add(MIVO_UI_ICON, "card.portrait", -1, dx, y + 1, dx + dw, y + 1 + ih, 0, 0, nullptr))
             mivo_fe_quad_tex(r, {.at = mivo_box_xywh((f32)dx, (f32)(y + 1), (f32)dw, (f32)ih), .u0 = (f32)u,
                                  .u1 = (f32)(u + sw), .v1 = (f32)th, .texture = art->sel_portrait[a],
                                  .colour = mivo_shade(128)});
@@ -231,5 +234,5 @@ void mivo_fe_draw_dancer_card(const mivo_fe_art *art, mivo_fe_paint *paint, mivo
         name = d && d->name[0] ? d->name : fe_dancer_code(id);
         rgb = 0xF0F0F0;
     }
-    mivo_ui_text(r, x + (w - mivo_ui_text_width(name)) / 2, y + h - 9, name, rgb);
+    mivo_fe_ui_text(r, "card.name", -1, x + (w - mivo_ui_text_width(name)) / 2, y + h - 9, name, rgb);
 }

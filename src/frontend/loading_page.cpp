@@ -8,6 +8,7 @@
 #include "text/font_text.h"
 #include "text/labels.h"
 #include "ui/template_look.h"
+#include "ui/ui_record.h"
 #include "text/translate.h"
 #include "format/assets.h"
 #include "format/lang.h"
@@ -172,12 +173,20 @@ void draw_template(const mivo_loading_page *lp, mivo_renderer *r) {
     int w = mivo_gfx_width(r), top = mivo_gfx_view_top(r);
     mivo_tpl_backdrop(r, w, mivo_gfx_view_bottom(r) - top);
     const s16 *t = mivo_layv("loading.tpl");
-    const char *p2 = shown_name(lp->dancer[1]);
-    mivo_font_text_draw(r, MIVO_TF_DISPLAY, shown_name(lp->dancer[0]), (f32)t[5], (f32)(top + t[0]), t[3], 0xFFD600, 0);
-    mivo_font_text_draw_centred(r, MIVO_TF_DISPLAY, mivo_tr_text("loading.vs"), (f32)(w / 2), (f32)(top + t[1]), t[4],
-                                0xE8E8F0, 0);
-    int p2w = mivo_font_text_width(r, MIVO_TF_DISPLAY, p2, t[3]);
-    mivo_font_text_draw(r, MIVO_TF_DISPLAY, p2, (f32)(w - t[5] - p2w), (f32)(top + t[2]), t[3], 0xFF3030, 0);
+    const char *p1 = shown_name(lp->dancer[0]), *p2 = shown_name(lp->dancer[1]), *vs = mivo_tr_text("loading.vs");
+    // Each in the display face, boxed from the top of its ascent down its size, reported to the UI
+    // recorder first (the names with their player as the row).
+    auto face_text = [&](const char *role, int row, int x, int y, const char *text, int size, u32 rgb) {
+        if (mivo_font_text_available(MIVO_TF_DISPLAY) &&
+            mivo_ui_add(MIVO_UI_TEXT, role, row, x, y, x + mivo_font_text_width(r, MIVO_TF_DISPLAY, text, size), y + size, 0,
+                        0, text))
+            mivo_font_text_draw(r, MIVO_TF_DISPLAY, text, (f32)x, (f32)y, size, rgb, 0);
+    };
+    face_text("loading.name", 0, t[5], top + t[0], p1, t[3], 0xFFD600);
+    face_text("loading.vs", -1, w / 2 - mivo_font_text_width(r, MIVO_TF_DISPLAY, vs, t[4]) / 2, top + t[1], vs, t[4],
+              0xE8E8F0);
+    face_text("loading.name", 1, w - t[5] - mivo_font_text_width(r, MIVO_TF_DISPLAY, p2, t[3]), top + t[2], p2, t[3],
+              0xFF3030);
 }
 
 } // namespace
@@ -190,10 +199,9 @@ void mivo_loading_page_draw(const mivo_loading_page *lp, const mivo_fe_paint *pa
         return;
     }
     bool ready = font && mivo_ascifont_ready(font);
-    int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
     if (lp->plain) {
         const s16 *at = mivo_layv("loading.plain");
-        if (ready) mivo_ascifont_draw(font, r, ox, oy, at[0], at[1], mivo_label("loading.now"), 2, 0);
+        if (ready) mivo_fe_screen_text(r, font, "loading.words", at[0], at[1], mivo_label("loading.now"), 2, 0);
         return;
     }
     draw_art(lp, paint, r);
@@ -204,13 +212,13 @@ void mivo_loading_page_draw(const mivo_loading_page *lp, const mivo_fe_paint *pa
     if (lp->word[0]) {
         snprintf(num, sizeof num, "%2d", lp->round + 1);
         int len = (int)strlen(num);
-        mivo_ascifont_draw(font, r, ox, oy, lp->word_col * 9, st[2], lp->word, 2, pal);
-        mivo_ascifont_draw(font, r, ox, oy, lp->num_col * 9 - len * 9 + mivo_ascifont_width(lp->word, 2), st[2], num,
-                           2, pal);
+        mivo_fe_screen_text(r, font, "loading.stage", lp->word_col * 9, st[2], lp->word, 2, pal);
+        mivo_fe_screen_text(r, font, "loading.stage", lp->num_col * 9 - len * 9 + mivo_ascifont_width(lp->word, 2), st[2],
+                            num, 2, pal);
     } else {
         snprintf(num, sizeof num, "%d", lp->round + 1);
-        mivo_ascifont_draw(font, r, ox, oy, st[0], st[2], mivo_label_raw("loading.stage"), 2, pal);
-        mivo_ascifont_draw(font, r, ox, oy, st[1], st[2], num, 2, pal);
+        mivo_fe_screen_text(r, font, "loading.stage", st[0], st[2], mivo_label_raw("loading.stage"), 2, pal);
+        mivo_fe_screen_text(r, font, "loading.stage", st[1], st[2], num, 2, pal);
     }
 }
 
@@ -218,10 +226,19 @@ void mivo_loading_page_draw_text(const mivo_loading_page *lp, mivo_renderer *r) 
     if (!lp || !lp->active || !lp->tpl || !r || mivo_font_text_available(MIVO_TF_DISPLAY)) return;
     int w = mivo_gfx_width(r), top = mivo_gfx_view_top(r);
     const s16 *t = mivo_layv("loading.tpl");
-    const char *p2 = shown_name(lp->dancer[1]);
-    mivo_tpl_text(r, t[5], top + t[0] + 1, shown_name(lp->dancer[0]), 3, 0xFFD600);
-    mivo_tpl_text_centred(r, w / 2, top + t[1], mivo_tr_text("loading.vs"), 2, 0xE8E8F0, w - 16);
-    mivo_tpl_text(r, w - t[5] - mivo_tpl_text_width(p2, 3), top + t[2] + 1, p2, 3, 0xFF3030);
+    const char *p1 = shown_name(lp->dancer[0]), *p2 = shown_name(lp->dancer[1]), *vs = mivo_tr_text("loading.vs");
+    // The template's letters, boxed to their cells at their scale (6 units a character, the last
+    // gap left out, 7 rows), reported to the UI recorder first.
+    auto cells = [&](const char *role, int row, int x, int y, const char *text, int scale) {
+        const int tw = std::max(mivo_tpl_text_width(text, scale) - scale, 0);
+        return mivo_ui_add(MIVO_UI_TEXT, role, row, x, y, x + tw, y + 7 * scale, 0, 0, text);
+    };
+    if (cells("loading.name", 0, t[5], top + t[0] + 1, p1, 3)) mivo_tpl_text(r, t[5], top + t[0] + 1, p1, 3, 0xFFD600);
+    const int scale = mivo_tpl_text_scale(vs, 2, w - 16);
+    if (cells("loading.vs", -1, w / 2 - mivo_tpl_text_width(vs, scale) / 2, top + t[1], vs, scale))
+        mivo_tpl_text_centred(r, w / 2, top + t[1], vs, 2, 0xE8E8F0, w - 16);
+    const int x2 = w - t[5] - mivo_tpl_text_width(p2, 3);
+    if (cells("loading.name", 1, x2, top + t[2] + 1, p2, 3)) mivo_tpl_text(r, x2, top + t[2] + 1, p2, 3, 0xFF3030);
 }
 
 int mivo_loading_page_announce(mivo_loading_page *lp, bool busy) {

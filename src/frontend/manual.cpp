@@ -15,6 +15,7 @@
 #include "ui/padicons.h"
 #include "text/translate.h"
 #include "text/ui_font.h"
+#include "ui/ui_record.h"
 #include "format/lang.h"
 #include "frontend/button_icons.h"
 #include "frontend/draw.h"
@@ -475,30 +476,47 @@ void draw_page(mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art, c
         bool overflow = false;
         int h = wrap_block(*b, text_w, &lines, &overflow);
         switch (b->kind) {
-        case K_TITLE:
-            if (font)
-                mivo_ascifont_draw(&art->font, r, 0, 0, x, y, mivo_tr(b->text), 2, 2);
-            else if (x >= paint->clip_x0 && x + MIVO_HUD_CELL * (int)strlen(mivo_tr(b->text)) <= paint->clip_x1)
+        case K_TITLE: {
+            const char *title = mivo_tr(b->text);
+            if (font) {
+                if (mivo_ui_add(MIVO_UI_TEXT, "manual.title", -1, x, y, x + mivo_ascifont_width(title, 2),
+                                y + mivo_ascifont_cell(2), 2, 2, title))
+                    mivo_ascifont_draw(&art->font, r, 0, 0, x, y, title, 2, 2);
+            } else {
                 // The pixel words go straight into the frame, past any clip: a sliding title
                 // shows only while it lies wholly inside the panel.
-                mivo_hud_word(r, x, y + 2, mivo_tr(b->text), GOLD);
-            mivo_fe_fill(paint, r, x, y + 14, text_w, 1, 0x405A90);
-            break;
-        case K_TEXT:
-            for (int l = 0; l < lines; l++) mivo_ui_text(r, x, y + l * LINE_H, g_lines[l], INK);
-            break;
-        case K_ITEM:
-            mivo_fe_fill(paint, r, x + 1, y + 2, 3, 3, GOLD);
-            for (int l = 0; l < lines; l++) mivo_ui_text(r, x + ITEM_W, y + l * LINE_H, g_lines[l], INK);
-            break;
-        case K_KEY: {
-            if (draw_button(paint, r, hud, b->arg, x, y, true) == 0)
-                mivo_log_at(MIVO_LOG_WARNING, "manual: nothing drawn for the %s button\n", g_button_name[b->arg]);
-            int ly = y + (lines == 1 ? 3 : 0);
-            for (int l = 0; l < lines; l++) mivo_ui_text(r, x + KEY_W, ly + l * LINE_H, g_lines[l], INK);
+                if (x >= paint->clip_x0 && x + MIVO_HUD_CELL * (int)strlen(title) <= paint->clip_x1)
+                    mivo_hud_word_shown(r, "manual.title", -1, x, y + 2, title, GOLD);
+            }
+            if (mivo_ui_add(MIVO_UI_MARK, "manual.rule", -1, x, y + 14, x + text_w, y + 15, 0, 0, nullptr))
+                mivo_fe_fill(paint, r, x, y + 14, text_w, 1, 0x405A90);
             break;
         }
-        case K_FIGURE: draw_figure(paint, r, hud, b->arg, x, y, text_w); break;
+        case K_TEXT:
+            for (int l = 0; l < lines; l++) mivo_fe_ui_text(r, "manual.text", -1, x, y + l * LINE_H, g_lines[l], INK);
+            break;
+        case K_ITEM:
+            if (mivo_ui_add(MIVO_UI_MARK, "manual.bullet", -1, x + 1, y + 2, x + 4, y + 5, 0, 0, nullptr))
+                mivo_fe_fill(paint, r, x + 1, y + 2, 3, 3, GOLD);
+            for (int l = 0; l < lines; l++)
+                mivo_fe_ui_text(r, "manual.item", -1, x + ITEM_W, y + l * LINE_H, g_lines[l], INK);
+            break;
+        case K_KEY: {
+            // The button's picture over the 13 rows a key block keeps for it.
+            const int bw = draw_button(paint, nullptr, hud, b->arg, x, y, false);
+            const bool shown = bw > 0 && mivo_ui_add(MIVO_UI_ICON, "manual.key", -1, x, y, x + bw, y + 13, 0, 0, nullptr);
+            if (bw == 0 || (shown && draw_button(paint, r, hud, b->arg, x, y, true) == 0))
+                mivo_log_at(MIVO_LOG_WARNING, "manual: nothing drawn for the %s button\n", g_button_name[b->arg]);
+            int ly = y + (lines == 1 ? 3 : 0);
+            for (int l = 0; l < lines; l++)
+                mivo_fe_ui_text(r, "manual.key", -1, x + KEY_W, ly + l * LINE_H, g_lines[l], INK);
+            break;
+        }
+        case K_FIGURE:
+            // A figure is one picture made of HUD art across the text's width.
+            if (mivo_ui_add(MIVO_UI_ICON, "manual.figure", -1, x, y, x + text_w, y + h, 0, 0, nullptr))
+                draw_figure(paint, r, hud, b->arg, x, y, text_w);
+            break;
         default: {
             int slot = card_slot(b->code);
             mivo_fe_draw_dancer_card(art, paint, r, fe, slot, x, y, CARD_W, CARD_H);
@@ -509,7 +527,7 @@ void draw_page(mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art, c
             bool cut = false;
             int n = mivo_ui_text_wrap(text ? text : "", text_w - CARD_W - CARD_GAP, g_lines, LINES_MAX, &cut);
             for (int l = 0; l < n && 2 + (l + 1) * LINE_H <= card_h(n, text_w) - 4; l++)
-                mivo_ui_text(r, x + CARD_W + CARD_GAP, y + 2 + l * LINE_H, g_lines[l], INK);
+                mivo_fe_ui_text(r, "manual.notes", -1, x + CARD_W + CARD_GAP, y + 2 + l * LINE_H, g_lines[l], INK);
             break;
         }
         }
@@ -560,12 +578,15 @@ void mivo_manual_draw(const mivo_manual *m, mivo_fe_paint *paint, mivo_renderer 
     const int top = mivo_lay_i("manual.top", 0) + std::min(0, mivo_gfx_view_top(r));
     const int y1 = mivo_gfx_view_bottom(r) - mivo_lay_i("bar.h", 0);
     const int clip_x0 = x0 - CLIP_MORE, clip_x1 = x0 + text_w + CLIP_MORE;
-    mivo_fe_fill_blend(paint, r, x0 - PANEL_MORE, top - 5, text_w + 2 * PANEL_MORE, y1 - 2 - (top - 5), 0xD0D0D0,
-                       MIVO_BLEND_SUBTRACTIVE);
+    if (mivo_ui_plate("manual.page", -1, x0 - PANEL_MORE, top - 5, x0 + text_w + PANEL_MORE, y1 - 2, false, 0))
+        mivo_fe_fill_blend(paint, r, x0 - PANEL_MORE, top - 5, text_w + 2 * PANEL_MORE, y1 - 2 - (top - 5), 0xD0D0D0,
+                           MIVO_BLEND_SUBTRACTIVE);
     int clip0 = paint->clip_x0, clip1 = paint->clip_x1;
     paint->clip_x0 = clip_x0;
     paint->clip_x1 = clip_x1;
+    // The recorder cuts what the clip cuts: a sliding page's elements keep only their part inside.
     mivo_gfx_set_clip_x(r, (f32)clip_x0, (f32)clip_x1);
+    mivo_ui_set_clip_x(clip_x0, clip_x1);
     if (m->slide > 0) {
         int s = m->slide * page_w / MIVO_MANUAL_SLIDE;
         draw_page(paint, r, art, hud, fe, m->from_tab, m->from_page, (s - page_w) * m->slide_dir, top);
@@ -574,6 +595,7 @@ void mivo_manual_draw(const mivo_manual *m, mivo_fe_paint *paint, mivo_renderer 
         draw_page(paint, r, art, hud, fe, m->tab, m->page, 0, top);
     }
     mivo_gfx_set_clip_x(r, 0, 0);
+    mivo_ui_set_clip_x(0, 0);
     paint->clip_x0 = clip0;
     paint->clip_x1 = clip1;
     mivo_hit_add(MIVO_HIT_SWIPE, 0, clip_x0, top, clip_x1, y1 - 14);
@@ -581,13 +603,13 @@ void mivo_manual_draw(const mivo_manual *m, mivo_fe_paint *paint, mivo_renderer 
     char counter[24];
     snprintf(counter, sizeof counter, "%d / %d", m->page + 1, g.pages[m->tab]);
     int cw = mivo_ui_text_width(counter), cx = mivo_gfx_width(r) / 2 - cw / 2;
-    mivo_ui_text(r, cx, y1 - 11, counter, 0xC0C0C0);
+    mivo_fe_ui_text(r, "manual.counter", -1, cx, y1 - 11, counter, 0xC0C0C0);
     if (has_previous(m)) {
-        mivo_ui_text(r, cx - 22, y1 - 11, "<", GOLD);
+        mivo_fe_ui_text(r, "manual.turn", -1, cx - 22, y1 - 11, "<", GOLD);
         mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_LEFT, cx - 40, y1 - 15, cx - 6, y1);
     }
     if (has_next(m)) {
-        mivo_ui_text(r, cx + cw + 17, y1 - 11, ">", GOLD);
+        mivo_fe_ui_text(r, "manual.turn", -1, cx + cw + 17, y1 - 11, ">", GOLD);
         mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_RIGHT, cx + cw + 6, y1 - 15, cx + cw + 40, y1);
     }
 }

@@ -7,8 +7,10 @@
 #include "frontend/fe_art.h"
 #include "ui/hit.h"
 #include "ui/look.h"
+#include "ui/ui_record.h"
 #include "ui/template_look.h"
 #include "text/translate.h"
+#include "text/font_text.h"
 #include "text/ui_font.h"
 #include "format/art_font.h"
 #include "format/lang.h"
@@ -121,6 +123,22 @@ void mivo_fe_outline(const mivo_fe_paint *paint, mivo_renderer *r, int x0, int y
     mivo_fe_fill(paint, r, x0, y1, x1 - x0 + 1, 1, rgb);
     mivo_fe_fill(paint, r, x0, y0, 1, y1 - y0 + 1, rgb);
     mivo_fe_fill(paint, r, x1, y0, 1, y1 - y0 + 1, rgb);
+}
+
+int mivo_fe_ui_text(mivo_renderer *r, const char *role, int row, int x, int y, const char *text, u32 rgb) {
+    if (!text) text = "";
+    const int w = mivo_ui_text_width(text), cjk = mivo_text_is_cjk(text) ? 1 : 0;
+    return mivo_ui_add(MIVO_UI_TEXT, role, row, x, y - cjk, x + w, y + 7 + cjk, 0, 0, text) ? mivo_ui_text(r, x, y, text, rgb)
+                                                                                           : w;
+}
+
+void mivo_fe_screen_text(mivo_renderer *r, const mivo_ascifont *font, const char *role, int x, int y, const char *text,
+                         int size, int pal) {
+    if (!r || !text) return;
+    const int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    if (mivo_ui_add(MIVO_UI_TEXT, role, -1, ox + x, oy + y, ox + x + mivo_ascifont_width(text, size),
+                    oy + y + mivo_ascifont_cell(size), size, pal, text))
+        mivo_ascifont_draw(font, r, ox, oy, x, y, text, size, pal);
 }
 
 int mivo_fe_keycap(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, const char *text, bool draw) {

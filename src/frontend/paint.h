@@ -14,6 +14,7 @@
 #include "util/zobranavelisk.h"
 
 struct mivo_art_font;
+struct mivo_ascifont;
 struct mivo_fe_art;
 struct mivo_frontend;
 struct mivo_look;
@@ -70,6 +71,16 @@ inline void mivo_fe_fill(const mivo_fe_paint *paint, mivo_renderer *r, int x, in
 }
 // A one-pixel outline, corners inclusive.
 void mivo_fe_outline(const mivo_fe_paint *paint, mivo_renderer *r, int x0, int y0, int x1, int y1, u32 rgb);
+// A line in the UI font with its top-left at (x, y), reported to the UI recorder first (a text
+// of role `role` and list row `row`, boxed to the font's lit cells: 7 rows from y, one more each
+// way for Japanese) and drawn only when the recorder lets texts draw; the width drawn, or when
+// hidden the width it would take.
+int mivo_fe_ui_text(mivo_renderer *r, const char *role, int row, int x, int y, const char *text, u32 rgb);
+// A text of the game's lettering `font` (size and palette as mivo_ascifont_draw takes them) at
+// (x, y) in the console screen's units, reported to the UI recorder first (role `role`, no row,
+// boxed to its cells in view units) and drawn only when the recorder lets texts draw.
+void mivo_fe_screen_text(mivo_renderer *r, const mivo_ascifont *font, const char *role, int x, int y, const char *text,
+                         int size, int pal);
 // A key cap with text in the UI font, "bar.icon_h" high; its width (text width + 7) either way.
 int mivo_fe_keycap(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, const char *text, bool draw);
 // The list's scroll cue at y (a darkening band, a chevron and a MIVO_HIT_SCROLL target `rows`).

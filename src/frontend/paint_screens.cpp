@@ -34,34 +34,59 @@ void mivo_fe_draw_credit_text(const mivo_fe_art *art, mivo_renderer *r, int x, f
     if (!r || !text) return;
     int len = (int)std::strlen(text);
     mivo_text_log_edge(text, x, x + 10 * len, mivo_gfx_width(r));
+    // The line as the UI recorder keeps it: its emblems (bytes above 127) as spaces.
+    char shown[64];
+    int n = 0;
+    for (const u8 *s = (const u8 *)text; *s && n < (int)sizeof shown - 1; s++) shown[n++] = *s >= 32 && *s < 127 ? (char)*s : ' ';
+    shown[n] = 0;
     const mivo_content *c = mivo_content_get();
     if (art && art->credit_font && c) {
-        for (const u8 *s = (const u8 *)text; *s; s++) {
-            int code = *s, adv = 10;
-            if (code >= 32 && code < 128) {
-                const u8 *g = c->ui.credit_glyph[code - 32];
-                if (g[2]) {
-                    mivo_fe_quad_tex(r, {.at = {(f32)x, y, (f32)(x + g[2]), y + g[3]}, .u0 = (f32)g[0], .v0 = (f32)g[1],
-                                         .u1 = (f32)(g[0] + g[2]), .v1 = (f32)(g[1] + g[3]), .texture = art->credit_font,
-                                         .colour = mivo_shade(128), .depth = MIVO_FE_DEPTH_REST});
-                    if (code == 'M' || code == 'W') adv = 11;
+        // Laid out twice: first measured into the box of the letters' and emblems' cells for the
+        // recorder, then drawn when it answers true.
+        f32 bx0 = (f32)x, by0 = y, bx1 = (f32)x, by1 = y;
+        auto lay = [&](bool draw) {
+            int pen = x;
+            auto cell = [&](const mivo_tex_quad &q) {
+                if (draw) {
+                    mivo_fe_quad_tex(r, q);
+                    return;
                 }
-            } else if (code >= 177 && code <= 181) {
-                int k = code - 177;
-                if (art->credit_emblem[k]) {
-                    int w = art->credit_emblem_w[k], h = art->credit_emblem_h[k];
-                    f32 ex = (f32)(x + c->ui.credit_emblem_off[k][0]), ey = y + c->ui.credit_emblem_off[k][1];
-                    mivo_fe_quad_tex(r, {.at = mivo_box_xywh(ex, ey, (f32)w, (f32)h), .u1 = (f32)w, .v1 = (f32)h,
-                                         .texture = art->credit_emblem[k], .colour = mivo_shade(128),
-                                         .depth = MIVO_FE_DEPTH_REST});
+                bx0 = std::min(bx0, q.at.x0), by0 = std::min(by0, q.at.y0);
+                bx1 = std::max(bx1, q.at.x1), by1 = std::max(by1, q.at.y1);
+            };
+            for (const u8 *s = (const u8 *)text; *s; s++) {
+                int code = *s, adv = 10;
+                if (code >= 32 && code < 128) {
+                    const u8 *g = c->ui.credit_glyph[code - 32];
+                    if (g[2]) {
+                        cell({.at = {(f32)pen, y, (f32)(pen + g[2]), y + g[3]}, .u0 = (f32)g[0], .v0 = (f32)g[1],
+                              .u1 = (f32)(g[0] + g[2]), .v1 = (f32)(g[1] + g[3]), .texture = art->credit_font,
+                              .colour = mivo_shade(128), .depth = MIVO_FE_DEPTH_REST});
+                        if (code == 'M' || code == 'W') adv = 11;
+                    }
+                } else if (code >= 177 && code <= 181) {
+                    int k = code - 177;
+                    if (art->credit_emblem[k]) {
+                        int w = art->credit_emblem_w[k], h = art->credit_emblem_h[k];
+                        f32 ex = (f32)(pen + c->ui.credit_emblem_off[k][0]), ey = y + c->ui.credit_emblem_off[k][1];
+                        cell({.at = mivo_box_xywh(ex, ey, (f32)w, (f32)h), .u1 = (f32)w, .v1 = (f32)h,
+                              .texture = art->credit_emblem[k], .colour = mivo_shade(128), .depth = MIVO_FE_DEPTH_REST});
+                    }
                 }
+                pen += adv;
             }
-            x += adv;
-        }
+        };
+        lay(false);
+        if (mivo_ui_add(MIVO_UI_TEXT, "credits.line", -1, (int)std::floor(bx0), (int)std::floor(by0), (int)std::ceil(bx1),
+                        (int)std::ceil(by1), 0, 0, shown))
+            lay(true);
         return;
     }
-    if (mivo_font_text_available(MIVO_TF_PIXEL))
-        mivo_font_text_draw(r, MIVO_TF_PIXEL, text, (f32)x, std::round(y), 10, 0xFFFFFF, 0);
+    // The pixel face at size 10: ten units a character, ten rows.
+    const int top = (int)std::round(y);
+    if (mivo_font_text_available(MIVO_TF_PIXEL) &&
+        mivo_ui_add(MIVO_UI_TEXT, "credits.line", -1, x, top, x + 10 * len, top + 10, 0, 0, shown))
+        mivo_font_text_draw(r, MIVO_TF_PIXEL, text, (f32)x, (f32)top, 10, 0xFFFFFF, 0);
 }
 
 int mivo_fe_credit_shade(u32 ticks) {
@@ -122,10 +147,14 @@ void mivo_fe_draw_wait(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_
     int tw = mivo_ascifont_width(text, 2);
     const s16 *win = mivo_layv("pause.window");
     int pitch = mivo_lay_i("pause.rows", 0);
-    mivo_gfx_tile(r, ox + 256 - (tw + 8) / 2 - win[1], oy + win[0], tw + 8 + 2 * win[1],
-                  mivo_lay_i("pause.prompt", 0) + pitch, 0xC4C4C4, 0, MIVO_BLEND_SUBTRACTIVE);
+    // The window and its words, each reported to the UI recorder first.
+    const int wx = ox + 256 - (tw + 8) / 2 - win[1], wy = oy + win[0], ww = tw + 8 + 2 * win[1];
+    const int wh = mivo_lay_i("pause.prompt", 0) + pitch;
+    if (mivo_ui_plate("wait.window", -1, wx, wy, wx + ww, wy + wh, true, 0))
+        mivo_gfx_tile(r, wx, wy, ww, wh, 0xC4C4C4, 0, MIVO_BLEND_SUBTRACTIVE);
+    const int tx = 256 - tw / 2, ty = mivo_lay_i("pause.rows", 1);
     mivo_ascifont_style letters(0, 128);  // over the box, whatever a painter before left
-    mivo_ascifont_draw(font, r, ox, oy, 256 - tw / 2, mivo_lay_i("pause.rows", 1), text, 2, 0);
+    mivo_fe_screen_text(r, font, "wait.words", tx, ty, text, 2, 0);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "frontend/practice_screen.h"
 
 #include "text/ascifont.h"
+#include "ui/ui_record.h"
 #include "ui/hit.h"
 #include "round/hud_art.h"
 #include "text/labels.h"
@@ -114,8 +115,9 @@ void mivo_practice_draw_bar_at(const mivo_fe_paint *paint, mivo_renderer *r, int
 
 namespace {
 
-void text(mivo_renderer *r, const mivo_ascifont *font, int x, int y, const char *t, int size = 2, int pal = 0) {
-    mivo_ascifont_draw(font, r, mivo_gfx_origin_x(r), mivo_gfx_origin_y(r), x, y, t, size, pal);
+void text(mivo_renderer *r, const mivo_ascifont *font, const char *role, int x, int y, const char *t, int size = 2,
+          int pal = 0) {
+    mivo_fe_screen_text(r, font, role, x, y, t, size, pal);
 }
 
 } // namespace
@@ -126,14 +128,19 @@ void mivo_practice_screen_draw_level(const mivo_practice_screen *s, mivo_rendere
     const s16 *R = mivo_layv("practice.level_rows"), *H = mivo_layv("practice.level_hits");
     char num[16];
     snprintf(num, sizeof num, "%d", level + 1);
-    text(r, font, s->practice_x, R[0], s->practice);
-    text(r, font, s->select_x, R[1], s->select);
-    text(r, font, R[2], R[3], num);
+    text(r, font, "practice.level", s->practice_x, R[0], s->practice);
+    text(r, font, "practice.level", s->select_x, R[1], s->select);
+    text(r, font, "practice.level", R[2], R[3], num);
     const s16 *A = mivo_layv("practice.level_arrows");
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
     // The icons take view coordinates: the arrows stand beside the text on a wide view too.
-    if (hud && level < 6) mivo_hud_art_icon(hud, r, ox + A[0], oy + A[2], A[3], A[5], 1);
-    if (hud && level > 0) mivo_hud_art_icon(hud, r, ox + A[1], oy + A[2], A[4], A[5], 1);
+    const int gw = mivo_lay_i("hud_art.glyph", 0), gh = mivo_lay_i("hud_art.glyph", 1);
+    if (hud && level < 6 &&
+        mivo_ui_add(MIVO_UI_ICON, "practice.arrow", -1, ox + A[0], oy + A[2], ox + A[0] + gw, oy + A[2] + gh, 0, 0, nullptr))
+        mivo_hud_art_icon(hud, r, ox + A[0], oy + A[2], A[3], A[5], 1);
+    if (hud && level > 0 &&
+        mivo_ui_add(MIVO_UI_ICON, "practice.arrow", -1, ox + A[1], oy + A[2], ox + A[1] + gw, oy + A[2] + gh, 0, 0, nullptr))
+        mivo_hud_art_icon(hud, r, ox + A[1], oy + A[2], A[4], A[5], 1);
     mivo_hit_add(MIVO_HIT_PAD, 128, ox + H[0], oy + H[6], ox + H[1], oy + H[7]);
     mivo_hit_add(MIVO_HIT_PAD, 64, ox + H[2], oy + H[6], ox + H[3], oy + H[7]);
     mivo_hit_add(MIVO_HIT_PAD, 256, ox + H[4], oy + H[6], ox + H[5], oy + H[7]);
@@ -145,19 +152,21 @@ void mivo_practice_screen_draw_result(const mivo_practice_screen *s, const mivo_
     if (!s || !r || !font) return;
     const s16 *R = mivo_layv("practice.result_rows"), *C = mivo_layv("practice.result_choice");
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
-    text(r, font, s->result_x, R[0], s->result);
+    text(r, font, "practice.result", s->result_x, R[0], s->result);
     const char *labels[4] = {s->dance_score, s->dance_rate, s->finish, s->total};
     const int values[4] = {score, rate, finish, total};
     for (int i = 0; i < 4; i++) {
         char num[16];
         snprintf(num, sizeof num, "%d", values[i]);
-        text(r, font, R[5], R[i + 1], labels[i]);
-        text(r, font, R[6], R[i + 1], num);
+        text(r, font, "practice.result", R[5], R[i + 1], labels[i]);
+        text(r, font, "practice.result", R[6], R[i + 1], num);
     }
     int hx = choice == 0 ? C[8] + s->retry_x : C[2] + (C[3] - s->sel_w) / 2;
-    mivo_gfx_tile(r, ox + hx, oy + C[0], s->sel_w + 16, C[1], 0x0000FF, paint->depth, MIVO_BLEND_AVG);
-    text(r, font, C[5] + s->retry_x, C[4], s->retry);
-    text(r, font, C[2] + s->quit_x, C[4], s->quit);
+    if (mivo_ui_add(MIVO_UI_MARK, "practice.cursor", -1, ox + hx, oy + C[0], ox + hx + s->sel_w + 16, oy + C[0] + C[1], 0,
+                    0, nullptr))
+        mivo_gfx_tile(r, ox + hx, oy + C[0], s->sel_w + 16, C[1], 0x0000FF, paint->depth, MIVO_BLEND_AVG);
+    text(r, font, "practice.result", C[5] + s->retry_x, C[4], s->retry);
+    text(r, font, "practice.result", C[2] + s->quit_x, C[4], s->quit);
     mivo_hit_add(MIVO_HIT_CHOICE, 64, ox + s->retry_x - 1, oy + C[6], ox + s->retry_x + s->sel_w + 16, oy + C[7]);
     mivo_hit_add(MIVO_HIT_CHOICE, 128, ox + C[2], oy + C[6], ox + 512, oy + C[7]);
 }
@@ -172,13 +181,16 @@ void mivo_practice_screen_draw_bar(const mivo_fe_paint *paint, mivo_renderer *r,
         mivo_practice_window(bw, mivo_beat_time(&b->clock, (u32)(c - 4)), mivo_beat_time(&b->clock, (u32)(c - 1)),
                              mivo_beat_time(&b->clock, (u32)c), b->ctx.pad_scan_frames, b->ctx.pad_scan_skip, &ws,
                              &we);
-    mivo_practice_draw_bar_at(paint, r, x, y, bw, bh, ws, we, b->practice_mark,
-                              mivo_practice_playhead_at(b, b->render_sub));
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
-    mivo_fe_fill(paint, r, ox + p * B[1] + M[0], oy + y, 2, M[1], 0xFFFF00);
-    mivo_fe_fill(paint, r, ox + x, oy + y, 2, M[1], 0xFFFF00);
-    mivo_fe_fill(paint, r, ox + x, oy + y, M[2], 2, 0xFFFF00);
-    mivo_fe_fill(paint, r, ox + x, oy + dy + M[3], M[2], 2, 0xFFFF00);
+    // The bar (its track, window, mark and playhead) and the four strokes of its frame.
+    if (mivo_ui_plate("practice.bar", -1, ox + x, oy + y, ox + x + bw, oy + y + bh, false, 0))
+        mivo_practice_draw_bar_at(paint, r, x, y, bw, bh, ws, we, b->practice_mark,
+                                  mivo_practice_playhead_at(b, b->render_sub));
+    const int frame[4][4] = {{p * B[1] + M[0], y, 2, M[1]}, {x, y, 2, M[1]}, {x, y, M[2], 2}, {x, dy + M[3], M[2], 2}};
+    for (const auto &f : frame)
+        if (mivo_ui_add(MIVO_UI_MARK, "practice.frame", -1, ox + f[0], oy + f[1], ox + f[0] + f[2], oy + f[1] + f[3], 0, 0,
+                        nullptr))
+            mivo_fe_fill(paint, r, ox + f[0], oy + f[1], f[2], f[3], 0xFFFF00);
 }
 
 void mivo_practice_screen_draw_play(const mivo_practice_screen *s, const mivo_fe_paint *paint, mivo_renderer *r,
@@ -190,24 +202,25 @@ void mivo_practice_screen_draw_play(const mivo_practice_screen *s, const mivo_fe
     int p = b->human == 1 ? 1 : 0, a = p == 0 ? S[0] : 0;
     int level = b->ctx.ps[p].level + 1;
     char num[16];
-    text(r, font, a + S[1], S[3], s->level);
+    text(r, font, "practice.stats", a + S[1], S[3], s->level);
     snprintf(num, sizeof num, "%d", level > 7 ? 7 : level);
-    text(r, font, a + S[2], S[4], num);
-    text(r, font, a + S[1], S[5], s->points);
+    text(r, font, "practice.stats", a + S[2], S[4], num);
+    text(r, font, "practice.stats", a + S[1], S[5], s->points);
     snprintf(num, sizeof num, "%d", (int)b->ctx.score[p]);
-    text(r, font, a + S[2], S[6], num);
-    text(r, font, a + S[1], S[7], s->rest);
+    text(r, font, "practice.stats", a + S[2], S[6], num);
+    text(r, font, "practice.stats", a + S[1], S[7], s->rest);
     snprintf(num, sizeof num, "%d", (int)b->clock.beats - (int)b->ctx.beat_counter);
-    text(r, font, a + S[2], S[8], num);
+    text(r, font, "practice.stats", a + S[2], S[8], num);
     int show = b->practice_msg_show;
-    if (show >= 0 && show <= 2) text(r, font, p * B[1] + s->msg_x[show], mivo_layv("practice.msg_y")[0], s->msg[show], 1);
+    if (show >= 0 && show <= 2)
+        text(r, font, "practice.message", p * B[1] + s->msg_x[show], mivo_layv("practice.msg_y")[0], s->msg[show], 1);
     if (b->levelup_shown) {
         const s16 *N = mivo_layv("practice.banners");
         if (b->ctx.ps[p].level > 6) {
-            text(r, font, p * B[1] + s->maxlv_x, N[1], s->max_level, 2, 4);
-            text(r, font, s->great_x[p], N[2], s->great, 2, 4);
+            text(r, font, "practice.banner", p * B[1] + s->maxlv_x, N[1], s->max_level, 2, 4);
+            text(r, font, "practice.banner", s->great_x[p], N[2], s->great, 2, 4);
         } else if (mivo_practice_banner_shown(b->levelup_timer)) {
-            text(r, font, s->lu_x[p], N[0], s->level_up, 2, 4);
+            text(r, font, "practice.banner", s->lu_x[p], N[0], s->level_up, 2, 4);
         }
     }
 }

@@ -9,6 +9,8 @@
 #include "ui/padicons.h"
 #include "text/translate.h"
 #include "text/ui_font.h"
+#include "ui/ui_record.h"
+#include "frontend/paint.h"
 #include "battle/judge.h"
 #include "frontend/button_icons.h"
 #include "game/battle.h"
@@ -166,8 +168,10 @@ rect target(int at, int h) {
 
 void pointer(mivo_renderer *r, rect tg, int x, int y, int bw, int H, u32 gold) {
     // The frame just outside the target.
-    mivo_outline_box(r, mivo_box_xywh((f32)(tg.x - 2), (f32)(tg.y - 2), (f32)(tg.w + 4), (f32)(tg.h + 4)), 2,
-                     mivo_rgb(gold), 0, MIVO_BLEND_ADDITIVE);
+    if (mivo_ui_add(MIVO_UI_MARK, "tutorial.target", -1, tg.x - 2, tg.y - 2, tg.x + tg.w + 2, tg.y + tg.h + 2, 0, 0,
+                    nullptr))
+        mivo_outline_box(r, mivo_box_xywh((f32)(tg.x - 2), (f32)(tg.y - 2), (f32)(tg.w + 4), (f32)(tg.h + 4)), 2,
+                         mivo_rgb(gold), 0, MIVO_BLEND_ADDITIVE);
     int cx = tg.x + tg.w / 2, cy = tg.y + tg.h / 2, R = x + bw;
     int ex, ey;
     if (cx < x)
@@ -181,7 +185,11 @@ void pointer(mivo_renderer *r, rect tg, int x, int y, int bw, int H, u32 gold) {
     bool steep = std::abs(ty - ey) > std::abs(tx - ex);
     f32 dx = steep ? 1.f : 0.f, dy = steep ? 0.f : 1.f;
     f32 qx[4] = {ex - dx, tx - dx, tx + dx, ex + dx}, qy[4] = {ey - dy, ty - dy, ty + dy, ey + dy};
-    mivo_fill_poly(r, 4, qx, qy, mivo_rgb(gold), 0, MIVO_BLEND_ADDITIVE);
+    // The line from the box to the frame, two units thick.
+    const int lx = std::min(ex, tx) - (int)dx, ly = std::min(ey, ty) - (int)dy;
+    if (mivo_ui_add(MIVO_UI_MARK, "tutorial.pointer", -1, lx, ly, std::max(ex, tx) + (int)dx, std::max(ey, ty) + (int)dy,
+                    0, 0, nullptr))
+        mivo_fill_poly(r, 4, qx, qy, mivo_rgb(gold), 0, MIVO_BLEND_ADDITIVE);
 }
 
 void press_line(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutorial *t, const mivo_battle_state *b) {
@@ -201,9 +209,12 @@ void press_line(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutorial *t, 
     if (!pic) pic_w = 0;
     int total = pic_w + mivo_ui_text_width(before) + mivo_ui_text_width(after);
     int bottom = mivo_gfx_view_bottom(r), x = mivo_gfx_width(r) / 2 - total / 2;
-    mivo_gfx_tile(r, x - 8, bottom - 21, total + 16, PRESS_H, 0xA0A0A0, 0, MIVO_BLEND_SUBTRACTIVE);
-    x += mivo_ui_text(r, x, bottom - 17, before, 0xFFFFFF);
-    if (pic) {
+    if (mivo_ui_plate("tutorial.press", -1, x - 8, bottom - 21, x + total + 8, bottom - 21 + PRESS_H, true, 0))
+        mivo_gfx_tile(r, x - 8, bottom - 21, total + 16, PRESS_H, 0xA0A0A0, 0, MIVO_BLEND_SUBTRACTIVE);
+    x += mivo_fe_ui_text(r, "tutorial.press", -1, x, bottom - 17, before, 0xFFFFFF);
+    // The picture stands in the band's rows where "%b" was.
+    if (pic && mivo_ui_add(MIVO_UI_ICON, "tutorial.press", -1, x, bottom - 21, x + pic_w, bottom - 21 + PRESS_H, 0, 0,
+                           nullptr)) {
         // Without the dancer's own button (a touch scheme, a dancer lacking the command) the
         // confirm action's picture stands where "%b" was: confirm then answers the page.
         if (nib && !mivo_hud_face(r, b->human, x, bottom - 20, FACE_W, 13, nib, true)) {
@@ -212,9 +223,9 @@ void press_line(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutorial *t, 
         } else if (!nib) {
             mivo_fe_named_action(paint, r, x, bottom - 19, 3, true);
         }
-        x += pic_w;
     }
-    mivo_ui_text(r, x, bottom - 17, after, 0xFFFFFF);
+    if (pic) x += pic_w;
+    mivo_fe_ui_text(r, "tutorial.press", -1, x, bottom - 17, after, 0xFFFFFF);
 }
 
 }  // namespace
@@ -297,16 +308,24 @@ void mivo_tutorial_draw(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutor
             tg.x += ox, tg.y += oy;
             pointer(r, tg, x, y, d->w, H, gold);
         }
-        mivo_gfx_tile(r, x, y, d->w, H, shade, 0, MIVO_BLEND_SUBTRACTIVE);
-        mivo_outline_box(r, mivo_box_xywh((f32)x, (f32)y, (f32)d->w, (f32)H), 2, mivo_rgb(border), 0,
-                         MIVO_BLEND_ADDITIVE);
-        for (int l = 0; l < w[k].n; l++) mivo_ui_text(r, x + PAD, y + PAD + LINE_H * l, w[k].lines[l], ink);
-        if (d->icons && hud_art && rt > 127) {
+        if (mivo_ui_plate("tutorial.box", -1, x, y, x + d->w, y + H, false, 0)) {
+            mivo_gfx_tile(r, x, y, d->w, H, shade, 0, MIVO_BLEND_SUBTRACTIVE);
+            mivo_outline_box(r, mivo_box_xywh((f32)x, (f32)y, (f32)d->w, (f32)H), 2, mivo_rgb(border), 0,
+                             MIVO_BLEND_ADDITIVE);
+        }
+        for (int l = 0; l < w[k].n; l++)
+            mivo_fe_ui_text(r, "tutorial.text", -1, x + PAD, y + PAD + LINE_H * l, w[k].lines[l], ink);
+        if (d->icons && hud_art && hud_art->tex_btn && rt > 127) {
             static const u8 arrows[4] = {0x10, 0x20, 0x40, 0x80}, confirm[1] = {6};
             int p = mivo_lay_i("hud.prompt", 3), iy = top[k] + LINE_H * w[k].n + 7;
-            if (d->icons == ICONS_ARROWS)
+            // Four arrows, or the two confirm buttons, from the text's left edge.
+            const s16 *g = mivo_layv("hud_art.glyph");
+            const int glyphs = d->icons == ICONS_ARROWS ? 4 : 2;
+            const bool shown = mivo_ui_add(MIVO_UI_ICON, "tutorial.icons", -1, x + PAD, iy,
+                                           x + PAD + (glyphs - 1) * p + g[0], iy + g[1], 0, 0, nullptr);
+            if (shown && d->icons == ICONS_ARROWS)
                 mivo_hud_art_prompt_row(hud_art, r, h, arrows, 4, d->x - 2 * p + PAD, iy, 1, 1, 0);
-            else
+            else if (shown)
                 mivo_hud_art_prompt_row(hud_art, r, h, confirm, 1, d->x - 5 * p + PAD, iy, 1, 1, 0);
         }
     }

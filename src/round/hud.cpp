@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "ui/look.h"
 #include "ui/template_look.h"
+#include "ui/ui_record.h"
 #include "text/translate.h"
 #include "battle/beat.h"
 #include "battle/judge.h"
@@ -19,6 +20,7 @@
 #include "gfx/gfx.h"
 #include "script/layout.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,15 +54,32 @@ void glyph7(mivo_renderer *r, int x, int y, const u8 *g, u32 c) {
             if (g[row] >> (6 - col) & 1) rect(r, x + col, y + row, 1, 1, c);
 }
 
-// Text right-aligned so that its last 6-pixel cell ends at x.
-void text_right(mivo_renderer *r, int x, int y, const char *s, u32 c) {
-    mivo_hud_text(r, x - MIVO_HUD_CELL * (int)strlen(s), y, s, c);
+// Text in the 5 x 7 font, reported to the UI recorder first (boxed to the font's cells) and
+// drawn only when the recorder answers true.
+void text_shown(mivo_renderer *r, const char *role, int x, int y, const char *s, u32 c) {
+    const int w = std::max(MIVO_HUD_CELL * (int)strlen(s) - 1, 0);
+    if (mivo_ui_add(MIVO_UI_TEXT, role, -1, x, y, x + w, y + 7, 0, 0, s)) mivo_hud_text(r, x, y, s, c);
 }
 
-void score_right(mivo_renderer *r, int x, int y, s32 score) {
+// Text right-aligned so that its last 6-pixel cell ends at x.
+void text_right(mivo_renderer *r, const char *role, int x, int y, const char *s, u32 c) {
+    text_shown(r, role, x - MIVO_HUD_CELL * (int)strlen(s), y, s, c);
+}
+
+void score_right(mivo_renderer *r, const char *role, int x, int y, s32 score) {
     char s[16];
     snprintf(s, sizeof s, "%d", (int)score);
-    text_right(r, x, y, s, WHITE);
+    text_right(r, role, x, y, s, WHITE);
+}
+
+// A banner of the template look centred on cx at scale 2, lowered to fit in room as
+// mivo_tpl_text_centred lowers it, reported first (boxed to the lettering's cells at that scale)
+// and drawn only when the recorder answers true.
+void banner_text(mivo_renderer *r, const char *role, int cx, int y, const char *text, u32 rgb, int room) {
+    const int scale = mivo_tpl_text_scale(text, 2, room), tw = mivo_tpl_text_width(text, scale);
+    const int x = cx - tw / 2, w = std::max(tw - scale, 0);
+    if (mivo_ui_add(MIVO_UI_TEXT, role, -1, x, y, x + w, y + 7 * scale, 0, 0, text))
+        mivo_tpl_text_centred(r, cx, y, text, 2, rgb, room);
 }
 
 // Up, right, down, left: the first direction bit of a step decides.
@@ -88,7 +107,7 @@ void banners(mivo_renderer *r, const mivo_battle_state *b, int W) {
         if (name && mivo_hud_art_name_width(g_art, m) == 0) {
             int nx = 0, wx = 0;
             mivo_hud_art_wins_layout(g_art, MIVO_HUD_CELL * (int)strlen(name), &nx, &wx);
-            mivo_hud_word(r, (W - 512) / 2 + nx, by[1] + 5, name, WHITE);
+            mivo_hud_word_shown(r, "hud.winner", -1, (W - 512) / 2 + nx, by[1] + 5, name, WHITE);
         }
         return;
     }
@@ -104,25 +123,25 @@ void banners(mivo_renderer *r, const mivo_battle_state *b, int W) {
             case MIVO_INTRO_BANNER_GO: text = mivo_label("hud.go"); break;
             default: break;
         }
-        if (text) mivo_tpl_text_centred(r, W / 2, y0, text, 2, YELLOW, W - 16);
+        if (text) banner_text(r, "hud.banner", W / 2, y0, text, YELLOW, W - 16);
     }
     if (result && b->cd_state == 0) {
         if (name) {
             char wins[MIVO_LABEL_TEXT];
             mivo_label_copy("hud.wins", wins, sizeof wins);
             snprintf(line, sizeof line, "%s %s", name, wins);
-            mivo_tpl_text_centred(r, W / 2, y1, line, 2, WHITE, W - 16);
+            banner_text(r, "hud.banner", W / 2, y1, line, WHITE, W - 16);
         } else if (s0 != s1) {
-            mivo_tpl_text_centred(r, W / 2, y0, mivo_label("hud.you_lose"), 2, WHITE, 0);
+            banner_text(r, "hud.banner", W / 2, y0, mivo_label("hud.you_lose"), WHITE, 0);
         } else if (b->versus) {
-            mivo_tpl_text_centred(r, W / 2, y0, mivo_label("hud.draw"), 2, WHITE, 0);
+            banner_text(r, "hud.banner", W / 2, y0, mivo_label("hud.draw"), WHITE, 0);
         }
     }
-    if (result && b->cd_state == 2) mivo_tpl_text_centred(r, W / 2, y1, mivo_label("hud.game_over"), 2, WHITE, 0);
+    if (result && b->cd_state == 2) banner_text(r, "hud.banner", W / 2, y1, mivo_label("hud.game_over"), WHITE, 0);
     if (b->cd_state == 1) {
-        mivo_tpl_text_centred(r, W / 2, y1, mivo_label("hud.continue"), 2, YELLOW, 0);
+        banner_text(r, "hud.banner", W / 2, y1, mivo_label("hud.continue"), YELLOW, 0);
         char d[2] = {(char)('0' + (b->cd_step / 50 % 10 + 10) % 10), 0};
-        mivo_tpl_text_centred(r, W / 2, y2, d, 2, WHITE, 0);
+        banner_text(r, "hud.count", W / 2, y2, d, WHITE, 0);
     }
 }
 
@@ -171,7 +190,7 @@ void prompts(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *
         if (!mivo_battle_hud_prompts(b, p)) continue;
         int rows = b->hud_count[p] < 2 ? b->hud_count[p] : 2, dx = p ? pr[8] : 0;
         const int lift = mivo_hud_prompt_rise(r, p);
-        mivo_hud_note_prompts(r, p, lift);
+        if (!mivo_hud_note_prompts(r, p, lift)) continue;
         for (int k = 0; k < rows; k++) {
             int ry = pr[k] - lift;
             for (int i = 0; i < 6; i++) {
@@ -211,12 +230,18 @@ void mivo_hud_word(mivo_renderer *r, int x, int y, const char *text, u32 color) 
     mivo_hud_text(r, x, y, text, color);
 }
 
+void mivo_hud_word_shown(mivo_renderer *r, const char *role, int row, int x, int y, const char *text, u32 color) {
+    if (!text) return;
+    const int w = std::max(MIVO_HUD_CELL * (int)strlen(text) - 1, 0);
+    if (mivo_ui_add(MIVO_UI_TEXT, role, row, x, y, x + w, y + 7, 0, 0, text)) mivo_hud_word(r, x, y, text, color);
+}
+
 void mivo_hud_fps(mivo_renderer *r, int frames_per_second) {
     if (!r) return;
     char s[24];
     snprintf(s, sizeof s, "%d FPS", frames_per_second);
     mivo_lay_frame f = mivo_lay_frame_of(r);
-    text_right(r, mivo_lay_x("notice.fps", 0, f), mivo_lay_y("notice.fps", 1, f), s, GREY);
+    text_right(r, "notice.fps", mivo_lay_x("notice.fps", 0, f), mivo_lay_y("notice.fps", 1, f), s, GREY);
 }
 
 void mivo_hud_set_font(const mivo_ascifont *font) { g_font = font && mivo_ascifont_ready(font) ? font : nullptr; }
@@ -240,12 +265,19 @@ void mivo_hud_draw_text(mivo_renderer *r, const mivo_battle_state *b, const mivo
         int m = b->ctx.moveset[p];
         mivo_ascifont_style style(mivo_ascifont_depth, (u8)mivo_battle_hud_shade(b, p, false));
         int x = p == 0 ? plate[0] : plate[2] + b->data.name_x_p1[m];
-        mivo_ascifont_draw(g_font, r, ox, oy, x, plate[1], b->data.name[m], 2, p == 0 ? 2 : 4);
+        const char *name = b->data.name[m];
+        if (mivo_ui_add(MIVO_UI_TEXT, "hud.name", p, ox + x, oy + plate[1], ox + x + mivo_ascifont_width(name, 2),
+                        oy + plate[1] + mivo_ascifont_cell(2), 2, p == 0 ? 2 : 4, name))
+            mivo_ascifont_draw(g_font, r, ox, oy, x, plate[1], name, 2, p == 0 ? 2 : 4);
     }
     const s16 *miss = mivo_layv("hud.miss");
-    for (int p = 0; p < 2; p++)
-        if (b->miss_show[p] && mivo_battle_hud_player(b, p))
-            mivo_ascifont_draw(g_font, r, ox, oy, b->data.miss_x + (p ? miss[0] : 0), miss[1], b->data.miss, 1, 0);
+    for (int p = 0; p < 2; p++) {
+        const int x = b->data.miss_x + (p ? miss[0] : 0);
+        if (b->miss_show[p] && mivo_battle_hud_player(b, p) &&
+            mivo_ui_add(MIVO_UI_TEXT, "hud.miss", p, ox + x, oy + miss[1], ox + x + mivo_ascifont_width(b->data.miss, 1),
+                        oy + miss[1] + mivo_ascifont_cell(1), 1, 0, b->data.miss))
+            mivo_ascifont_draw(g_font, r, ox, oy, x, miss[1], b->data.miss, 1, 0);
+    }
 }
 
 void mivo_hud_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings) {
@@ -257,9 +289,9 @@ void mivo_hud_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_sett
     mivo_lay_frame f = mivo_lay_frame_of(r);
     int h = b->human & 1;
     if (show_score) {
-        score_right(r, mivo_lay_x("hud.score", 0, f), mivo_lay_y("hud.score", 1, f), b->ctx.score[h]);
-        mivo_hud_text(r, mivo_lay_x("hud.score_word", 0, f), mivo_lay_y("hud.score_word", 1, f),
-                      mivo_tr_text("hud.score"), GREY);
+        score_right(r, "hud.score", mivo_lay_x("hud.score", 0, f), mivo_lay_y("hud.score", 1, f), b->ctx.score[h]);
+        text_shown(r, "hud.score_word", mivo_lay_x("hud.score_word", 0, f), mivo_lay_y("hud.score_word", 1, f),
+                   mivo_tr_text("hud.score"), GREY);
     }
     if (!g_font) {
         const s16 *plate = mivo_layv("hud.plate");
@@ -267,7 +299,7 @@ void mivo_hud_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_sett
             if (!dancer(b, p) || !mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, p) || (p == 1 && b->practice)) continue;
             int m = b->ctx.moveset[p];
             int x = ox + (p == 0 ? plate[0] : b->data.name_x_p1[m] + plate[2]);
-            mivo_hud_word(r, x, plate[1] - 12, b->data.name[m], WHITE);
+            mivo_hud_word_shown(r, "hud.name", p, x, plate[1] - 12, b->data.name[m], WHITE);
         }
     }
     bool art = prompt_art();
@@ -281,11 +313,13 @@ void mivo_hud_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_sett
             if (c < 2 || c > 7 || !mivo_battle_hud_player(b, p)) continue;
             char s[24];
             snprintf(s, sizeof s, "%d COMBO", c);
-            mivo_hud_word(r, ox + cb[0] + (p ? cb[2] : 0) + cb[3], cb[1] + cb[4], s, c < 5 ? WHITE : YELLOW);
+            mivo_hud_word_shown(r, "hud.combo", p, ox + cb[0] + (p ? cb[2] : 0) + cb[3], cb[1] + cb[4], s,
+                                c < 5 ? WHITE : YELLOW);
         }
     }
     if (show_score) {
-        score_right(r, mivo_lay_x("hud.score_p2", 0, f), mivo_lay_y("hud.score_p2", 1, f), b->ctx.score[h ^ 1]);
+        score_right(r, "hud.score_p2", mivo_lay_x("hud.score_p2", 0, f), mivo_lay_y("hud.score_p2", 1, f),
+                    b->ctx.score[h ^ 1]);
         int gy = mivo_lay_y("hud.gauge", 0, f), gh = mivo_lay_i("hud.gauge", 1);
         rect(r, 0, gy, W, gh, 0x202020);
         s64 fill = (s64)b->ctx.gauge[h] * W / 25600;

@@ -241,7 +241,7 @@ void draw_prompts(const mivo_hud_art *a, mivo_renderer *r, const mivo_battle_sta
         int dx = p ? pr[8] : 0, rows = b->hud_count[p] < 2 ? b->hud_count[p] : 2;
         // Clear of the touch controls over the picture, as the art-free prompts stand.
         const int rise = mivo_hud_prompt_rise(r, p);
-        mivo_hud_note_prompts(r, p, rise);
+        if (!mivo_hud_note_prompts(r, p, rise)) continue;
         for (int k = 0; k < rows; k++) {
             const int ry = pr[k] - rise;
             mivo_hud_art_markers(a, r, pr[4] + dx, pr[5] + ry, hi, hi5, off);

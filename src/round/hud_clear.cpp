@@ -51,11 +51,11 @@ int mivo_hud_prompt_rise(mivo_renderer *r, int p) {
     return prompt_lift(b[0], b[1], b[2], b[3], mivo_gfx_view_top(r));
 }
 
-void mivo_hud_note_prompts(mivo_renderer *r, int p, int rise) {
-    if (!r) return;
+bool mivo_hud_note_prompts(mivo_renderer *r, int p, int rise) {
+    if (!r) return false;
     int b[4];
     prompt_band(r, p, b);
-    mivo_ui_add(MIVO_UI_MARK, "hud.prompts", p, b[0], b[1] - rise, b[2], b[3] - rise, 0, 0, nullptr);
+    return mivo_ui_add(MIVO_UI_MARK, "hud.prompts", p, b[0], b[1] - rise, b[2], b[3] - rise, 0, 0, nullptr);
 }
 
 void mivo_hud_set_keep_clear(const int (*boxes)[4], int n) {

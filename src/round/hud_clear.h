@@ -16,5 +16,6 @@ inline constexpr int MIVO_HUD_CLEAR_MAX = 8;
 void mivo_hud_set_keep_clear(const int (*boxes)[4], int n);
 // How many pixels player p's prompt rows ("hud.prompt") rise in r's view to stand clear; 0 for none.
 int mivo_hud_prompt_rise(mivo_renderer *r, int p);
-// Tells the UI recorder where player p's prompt rows stand, risen by `rise` ("hud.prompts").
-void mivo_hud_note_prompts(mivo_renderer *r, int p, int rise);
+// Tells the UI recorder where player p's prompt rows stand, risen by `rise` ("hud.prompts"), and
+// answers whether they are to be drawn.
+bool mivo_hud_note_prompts(mivo_renderer *r, int p, int rise);

@@ -27,6 +27,7 @@
 #include "round/setup_attacks.h"
 #include "text/translate.h"
 #include "text/ui_font.h"
+#include "ui/ui_record.h"
 #include "battle/beat.h"
 #include "battle/state.h"
 #include "battle/stage_fx.h"
@@ -103,7 +104,7 @@ void debug_notice(mivo_app *a) {
     }
     const mivo_lay_frame f = mivo_lay_frame_of(a->r);
     const int x = mivo_lay_x("notice.debug_keys", 0, f) - 3 * (int)text.size();
-    mivo_hud_word(a->r, x, mivo_lay_y("notice.debug_keys", 1, f), text.c_str(), 0x00FFFF);
+    mivo_hud_word_shown(a->r, "notice.debug_keys", -1, x, mivo_lay_y("notice.debug_keys", 1, f), text.c_str(), 0x00FFFF);
 }
 
 // The attract demo's blinking text in the game's lettering, on the composition: visible for 25
@@ -113,8 +114,8 @@ void demo_text(mivo_app *a, const mivo_ascifont *font) {
     const char *text = a->fe_art && a->fe_art->demo_text[0] ? a->fe_art->demo_text : mivo_label_raw("title.demo");
     if (!text || !*text) return;
     const int w = mivo_ascifont_width(text, 2);
-    mivo_ascifont_draw(font, a->r, mivo_gfx_origin_x(a->r), mivo_gfx_origin_y(a->r),
-                       mivo_lay_i("title.demo", 0) - w / 2, mivo_lay_i("title.demo", 1), text, 2, 0);
+    mivo_fe_screen_text(a->r, font, "title.demo", mivo_lay_i("title.demo", 0) - w / 2, mivo_lay_i("title.demo", 1), text,
+                        2, 0);
 }
 
 // The continue countdown's buttons: retry (START) and speed up (CROSS), each with its picture,
@@ -129,15 +130,20 @@ void retry_countdown(mivo_app *a) {
     const int pw = mivo_fe_named_action(&a->fe_paint, r, 0, 0, MIVO_FE_ICON_PAUSE, false);
     const int tw1 = mivo_ui_text_width(retry), tw2 = mivo_ui_text_width(faster);
     const int w = pw + tw1 + tw2 + 48, x0 = mivo_gfx_width(r) / 2 - w / 2;
-    mivo_fe_fill(&a->fe_paint, r, x0 - 8, by + 26, w + 16, 15, 0xA0A0A0);
-    mivo_fe_named_action(&a->fe_paint, r, x0, by + 28, MIVO_FE_ICON_PAUSE, true);
-    mivo_ui_text(r, x0 + pw + 4, by + 30, retry, 0xFFFFFF);
+    // The band, and on it each button's picture (over the band's rows) and its word, each reported
+    // to the UI recorder first.
+    if (mivo_ui_plate("count.band", -1, x0 - 8, by + 26, x0 + w + 8, by + 41, true, 0))
+        mivo_fe_fill(&a->fe_paint, r, x0 - 8, by + 26, w + 16, 15, 0xA0A0A0);
+    if (mivo_ui_add(MIVO_UI_ICON, "count.retry", -1, x0, by + 26, x0 + pw, by + 41, 0, 0, nullptr))
+        mivo_fe_named_action(&a->fe_paint, r, x0, by + 28, MIVO_FE_ICON_PAUSE, true);
+    mivo_fe_ui_text(r, "count.retry", -1, x0 + pw + 4, by + 30, retry, 0xFFFFFF);
     const int x = x0 + pw + 4 + tw1;
     mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_START, x0 - 8, by + 24, x + 9, by + 43);
     // CROSS is the third of the HUD's faces (nibble 4).
-    if (!mivo_hud_face(r, b->human & 1, x + 18, by + 27, 22, 13, 4, true))
+    if (mivo_ui_add(MIVO_UI_ICON, "count.faster", -1, x + 18, by + 26, x + 40, by + 41, 0, 0, nullptr) &&
+        !mivo_hud_face(r, b->human & 1, x + 18, by + 27, 22, 13, 4, true))
         mivo_fe_named_action(&a->fe_paint, r, x + 21, by + 28, MIVO_FE_ICON_CONFIRM, true);
-    mivo_ui_text(r, x + 44, by + 30, faster, 0xFFFFFF);
+    mivo_fe_ui_text(r, "count.faster", -1, x + 44, by + 30, faster, 0xFFFFFF);
     mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_CROSS, x + 9, by + 24, x + 52 + tw2, by + 43);
 }
 
@@ -177,9 +183,11 @@ void practice_play(mivo_app *a) {
     int y = mivo_gfx_view_bottom(r) - 14;
     // Above the score line when the score is shown.
     if (!a->settings || mivo_settings_show_score(a->settings)) y -= mivo_lay_i("hud.gauge", 1) + 2;
-    mivo_fe_fill(&a->fe_paint, r, x0 - 6, y, pw + tw + 16, 13, 0xA0A0A0);
-    mivo_fe_named_action(&a->fe_paint, r, x0, y + 1, MIVO_FE_ICON_PAUSE, true);
-    mivo_ui_text(r, x0 + pw + 4, y + 3, text, 0xFFFFFF);
+    if (mivo_ui_plate("practice.pause", -1, x0 - 6, y, x0 + pw + tw + 10, y + 13, true, 0))
+        mivo_fe_fill(&a->fe_paint, r, x0 - 6, y, pw + tw + 16, 13, 0xA0A0A0);
+    if (mivo_ui_add(MIVO_UI_ICON, "practice.pause", -1, x0, y, x0 + pw, y + 13, 0, 0, nullptr))
+        mivo_fe_named_action(&a->fe_paint, r, x0, y + 1, MIVO_FE_ICON_PAUSE, true);
+    mivo_fe_ui_text(r, "practice.pause", -1, x0 + pw + 4, y + 3, text, 0xFFFFFF);
     mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_START, x0 - 6, y - 2, x0 + pw + 4 + tw + 6, y + 15);
 }
 
@@ -201,7 +209,7 @@ void tutorial_overlay(mivo_app *a, mivo_loop *l, bool hud) {
     if (n >= 3 || a->tut.steps.frozen || beat > c.tick) return;
     if (a->hud_art && mivo_hud_art_draw_count(a->hud_art, r, n + 1)) return;
     const char digit[2] = {(char)('1' + n), 0};
-    mivo_hud_word(r, mivo_gfx_width(r) / 2 - 3, mivo_lay_i("hud.banner_y", 0), digit, 0xFFFFFF);
+    mivo_hud_word_shown(r, "tutorial.count", -1, mivo_gfx_width(r) / 2 - 3, mivo_lay_i("hud.banner_y", 0), digit, 0xFFFFFF);
     (void)l;
 }
 

@@ -2,6 +2,7 @@
 #include "shell/debug_freeze.h"
 
 #include "round/hud_text.h"
+#include "ui/ui_record.h"
 #include "shell/console.h"
 #include "game/battle.h"
 #include "gfx/gfx.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 const int mivo_freecam_keys[MIVO_FREECAM_KEYS] = {119, 97, 115, 100, 32, 99, 248, 249, 253, 207, 208, 209, 210};
 
@@ -124,7 +126,12 @@ int mivo_debug_layer_lines(const mivo_battle_state *b, const mivo_camera_placeme
 }
 
 namespace {
+// One line of the layer, reported to the UI recorder first (its box the 5 x 7 font's cells; the
+// shadow around it is part of it) and drawn only when the recorder answers true.
 void shadowed(mivo_renderer *r, int y, const char *text, u32 colour) {
+    if (!mivo_ui_add(MIVO_UI_TEXT, "debug.line", -1, 5, y, 5 + std::max(MIVO_HUD_CELL * (int)strlen(text) - 1, 0), y + 7, 0,
+                     0, text))
+        return;
     for (int dy = -PAD; dy <= PAD; dy++)
         for (int dx = -PAD; dx <= PAD; dx++)
             if (dx || dy) mivo_hud_text(r, 5 + dx, y + dy, text, 0x101010);

@@ -16,6 +16,8 @@
 #include "round/hud_art.h"
 #include "script/layout.h"
 #include "text/ui_font.h"
+#include "frontend/paint.h"
+#include "ui/ui_record.h"
 #include "gfx/gfx.h"
 #include "game/exe.h"
 #include "frontend/frontend.h"
@@ -274,8 +276,9 @@ void mivo_dialogs_draw(const mivo_app *a, mivo_renderer *r) {
     // In versus both players may pause: the tag says whose dialog it is.
     mivo_owner_tag tag;
     if (mivo_owner_tag_of(a, r, &tag)) {
-        mivo_gfx_tile(r, tag.x, tag.y - 13, tag.w, 11, 0xA0A0A0, 0, MIVO_BLEND_OPAQUE);
-        mivo_ui_text(r, tag.x + 4, tag.y - 12, tag.text, tag.rgb);
+        if (mivo_ui_plate("pause.tag", -1, tag.x, tag.y - 13, tag.x + tag.w, tag.y - 2, false, 0))
+            mivo_gfx_tile(r, tag.x, tag.y - 13, tag.w, 11, 0xA0A0A0, 0, MIVO_BLEND_OPAQUE);
+        mivo_fe_ui_text(r, "pause.tag", -1, tag.x + 4, tag.y - 12, tag.text, tag.rgb);
     }
 }
 

@@ -486,14 +486,14 @@ int mivo_touch_overlay_over_picture(const mivo_touch_overlay *ov, int mode, mivo
 void mivo_touch_overlay_draw(const mivo_touch_overlay *ov, int mode, mivo_renderer *r, const mivo_ascifont *font) {
     if (!r || !mivo_touch_overlay_visible(ov, mode)) return;
     mivo_touch_button b[MIVO_TOUCH_BUTTONS_MAX];
-    // Where each control stands over the picture, for the UI recorder, in the picture's units
-    // whichever layer draws it.
-    if (mivo_ui_recording()) {
-        int n = mivo_touch_overlay_over_picture(ov, mode, r, b);
-        for (int i = 0; i < n; i++)
-            mivo_ui_add(MIVO_UI_MARK, "touch.control", -1, b[i].x, b[i].y, b[i].x + b[i].w, b[i].y + b[i].h, 0, 0,
-                        nullptr);
-    }
+    // Each control reported to the UI recorder where it stands over the picture, in the
+    // picture's units whichever layer draws it, and drawn (its body, glyph and label) only when
+    // the recorder answers true. Both layouts list the controls in one order.
+    bool shown[MIVO_TOUCH_BUTTONS_MAX] = {};
+    const int n = mivo_touch_overlay_over_picture(ov, mode, r, b);
+    for (int i = 0; i < n; i++)
+        shown[i] = mivo_ui_add(MIVO_UI_MARK, "touch.control", -1, b[i].x, b[i].y, b[i].x + b[i].w, b[i].y + b[i].h, 0,
+                               0, nullptr);
     int count, dy = 0;
     bool layer = ov->screen && mivo_gfx_screen_begin(r, ov->w, ov->h);
     if (layer) {
@@ -506,6 +506,7 @@ void mivo_touch_overlay_draw(const mivo_touch_overlay *ov, int mode, mivo_render
     }
     for (int i = 0; i < count; i++) {
         const mivo_touch_button &c = b[i];
+        if (i >= n || !shown[i]) continue;
         if (c.glyph == MIVO_TOUCH_G_DPAD) {
             draw_dpad(r, c, ov->held, dy);
             continue;

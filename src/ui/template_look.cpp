@@ -166,11 +166,16 @@ void mivo_tpl_text(mivo_renderer *r, int x, int y, const char *text, int scale, 
     glyph_text(r, x, y, text, s, rgb);
 }
 
-void mivo_tpl_text_centred(mivo_renderer *r, int cx, int y, const char *text, int scale, u32 rgb, int room) {
+int mivo_tpl_text_scale(const char *text, int scale, int room) {
     int n = non_accents(text);
     if (scale > 1 && room > 0)
         while (scale > 1 && 6 * scale * n > room) scale--;
-    mivo_tpl_text(r, cx - 3 * scale * n, y, text, scale, rgb);
+    return scale;
+}
+
+void mivo_tpl_text_centred(mivo_renderer *r, int cx, int y, const char *text, int scale, u32 rgb, int room) {
+    scale = mivo_tpl_text_scale(text, scale, room);
+    mivo_tpl_text(r, cx - 3 * scale * non_accents(text), y, text, scale, rgb);
 }
 
 void mivo_tpl_header_at(mivo_renderer *r, int w, int dx, const char *title) {

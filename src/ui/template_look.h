@@ -41,6 +41,8 @@ void mivo_tpl_text(mivo_renderer *r, int x, int y, const char *text, int scale, 
 // Text centred on cx, its scale lowered by whole steps (not below 1) until it fits in room
 // (room 0: never lowered).
 void mivo_tpl_text_centred(mivo_renderer *r, int cx, int y, const char *text, int scale, u32 rgb, int room);
+// The scale mivo_tpl_text_centred draws text at when asked for `scale` in `room`.
+int mivo_tpl_text_scale(const char *text, int scale, int room);
 
 // A screen header at the view's top placed by the layout key "template.header", shifted by dx;
 // nothing for |dx| >= w.

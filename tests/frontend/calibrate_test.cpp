@@ -7,9 +7,15 @@
 #include "frontend/paint.h"
 #include "util/input_codes.h"
 
+#include "fe_fixture.h"
+#include "frontend/fe_art.h"
+#include "text/ascifont.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -128,6 +134,54 @@ TEST(Calibrate, PageWithoutArtIsRefusedNotLeftInvisible) {
     EXPECT_FALSE(p.c.open);
     EXPECT_FALSE(mivo_calibrate_input(&p.c, MIVO_PAD_UP));
     EXPECT_EQ(mivo_settings_bt_delay(p.s), 120);
+}
+
+// The beat bar is reported to the UI recorder as one plate before it is drawn, in the art look
+// as on the plain page (only the plain page reported it before), and neither draws it while the
+// recorder hides plates: its yellow frame is then nowhere in its box.
+TEST(Calibrate, BeatBarIsRecordedBeforeItIsDrawn) {
+    fe_scripts scripts(std::string(fe_test_layout()) + "[calibrate]\nbar = 40 6\n[practice]\nbar = 36 220 200 160 12\n");
+    mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_ascifont_set_metrics(&m);
+    mivo_fe_paint paint;
+    mivo_fe_art art{};
+    art.font.tex = 99;  // a font that can draw
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    page p;
+    struct look {
+        const char *name;
+        std::function<void()> draw;
+    } looks[] = {
+        {"art", [&] { EXPECT_TRUE(mivo_calibrate_draw_art(&p.c, &paint, r, &art, 0, 11.0)); }},
+        {"plain", [&] { mivo_calibrate_draw(&p.c, r, 11.0); }},
+    };
+    // 160 x 12 centred, its top 40 above the bottom, with the frame's 2 more each way.
+    const std::vector<std::vector<int>> bar = {{MIVO_UI_PLATE, 176, 216, 338, 230}};
+    for (const look &l : looks) {
+        SCOPED_TRACE(l.name);
+        mivo_gfx_begin(r, 0);
+        EXPECT_EQ(node_boxes(recorded_nodes(l.draw), "calibrate.bar"), bar);
+        mivo_gfx_end(r);
+        auto yellow = [&] {  // inside the bar's box (the plain page's title is yellow too)
+            int n = 0;
+            for (int y = 216; y < 230; y++)
+                for (int x = 176; x < 338; x++) n += (mivo_gfx_pixels(r)[y * 512 + x] & 0xFFFFFF) == 0xFFFF00;
+            return n;
+        };
+        mivo_gfx_begin(r, 0);
+        l.draw();
+        mivo_gfx_end(r);
+        EXPECT_GT(yellow(), 0);
+        const u32 hide = mivo_ui_hide;
+        mivo_ui_hide = 1u << MIVO_UI_PLATE;
+        mivo_gfx_begin(r, 0);
+        l.draw();
+        mivo_gfx_end(r);
+        mivo_ui_hide = hide;
+        EXPECT_EQ(yellow(), 0);
+    }
+    mivo_gfx_destroy(r);
+    mivo_ascifont_set_metrics(nullptr);
 }
 
 }  // namespace

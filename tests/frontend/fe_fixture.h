@@ -92,3 +92,59 @@ struct fe_content {
         mivo_fe_orders_reset();
     }
 };
+
+#include "gfx/gfx.h"
+#include "text/font_gfx.h"
+#include "text/font_text.h"
+#include "text/ui_font.h"
+#include "ui/ui_record.h"
+
+#include <functional>
+#include <vector>
+
+// What the UI recorder saw of one drawing (at most 512 elements).
+inline std::vector<mivo_ui_node> recorded_nodes(const std::function<void()> &draw) {
+    std::vector<mivo_ui_node> nodes(512);
+    int count = 0;
+    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+    draw();
+    mivo_ui_record(nullptr, 0, nullptr);
+    nodes.resize((size_t)count);
+    return nodes;
+}
+
+// The recorded elements of one role as {kind, x0, y0, x1, y1}, in drawing order.
+inline std::vector<std::vector<int>> node_boxes(const std::vector<mivo_ui_node> &nodes, const char *role) {
+    std::vector<std::vector<int>> out;
+    for (const mivo_ui_node &n : nodes)
+        if (std::strcmp(n.role, role) == 0) out.push_back({n.kind, n.x0, n.y0, n.x1, n.y1});
+    return out;
+}
+
+// The pixels of r's frame that `draw` lights while the UI recorder hides every kind it can draw
+// (texts, plates, icons and marks): none when each element asks the recorder before it is drawn.
+inline int lit_while_hidden(mivo_renderer *r, const std::function<void()> &draw) {
+    const u32 hide = mivo_ui_hide;
+    mivo_ui_hide = 1u << MIVO_UI_TEXT | 1u << MIVO_UI_PLATE | 1u << MIVO_UI_ICON | 1u << MIVO_UI_MARK;
+    mivo_gfx_begin(r, 0);
+    draw();
+    mivo_gfx_end(r);
+    mivo_ui_hide = hide;
+    const u32 *px = mivo_gfx_pixels(r);
+    int lit = 0;
+    for (int i = 0; px && i < mivo_gfx_pixel_width(r) * mivo_gfx_pixel_height(r); i++) lit += (px[i] & 0xFFFFFF) != 0;
+    return lit;
+}
+
+// The UI font really drawn into renderer r while this lives (the text drawer's renderer
+// operations installed; without them its texts draw nothing and advance nothing).
+struct ui_font_drawn {
+    mivo_renderer *r;
+    explicit ui_font_drawn(mivo_renderer *into) : r(into) { mivo_font_gfx_install(); }
+    ~ui_font_drawn() {
+        mivo_ui_font_free(r);
+        mivo_font_text_install_gfx(nullptr);
+    }
+    ui_font_drawn(const ui_font_drawn &) = delete;
+    ui_font_drawn &operator=(const ui_font_drawn &) = delete;
+};

@@ -12,6 +12,8 @@
 #include "game/region.h"
 #include "script/content.h"
 #include "script/roster.h"
+#include "text/ascifont.h"
+#include "text/labels.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +180,71 @@ TEST(LoadingPage, ArtPicturesAtTheirKeys) {
     EXPECT_EQ(at(300, 60), 0x404040u);
     mivo_loading_page_close(&lp, r);
     mivo_gfx_destroy(r);
+}
+
+// Every text of the page is reported to the UI recorder before it is drawn (none was before), in
+// each variant: the plain page's words and the art page's stage word and number in the game's
+// lettering, boxed to their cells in view units; the template's names and "VS" in its letters
+// (without the display face), boxed to their cells at their scale.
+TEST(LoadingPage, TextsAreRecordedBeforeTheyAreDrawn) {
+    mivo_fe_paint paint;
+    fe_scripts sc("[loading]\nplain = 100 120\nstage = 40 300 200\ntpl = 60 100 140 3 2 24\n");
+    mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_ascifont_set_metrics(&m);
+    const mivo_ascifont font{99};
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    ASSERT_NE(r, nullptr);
+    const int cell = mivo_ascifont_cell(2);
+    auto at = [&](int x, int y, const char *text) {
+        return std::vector<int>{MIVO_UI_TEXT, x, y, x + mivo_ascifont_width(text, 2), y + cell};
+    };
+    struct variant {
+        const char *name;
+        void (*set)(mivo_loading_page *);
+        std::vector<const char *> roles;
+        std::vector<std::vector<int>> boxes;  // of those roles, in drawing order
+    } table[] = {
+        {"plain", [](mivo_loading_page *lp) { mivo_loading_page_open_plain(lp); }, {"loading.words"},
+         {at(100, 120, mivo_label("loading.now"))}},
+        {"art", [](mivo_loading_page *lp) { lp->round = 2; }, {"loading.stage"},
+         {at(40, 200, mivo_label_raw("loading.stage")), at(300, 200, "3")}},
+        // The names at scale 3, 24 in from each side (the second's last cell ending there); "VS"
+        // centred at scale 2 (their texts are the content's: filled in below).
+        {"template", [](mivo_loading_page *lp) { mivo_loading_page_template(lp, false); }, {"loading.name", "loading.vs"},
+         {{MIVO_UI_TEXT, 24, 61, 24 - 3, 61 + 21}, {MIVO_UI_TEXT, 512 - 24, 141, 512 - 24 - 3, 141 + 21},
+          {MIVO_UI_TEXT, 256, 100, 256 - 2, 114}}},
+    };
+    for (const variant &v : table) {
+        SCOPED_TRACE(v.name);
+        mivo_loading_page lp{};
+        lp.active = true;
+        lp.round = -1;
+        lp.dancer[0] = lp.dancer[1] = -1;
+        v.set(&lp);
+        mivo_gfx_begin(r, 0);
+        const std::vector<mivo_ui_node> nodes = recorded_nodes([&] {
+            mivo_loading_page_draw(&lp, &paint, r, &font);
+            mivo_loading_page_draw_text(&lp, r);
+        });
+        mivo_gfx_end(r);
+        std::vector<std::vector<int>> seen, want = v.boxes;
+        for (const char *role : v.roles)
+            for (const mivo_ui_node &n : nodes)
+                if (std::strcmp(n.role, role) == 0) {
+                    seen.push_back({n.kind, n.x0, n.y0, n.x1, n.y1});
+                    if (!lp.tpl || seen.size() > want.size()) continue;
+                    // The template's letters: 6 units a character at their scale.
+                    std::vector<int> &w = want[seen.size() - 1];
+                    const int tw = 6 * (w[4] - w[2]) / 7 * (int)std::strlen(n.text);
+                    if (w[1] == 24) w[3] += tw;
+                    else if (w[1] == 256) w[1] -= tw / 2, w[3] += tw / 2;
+                    else w[1] -= tw;
+                }
+        EXPECT_EQ(seen, want);
+        mivo_loading_page_close(&lp, r);
+    }
+    mivo_gfx_destroy(r);
+    mivo_ascifont_set_metrics(nullptr);
 }
 
 } // namespace

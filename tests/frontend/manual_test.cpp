@@ -3,6 +3,7 @@
 // heights with notes that overflow a dancer's card.
 #include "frontend/manual.h"
 #include "frontend/paint.h"
+#include "text/ui_font.h"
 
 #include "fe_fixture.h"
 #include "ui/hit.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -196,6 +198,64 @@ TEST(Manual, DrawnArrowsTargetsAndClip) {
         EXPECT_EQ(outside, 0);
         mivo_gfx_destroy(r);
     }
+}
+
+// Every element of a page is reported to the UI recorder before it is drawn, each text boxed to
+// the UI font's lit cells inside the page's panel, and nothing is drawn while the recorder hides
+// the kinds: a title, a text, an item, a key, a figure and a dancer's card with its notes, the
+// page counter and its arrow (none of them was reported before).
+TEST(Manual, PageElementsAreRecordedBeforeTheyAreDrawn) {
+    mivo_fe_paint paint;
+    fe_scripts scripts("[manual]\ntop = 40\n[bar]\nh = 20\n");
+    std::string lore = "[E: code notes]\nD1 \"Quick feet.\"\n";
+    write_file_bytes(scripts.dir.file("assets/lore/dancers.mvdt"), {lore.begin(), lore.end()});
+    mivo_menu_files_reset();
+    fe_content content(2, 0);
+    mivo_frontend fe{};
+    parsed p("[tabs]\nnames = A\n[manual: tab kind arg id text]\n"
+             "A title - t \"Moves\"\nA text - x \"Step in time\"\nA item - i \"Hold it\"\n"
+             "A key up k \"Go up\"\nA figure levels f -\nA dancer D1 d -\nA page - - -\nA text - y \"More\"\n");
+    ASSERT_TRUE(mivo_manual_load(p.f));
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    ASSERT_NE(r, nullptr);
+    std::optional<ui_font_drawn> letters(r);
+    mivo_manual m;
+    ASSERT_TRUE(mivo_manual_open(&m));
+    auto draw = [&] { mivo_manual_draw(&m, &paint, r, nullptr, nullptr, &fe, 0); };
+    mivo_gfx_begin(r, 0);
+    const std::vector<mivo_ui_node> nodes = recorded_nodes(draw);
+    mivo_gfx_end(r);
+    // The text stands 36 in from the console screen's left, 440 wide, from the top at 40; the
+    // panel 12 wider each side, from 35 to 2 above the bar.
+    const int x = 36, y = 40, key_w = mivo_manual_button_width(nullptr, "up");
+    ASSERT_GT(key_w, 0);
+    const int w_text = mivo_ui_text_width("Step in time"), w_item = mivo_ui_text_width("Hold it"),
+              w_key = mivo_ui_text_width("Go up"), w_count = mivo_ui_text_width("1 / 2");
+    const int card = y + 103;  // below the title, text, item, key and figure, each with its gap of 4
+    struct element {
+        const char *role;
+        std::vector<std::vector<int>> boxes;
+    } table[] = {
+        {"manual.page", {{MIVO_UI_PLATE, 24, 35, 488, 234}}},
+        {"manual.title", {{MIVO_UI_TEXT, x, y + 2, x + 6 * 5 - 1, y + 9}}},
+        {"manual.rule", {{MIVO_UI_MARK, x, y + 14, x + 440, y + 15}}},
+        {"manual.text", {{MIVO_UI_TEXT, x, y + 22, x + w_text, y + 29}}},
+        {"manual.bullet", {{MIVO_UI_MARK, x + 1, y + 37, x + 4, y + 40}}},
+        {"manual.item", {{MIVO_UI_TEXT, x + 8, y + 35, x + 8 + w_item, y + 42}}},
+        {"manual.key", {{MIVO_UI_ICON, x, y + 48, x + key_w, y + 61}, {MIVO_UI_TEXT, x + 50, y + 51, x + 50 + w_key, y + 58}}},
+        {"manual.figure", {{MIVO_UI_ICON, x, y + 65, x + 440, y + 99}}},
+        {"card.plate", {{MIVO_UI_PLATE, x, card, x + 84, card + 40}}},
+        {"card.name", {{MIVO_UI_TEXT, x + (84 - mivo_ui_text_width("D1")) / 2, card + 42,
+                        x + (84 - mivo_ui_text_width("D1")) / 2 + mivo_ui_text_width("D1"), card + 49}}},
+        {"manual.notes", {{MIVO_UI_TEXT, x + 92, card + 2, x + 92 + mivo_ui_text_width("Quick feet."), card + 9}}},
+        {"manual.counter", {{MIVO_UI_TEXT, 256 - w_count / 2, 225, 256 - w_count / 2 + w_count, 232}}},
+        {"manual.turn", {{MIVO_UI_TEXT, 256 - w_count / 2 + w_count + 17, 225,
+                          256 - w_count / 2 + w_count + 17 + mivo_ui_text_width(">"), 232}}},
+    };
+    for (const element &e : table) EXPECT_EQ(node_boxes(nodes, e.role), e.boxes) << e.role;
+    EXPECT_EQ(lit_while_hidden(r, draw), 0) << "something of the page was drawn unasked";
+    letters.reset();
+    mivo_gfx_destroy(r);
 }
 
 // The shipped manual loads whole: its three tabs, no row left out, and every page fits the room

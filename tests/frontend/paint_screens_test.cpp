@@ -43,6 +43,20 @@ struct paint_screens : ::testing::Test {
         mivo_hit_begin();
         mivo_gfx_destroy(r);
     }
+    // A content whose credits letters A..Z are 7 x 9 cells 8 apart on texture 7, and emblem 2 a
+    // 20 x 12 picture drawn 3 right and 4 up of its place.
+    void credits_lettering() {
+        static mivo_content c;
+        std::memset(&c, 0, sizeof c);
+        for (int k = 'A'; k <= 'Z'; k++) {
+            u8 *g = c.ui.credit_glyph[k - 32];
+            g[0] = (u8)(k - 'A') * 8, g[1] = 0, g[2] = 7, g[3] = 9;
+        }
+        c.ui.credit_emblem_off[2][0] = 3, c.ui.credit_emblem_off[2][1] = -4;
+        mivo_content_commit(&c);
+        art.credit_font = 7;
+        art.credit_emblem[2] = 9, art.credit_emblem_w[2] = 20, art.credit_emblem_h[2] = 12;
+    }
     // The nodes recorded while the dialog is drawn, *count of them.
     std::vector<mivo_ui_node> recorded(const mivo_pause &d, const mivo_ascifont &font, int *count) {
         std::vector<mivo_ui_node> nodes(64);
@@ -56,16 +70,7 @@ struct paint_screens : ::testing::Test {
 };
 
 TEST_F(paint_screens, CreditLettersAndEmblems) {
-    static mivo_content c;
-    std::memset(&c, 0, sizeof c);
-    for (int k = 'A'; k <= 'Z'; k++) {
-        u8 *g = c.ui.credit_glyph[k - 32];
-        g[0] = (u8)(k - 'A') * 8, g[1] = 0, g[2] = 7, g[3] = 9;
-    }
-    c.ui.credit_emblem_off[2][0] = 3, c.ui.credit_emblem_off[2][1] = -4;
-    mivo_content_commit(&c);
-    art.credit_font = 7;
-    art.credit_emblem[2] = 9, art.credit_emblem_w[2] = 20, art.credit_emblem_h[2] = 12;
+    credits_lettering();
     auto q = record_polys(r, [&] { mivo_fe_draw_credit_text(&art, r, 10, 50.0f, "MA B\xB3" "C"); });
     ASSERT_EQ(q.size(), 5u);
     std::vector<f32> xs;
@@ -75,6 +80,27 @@ TEST_F(paint_screens, CreditLettersAndEmblems) {
     EXPECT_EQ(q[3].tex, 9u);
     EXPECT_EQ(q[3].y[0], 46.0f);
     EXPECT_EQ(q[3].x[1], 74.0f);
+    mivo_content_unload();
+}
+
+// A credits line is reported to the UI recorder before it is drawn (it was not before): one text
+// boxed to its letters' and emblems' cells, its emblem bytes kept as spaces; hidden, it draws
+// nothing.
+TEST_F(paint_screens, CreditLineIsRecordedBeforeItIsDrawn) {
+    credits_lettering();
+    auto draw = [&] { mivo_fe_draw_credit_text(&art, r, 10, 50.5f, "MA B\xB3" "C"); };
+    const std::vector<mivo_ui_node> nodes = recorded_nodes(draw);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_STREQ(nodes[0].role, "credits.line");
+    EXPECT_STREQ(nodes[0].text, "MA B C");
+    // From M at 10 to C's 7 columns at 61; from the emblem's top 4 above the line to the letters'
+    // 9 rows below it.
+    EXPECT_EQ(std::vector<int>({nodes[0].x0, nodes[0].y0, nodes[0].x1, nodes[0].y1}), std::vector<int>({10, 46, 74, 60}));
+    const u32 hide = mivo_ui_hide;
+    mivo_ui_hide = 1u << MIVO_UI_TEXT;
+    EXPECT_EQ(record_polys(r, draw).size(), 0u);
+    mivo_ui_hide = hide;
+    EXPECT_EQ(record_polys(r, draw).size(), 5u);
     mivo_content_unload();
 }
 
@@ -115,6 +141,32 @@ TEST_F(paint_screens, WaitScreen) {
     EXPECT_EQ(q[1].x[1] - q[1].x[0], (f32)(tw + 8 + 20));
     EXPECT_EQ(q[1].y[2] - q[1].y[0], 40.0f);
     EXPECT_EQ(record_polys(r, [&] { mivo_fe_draw_wait(&art, &paint, r, nullptr, 3, "LOADING"); }).size(), 1u);
+    mivo_ascifont_set_metrics(nullptr);
+}
+
+// The wait screen's window and words are reported to the UI recorder before they are drawn
+// (neither was before): the window as a centred plate, the words boxed to the lettering's cells;
+// with the kinds hidden only the black ground is drawn.
+TEST_F(paint_screens, WaitScreenIsRecordedBeforeItIsDrawn) {
+    mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_ascifont_set_metrics(&m);
+    mivo_ascifont font{99};
+    art.menu_noise = 0;
+    auto draw = [&] { mivo_fe_draw_wait(&art, &paint, r, &font, 3, "LOADING"); };
+    const int tw = mivo_ascifont_width("LOADING", 2);
+    mivo_gfx_begin(r, 0);
+    const std::vector<mivo_ui_node> nodes = recorded_nodes(draw);
+    mivo_gfx_end(r);
+    struct element {
+        const char *role;
+        std::vector<std::vector<int>> boxes;
+    } table[] = {
+        // The window 10 wider than the text and its 8 each side, from 80 down the prompt and a row.
+        {"wait.window", {{MIVO_UI_PLATE, 256 - (tw + 8) / 2 - 10, 80, 256 - (tw + 8) / 2 - 10 + tw + 28, 120}}},
+        {"wait.words", {{MIVO_UI_TEXT, 256 - tw / 2, 90, 256 - tw / 2 + tw, 100}}},
+    };
+    for (const element &e : table) EXPECT_EQ(node_boxes(nodes, e.role), e.boxes) << e.role;
+    EXPECT_EQ(lit_while_hidden(r, draw), 0);
     mivo_ascifont_set_metrics(nullptr);
 }
 

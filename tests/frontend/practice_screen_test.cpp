@@ -12,8 +12,11 @@
 #include "frontend/paint.h"
 #include "round/hud_art.h"
 #include "text/ascifont.h"
+#include "ui/hit.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -104,14 +107,8 @@ TEST(PracticeScreen, BarWithoutKnownBeatsHasNoWindow) {
     mivo_gfx_destroy(r);
 }
 
-// The level select's arrows stand where its text and pointer targets do: at the console
-// screen's coordinates offset by its origin in a view wider than the console screen.
-TEST(PracticeScreen, LevelArrowsFollowTheConsoleScreen) {
-    fe_scripts scripts{"[practice]\nlevel_arrows = 100 200 50 0 0 0\n[hud_art]\nglyph = 8 8\n"};
-    mivo_renderer *r = mivo_gfx_create(640, 256);
-    ASSERT_NE(r, nullptr);
-    const int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
-    ASSERT_EQ(ox, 64);
+// HUD art whose button page is 16 x 16 texels of red in every row, uploaded to r.
+std::unique_ptr<mivo_hud_art> red_buttons(mivo_renderer *r) {
     mivo_texture t{};
     t.w = t.h = 16;
     t.index = (u8 *)mivo_calloc(16 * 16, 1);
@@ -121,6 +118,18 @@ TEST(PracticeScreen, LevelArrowsFollowTheConsoleScreen) {
     for (int row = 0; row < 16; row++) t.clut[row * 256 + 1] = 0x001F;  // red
     auto hud = std::make_unique<mivo_hud_art>();
     hud->tex_btn = mivo_gfx_upload_texture(r, &t);
+    return hud;
+}
+
+// The level select's arrows stand where its text and pointer targets do: at the console
+// screen's coordinates offset by its origin in a view wider than the console screen.
+TEST(PracticeScreen, LevelArrowsFollowTheConsoleScreen) {
+    fe_scripts scripts{"[practice]\nlevel_arrows = 100 200 50 0 0 0\n[hud_art]\nglyph = 8 8\n"};
+    mivo_renderer *r = mivo_gfx_create(640, 256);
+    ASSERT_NE(r, nullptr);
+    const int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    ASSERT_EQ(ox, 64);
+    auto hud = red_buttons(r);
     ASSERT_NE(hud->tex_btn, 0u);
     mivo_practice_screen s;
     mivo_practice_screen_init(&s, nullptr);
@@ -138,6 +147,75 @@ TEST(PracticeScreen, LevelArrowsFollowTheConsoleScreen) {
         EXPECT_FALSE(red(x + 4, 54)) << "not at the view's corner, arrow at " << x;
     }
     mivo_gfx_destroy(r);
+}
+
+// Every part of the practice screens is reported to the UI recorder before it is drawn (none was
+// before): the level select's texts and arrows, the result's texts and choice highlight, the
+// play overlay's texts, and the beat bar with the four strokes of its frame. Each text is boxed to
+// the lettering's cells at the console screen's place in the view; nothing is drawn while the
+// recorder hides the kinds.
+TEST(PracticeScreen, PartsAreRecordedBeforeTheyAreDrawn) {
+    fe_scripts scripts{"[practice]\nwords_x = 176 128 200 0 0 64\nplay_x = 72 292 60 84 304 100 92 84\n"
+                       "level_rows = 64 96 248 128\nlevel_arrows = 280 208 126 0 16 80\n"
+                       "level_hits = 272 312 200 240 240 272 112 148\nresult_rows = 48 88 112 136 160 96 352\n"
+                       "result_choice = 196 20 288 112 200 8 192 220 96\nstats = 0 36 132 24 24 40 40 56 56\n"
+                       "msg_y = 184\nbanners = 152 136 160\nbar = 36 220 200 160 12\nbar_marks = 196 12 162 210\n"
+                       "[hud_art]\nglyph = 8 8\n"};
+    mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_ascifont_set_metrics(&m);
+    mivo_renderer *r = mivo_gfx_create(640, 256);
+    ASSERT_NE(r, nullptr);
+    const int ox = mivo_gfx_origin_x(r);
+    auto hud = red_buttons(r);
+    mivo_fe_paint paint;
+    mivo_fe_paint_reset(&paint);
+    mivo_practice_screen s;
+    mivo_practice_screen_init(&s, nullptr);
+    strcpy(s.practice, "PRACTICE");
+    strcpy(s.level, "LEVEL");
+    const mivo_ascifont font{99};
+    auto b = std::make_unique<mivo_battle_state>();
+    b->practice = true, b->phase = MIVO_PHASE_PLAY, b->practice_msg_show = -1, b->practice_mark = 40;
+    auto text = [&](int x, int y, const char *word) {
+        return std::vector<int>{MIVO_UI_TEXT, ox + x, y, ox + x + mivo_ascifont_width(word, 2), y + 10};
+    };
+    struct screen {
+        const char *name;
+        std::function<void()> draw;
+        const char *role;
+        std::vector<std::vector<int>> first;  // the first elements of that role
+        int count;                            // and how many there are
+    } table[] = {
+        {"level texts", [&] { mivo_practice_screen_draw_level(&s, r, &font, hud.get(), 3); }, "practice.level",
+         {text(176, 64, "PRACTICE")}, 3},
+        {"level arrows", [&] { mivo_practice_screen_draw_level(&s, r, &font, hud.get(), 3); }, "practice.arrow",
+         {{MIVO_UI_ICON, ox + 280, 126, ox + 288, 134}, {MIVO_UI_ICON, ox + 208, 126, ox + 216, 134}}, 2},
+        {"result texts", [&] { mivo_practice_screen_draw_result(&s, &paint, r, &font, 1, 2, 3, 4, 0); },
+         "practice.result", {}, 1 + 8 + 2},
+        {"result highlight", [&] { mivo_practice_screen_draw_result(&s, &paint, r, &font, 1, 2, 3, 4, 0); },
+         "practice.cursor", {{MIVO_UI_MARK, ox + 96, 196, ox + 96 + 64 + 16, 216}}, 1},
+        {"play texts", [&] { mivo_practice_screen_draw_play(&s, &paint, r, &font, b.get()); }, "practice.stats",
+         {text(36 + 0 + 0, 24, "LEVEL")}, 6},
+        {"bar", [&] { mivo_practice_screen_draw_play(&s, &paint, r, &font, b.get()); }, "practice.bar",
+         {{MIVO_UI_PLATE, ox + 36, 200, ox + 196, 212}}, 1},
+        {"bar frame", [&] { mivo_practice_screen_draw_play(&s, &paint, r, &font, b.get()); }, "practice.frame",
+         {{MIVO_UI_MARK, ox + 196, 200, ox + 198, 212}, {MIVO_UI_MARK, ox + 36, 200, ox + 38, 212}}, 4},
+    };
+    for (const screen &c : table) {
+        SCOPED_TRACE(c.name);
+        mivo_gfx_begin(r, 0);
+        std::vector<std::vector<int>> got = node_boxes(recorded_nodes(c.draw), c.role);
+        mivo_gfx_end(r);
+        mivo_hit_begin();
+        EXPECT_EQ((int)got.size(), c.count);
+        got.resize(std::min(got.size(), c.first.size()));
+        EXPECT_EQ(got, c.first);
+        EXPECT_EQ(lit_while_hidden(r, c.draw), 0);
+        mivo_hit_begin();
+    }
+    mivo_hit_begin();
+    mivo_gfx_destroy(r);
+    mivo_ascifont_set_metrics(nullptr);
 }
 
 } // namespace

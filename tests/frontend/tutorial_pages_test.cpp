@@ -320,3 +320,67 @@ TEST(TutorialPages, DodgePageShowsTheDancersOwnButton) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every part of a page is reported to the UI recorder before it is drawn (none was before): the
+// box as a plate with its lines of text inside it, each boxed to the UI font's lit cells; the
+// frame around the HUD part and the connector as marks; the press band as a plate with its two
+// texts and the picture between them. On every page nothing is drawn while the recorder hides
+// the kinds.
+TEST(TutorialPages, PartsAreRecordedBeforeTheyAreDrawn) {
+    mivo_fe_paint paint;
+    const std::string layout = std::string(fe_test_layout()) + "[hud_art]\nlevel = 20 400 30 0 0 0 60 10\n";
+    struct page_case {
+        int page;
+        std::vector<int> box;                 // x0, y0, x1 of the first box (its bottom from the lines)
+        std::vector<std::vector<int>> marks;  // the target's frame and the connector
+    } table[] = {
+        {MIVO_TUT_PAGE_FREEZE, {136, 40, 376}, {}},
+        // The level plate 60 x 10 at (20, 30): the frame 2 outside it, the connector from the box's
+        // left middle to the frame's bottom-right corner, one unit either side of its line.
+        {MIVO_TUT_PAGE_GAUGE, {200, 120, 456}, {{MIVO_UI_MARK, 18, 28, 82, 42}, {MIVO_UI_MARK, 82, 41, 200, -1}}},
+    };
+    for (const page_case &c : table) {
+        SCOPED_TRACE(c.page);
+        shown s(c.page, layout);
+        ui_font_drawn letters(s.r);
+        auto draw = [&] { mivo_tutorial_draw(&paint, s.r, &s.t, s.b.get(), nullptr); };
+        mivo_gfx_begin(s.r, 0);
+        const std::vector<mivo_ui_node> nodes = recorded_nodes(draw);
+        mivo_gfx_end(s.r);
+        mivo_hit_begin();
+        char w[10][MIVO_UI_LINE_MAX];
+        const int n = mivo_ui_text_wrap(mivo_tutorial_text(c.page, 0), c.box[2] - c.box[0] - 12, w, 10, nullptr);
+        const int bottom = c.box[1] + 9 * n + 10;
+        EXPECT_EQ(node_boxes(nodes, "tutorial.box"),
+                  (std::vector<std::vector<int>>{{MIVO_UI_PLATE, c.box[0], c.box[1], c.box[2], bottom}}));
+        std::vector<std::vector<int>> lines;
+        for (int l = 0; l < n; l++)
+            lines.push_back({MIVO_UI_TEXT, c.box[0] + 6, c.box[1] + 6 + 9 * l, c.box[0] + 6 + mivo_ui_text_width(w[l]),
+                             c.box[1] + 13 + 9 * l});
+        EXPECT_EQ(node_boxes(nodes, "tutorial.text"), lines);
+        std::vector<std::vector<int>> marks = c.marks;
+        if (!marks.empty()) marks[1][4] = c.box[1] + (bottom - c.box[1]) / 2 + 1;
+        std::vector<std::vector<int>> seen = node_boxes(nodes, "tutorial.target");
+        for (const auto &m : node_boxes(nodes, "tutorial.pointer")) seen.push_back(m);
+        EXPECT_EQ(seen, marks);
+        // "Press %b to continue": the band, "Press ", the confirm action's picture, " to continue".
+        const int pic = mivo_fe_named_action(&paint, s.r, 0, 0, 3, false);
+        const int before = mivo_ui_text_width("Press "), after = mivo_ui_text_width(" to continue");
+        const int total = pic + before + after, x = 256 - total / 2;
+        EXPECT_EQ(node_boxes(nodes, "tutorial.press"),
+                  (std::vector<std::vector<int>>{{MIVO_UI_PLATE, x - 8, 235, x + total + 8, 250},
+                                                 {MIVO_UI_TEXT, x, 239, x + before, 246},
+                                                 {MIVO_UI_ICON, x + before, 235, x + before + pic, 250},
+                                                 {MIVO_UI_TEXT, x + before + pic, 239, x + total, 246}}));
+    }
+    for (int page = 0; page < MIVO_TUT_PAGE_COUNT; page++) {
+        shown s(page, layout);
+        ui_font_drawn letters(s.r);
+        EXPECT_EQ(lit_while_hidden(s.r, [&] { mivo_tutorial_draw(&paint, s.r, &s.t, s.b.get(), nullptr); }), 0) << page;
+        mivo_hit_begin();
+    }
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "gfx/gfx.h"
 #include "script/content.h"
 #include "script/layout.h"
+#include "ui/ui_record.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,16 @@ TEST(Hud, PromptBoxesAndSteps) {
     b.ctx.beat_countdown = 1;  // too close to the turn
     e.hud();
     EXPECT_EQ(e.count(0, 190, 512, 230, 0x404040) + e.count(0, 190, 512, 230, 0xFFFF00), 0);
+
+    // The rows are drawn only when the UI recorder lets their band ("hud.prompts", a mark) draw.
+    b.ctx.beat_countdown = 8;
+    e.hud();
+    EXPECT_GT(e.lit(0, 190, 512, 230), 0);
+    const u32 hide = mivo_ui_hide;
+    mivo_ui_hide = 1u << MIVO_UI_MARK;
+    e.hud();
+    mivo_ui_hide = hide;
+    EXPECT_EQ(e.lit(0, 190, 512, 230), 0) << "prompts drawn though the recorder hid them";
 }
 
 TEST(Hud, PromptsRiseClearOfTheTouchControlsOverThem) {
@@ -354,4 +365,72 @@ TEST(Hud, EngineLayoutHoldsEveryKey) {
     mivo_lay_reset();
     mivo_content_set_engine_scripts(nullptr);
     mivo_menu_files_reset();
+}
+
+// Every text of the art-free HUD is reported to the UI recorder before it is drawn (none was
+// before), boxed to the 5 x 7 font's cells: the scores, the score's word, a combo, the continue
+// banner and its count at scale 2 and the FPS notice; with texts hidden no pixel of any of those
+// boxes is lit.
+TEST(Hud, TextsAreRecordedBeforeTheyAreDrawn) {
+    hud_env e;
+    e.b->ctx.score[0] = -45;
+    e.b->ctx.ps[0].combo = 3;
+    std::vector<mivo_ui_node> nodes(64);
+    int count = 0;
+    auto draw = [&] {
+        e.hud();
+        mivo_hud_fps(e.r, 60);
+    };
+    auto text_of = [&](const char *role) -> const mivo_ui_node * {
+        for (int i = 0; i < count; i++)
+            if (nodes[(size_t)i].kind == MIVO_UI_TEXT && std::string(nodes[(size_t)i].role) == role) return &nodes[(size_t)i];
+        return nullptr;
+    };
+    struct text_case {
+        bool countdown;           // drawn in the continue countdown, else in play
+        const char *role, *text;  // the text when known here (labels come from the content)
+        int x0, y0, y1;
+        int x1;                   // -1: 6 a character from x0, the last gap left out; -2: centred
+    } table[] = {
+        {false, "hud.score", "-45", 82, 20, 27, 99},
+        {false, "hud.score_word", nullptr, 10, 20, 27, -1},
+        {false, "hud.score_p2", "0", 494, 20, 27, 499},
+        {false, "hud.combo", "3 COMBO", 72, 120, 127, 72 + 6 * 7 - 1},
+        {false, "notice.fps", "60 FPS", 472, 4, 11, 507},
+        // The continue banner and its count at scale 2, centred, at banner_y's rows less 4.
+        {true, "hud.banner", nullptr, 0, 86, 100, -2},
+        {true, "hud.count", "5", 256 - 6, 116, 130, 256 - 6 + 10},
+    };
+    for (bool countdown : {false, true}) {
+        SCOPED_TRACE(countdown ? "countdown" : "play");
+        e.b->phase = countdown ? MIVO_PHASE_RESULT : MIVO_PHASE_PLAY;
+        e.b->cd_state = countdown ? 1 : 0, e.b->cd_step = 250;
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+        draw();
+        mivo_ui_record(nullptr, 0, nullptr);
+        for (const text_case &c : table) {
+            if (c.countdown != countdown) continue;
+            SCOPED_TRACE(c.role);
+            const mivo_ui_node *n = text_of(c.role);
+            ASSERT_NE(n, nullptr);
+            if (c.text) {
+                EXPECT_STREQ(n->text, c.text);
+            }
+            const int len = (int)strlen(n->text);
+            const int x0 = c.x1 == -2 ? 256 - 6 * len : c.x0;
+            const int x1 = c.x1 == -2 ? 256 + 6 * len - 2 : c.x1 >= 0 ? c.x1 : c.x0 + 6 * len - 1;
+            EXPECT_EQ(std::vector<int>({n->x0, n->y0, n->x1, n->y1}), std::vector<int>({x0, c.y0, x1, c.y1}));
+        }
+        // Texts hidden: none of their boxes is lit.
+        const u32 hide = mivo_ui_hide;
+        mivo_ui_hide = 1u << MIVO_UI_TEXT;
+        draw();
+        mivo_ui_hide = hide;
+        for (int i = 0; i < count; i++) {
+            const mivo_ui_node &t = nodes[(size_t)i];
+            if (t.kind == MIVO_UI_TEXT) {
+                EXPECT_EQ(e.lit(t.x0, t.y0, t.x1, t.y1), 0) << t.role;
+            }
+        }
+    }
 }

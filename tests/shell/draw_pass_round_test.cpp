@@ -84,6 +84,16 @@ struct demo_round {
         mivo_run_start(&l->run, dancer, 1, nullptr);
         l->run_on = true;
     }
+    // The demo round loaded and 30 passes into it, with `art` whose lettering counts as ready;
+    // false when it did not load.
+    bool playing_with(mivo_fe_art *art) {
+        art->font.tex = 1;
+        a->fe_art = art;
+        mivo_shell_round_load_begin(f, -1);
+        if (!load()) return false;
+        for (int i = 0; i < 30; i++) mivo_draw_pass(a, l.get(), 1);
+        return true;
+    }
     // Passes until the pending round has loaded; false when it did not.
     bool load() {
         for (int i = 0; i < 20000 && f->round_pending; i++) {
@@ -250,11 +260,7 @@ TEST(DrawPassScreens, BattlePictureDrawsTheManual) {
         static mivo_app app;
         static mivo_fe_art art;
         demo_round d(&app, 512, 256);
-        art.font.tex = 1;  // the game's font counts as ready
-        app.fe_art = &art;
-        mivo_shell_round_load_begin(d.f, -1);
-        if (!d.load()) return std::string("no round");
-        for (int i = 0; i < 30; i++) mivo_draw_pass(&app, d.l.get(), 1);
+        if (!d.playing_with(&art)) return std::string("no round");
         auto swipe = [] {
             int kind = -1, index = -1;
             return mivo_hit_find(256, 100, &kind, &index) && kind == MIVO_HIT_SWIPE;
@@ -703,4 +709,75 @@ TEST(DrawPassRound, TheLoopsFirstRoundBehindOtherScreens) {
         return res;
     });
     EXPECT_EQ(out, "waits silent song");
+}
+
+#include "text/font_gfx.h"
+
+// The round's overlays report each of their parts to the UI recorder before they draw it: the
+// continue countdown's band with its two buttons' pictures and words, the practice's pause hint
+// on its band, and the attract demo's word (none was reported before). With every kind hidden
+// nothing of a band is drawn: its box holds what the picture holds without the overlay.
+TEST(DrawPassRound, OverlaysAreRecordedBeforeTheyAreDrawn) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        mivo_font_gfx_install();  // the UI font draws through the renderer, as start-up wires it
+        static mivo_app app;
+        static mivo_fe_art art;
+        demo_round d(&app, 512, 256);
+        if (!d.playing_with(&art)) return std::string("no round");
+        mivo_battle_state *b = d.b.get();
+        b->phase = MIVO_PHASE_PLAY;
+        struct overlay {
+            const char *name, *band;
+            std::vector<std::pair<const char *, int>> roles;  // each role and its count of elements
+            std::function<void(bool)> set;
+        } table[] = {
+            {"countdown", "count.band", {{"count.band", 1}, {"count.retry", 2}, {"count.faster", 2}},
+             [&](bool on) { b->phase = on ? MIVO_PHASE_RESULT : MIVO_PHASE_PLAY, b->cd_state = on ? 1 : 0; }},
+            {"pause hint", "practice.pause", {{"practice.pause", 3}},
+             [&](bool on) { app.practice.state = on ? MIVO_PRACTICE_PLAY : MIVO_PRACTICE_OFF; }},
+            {"demo", "", {{"title.demo", 1}},
+             [&](bool on) { app.mode.demo = on, b->clock.tick = 30; }},
+        };
+        static std::vector<mivo_ui_node> nodes(4096);
+        const u32 all = 1u << MIVO_UI_TEXT | 1u << MIVO_UI_PLATE | 1u << MIVO_UI_ICON | 1u << MIVO_UI_MARK;
+        std::string res;
+        for (const overlay &o : table) {
+            res += std::string(res.empty() ? "" : "; ") + o.name + ":";
+            o.set(true);
+            int count = 0;
+            mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+            mivo_shell_battle_picture(&app, d.l.get(), false, false);
+            mivo_ui_record(nullptr, 0, nullptr);
+            int band = -1;
+            for (const auto &[role, want] : o.roles) {
+                int n = 0;
+                for (int i = 0; i < count; i++)
+                    if (std::string(nodes[i].role) == role) {
+                        n++;
+                        if (std::string(role) == o.band && nodes[i].kind == MIVO_UI_PLATE) band = i;
+                    }
+                res += " " + std::string(role) + " " + std::to_string(n) + (n == want ? "" : " (want " + std::to_string(want) + ")");
+            }
+            if (band >= 0) {
+                const mivo_ui_node box = nodes[band];
+                mivo_ui_hide = all;
+                mivo_shell_battle_picture(&app, d.l.get(), false, false);
+                const std::vector<u32> hidden = pixels_of(app.r);
+                o.set(false);
+                mivo_shell_battle_picture(&app, d.l.get(), false, false);
+                const std::vector<u32> without = pixels_of(app.r);
+                mivo_ui_hide = 0;
+                int differ = 0;
+                for (int y = box.y0; y < box.y1; y++)
+                    for (int x = box.x0; x < box.x1; x++) differ += hidden[(size_t)y * 512 + x] != without[(size_t)y * 512 + x];
+                res += differ ? " drawn while hidden" : " hidden";
+            }
+            o.set(false);
+        }
+        return res;
+    });
+    EXPECT_EQ(out, "countdown: count.band 1 count.retry 2 count.faster 2 hidden; "
+                   "pause hint: practice.pause 3 hidden; demo: title.demo 1");
 }

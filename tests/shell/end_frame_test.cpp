@@ -26,6 +26,8 @@
 #include "settings/settings_access.h"
 #include "touch/touch.h"
 #include "ui/volume_bar.h"
+#include "ui/ui_record.h"
+#include "text/ui_font.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +193,37 @@ TEST(EndFrame, WhatTheFrameDraws) {
             EXPECT_EQ(tag.x, (512 - tag.w) / 2) << "centred over the prompt";
         else
             EXPECT_EQ(tag.x, rig.app->dialogs.pause.x1 - 16) << "at the pause window's left edge";
+    }
+}
+
+// The owner tag is reported to the UI recorder before it is drawn (it was not before): its grey
+// tile as a plate, its letters as a text boxed to the UI font's lit cells on it; with the kinds
+// hidden neither is drawn.
+TEST(EndFrame, TheOwnerTagIsRecordedBeforeItIsDrawn) {
+    for (dialog_case d : {VERSUS_PAUSE_P2, VERSUS_PROMPT}) {
+        SCOPED_TRACE(d);
+        frame_rig rig;
+        rig.touch_step(MIVO_TOUCH_HIDE);
+        rig.open(d);
+        std::vector<mivo_ui_node> nodes(256);
+        int recorded = 0;
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &recorded);
+        rig.frame();
+        mivo_ui_record(nullptr, 0, nullptr);
+        mivo_owner_tag tag;
+        ASSERT_TRUE(mivo_owner_tag_of(rig.app.get(), rig.r, &tag));
+        std::vector<std::vector<int>> seen;
+        for (int i = 0; i < recorded; i++)
+            if (std::string(nodes[(size_t)i].role) == "pause.tag")
+                seen.push_back({nodes[(size_t)i].kind, nodes[(size_t)i].x0, nodes[(size_t)i].y0, nodes[(size_t)i].x1,
+                                nodes[(size_t)i].y1});
+        const int tw = mivo_ui_text_width(tag.text);
+        EXPECT_EQ(seen, (std::vector<std::vector<int>>{{MIVO_UI_PLATE, tag.x, tag.y - 13, tag.x + tag.w, tag.y - 2},
+                                                       {MIVO_UI_TEXT, tag.x + 4, tag.y - 12, tag.x + 4 + tw, tag.y - 5}}));
+        mivo_ui_hide = 1u << MIVO_UI_TEXT | 1u << MIVO_UI_PLATE;
+        const std::vector<u32> px = rig.frame();
+        mivo_ui_hide = 0;
+        EXPECT_EQ(count(px, tag.x, tag.y - 13, tag.x + tag.w, tag.y - 2, lit), 0);
     }
 }
 

@@ -295,3 +295,55 @@ TEST(Touch, ControlsOverThePictureAreTheDrawnOnesFromTheViewsTop) {
     for (int i = 0; i < m; i++) EXPECT_GE(over[i].y, mivo_gfx_view_bottom(r)) << i;
     mivo_gfx_destroy(r);
 }
+
+#include "ui/ui_record.h"
+
+#include <vector>
+
+namespace {
+
+// Every control is reported to the UI recorder before it is drawn, and drawn (body, glyph and
+// label) only when the recorder answers true: with marks hidden nothing of the overlay is drawn
+// (it was drawn whatever the answer before), in every context that shows controls.
+TEST(Touch, ControlsAreDrawnOnlyWhenTheRecorderLetsThem) {
+    touch_env env;
+    const int W = 320, H = 240;
+    mivo_renderer *r = mivo_gfx_create(W, H);
+    ASSERT_NE(r, nullptr);
+    for (int ctx : {MIVO_TOUCH_CTX_BATTLE, MIVO_TOUCH_CTX_PICK}) {
+        SCOPED_TRACE(ctx);
+        mivo_touch_overlay ov;
+        mivo_touch_overlay_init(&ov, true);
+        mivo_touch_overlay_update(&ov, MIVO_TOUCH_SHOW, nullptr, 0, false, false, ctx, true, W, H);
+        mivo_touch_button b[MIVO_TOUCH_BUTTONS_MAX];
+        const int n = mivo_touch_overlay_layout(ctx, true, W, H, b);
+        ASSERT_GT(n, 0);
+        std::vector<mivo_ui_node> nodes(64);
+        int count = 0;
+        auto lit = [&](u32 hide) {
+            const u32 was = mivo_ui_hide;
+            mivo_ui_hide = hide;
+            mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+            mivo_gfx_begin(r, 0);
+            mivo_touch_overlay_draw(&ov, MIVO_TOUCH_SHOW, r, nullptr);
+            mivo_gfx_end(r);
+            mivo_ui_record(nullptr, 0, nullptr);
+            mivo_ui_hide = was;
+            int on = 0;
+            for (int i = 0; i < W * H; i++) on += (mivo_gfx_pixels(r)[i] & 0xFFFFFF) != 0;
+            return on;
+        };
+        EXPECT_GT(lit(0), 0);
+        ASSERT_EQ(count, n);
+        for (int i = 0; i < n; i++) {
+            EXPECT_STREQ(nodes[(size_t)i].role, "touch.control");
+            EXPECT_EQ(nodes[(size_t)i].x0, b[i].x) << i;
+            EXPECT_EQ(nodes[(size_t)i].y1, b[i].y + b[i].h + mivo_gfx_view_top(r)) << i;
+        }
+        EXPECT_EQ(lit(1u << MIVO_UI_MARK), 0) << "a control drawn though the recorder hid it";
+        EXPECT_EQ(count, n) << "and still recorded";
+    }
+    mivo_gfx_destroy(r);
+}
+
+}  // namespace
