@@ -317,7 +317,7 @@ void mivo_tutorial_draw(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutor
             mivo_fe_ui_text(r, "tutorial.text", -1, x + PAD, y + PAD + LINE_H * l, w[k].lines[l], ink);
         if (d->icons && hud_art && hud_art->tex_btn && rt > 127) {
             static const u8 arrows[4] = {0x10, 0x20, 0x40, 0x80}, confirm[1] = {6};
-            int p = mivo_lay_i("hud.prompt", 3), iy = top[k] + LINE_H * w[k].n + 7;
+            int p = mivo_lay_i("hud.prompt", 3), iy = y + LINE_H * w[k].n + 7;
             // Four arrows, or the two confirm buttons, from the text's left edge.
             const s16 *g = mivo_layv("hud_art.glyph");
             const int glyphs = d->icons == ICONS_ARROWS ? 4 : 2;

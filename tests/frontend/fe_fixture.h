@@ -148,3 +148,22 @@ struct ui_font_drawn {
     ui_font_drawn(const ui_font_drawn &) = delete;
     ui_font_drawn &operator=(const ui_font_drawn &) = delete;
 };
+
+#include "gfx/gfx.h"
+#include "round/hud_art.h"
+
+#include <memory>
+
+// HUD art whose button page is 16 x 16 texels of red in every row, uploaded to r.
+inline std::unique_ptr<mivo_hud_art> red_buttons(mivo_renderer *r) {
+    mivo_texture t{};
+    t.w = t.h = 16;
+    t.index = (u8 *)mivo_calloc(16 * 16, 1);
+    std::memset(t.index, 1, 16 * 16);
+    t.clut_count = 16;
+    t.clut = (u16 *)mivo_calloc(16 * 256, sizeof(u16));
+    for (int row = 0; row < 16; row++) t.clut[row * 256 + 1] = 0x001F;  // red
+    auto hud = std::make_unique<mivo_hud_art>();
+    hud->tex_btn = mivo_gfx_upload_texture(r, &t);
+    return hud;
+}

@@ -107,20 +107,6 @@ TEST(PracticeScreen, BarWithoutKnownBeatsHasNoWindow) {
     mivo_gfx_destroy(r);
 }
 
-// HUD art whose button page is 16 x 16 texels of red in every row, uploaded to r.
-std::unique_ptr<mivo_hud_art> red_buttons(mivo_renderer *r) {
-    mivo_texture t{};
-    t.w = t.h = 16;
-    t.index = (u8 *)mivo_calloc(16 * 16, 1);
-    memset(t.index, 1, 16 * 16);
-    t.clut_count = 16;
-    t.clut = (u16 *)mivo_calloc(16 * 256, sizeof(u16));
-    for (int row = 0; row < 16; row++) t.clut[row * 256 + 1] = 0x001F;  // red
-    auto hud = std::make_unique<mivo_hud_art>();
-    hud->tex_btn = mivo_gfx_upload_texture(r, &t);
-    return hud;
-}
-
 // The level select's arrows stand where its text and pointer targets do: at the console
 // screen's coordinates offset by its origin in a view wider than the console screen.
 TEST(PracticeScreen, LevelArrowsFollowTheConsoleScreen) {

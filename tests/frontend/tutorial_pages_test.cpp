@@ -383,4 +383,40 @@ TEST(TutorialPages, PartsAreRecordedBeforeTheyAreDrawn) {
     }
 }
 
+// The step icons under a box's text stand inside the box in any view: in a 4:3 view the console
+// screen begins 64 units down, and the icons stood 64 units above their box.
+TEST(TutorialPages, StepIconsStandInTheirBoxInAnyView) {
+    mivo_fe_paint paint;
+    for (const int h : {256, 384}) {
+        SCOPED_TRACE(h);
+        shown s(MIVO_TUT_PAGE_HUD, std::string(fe_test_layout()) + "[hud_art]\nglyph = 8 8\n");
+        mivo_gfx_destroy(s.r);
+        s.r = mivo_gfx_create(512, h);
+        ASSERT_NE(s.r, nullptr);
+        auto hud = red_buttons(s.r);
+        ASSERT_NE(hud->tex_btn, 0u);
+        std::vector<mivo_ui_node> nodes;
+        mivo_gfx_begin(s.r, 0);
+        nodes = recorded_nodes([&] { mivo_tutorial_draw(&paint, s.r, &s.t, s.b.get(), hud.get()); });
+        mivo_gfx_end(s.r);
+        const std::vector<std::vector<int>> boxes = node_boxes(nodes, "tutorial.box");
+        ASSERT_EQ(boxes.size(), 3u);
+        // The moves' box holds four arrows and the confirm's box two buttons; the bar's none.
+        const u32 *px = mivo_gfx_pixels(s.r);
+        int in_box[3] = {}, outside = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < 512; x++) {
+                const u32 c = px[(size_t)y * 512 + (size_t)x];
+                if (!((c >> 16 & 255) > 128 && (c >> 8 & 255) < 64)) continue;
+                int k = 0;
+                while (k < 3 && !(x >= boxes[k][1] && x < boxes[k][3] && y >= boxes[k][2] && y < boxes[k][4])) k++;
+                (k < 3 ? in_box[k] : outside)++;
+            }
+        EXPECT_GT(in_box[0], 0);
+        EXPECT_GT(in_box[1], 0);
+        EXPECT_EQ(outside, 0);
+        mivo_hit_begin();
+    }
+}
+
 }  // namespace
