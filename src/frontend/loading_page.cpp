@@ -227,18 +227,13 @@ void mivo_loading_page_draw_text(const mivo_loading_page *lp, mivo_renderer *r) 
     int w = mivo_gfx_width(r), top = mivo_gfx_view_top(r);
     const s16 *t = mivo_layv("loading.tpl");
     const char *p1 = shown_name(lp->dancer[0]), *p2 = shown_name(lp->dancer[1]), *vs = mivo_tr_text("loading.vs");
-    // The template's letters, boxed to their cells at their scale (6 units a character, the last
-    // gap left out, 7 rows), reported to the UI recorder first.
-    auto cells = [&](const char *role, int row, int x, int y, const char *text, int scale) {
-        const int tw = std::max(mivo_tpl_text_width(text, scale) - scale, 0);
-        return mivo_ui_add(MIVO_UI_TEXT, role, row, x, y, x + tw, y + 7 * scale, 0, 0, text);
-    };
-    if (cells("loading.name", 0, t[5], top + t[0] + 1, p1, 3)) mivo_tpl_text(r, t[5], top + t[0] + 1, p1, 3, 0xFFD600);
+    // The template's letters, each reported to the UI recorder first.
+    if (mivo_tpl_text_report("loading.name", 0, t[5], top + t[0] + 1, p1, 3)) mivo_tpl_text(r, t[5], top + t[0] + 1, p1, 3, 0xFFD600);
     const int scale = mivo_tpl_text_scale(vs, 2, w - 16);
-    if (cells("loading.vs", -1, w / 2 - mivo_tpl_text_width(vs, scale) / 2, top + t[1], vs, scale))
+    if (mivo_tpl_text_report("loading.vs", -1, w / 2 - mivo_tpl_text_width(vs, scale) / 2, top + t[1], vs, scale))
         mivo_tpl_text_centred(r, w / 2, top + t[1], vs, 2, 0xE8E8F0, w - 16);
     const int x2 = w - t[5] - mivo_tpl_text_width(p2, 3);
-    if (cells("loading.name", 1, x2, top + t[2] + 1, p2, 3)) mivo_tpl_text(r, x2, top + t[2] + 1, p2, 3, 0xFF3030);
+    if (mivo_tpl_text_report("loading.name", 1, x2, top + t[2] + 1, p2, 3)) mivo_tpl_text(r, x2, top + t[2] + 1, p2, 3, 0xFF3030);
 }
 
 int mivo_loading_page_announce(mivo_loading_page *lp, bool busy) {

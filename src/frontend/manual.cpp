@@ -479,9 +479,7 @@ void draw_page(mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art, c
         case K_TITLE: {
             const char *title = mivo_tr(b->text);
             if (font) {
-                if (mivo_ui_add(MIVO_UI_TEXT, "manual.title", -1, x, y, x + mivo_ascifont_width(title, 2),
-                                y + mivo_ascifont_cell(2), 2, 2, title))
-                    mivo_ascifont_draw(&art->font, r, 0, 0, x, y, title, 2, 2);
+                mivo_ui_ascifont_text(r, &art->font, "manual.title", -1, 0, 0, x, y, title, 2, 2);
             } else {
                 // The pixel words go straight into the frame, past any clip: a sliding title
                 // shows only while it lies wholly inside the panel.

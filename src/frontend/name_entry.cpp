@@ -24,8 +24,7 @@ enum { BOXES = 128, PLACES_MAX = 16, CARET = 0xFFD040 };
 // One character (or word) centred in a w-wide box at y, palette pal, reported first.
 void centred(const mivo_fe_art *art, mivo_renderer *r, const char *role, int x, int y, int w, const char *s, int pal) {
     int tw = mivo_ascifont_width(s, 2), tx = x + (w - tw) / 2;
-    if (mivo_ui_add(MIVO_UI_TEXT, role, -1, tx, y, tx + tw, y + mivo_ascifont_cell(2), 2, pal, s))
-        mivo_ascifont_draw(&art->font, r, 0, 0, tx, y, s, 2, pal);
+    mivo_ui_ascifont_text(r, &art->font, role, -1, 0, 0, tx, y, s, 2, pal);
 }
 
 } // namespace

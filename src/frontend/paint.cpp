@@ -134,11 +134,7 @@ int mivo_fe_ui_text(mivo_renderer *r, const char *role, int row, int x, int y, c
 
 void mivo_fe_screen_text(mivo_renderer *r, const mivo_ascifont *font, const char *role, int x, int y, const char *text,
                          int size, int pal) {
-    if (!r || !text) return;
-    const int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
-    if (mivo_ui_add(MIVO_UI_TEXT, role, -1, ox + x, oy + y, ox + x + mivo_ascifont_width(text, size),
-                    oy + y + mivo_ascifont_cell(size), size, pal, text))
-        mivo_ascifont_draw(font, r, ox, oy, x, y, text, size, pal);
+    if (r) mivo_ui_ascifont_text(r, font, role, -1, mivo_gfx_origin_x(r), mivo_gfx_origin_y(r), x, y, text, size, pal);
 }
 
 int mivo_fe_keycap(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, const char *text, bool draw) {

@@ -244,9 +244,7 @@ void mivo_pause_draw(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont 
         int w = font ? mivo_ascifont_width(rw.text, rw.font) : 0;
         int x = rw.x < 0 ? 256 - w / 2 : rw.x;
         int y = rows_k[1] + i * pitch;
-        if (font && mivo_ui_add(MIVO_UI_TEXT, "pause.words", i, ox + x, oy + y, ox + x + w,
-                                oy + y + mivo_ascifont_cell(rw.font), rw.font, rw.pal, rw.text))
-            mivo_ascifont_draw(font, r, ox, oy, x, y, rw.text, rw.font, rw.pal);
+        if (font) mivo_ui_ascifont_text(r, font, "pause.words", i, ox, oy, x, y, rw.text, rw.font, rw.pal);
     }
     int y0 = oy + above * pitch;
     for (int k = 0; k < options; k++)
@@ -260,9 +258,7 @@ void mivo_pause_draw_no_pad_words(const mivo_pause *p, mivo_renderer *r, const m
     const int w = mivo_ascifont_width(text, 1), x = 256 - w / 2, y = rows_k[1] + 2 * rows_k[0] + rows_k[0] / 3;
     const int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
     mivo_ascifont_style letters(0, 128);
-    if (mivo_ui_add(MIVO_UI_TEXT, "pause.reason", -1, ox + x, oy + y, ox + x + w, oy + y + mivo_ascifont_cell(1), 1, 1,
-                    text))
-        mivo_ascifont_draw(font, r, ox, oy, x, y, text, 1, 1);
+    mivo_ui_ascifont_text(r, font, "pause.reason", -1, ox, oy, x, y, text, 1, 1);
 }
 
 void mivo_pause_draw_template(const mivo_pause *p, mivo_renderer *r) {

@@ -291,9 +291,7 @@ void mivo_fe_draw_menu_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_
                     const s16 *ht = mivo_layv("header.title");
                     int tx = ht[2] ? ht[0] : ht[0] - mivo_ascifont_width(text, 2) / 2;
                     lower_title_left(paint, tx);
-                    if (mivo_ui_add(MIVO_UI_TEXT, "menu.title", -1, px + tx, py + ht[1],
-                                    px + tx + mivo_ascifont_width(text, 2), py + ht[1] + mivo_ascifont_cell(2), 2, 0, text))
-                        mivo_ascifont_draw(&art->font, r, px, py, tx, ht[1], text, 2, 0);
+                    mivo_ui_ascifont_text(r, &art->font, "menu.title", -1, px, py, tx, ht[1], text, 2, 0);
                 }
             } else {
                 char key[16];

@@ -54,11 +54,16 @@ void glyph7(mivo_renderer *r, int x, int y, const u8 *g, u32 c) {
             if (g[row] >> (6 - col) & 1) rect(r, x + col, y + row, 1, 1, c);
 }
 
-// Text in the 5 x 7 font, reported to the UI recorder first (boxed to the font's cells) and
-// drawn only when the recorder answers true.
-void text_shown(mivo_renderer *r, const char *role, int x, int y, const char *s, u32 c) {
+// Text in the 5 x 7 font reported to the UI recorder (role, list row), boxed to the font's cells:
+// MIVO_HUD_CELL a character, the last one's gap left out, 7 rows; the recorder's answer.
+bool report_cells(const char *role, int row, int x, int y, const char *s) {
     const int w = std::max(MIVO_HUD_CELL * (int)strlen(s) - 1, 0);
-    if (mivo_ui_add(MIVO_UI_TEXT, role, -1, x, y, x + w, y + 7, 0, 0, s)) mivo_hud_text(r, x, y, s, c);
+    return mivo_ui_add(MIVO_UI_TEXT, role, row, x, y, x + w, y + 7, 0, 0, s);
+}
+
+// Text in the 5 x 7 font, reported first and drawn only when the recorder answers true.
+void text_shown(mivo_renderer *r, const char *role, int x, int y, const char *s, u32 c) {
+    if (report_cells(role, -1, x, y, s)) mivo_hud_text(r, x, y, s, c);
 }
 
 // Text right-aligned so that its last 6-pixel cell ends at x.
@@ -76,9 +81,8 @@ void score_right(mivo_renderer *r, const char *role, int x, int y, s32 score) {
 // mivo_tpl_text_centred lowers it, reported first (boxed to the lettering's cells at that scale)
 // and drawn only when the recorder answers true.
 void banner_text(mivo_renderer *r, const char *role, int cx, int y, const char *text, u32 rgb, int room) {
-    const int scale = mivo_tpl_text_scale(text, 2, room), tw = mivo_tpl_text_width(text, scale);
-    const int x = cx - tw / 2, w = std::max(tw - scale, 0);
-    if (mivo_ui_add(MIVO_UI_TEXT, role, -1, x, y, x + w, y + 7 * scale, 0, 0, text))
+    const int scale = mivo_tpl_text_scale(text, 2, room);
+    if (mivo_tpl_text_report(role, -1, cx - mivo_tpl_text_width(text, scale) / 2, y, text, scale))
         mivo_tpl_text_centred(r, cx, y, text, 2, rgb, room);
 }
 
@@ -231,9 +235,7 @@ void mivo_hud_word(mivo_renderer *r, int x, int y, const char *text, u32 color) 
 }
 
 void mivo_hud_word_shown(mivo_renderer *r, const char *role, int row, int x, int y, const char *text, u32 color) {
-    if (!text) return;
-    const int w = std::max(MIVO_HUD_CELL * (int)strlen(text) - 1, 0);
-    if (mivo_ui_add(MIVO_UI_TEXT, role, row, x, y, x + w, y + 7, 0, 0, text)) mivo_hud_word(r, x, y, text, color);
+    if (text && report_cells(role, row, x, y, text)) mivo_hud_word(r, x, y, text, color);
 }
 
 void mivo_hud_fps(mivo_renderer *r, int frames_per_second) {
@@ -265,19 +267,13 @@ void mivo_hud_draw_text(mivo_renderer *r, const mivo_battle_state *b, const mivo
         int m = b->ctx.moveset[p];
         mivo_ascifont_style style(mivo_ascifont_depth, (u8)mivo_battle_hud_shade(b, p, false));
         int x = p == 0 ? plate[0] : plate[2] + b->data.name_x_p1[m];
-        const char *name = b->data.name[m];
-        if (mivo_ui_add(MIVO_UI_TEXT, "hud.name", p, ox + x, oy + plate[1], ox + x + mivo_ascifont_width(name, 2),
-                        oy + plate[1] + mivo_ascifont_cell(2), 2, p == 0 ? 2 : 4, name))
-            mivo_ascifont_draw(g_font, r, ox, oy, x, plate[1], name, 2, p == 0 ? 2 : 4);
+        mivo_ui_ascifont_text(r, g_font, "hud.name", p, ox, oy, x, plate[1], b->data.name[m], 2, p == 0 ? 2 : 4);
     }
     const s16 *miss = mivo_layv("hud.miss");
-    for (int p = 0; p < 2; p++) {
-        const int x = b->data.miss_x + (p ? miss[0] : 0);
-        if (b->miss_show[p] && mivo_battle_hud_player(b, p) &&
-            mivo_ui_add(MIVO_UI_TEXT, "hud.miss", p, ox + x, oy + miss[1], ox + x + mivo_ascifont_width(b->data.miss, 1),
-                        oy + miss[1] + mivo_ascifont_cell(1), 1, 0, b->data.miss))
-            mivo_ascifont_draw(g_font, r, ox, oy, x, miss[1], b->data.miss, 1, 0);
-    }
+    for (int p = 0; p < 2; p++)
+        if (b->miss_show[p] && mivo_battle_hud_player(b, p))
+            mivo_ui_ascifont_text(r, g_font, "hud.miss", p, ox, oy, b->data.miss_x + (p ? miss[0] : 0), miss[1],
+                                  b->data.miss, 1, 0);
 }
 
 void mivo_hud_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings) {

@@ -3,6 +3,7 @@
 // ended (rectangles drawn straight into the finished frame).
 #include "ui/template_look.h"
 
+#include "ui/ui_record.h"
 #include "text/font_text.h"
 #include "text/ui_font.h"
 #include "game/hud_glyphs.h"
@@ -171,6 +172,11 @@ int mivo_tpl_text_scale(const char *text, int scale, int room) {
     if (scale > 1 && room > 0)
         while (scale > 1 && 6 * scale * n > room) scale--;
     return scale;
+}
+
+bool mivo_tpl_text_report(const char *role, int row, int x, int y, const char *text, int scale) {
+    const int w = std::max(mivo_tpl_text_width(text ? text : "", scale) - scale, 0);
+    return mivo_ui_add(MIVO_UI_TEXT, role, row, x, y, x + w, y + 7 * scale, 0, 0, text);
 }
 
 void mivo_tpl_text_centred(mivo_renderer *r, int cx, int y, const char *text, int scale, u32 rgb, int room) {

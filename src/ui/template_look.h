@@ -43,6 +43,10 @@ void mivo_tpl_text(mivo_renderer *r, int x, int y, const char *text, int scale, 
 void mivo_tpl_text_centred(mivo_renderer *r, int cx, int y, const char *text, int scale, u32 rgb, int room);
 // The scale mivo_tpl_text_centred draws text at when asked for `scale` in `room`.
 int mivo_tpl_text_scale(const char *text, int scale, int room);
+// Template text at (x, y) and `scale` reported to the UI recorder (role `role`, list row `row`),
+// boxed to its letters' cells (6 x scale a character, the last gap left out, 7 x scale rows); the
+// recorder's answer, whether to draw it.
+bool mivo_tpl_text_report(const char *role, int row, int x, int y, const char *text, int scale);
 
 // A screen header at the view's top placed by the layout key "template.header", shifted by dx;
 // nothing for |dx| >= w.

@@ -4,6 +4,7 @@
 #include "ui/ui_record.h"
 
 #include "ui/ui_tree.h"
+#include "text/ascifont.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -154,6 +155,16 @@ bool mivo_ui_add(int kind, const char *role, int row, int x0, int y0, int x1, in
     u8 size = kind == MIVO_UI_MARK ? MIVO_UI_SIZE(MIVO_UI_FIXED, MIVO_UI_FIXED) : 0;
     record(kind, role, row, x0, y0, x1, y1, font, pal, text, 0, size);
     return shown(kind);
+}
+
+bool mivo_ui_ascifont_text(mivo_renderer *r, const mivo_ascifont *font, const char *role, int row, int ox, int oy,
+                           int x, int y, const char *text, int size, int pal) {
+    if (!r || !text) return false;
+    if (!mivo_ui_add(MIVO_UI_TEXT, role, row, ox + x, oy + y, ox + x + mivo_ascifont_width(text, size),
+                     oy + y + mivo_ascifont_cell(size), size, pal, text))
+        return false;
+    mivo_ascifont_draw(font, r, ox, oy, x, y, text, size, pal);
+    return true;
 }
 
 bool mivo_ui_plate(const char *role, int row, int x0, int y0, int x1, int y1, bool centred, u8 size) {

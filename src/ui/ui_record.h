@@ -13,6 +13,9 @@
 
 #include <cstdio>
 
+struct mivo_ascifont;
+struct mivo_renderer;
+
 enum mivo_ui_kind {
     MIVO_UI_TEXT = 0, MIVO_UI_PLATE = 1, MIVO_UI_ICON = 2, MIVO_UI_MARK = 3, MIVO_UI_TARGET = 4,
     MIVO_UI_GROUP = 5, MIVO_UI_KINDS = 6,
@@ -52,6 +55,12 @@ void mivo_ui_set_role(const char *widget, const char *role, bool centred, u8 siz
 bool mivo_ui_add(int kind, const char *role, int row, int x0, int y0, int x1, int y1, int font, int pal,
                  const char *text);
 bool mivo_ui_plate(const char *role, int row, int x0, int y0, int x1, int y1, bool centred, u8 size);
+// A text of the game's lettering `font` at (x, y) from the origin (ox, oy), as mivo_ascifont_draw
+// takes them, reported first (role `role`, list row `row`, boxed to its cells at `size` in view
+// units, `size` and `pal` as its font and palette) and drawn only when the recorder answers true;
+// that answer (false for no renderer or text).
+bool mivo_ui_ascifont_text(mivo_renderer *r, const mivo_ascifont *font, const char *role, int row, int ox, int oy,
+                           int x, int y, const char *text, int size, int pal);
 
 const char *mivo_ui_size_name(int mode);
 int mivo_ui_size_of(const char *name);
