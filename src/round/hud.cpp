@@ -54,16 +54,9 @@ void glyph7(mivo_renderer *r, int x, int y, const u8 *g, u32 c) {
             if (g[row] >> (6 - col) & 1) rect(r, x + col, y + row, 1, 1, c);
 }
 
-// Text in the 5 x 7 font reported to the UI recorder (role, list row), boxed to the font's cells:
-// MIVO_HUD_CELL a character, the last one's gap left out, 7 rows; the recorder's answer.
-bool report_cells(const char *role, int row, int x, int y, const char *s) {
-    const int w = std::max(MIVO_HUD_CELL * (int)strlen(s) - 1, 0);
-    return mivo_ui_add(MIVO_UI_TEXT, role, row, x, y, x + w, y + 7, 0, 0, s);
-}
-
 // Text in the 5 x 7 font, reported first and drawn only when the recorder answers true.
 void text_shown(mivo_renderer *r, const char *role, int x, int y, const char *s, u32 c) {
-    if (report_cells(role, -1, x, y, s)) mivo_hud_text(r, x, y, s, c);
+    if (mivo_hud_text_report(role, -1, x, y, s)) mivo_hud_text(r, x, y, s, c);
 }
 
 // Text right-aligned so that its last 6-pixel cell ends at x.
@@ -234,8 +227,14 @@ void mivo_hud_word(mivo_renderer *r, int x, int y, const char *text, u32 color) 
     mivo_hud_text(r, x, y, text, color);
 }
 
+bool mivo_hud_text_report(const char *role, int row, int x, int y, const char *text) {
+    if (!text) text = "";
+    const int w = std::max(MIVO_HUD_CELL * (int)strlen(text) - 1, 0);
+    return mivo_ui_add(MIVO_UI_TEXT, role, row, x, y, x + w, y + 7, 0, 0, text);
+}
+
 void mivo_hud_word_shown(mivo_renderer *r, const char *role, int row, int x, int y, const char *text, u32 color) {
-    if (text && report_cells(role, row, x, y, text)) mivo_hud_word(r, x, y, text, color);
+    if (text && mivo_hud_text_report(role, row, x, y, text)) mivo_hud_word(r, x, y, text, color);
 }
 
 void mivo_hud_fps(mivo_renderer *r, int frames_per_second) {

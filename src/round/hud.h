@@ -21,6 +21,10 @@ struct mivo_hud_art;
 // Words in the HUD's face: without an ASCII font set and with the pixel face available, the
 // pixel face at size 6; otherwise (or when that drew nothing) the 5 x 7 font (hud_text.h).
 void mivo_hud_word(mivo_renderer *r, int x, int y, const char *text, u32 color);
+// A text in the 5 x 7 font at (x, y) reported to the UI recorder (role `role`, list row `row`),
+// boxed to the font's cells (MIVO_HUD_CELL a character, the last one's gap left out, 7 rows); the
+// recorder's answer, whether to draw it.
+bool mivo_hud_text_report(const char *role, int row, int x, int y, const char *text);
 // The same words reported to the UI recorder first, as a text of role `role` and list row `row`
 // boxed to the 5 x 7 font's cells (MIVO_HUD_CELL a character, the last one's gap left out, 7
 // rows), and drawn only when the recorder answers true.

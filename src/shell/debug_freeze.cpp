@@ -1,8 +1,8 @@
 // debug_freeze.cpp -- the free camera, the step key and the overlay (see debug_freeze.h).
 #include "shell/debug_freeze.h"
 
+#include "round/hud.h"
 #include "round/hud_text.h"
-#include "ui/ui_record.h"
 #include "shell/console.h"
 #include "game/battle.h"
 #include "gfx/gfx.h"
@@ -129,9 +129,7 @@ namespace {
 // One line of the layer, reported to the UI recorder first (its box the 5 x 7 font's cells; the
 // shadow around it is part of it) and drawn only when the recorder answers true.
 void shadowed(mivo_renderer *r, int y, const char *text, u32 colour) {
-    if (!mivo_ui_add(MIVO_UI_TEXT, "debug.line", -1, 5, y, 5 + std::max(MIVO_HUD_CELL * (int)strlen(text) - 1, 0), y + 7, 0,
-                     0, text))
-        return;
+    if (!mivo_hud_text_report("debug.line", -1, 5, y, text)) return;
     for (int dy = -PAD; dy <= PAD; dy++)
         for (int dx = -PAD; dx <= PAD; dx++)
             if (dx || dy) mivo_hud_text(r, 5 + dx, y + dy, text, 0x101010);

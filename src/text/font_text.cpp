@@ -38,7 +38,7 @@ struct font_text_state {
     char dir[MIVO_FONT_DIR_MAX];  // the fonts folder ("" before it is set)
     bool tried[MIVO_TF_COUNT];
     mivo_font *face[MIVO_TF_COUNT];
-    f32 caps[MIVO_TF_COUNT][2];  // a capital's top below the ascent and its height, in ems (0 0: not measured)
+    f32 caps[MIVO_TF_COUNT][2];  // a capital's top below the ascent and its height, in ems (height 0: not measured, -1: no capital)
     entry cache[MIVO_FONT_TEXT_CACHE];
     u64 clock;  // 64 bits: a u32 would wrap within days of drawing, and the newest would go first
     mivo_font_text_counters stats;
@@ -116,15 +116,19 @@ bool mivo_font_text_caps(int face, f32 *top, f32 *height) {
     if (!f) return false;
     f32 *caps = g_ft.caps[face];
     if (caps[1] == 0) {
-        // A capital H rendered once at 256 pixels an em: its ink's rows against the ascent.
+        // A capital H rendered once at 256 pixels an em: its ink's rows against the ascent. A face
+        // whose H gives no ink is marked (-1) so that no later text renders it again.
         constexpr f32 PX = 256;
         mivo_font_bitmap b;
-        if (!mivo_font_render(f, mivo_font_glyph(f, 'H'), PX, 0, &b)) return false;
-        const f32 ascent = (f32)mivo_font_get_metrics(f).ascender * PX / (f32)mivo_font_get_metrics(f).units_per_em;
-        caps[0] = (ascent + (f32)b.top) / PX, caps[1] = (f32)b.h / PX;
-        mivo_font_bitmap_free(&b);
-        if (!(caps[1] > 0)) return caps[1] = 0, false;
+        caps[1] = -1;
+        if (mivo_font_render(f, mivo_font_glyph(f, 'H'), PX, 0, &b)) {
+            const mivo_font_metrics m = mivo_font_get_metrics(f);
+            const f32 ascent = (f32)m.ascender * PX / (f32)m.units_per_em;
+            if (b.h > 0) caps[0] = (ascent + (f32)b.top) / PX, caps[1] = (f32)b.h / PX;
+            mivo_font_bitmap_free(&b);
+        }
     }
+    if (!(caps[1] > 0)) return false;
     *top = caps[0], *height = caps[1];
     return true;
 }
