@@ -849,7 +849,7 @@ TEST(DrawPassRound, PicturesArePosedForwardOnThePacedClock) {
             {"the demo at 144 Hz", MIVO_REGION_NTSC_U, 144, 1, true, -1},
             {"PAL at 60 Hz", MIVO_REGION_PAL, 60, 1, false, -1},
             {"a clock started again", MIVO_REGION_NTSC_U, 144, 1, false, 301},
-            {"speed 2 at 144 Hz", MIVO_REGION_NTSC_U, 144, 2, false, -1},
+            {"the demo at speed 2", MIVO_REGION_NTSC_U, 144, 2, true, -1},
         };
         std::string res;
         for (const auto &c : cases) {
@@ -872,7 +872,7 @@ TEST(DrawPassRound, PicturesArePosedForwardOnThePacedClock) {
         return res;
     });
     EXPECT_EQ(out, "144 Hz: forward; the demo at 144 Hz: forward; PAL at 60 Hz: forward; a clock started again: forward; "
-                   "speed 2 at 144 Hz: forward");
+                   "the demo at speed 2: forward");
 }
 
 

@@ -87,6 +87,14 @@ protected:
         ScriptFixture::TearDown();
     }
     long self_of(const char *expr) { return mivo_effect_eval(&st->attack[0], expr, -1); }
+    // The attacks begun afresh at tick 0, side 0's effect made from `module`.
+    void begin_with(const char *module) {
+        const mivo_attack_layout *arts[2] = {&art, nullptr};
+        int dancers[2] = {-1, -1};
+        mivo_attack_stage_free(st.get());
+        mivo_attack_stage_init(st.get(), dancers, arts, 0);
+        ASSERT_TRUE(mivo_effect_make(&st->attack[0], module, ""));
+    }
 };
 
 TEST_F(AttackVisuals, ABacklogSteps64TimesThenJumps) {
@@ -358,11 +366,7 @@ TEST_F(AttackVisuals, QuadsInFrontDrawThroughEveryProjection) {
         mivo_projection_destroy(&sc->projection);
         sc->projection = pc.make();
         for (int side : {1, -1}) {
-            const mivo_attack_layout *arts[2] = {&art, nullptr};
-            int dancers[2] = {-1, -1};
-            mivo_attack_stage_free(st.get());
-            mivo_attack_stage_init(st.get(), dancers, arts, 0);
-            ASSERT_TRUE(mivo_effect_make(&st->attack[0], "facing", ""));
+            begin_with("facing");
             const std::string set = "(...).z = " + std::to_string(side * 1500);
             mivo_effect_run(&st->attack[0], set.c_str(), "=t", nullptr, 0, nullptr, 0);
             w.tick = 2;
@@ -374,8 +378,8 @@ TEST_F(AttackVisuals, QuadsInFrontDrawThroughEveryProjection) {
     mivo_scene_free(sc.get());
 }
 
-// A quad with one corner just in front of the camera and 2^31 units to the
-// left: that corner's screen x lies beyond what 32 bits hold.
+// A quad with one corner just in front of the camera and 2^31 units to the left: that corner's
+// screen x lies beyond what 32 bits hold.
 const char *FAR_CORNER = R"(
 local M = {}
 function M.frame(self, ctx, dt)
@@ -400,11 +404,7 @@ TEST_F(AttackVisuals, AFarCornerIsPlacedWithoutWrapping) {
     for (const player_projection &pc : PLAYER_PROJECTIONS) {
         mivo_projection_destroy(&sc->projection);
         sc->projection = pc.make();
-        const mivo_attack_layout *arts[2] = {&art, nullptr};
-        int dancers[2] = {-1, -1};
-        mivo_attack_stage_free(st.get());
-        mivo_attack_stage_init(st.get(), dancers, arts, 0);
-        ASSERT_TRUE(mivo_effect_make(&st->attack[0], "far_corner", ""));
+        begin_with("far_corner");
         w.tick = 2;
         mivo_attack_step(st.get(), &w);
         drawn += std::string(drawn.empty() ? "" : ", ") + pc.name + " " +
@@ -429,11 +429,7 @@ return M
 // inside a step as its later tick has it.
 TEST_F(AttackVisuals, EachStepIsHandedTheGateOfItsTicks) {
     module("gate_reader", GATE_READER);
-    const mivo_attack_layout *arts[2] = {&art, nullptr};
-    int dancers[2] = {-1, -1};
-    mivo_attack_stage_free(st.get());
-    mivo_attack_stage_init(st.get(), dancers, arts, 0);
-    ASSERT_TRUE(mivo_effect_make(&st->attack[0], "gate_reader", ""));
+    begin_with("gate_reader");
     auto logged = [&](u32 tick, u32 gate) {
         b->gate_log[tick % MIVO_GATE_LOG] = gate, b->gate_log_tick[tick % MIVO_GATE_LOG] = tick;
     };
