@@ -129,6 +129,9 @@ void begin_round(mivo_battle_state *b) {
     b->reaction_pending = MIVO_REACTION_NONE;
     b->beat_seen = 0;
     b->bar = 0;
+    // The clock starts over: no tick of the last round stays readable under its number.
+    memset(b->gate_log, 0, sizeof b->gate_log);
+    memset(b->gate_log_tick, 0, sizeof b->gate_log_tick);
     b->phase = MIVO_PHASE_PLAY;
     b->result = MIVO_ROUND_NEXT;
     b->running = true;

@@ -600,4 +600,18 @@ void mivo_battle_tick(mivo_battle_state *b) {
     if (even(b)) mivo_battle_fx_step(b);
     battle::step_placement(b, 0);
     battle::step_placement(b, 1);
+    const u32 k = tick % MIVO_GATE_LOG;
+    b->gate_log[k] = c.gate, b->gate_log_tick[k] = tick;
+}
+
+u32 mivo_battle_gate_over(const mivo_battle_state *b, u32 from, u32 to) {
+    if (!b || (s32)(to - from) <= 0) return 0;
+    u32 events = 0, turn = 0;
+    for (u32 back = std::min<u32>(to - from, MIVO_GATE_LOG); back-- > 0;) {
+        const u32 t = to - back, k = t % MIVO_GATE_LOG;
+        if (b->gate_log_tick[k] != t) continue;
+        events |= b->gate_log[k] & ~(u32)MIVO_BG_TURN_MASK;
+        turn = b->gate_log[k] & MIVO_BG_TURN_MASK;
+    }
+    return events | turn;
 }

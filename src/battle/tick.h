@@ -17,3 +17,8 @@ void mivo_battle_tick(mivo_battle_state *b);
 // beyond *beat_seen (which follows), MIVO_BG_BEAT and MIVO_BG_CODE_EDGE when one passed or began a
 // section, the section's turn, and the confirm with the stream's end at or past the last beat.
 u32 mivo_battle_gate(const mivo_beat_clock *clock, mivo_chart_stream *stream, int chart, int *beat_seen);
+
+// The gate bits of the ticks after `from` up to `to` that the rules ran, from the battle's log
+// (the last MIVO_GATE_LOG ticks): every beat, confirm, edge and stream end among them, and the
+// turn of the latest. 0 when `to` is not after `from`.
+u32 mivo_battle_gate_over(const mivo_battle_state *b, u32 from, u32 to);

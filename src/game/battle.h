@@ -60,6 +60,7 @@ enum {
     MIVO_HUD_PROMPTS = 4,           // move prompts per player
     MIVO_REACTION_NONE = 65535,     // no reaction voice waits
     MIVO_INTRO_MAX_S = 30,          // the first beat waits at most this long for a ready clip
+    MIVO_GATE_LOG = 128,            // ticks whose gate bits stay readable (an effect's backlog of steps)
 };
 
 // A move prompt of the HUD.
@@ -74,6 +75,10 @@ struct mivo_battle_state {
     bool rules;                     // the content supplied rule tables
     mivo_data data;                 // the rules tables
     mivo_battle_ctx ctx;            // the rules context
+    // The gate bits of the last MIVO_GATE_LOG ticks the rules ran, at tick % MIVO_GATE_LOG with
+    // that tick beside them: a reader that looks less often than every tick (once a picture, once
+    // a two-tick step) reads every tick it covers (mivo_battle_gate_over), not only the last.
+    u32 gate_log[MIVO_GATE_LOG], gate_log_tick[MIVO_GATE_LOG];
     mivo_beat_clock clock;
     mivo_chart_stream stream;
     mivo_ladder ladder;

@@ -115,7 +115,6 @@ bool mivo_setup_attacks_start(mivo_battle_setup *s, const mivo_battle_state *b) 
     for (int side = 0; side < 2; side++) arts[side] = side_layout(s, side, &art[side]) ? &art[side] : nullptr;
     const u32 tick = b ? b->clock.tick : 0;
     mivo_attack_stage_init(s->attacks, s->dancer_id, arts, tick);
-    s->attacks->gate_tick = 0xFFFFFFFFu;  // the first step gathers this tick's gate bits too
     return true;
 }
 

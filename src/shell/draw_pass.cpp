@@ -651,10 +651,8 @@ void tutorial_duel(mivo_app *a, mivo_flow *f, mivo_platform *p) {
     }
     mivo_battle_tutorial_duel(b);
     mivo_flow_round_begun(f);
-    if (a->setup) {
-        mivo_setup_reset_round(a->setup, b);
-        mivo_set_sfx_players(a->setup->sfx, p, b->stage);
-    }
+    if (a->setup) mivo_setup_reset_round(a->setup, b);
+    mivo_flow_round_players(f);
     mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
     mivo_tutorial_duel(&a->tut.steps, b);
     if (a->scene) a->scene->actor_dark[0] = a->scene->actor_dark[1] = 0;
@@ -754,7 +752,8 @@ struct battle_iteration {
 
 // What the pass keeps of a round starts afresh with each round begun since the last pass (loaded,
 // restarted, retried, the lesson's duel, a console battle): a hold that stays on finds the new
-// round at its own tick, never at the last round's; nothing lingers and no loss prompt was opened.
+// round at its own tick, never at the last round's; nothing lingers, no loss prompt was opened
+// and no picture was posed (the posed time starts over).
 void round_state(battle_iteration &it) {
     mivo_draw_state *d = it.d;
     if (d->round_seen == it.f->rounds_begun) return;
@@ -762,6 +761,7 @@ void round_state(battle_iteration &it) {
     d->held_tick = it.b->clock.tick;
     d->lingered = 0;
     d->loss_opened = false;
+    d->posed_sub = 0;
 }
 
 // The console hold: the round stands while the stage goes on; the audio is frozen, and on release
@@ -921,20 +921,22 @@ bool finish_round(battle_iteration &it) {
     return false;
 }
 
-// After a tick: the dancers posed at it (stopped, nothing; in a mode's round, always), or the
-// finished round's end; true when the tick loop ends.
+// After a tick: the dancers posed at it, in every round (stopped, nothing), or the finished
+// round's end; true when the tick loop ends. The whole-tick pose is where a tick's clip events
+// (cues, attacks, hand commands), the companion's placement and the attack effects' steps with
+// their rolls of the rules' generator happen: once a tick, whatever the drawing rate, so that
+// none is lost or late when several ticks run between two pictures and the round plays the same
+// on a slow machine as on a fast one.
 bool pose_or_finish(battle_iteration &it) {
     mivo_battle_state *b = it.b;
     if (it.stopped) {
         b->render_sub = 0;
-    } else if (it.mode_round) {
-        b->render_sub = 0;
-        pose(it.a, 0);
-    } else if (b->phase == MIVO_PHASE_DONE) {
-        return finish_round(it);
-    } else {
-        it.d->lingered = 0;
+        return false;
     }
+    if (!it.mode_round && b->phase == MIVO_PHASE_DONE) return finish_round(it);
+    if (!it.mode_round) it.d->lingered = 0;
+    b->render_sub = 0;
+    pose(it.a, 0);
     return false;
 }
 
@@ -966,18 +968,32 @@ void run_ticks(battle_iteration &it) {
         if (!run_tick(it, j)) break;
 }
 
-// Between ticks the dancers and the stage's world are placed at the tick plus the fraction; a
-// lesson standing on its page or waiting for the song keeps the posed picture as it is.
+// Between ticks the dancers and the stage's world are placed at the tick plus the game clock's
+// fraction in every picture, also in one whose iteration ran no tick (the picture rate above the
+// game's), which stands between the same two ticks as the picture before it. The posed time
+// never goes back: a fraction below the last picture's on the same tick (the heard-music
+// correction held the clock while the game clock went on, or the game clock was reset) keeps the
+// last picture's. A lesson standing on its page or waiting for the song, and the end dialog,
+// keep the posed picture as it is, and the camera and the lights stay with it.
 void pose_between_ticks(battle_iteration &it) {
     mivo_app *a = it.a;
     mivo_battle_state *b = it.b;
     mivo_scene *sc = it.sc;
+    mivo_draw_state *d = it.d;
+    const bool same_tick = b->clock.tick == d->posed_tick;
     const bool lesson_holds = mivo_tutorial_running(a, it.f) && (a->tut.steps.frozen || a->tut.wait);
-    if (it.l->end_dlg || lesson_holds) return;
-    b->render_sub = it.between && it.d->clock_moving ? mivo_platform_game_fraction() : 0;
-    if (!it.stopped) pose(a, b->render_sub);
+    if (it.l->end_dlg || lesson_holds) {
+        b->render_sub = same_tick ? d->posed_sub : 0;
+        if (sc) sc->draw_sub = b->render_sub;
+        return;
+    }
+    f32 sub = it.between ? mivo_platform_game_fraction() : 0;
+    if (it.between && same_tick) sub = std::max(sub, d->posed_sub);
+    b->render_sub = sub;
+    d->posed_tick = b->clock.tick, d->posed_sub = sub;
+    if (!it.stopped) pose(a, sub);
     if (sc) {
-        sc->draw_sub = b->render_sub;
+        sc->draw_sub = sub;
         if (sc->draw_sub > 0 && sc->stage_world_on) mivo_stage_world_at(it.s, (f64)b->clock.tick + sc->draw_sub);
     }
 }

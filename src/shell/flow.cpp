@@ -252,13 +252,13 @@ void page_sounds(mivo_flow *f, const int ids[2], const char (*tex)[MIVO_SETUP_PA
     mivo_set_sfx_players(f->page_sfx, f->plat, f->battle->stage);
 }
 
-void player_for_round(mivo_flow *f) {
+} // namespace
+
+void mivo_flow_round_players(mivo_flow *f) {
     mivo_sfx *sfx = f->setup ? f->setup->sfx : nullptr;
     mivo_set_sfx_players(sfx, f->plat, f->battle ? f->battle->stage : -1);
     f->sfx_ctx.sfx = sfx;
 }
-
-} // namespace
 
 // ---- Data files -------------------------------------------------------------------------------
 
@@ -455,7 +455,7 @@ int mivo_shell_round_load_finish(mivo_flow *f) {
     page_sounds_free(f);
     mivo_loading_page_close(&f->page, f->r);
     // Every load, failed or not, freed the last round's player: the sink takes the new one first.
-    player_for_round(f);
+    mivo_flow_round_players(f);
     if (!ok) {
         f->round_line = false;
         return -1;
@@ -495,7 +495,7 @@ void mivo_restart_round(mivo_flow *f, int forced) {
     mivo_setup_reset_round(f->setup, f->battle);
     timing_line(f, "timing: the round's reset took %.2f ms", (double)(mivo_platform_micros() - t0) / 1000.0);
     mivo_flow_round_begun(f);
-    player_for_round(f);
+    mivo_flow_round_players(f);
     mivo_start_round_music(f, forced, f->battle->stage, &f->music_playing);
 }
 
@@ -629,7 +629,7 @@ void mivo_shell_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) 
         mivo_battle_set_human_costume(b, a->practice.costume);
         mivo_setup_reset_round(f->setup, b);
         mivo_flow_round_begun(f);
-        player_for_round(f);
+        mivo_flow_round_players(f);
         mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
         a->round_reported = false;
         a->practice.state = MIVO_PRACTICE_PLAY, a->practice.choice = MIVO_PRACTICE_RETRY;
@@ -748,9 +748,6 @@ void mivo_flow_after_tick(mivo_flow *f) {
         }
     }
     b->music_ended = halted || !f->music || mivo_music_finished(f->music);
-    const bool busy = f->plat && mivo_platform_slot_playing(f->plat, MIVO_MIXER_ALL);
-    b->voice_busy = busy;
-    b->voice_reported = true;
 }
 
 bool mivo_scene_between_ticks(bool ps1_look, bool headless, bool shot, bool paused, int speed) {

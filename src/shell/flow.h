@@ -160,6 +160,10 @@ void mivo_loading_page_step(mivo_flow *f, int elapsed);
 // and the cue sink, the page is closed and the music starts. 1 loaded, 0 still loading (or nothing
 // pending), -1 failed (load_error says why; the page and its sounds are gone).
 int mivo_shell_round_load_finish(mivo_flow *f);
+// The round's sound-effect player (the set-up's, none when the round has none) gets its play
+// callbacks and the stage's master volume and becomes the cue sink's player: every road that
+// builds, resets or restages a round takes it, so the sink never plays on a freed player.
+void mivo_flow_round_players(mivo_flow *f);
 // Plays the round again: voices and ambience stopped, the battle restarted, the set-up reset in
 // place, the players and the cue sink set, the music started with `forced`.
 void mivo_restart_round(mivo_flow *f, int forced);
@@ -202,8 +206,9 @@ int mivo_shell_round_base(int stage_id);
 bool mivo_play_song_file(mivo_music *music, int song);
 // The song's beat from "data/song_beats.mvdt" into the flow's fe_beat_period and fe_beat_first.
 bool mivo_song_beat(mivo_flow *f, int song);
-// After every battle tick: the song and fade requests, the ambience level, the answers the
-// battle waits for (music_ended, voice_busy), the intro hold's release, the fade's step.
+// After every battle tick: the song and fade requests, the song's end the battle waits for
+// (music_ended), the intro hold's release, the fade's step. The end voice's answers
+// (voice_busy, voice_reported) are the tick loop's, written before each tick.
 void mivo_flow_after_tick(mivo_flow *f);
 
 // Whether the dancers are drawn at the fraction of a tick: never in the console look on an

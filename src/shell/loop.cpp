@@ -373,8 +373,7 @@ void mivo_loop_first_round(mivo_app *a, mivo_loop *l) {
     // The battle is the screen unless the front end or the credits (--credits) stand over it.
     const bool shown = !a->fe_active && !a->credits.active;
     if (a->setup && a->setup->stage_id >= 0) {
-        f->sfx_ctx.sfx = a->setup->sfx;
-        mivo_set_sfx_players(a->setup->sfx, f->plat, b->stage);
+        mivo_flow_round_players(f);
         // A battle the console was asked for at start-up starts its own song once loaded.
         if (shown && !g_con.want_battle.on) mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
     } else if (shown) {

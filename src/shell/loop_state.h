@@ -27,6 +27,8 @@ struct mivo_draw_state {
     bool held_was;                // the console hold was on in the last loop
     u32 held_tick;                // the round's clock when the hold found it
     bool clock_moving;
+    u32 posed_tick;               // the tick the last battle picture was posed at
+    f32 posed_sub;                // and the fraction of a tick past it (0 at the whole tick)
     int lingered;
     int amb_vol, amb_fade;
     bool loss_opened;             // the loss prompt was opened in this countdown

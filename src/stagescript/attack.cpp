@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "battle/dancer.h"
+#include "battle/tick.h"
 #include "game/battle.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
@@ -117,7 +118,8 @@ bool project_at(const proj_user *u, const mat4 *view, vec3 p, s32 *sx, s32 *sy, 
     const f32 depth = mivo_projection_project_depth(&pr, view, p, &o);
     if (o.behind) return false;
     s32 rx = round_s32(o.x), ry = round_s32(o.y);
-    *sx = rx - u->ox;
+    // A point far off the view rounds to the end of the range; the origin must not wrap it round.
+    *sx = (s32)std::clamp<s64>((s64)rx - u->ox, INT32_MIN, INT32_MAX);
     *sy = ry;
     mivo_attack_stage *st = u->st;
     if (st->recording && st->part_count < MIVO_ATTACK_PARTS)
@@ -378,7 +380,7 @@ void mivo_attack_stage_init(mivo_attack_stage *st, const int dancer[2], const mi
         st->next[side].side = st->mid[side].side = side;
     }
     st->attack_tick = tick & ~1u;
-    st->gate_tick = tick;
+    st->gate_tick = tick - 1;
 }
 
 void mivo_attack_stage_free(mivo_attack_stage *st) {
@@ -412,13 +414,13 @@ void mivo_attack_ahead(mivo_attack_stage *st, const mivo_attack_world *w, int si
 
 void mivo_attack_step(mivo_attack_stage *st, const mivo_attack_world *w) {
     if (!st || !w) return;
-    if (w->tick != st->gate_tick) {
-        if (w->battle) st->attack_gate |= w->battle->ctx.gate;
-        st->gate_tick = w->tick;
-    }
     u32 target = w->tick & ~1u;
     for (int steps = 0; w->shown && st->attack_tick < target && steps < MIVO_ATTACK_STEPS; steps++) {
         st->attack_tick += 2;
+        // The bits of every tick this step covers: steps run once a picture, and a beat or a
+        // confirm on a tick run between two pictures reaches the effect all the same.
+        const u32 gate = w->battle ? mivo_battle_gate_over(w->battle, st->gate_tick, st->attack_tick) : 0;
+        st->gate_tick = st->attack_tick;
         for (int side = 0; side < 2; side++)
             if (w->blinks) w->blinks(w->user, side);
         for (int side = 0; side < 2; side++) {
@@ -427,7 +429,7 @@ void mivo_attack_step(mivo_attack_stage *st, const mivo_attack_world *w) {
             fill_body(w, st, side, 0, false, false, true, &body);
             fill_body(w, st, victim, 1, false, false, true, &other);
             mivo_attack *a = &st->attack[side];
-            a->gate = st->attack_gate;
+            a->gate = gate;
             a->other2_on = w->companion && w->companion(w->user, victim, &a->other2, &st->users[4 + side]);
             mivo_attack_frame(a, 2, battle_rng(w), w->small_world, &body, &other);
             apply(st, w, side);
@@ -457,8 +459,10 @@ void mivo_attack_step(mivo_attack_stage *st, const mivo_attack_world *w) {
             }
             if (ghost) w->ghost_restore(w->user);
         }
-        st->attack_gate = 0;
     }
+    // Ticks skipped (a backlog beyond the steps' limit, hidden dancers) hand their bits to no
+    // step; a clock put back (the console hold's end) is followed from where it stands.
+    if (st->attack_tick != target) st->gate_tick = target;
     st->attack_tick = target;
 }
 

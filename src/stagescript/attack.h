@@ -85,7 +85,9 @@ struct mivo_attack_stage {
     mivo_attack_layout art[2];
     bool has_art[2];
     bool next_ok[2], mid_ok;
-    u32 attack_tick, gate_tick, frame_tick, attack_gate;
+    u32 attack_tick;               // the tick the effects have been stepped to (even)
+    u32 gate_tick;                 // the last tick whose gate bits a step was handed
+    u32 frame_tick;
     int ahead_span;
     mivo_attack_point points[MIVO_ATTACK_POINTS];
     mivo_attack_quad cur_q[MIVO_ATTACK_QUADS], mid_q[MIVO_ATTACK_QUADS], next_q[MIVO_ATTACK_QUADS];
@@ -127,11 +129,13 @@ void mivo_attack_body_traits(mivo_attack_body *body, int dancer);
 
 // ---- The round's attacks -----------------------------------------------------------------------
 
-// Clears st, takes the arts (null: none) and makes both attacks; attack_tick = tick & ~1.
+// Clears st, takes the arts (null: none) and makes both attacks; attack_tick = tick & ~1, and
+// the first step is handed the gate bits of `tick` on.
 void mivo_attack_stage_init(mivo_attack_stage *st, const int dancer[2], const mivo_attack_layout *art[2], u32 tick);
 void mivo_attack_stage_free(mivo_attack_stage *st);
 // Catches the attacks up with the battle tick in two-tick steps (at most 64 a call) and rebuilds
-// the look-ahead states after each step.
+// the look-ahead states after each step. Each step hands its effects the battle's gate bits of
+// every tick since the last step (the battle's log), however many ticks ran between two calls.
 void mivo_attack_step(mivo_attack_stage *st, const mivo_attack_world *w);
 // One look-ahead of side into dst with dt ticks on a copy of the battle's generator.
 void mivo_attack_ahead(mivo_attack_stage *st, const mivo_attack_world *w, int side, mivo_attack *dst, int dt,

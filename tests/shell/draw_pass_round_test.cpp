@@ -2,6 +2,8 @@
 // game frame an iteration: a tap latched between ticks rises in the battle's pad history on
 // exactly one tick; the pause stops the clock and hides the dancers while the console hold keeps
 // them; a won round is reported once and lingers 100 loops before the ladder run loads the next.
+// Paced on a fake clock above the game's rate every picture is posed after the one before it;
+// drawn once every few ticks the round loses nothing of its ticks.
 #include "shell/console.h"
 #include "shell/draw_pass.h"
 #include "shell/input_frame.h"
@@ -15,6 +17,8 @@
 
 #include "battle/state.h"
 #include "format/music.h"
+#include "format/sfx.h"
+#include "game/region.h"
 #include "saves/slot.h"
 #include "saves/slots.h"
 #include "frontend/calibrate.h"
@@ -38,6 +42,8 @@
 #include "script/content_pipeline.h"
 #include "script/mods.h"
 #include "script/roster.h"
+#include "stagescript/attack.h"
+#include "stagescript/effect.h"
 #include "util/input_codes.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +51,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -780,4 +788,199 @@ TEST(DrawPassRound, OverlaysAreRecordedBeforeTheyAreDrawn) {
     });
     EXPECT_EQ(out, "countdown: count.band 1 count.retry 2 count.faster 2 hidden; "
                    "pause hint: practice.pause 3 hidden; demo: title.demo 1");
+}
+
+namespace {
+
+// A clock that moves only by the pacing's own sleeps: each wait ends on its picture deadline.
+struct paced_clock {
+    u64 now = 1000000;
+    static u64 read(void *u) { return static_cast<paced_clock *>(u)->now; }
+    static void sleep(void *u, u32 ms) { static_cast<paced_clock *>(u)->now += ms ? ms * 1000u : 100u; }
+};
+
+// The loaded round driven as the window's loop drives it (pacing, then the drawing pass) on the
+// fake clock at `rate` pictures a second for `loops` iterations, the game clock reset (as a
+// song's start or the freeze's end resets it) before iteration `reset_at` (-1 never); `seen` takes
+// each battle picture's posed time (the tick plus the fraction its dancers and stage were placed at).
+void paced_round(mivo_app *a, demo_round &d, mivo_region region, int rate, int speed, int loops, int reset_at,
+                 const std::function<void(f64)> &seen) {
+    static paced_clock clock;
+    static mivo_platform plat;
+    plat = mivo_platform{};
+    plat.render_rate = rate;
+    mivo_region_set(region);
+    const mivo_time_source src{paced_clock::read, paced_clock::sleep, &clock};
+    mivo_platform_set_time_source(&src);
+    mivo_platform_reset_clock();
+    a->plat = &plat;
+    a->args.headless = false;
+    a->args.speed_arg = speed;
+    g_con.speed = speed;
+    for (int i = 0; i < loops; i++) {
+        if (i == reset_at) mivo_platform_reset_clock();
+        int elapsed = 0;
+        if (mivo_loop_pace(a, d.l.get(), &elapsed) != MIVO_LOOP_RUN) continue;
+        mivo_draw_pass(a, d.l.get(), elapsed);
+        if (a->battle_drawn) seen((f64)d.b->clock.tick + d.scene->draw_sub);
+    }
+    mivo_platform_set_time_source(nullptr);
+    a->plat = nullptr;
+    a->args.headless = true;
+}
+
+} // namespace
+
+// A round paced faster than the game's rate (144 pictures a second; a PAL disc at the default 60)
+// runs iterations with no tick on purpose: each picture is posed at the tick plus the game
+// clock's fraction, so none is posed before the one before it, and between two ticks the
+// dancers move on. A game clock started again between two ticks holds the posed time until its
+// fraction catches up. At speed 2 the pictures stand on whole ticks and still never go back.
+TEST(DrawPassRound, PicturesArePosedForwardOnThePacedClock) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        struct {
+            const char *name;
+            mivo_region region;
+            int rate, speed;
+            bool demo;     // the attract demo
+            int reset_at;  // the game clock started again before this iteration
+        } cases[] = {
+            {"144 Hz", MIVO_REGION_NTSC_U, 144, 1, false, -1},
+            {"the demo at 144 Hz", MIVO_REGION_NTSC_U, 144, 1, true, -1},
+            {"PAL at 60 Hz", MIVO_REGION_PAL, 60, 1, false, -1},
+            {"a clock started again", MIVO_REGION_NTSC_U, 144, 1, false, 301},
+            {"the demo at speed 2", MIVO_REGION_NTSC_U, 144, 2, true, -1},
+        };
+        std::string res;
+        for (const auto &c : cases) {
+            a->mode.demo = c.demo;
+            f64 last = -1;
+            int pictures = 0, back = 0, moved = 0;
+            paced_round(a, d, c.region, c.rate, c.speed, 720, c.reset_at, [&](f64 at) {
+                pictures++;
+                back += at < last;
+                moved += at > last;
+                last = at;
+            });
+            res += std::string(res.empty() ? "" : "; ") + c.name + ": ";
+            if (pictures < 100) res += std::to_string(pictures) + " pictures";
+            else if (back) res += std::to_string(back) + " of " + std::to_string(pictures) + " posed back";
+            else if (c.speed == 1 && moved < pictures * 9 / 10) res += "stands still in " + std::to_string(pictures - moved) + " of " + std::to_string(pictures);
+            else res += "forward";
+        }
+        a->mode.demo = false;
+        return res;
+    });
+    EXPECT_EQ(out, "144 Hz: forward; the demo at 144 Hz: forward; PAL at 60 Hz: forward; a clock started again: forward; "
+                   "the demo at speed 2: forward");
+}
+
+
+// Every attack effect of the round counts the beats and the confirms its steps are handed, and
+// the steps that did not run on their own tick (two ticks after the step before).
+const char *GATE_COUNTER = R"(
+local M = {}
+function M.init(self) self.beats = 0; self.confirms = 0; self.late = 0 end
+function M.frame(self, ctx, dt)
+  if self.last and ctx.tick ~= self.last + 2 then self.late = self.late + 1 end
+  self.last = ctx.tick
+  if ctx.gate & mivo.gate.beat ~= 0 then self.beats = self.beats + 1 end
+  if ctx.gate & mivo.gate.confirm ~= 0 then self.confirms = self.confirms + 1 end
+end
+function M.active(self) return false end
+return M
+)";
+
+// The round drawn once every 3 or 5 ticks (a low drawing rate, a stall, the catch-up to the song
+// or a speed above 1 run several ticks a picture) loses nothing of its ticks: a mod's attack
+// effect is handed every beat and every confirm and steps on its own ticks (its cues sound on
+// time), and the round plays as the round drawn once a tick does (the same rolls of the rules'
+// generator, the same scores and clips).
+TEST(DrawPassRound, SeveralTicksAPictureLoseNothing) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        // The effect is a module of the content's own folder (one of the runtime's roots).
+        std::filesystem::create_directories(mivo_content_dir());
+        std::ofstream(std::string(mivo_content_dir()) + "/gate_counter.lua") << GATE_COUNTER;
+        static mivo_content c;
+        c = *mivo_content_get();
+        for (mivo_char_def &def : c.character) snprintf(def.attack_effect.script, sizeof def.attack_effect.script, "gate_counter");
+        mivo_content_commit(&c);
+        std::string res, each_tick;
+        long confirms_each_tick = -1;
+        for (int per : {1, 3, 5}) {
+            static mivo_app app;
+            demo_round d(&app, 64, 48);
+            d.ladder(mivo_roster_id("DEMA"));
+            mivo_shell_round_load_begin(d.f, -1);
+            if (!d.load()) return std::string("no round");
+            mivo_attack *fx = &d.s->attacks->attack[0];
+            if (!fx->scripted) return std::string("no effect");
+            for (int i = 0; i < 900 / per; i++) mivo_draw_pass(&app, d.l.get(), per);
+            const mivo_battle_state *b = d.b.get();
+            const long beats = mivo_effect_eval(fx, "self.beats", -1), confirms = mivo_effect_eval(fx, "self.confirms", -1),
+                       late = mivo_effect_eval(fx, "self.late", -1);
+            std::string round = std::to_string(b->clock.tick) + " " + std::to_string(b->ctx.rng.state);
+            for (int p = 0; p < 2; p++)
+                round += " " + std::to_string(b->ctx.score[p]) + " " + std::to_string(b->dancer[p].clip) + " " +
+                         std::to_string(b->dancer[p].pos[0]);
+            if (per == 1) confirms_each_tick = confirms, each_tick = round;
+            res += std::string(res.empty() ? "" : "; ") + "every " + std::to_string(per) + ": ";
+            res += beats == b->beat_seen ? "every beat" : std::to_string(beats) + " of " + std::to_string(b->beat_seen) + " beats";
+            res += confirms > 0 && confirms == confirms_each_tick ? ", every confirm" : ", " + std::to_string(confirms) + " confirms";
+            res += late == 0 ? ", on time" : ", " + std::to_string(late) + " steps late";
+            res += round == each_tick ? ", the same round" : ", the round " + round + " (once a tick " + each_tick + ")";
+        }
+        return res;
+    });
+    EXPECT_EQ(out, "every 1: every beat, every confirm, on time, the same round; "
+                   "every 3: every beat, every confirm, on time, the same round; "
+                   "every 5: every beat, every confirm, on time, the same round");
+}
+
+// The lesson's duel restages the round as a restart does: the round's player becomes the cue
+// sink's again, whatever player the sink held before (one a side's failed load had freed).
+TEST(DrawPassRound, TheLessonsDuelGivesTheCueSinkTheRoundsPlayer) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        d.b->tutorial = MIVO_TUT_SOLO;
+        a->mode.free = MIVO_ROUND_PLAY;
+        a->tut.steps = mivo_tutorial{};
+        a->tut.steps.on = a->tut.steps.frozen = true;
+        a->tut.steps.page = MIVO_TUT_PAGE_RESET, a->tut.steps.next_page = -1;
+        a->tut.steps.fade_dir = -1, a->tut.steps.fade = 1;
+        static mivo_sound_bank empty;
+        mivo_sfx *stale = mivo_sfx_create(&empty);
+        d.f->sfx_ctx.sfx = stale;
+        mivo_draw_pass(a, d.l.get(), 1);
+        std::string res = d.b->tutorial == MIVO_TUT_DUEL ? "duel" : "no duel";
+        res += d.f->sfx_ctx.sfx == d.s->sfx ? ", the round's player" : ", another player";
+        d.f->sfx_ctx.sfx = d.s->sfx;
+        mivo_sfx_destroy(stale);
+        return res;
+    });
+    EXPECT_EQ(out, "duel, the round's player");
+}
+
+// The end voice's answers the battle waits by follow one rule, between ticks as during them:
+// its end is waited for only where sound keeps the clock's pace (a run with sound at speed 1),
+// the fixed wait stands in headless and at any other speed.
+TEST(DrawPassRound, TheEndVoiceIsAnsweredByOneRule) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        struct {
+            bool headless;
+            int speed;
+        } cases[] = {{true, 1}, {false, 1}, {false, 2}};
+        std::string res;
+        for (const auto &c : cases) {
+            a->args.headless = c.headless;
+            a->args.speed_arg = c.speed;
+            mivo_draw_pass(a, d.l.get(), 1);
+            res += std::string(res.empty() ? "" : ", ") + (d.b->voice_reported ? "its end" : "the fixed wait");
+        }
+        a->args.headless = true;
+        a->args.speed_arg = -1;
+        return res;
+    });
+    EXPECT_EQ(out, "the fixed wait, its end, the fixed wait");
 }

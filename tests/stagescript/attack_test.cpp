@@ -87,6 +87,14 @@ protected:
         ScriptFixture::TearDown();
     }
     long self_of(const char *expr) { return mivo_effect_eval(&st->attack[0], expr, -1); }
+    // The attacks begun afresh at tick 0, side 0's effect made from `module`.
+    void begin_with(const char *module) {
+        const mivo_attack_layout *arts[2] = {&art, nullptr};
+        int dancers[2] = {-1, -1};
+        mivo_attack_stage_free(st.get());
+        mivo_attack_stage_init(st.get(), dancers, arts, 0);
+        ASSERT_TRUE(mivo_effect_make(&st->attack[0], module, ""));
+    }
 };
 
 TEST_F(AttackVisuals, ABacklogSteps64TimesThenJumps) {
@@ -358,11 +366,7 @@ TEST_F(AttackVisuals, QuadsInFrontDrawThroughEveryProjection) {
         mivo_projection_destroy(&sc->projection);
         sc->projection = pc.make();
         for (int side : {1, -1}) {
-            const mivo_attack_layout *arts[2] = {&art, nullptr};
-            int dancers[2] = {-1, -1};
-            mivo_attack_stage_free(st.get());
-            mivo_attack_stage_init(st.get(), dancers, arts, 0);
-            ASSERT_TRUE(mivo_effect_make(&st->attack[0], "facing", ""));
+            begin_with("facing");
             const std::string set = "(...).z = " + std::to_string(side * 1500);
             mivo_effect_run(&st->attack[0], set.c_str(), "=t", nullptr, 0, nullptr, 0);
             w.tick = 2;
@@ -372,6 +376,74 @@ TEST_F(AttackVisuals, QuadsInFrontDrawThroughEveryProjection) {
         }
     }
     mivo_scene_free(sc.get());
+}
+
+// A quad with one corner just in front of the camera and 2^31 units to the left: that corner's
+// screen x lies beyond what 32 bits hold.
+const char *FAR_CORNER = R"(
+local M = {}
+function M.frame(self, ctx, dt)
+  if not self.q then self.q = mivo.draw.quads(1) end
+  mivo.draw.quad(self.q, 1, -2147483000, 0, 200, 300, -200, 2000, -300, 200, 2000, 300, 200, 2000,
+                 0, 0, 0, 0, 160, 0, -1, true, false)
+end
+function M.active(self) return true end
+return M
+)";
+
+// The far corner's screen x is taken from the renderer's x origin without wrapping round, through
+// every projection a player can pick: the quad is drawn and nothing overflows on the way.
+TEST_F(AttackVisuals, AFarCornerIsPlacedWithoutWrapping) {
+    module("far_corner", FAR_CORNER);
+    std::unique_ptr<mivo_scene> sc(new mivo_scene());
+    mivo_scene_init(sc.get());
+    sc->cam.view = mat_identity();
+    w.scene = sc.get();
+    w.x_origin = 64;
+    std::string drawn;
+    for (const player_projection &pc : PLAYER_PROJECTIONS) {
+        mivo_projection_destroy(&sc->projection);
+        sc->projection = pc.make();
+        begin_with("far_corner");
+        w.tick = 2;
+        mivo_attack_step(st.get(), &w);
+        drawn += std::string(drawn.empty() ? "" : ", ") + pc.name + " " +
+                 std::to_string(mivo_attack_stage_quads(st.get(), &w, 0));
+    }
+    EXPECT_EQ(drawn, "original 1, enhanced 1, perspective 1");
+    mivo_scene_free(sc.get());
+}
+
+// Writes down the gate bits each step is handed.
+const char *GATE_READER = R"(
+local M = {}
+function M.init(self) self.seen = "" end
+function M.frame(self, ctx, dt) self.seen = self.seen .. ctx.gate .. " " end
+function M.active(self) return false end
+return M
+)";
+
+// A call that catches up five steps hands each step the gate bits of its own two ticks (the
+// first also those of the tick the attacks began at) from the battle's log, not only those of
+// the tick the call is made at: a confirm, the beats and a turn all arrive, a turn changing
+// inside a step as its later tick has it.
+TEST_F(AttackVisuals, EachStepIsHandedTheGateOfItsTicks) {
+    module("gate_reader", GATE_READER);
+    begin_with("gate_reader");
+    auto logged = [&](u32 tick, u32 gate) {
+        b->gate_log[tick % MIVO_GATE_LOG] = gate, b->gate_log_tick[tick % MIVO_GATE_LOG] = tick;
+    };
+    logged(0, MIVO_BG_BEAT);
+    logged(3, MIVO_BG_CONFIRM | 1 << 2);
+    logged(4, 2 << 2);
+    logged(5, MIVO_BG_BEAT | 2 << 2);
+    logged(9, MIVO_BG_BEAT);
+    b->ctx.gate = 0;  // the call's own tick has none
+    w.tick = 10;
+    mivo_attack_step(st.get(), &w);
+    char seen[64] = "";
+    mivo_effect_run(&st->attack[0], "return (...).seen", "=seen", nullptr, 0, seen, sizeof seen);
+    EXPECT_EQ(std::string(seen), "1 10 9 0 1 ");
 }
 
 }  // namespace
