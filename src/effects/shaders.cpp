@@ -12,6 +12,7 @@
 #include "script/mods.h"
 #include "script/page_rows.h"
 #include "script/script.h"
+#include "util/utf8.h"
 
 #include <lua.hpp>
 
@@ -110,6 +111,8 @@ char *stage_file(const char *folder, const char *name) {
         blob_free(&b);
         return nullptr;
     }
+    // A shader compiler takes no byte-order mark, which an editor may have put first.
+    if (size_t skip = mivo_text_start(b.data, b.size, nullptr)) memmove(b.data, b.data + skip, b.size - skip + 1);
     return (char *)b.data;  // NUL-terminated by the reader
 }
 
@@ -508,7 +511,8 @@ int mivo_shaders_scan(void) {
     blob b{};
     const std::string path = choice_path();
     if (!path.empty() && blob_read_file(&b, path.c_str())) {
-        read_lines((const char *)b.data, b.size);
+        const size_t skip = mivo_text_start(b.data, b.size, nullptr);
+        read_lines((const char *)b.data + skip, b.size - skip);
         blob_free(&b);
     } else {
         read_lines(nullptr, 0);

@@ -6,6 +6,7 @@
 #include "format/art_font.h"
 
 #include "pack/png.h"
+#include "util/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -278,7 +279,9 @@ bool mivo_art_font_read(mivo_art_font *f, const char *config_dir, const char *di
     blob text{}, png{};
     if (!blob_read_file(&text, (base + ".txt").c_str())) return false;
     const bool have_png = blob_read_file(&png, (base + ".png").c_str());
-    const bool ok = mivo_art_font_parse(f, (const char *)text.data, text.size, have_png ? png.data : nullptr,
+    // An editor may have begun the text with a byte-order mark.
+    const size_t skip = mivo_text_start(text.data, text.size, nullptr);
+    const bool ok = mivo_art_font_parse(f, (const char *)text.data + skip, text.size - skip, have_png ? png.data : nullptr,
                                         have_png ? png.size : 0, style);
     blob_free(&text);
     if (have_png) blob_free(&png);

@@ -15,6 +15,7 @@
 #include "format/discimg.h"
 
 #include "util/runs.h"
+#include "util/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -93,11 +94,21 @@ bool read_cue(const char *sheet, std::string &image, u32 *ssize, u32 *offset, ch
     std::string line, name;
     bool have_name = false, have_track = false, data_track = false;
     std::string track_line;
-    for (int c = 0; c != EOF;) {
+    for (int c = 0, first = 1; c != EOF; first = 0) {
         line.clear();
         while ((c = fgetc(f)) != EOF) {
             line += (char)c;
             if (c == '\n') break;
+        }
+        if (first) {
+            // Some tools begin the sheet with a byte-order mark; one in UTF-16 cannot be read.
+            const char *encoding = nullptr;
+            line.erase(0, mivo_text_start(line.data(), line.size(), &encoding));
+            if (encoding) {
+                fclose(f);
+                set_err(err, err_n, (std::string("the cue sheet is saved as ") + encoding + " (the engine reads plain text)").c_str(), sheet);
+                return false;
+            }
         }
         const char *rest;
         if (!have_name && (rest = after_keyword(line, "FILE"))) have_name = cue_file_name(rest, name);

@@ -27,6 +27,7 @@ constexpr u32 SIG_LOCAL = 0x04034B50, SIG_DIR = 0x02014B50, SIG_END = 0x06054B50
 constexpr u32 SIG_ZIP64_LOCATOR = 0x07064B50;
 constexpr size_t LOCAL_LEN = 30, DIR_LEN = 46, END_LEN = 22, ZIP64_LOCATOR_LEN = 20;
 constexpr size_t COMMENT_MAX = 65535;
+constexpr char ATTRIBUTE_FOLDER[] = "__MACOSX/";  // the top folder of a desktop archiver's attribute files
 constexpr u16 DATE_1980 = 0x0021;
 constexpr size_t DIR_FIRST_CAP = 4096;
 // Bytes of directory records read: 65535 records with names of MIVO_ZIP_NAME_MAX bytes fit.
@@ -162,6 +163,16 @@ int read_archive(const char *zip, const char *only, mivo_zip_put put, void *user
             return fail(err, err_size, path, "a damaged directory");
         entry e{std::string(raw, name_len), false, rd16(r + 8), rd16(r + 10), rd32(r + 16),
                 rd32(r + 20), rd32(r + 24), rd32(r + 42), 0};
+        pos += DIR_LEN + name_len + extra_len + comment_len;
+        // The copies of each file's attributes that one desktop's archiver puts beside the files
+        // are nobody's content: they are neither handed over nor part of the top folder.
+        if (e.name.compare(0, sizeof ATTRIBUTE_FOLDER - 1, ATTRIBUTE_FOLDER) == 0)
+            continue;
+        if (e.name.find('\\') != std::string::npos)
+            return fail(err, err_size, path,
+                        "an entry named with backslashes (the archiver wrote Windows paths, which zip "
+                        "archives do not use: zip the folder again with another tool)",
+                        e.name.c_str());
         if (!e.name.empty() && e.name.back() == '/') {
             e.folder = true;
             e.name.pop_back();
@@ -195,7 +206,6 @@ int read_archive(const char *zip, const char *only, mivo_zip_put put, void *user
             }
         }
         entries.push_back(std::move(e));
-        pos += DIR_LEN + name_len + extra_len + comment_len;
     }
     // Each file's local header and stored bytes are its own: records that share a stored run
     // would write it again and again, far past what the archive's size suggests.

@@ -378,7 +378,7 @@ bool mivo_auto_start(const char *path) {
     lua_setglobal(L, "__auto_thread");
     char name[MIVO_AUTO_SHOT + 2];
     snprintf(name, sizeof name, "@%s", path);
-    int status = luaL_loadbufferx(g.co, (const char *)text.data, text.size, name, "t");
+    int status = mivo_script_load(g.co, (const char *)text.data, text.size, name);
     blob_free(&text);
     if (status != LUA_OK) {
         mivo_log_at(MIVO_LOG_ERROR, "auto: %s\n", lua_tostring(g.co, -1));

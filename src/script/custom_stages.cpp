@@ -53,7 +53,7 @@ bool run_chunk(lua_State *L, const blob &b, const char *name, std::string &err) 
         err = mivo_script_error(s);
         return false;
     }
-    if (luaL_loadbufferx(L, (const char *)b.data, b.size, name, "t") == LUA_OK && lua_pcall(L, 0, 1, 0) == LUA_OK)
+    if (mivo_script_load(L, (const char *)b.data, b.size, name) == LUA_OK && lua_pcall(L, 0, 1, 0) == LUA_OK)
         return true;
     char text[MIVO_SCRIPT_OBJECT_TEXT];
     if (lua_type(L, -1) != LUA_TSTRING) mivo_script_error_object(L, -1, nullptr, 0, text, sizeof text);

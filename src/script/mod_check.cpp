@@ -445,7 +445,7 @@ void check::check_script(const std::string &rel) {
     }
     if (lua_State *L = luaL_newstate()) {
         std::string chunk = "@" + rel;
-        if (luaL_loadbufferx(L, (const char *)text.data, text.size, chunk.c_str(), "t") != LUA_OK)
+        if (mivo_script_load(L, (const char *)text.data, text.size, chunk.c_str()) != LUA_OK)
             finding(MIVO_SAY_ERROR, "%s", lua_tostring(L, -1));
         lua_close(L);
     }

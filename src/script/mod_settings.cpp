@@ -12,6 +12,7 @@
 #include "script/mods.h"
 #include "script/mvdt.h"
 #include "script/script.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -134,10 +135,12 @@ void read_values() {
         return;
     }
     char line[LINE_MAX_TEXT];
-    while (fgets(line, sizeof line, fp)) {
+    for (bool first = true; fgets(line, sizeof line, fp); first = false) {
         char name[MIVO_MODSETTING_NAME];
         int v;
-        if (line[0] == '#' || sscanf(line, "%63s %d", name, &v) != 2) continue;
+        // An editor may have begun the file with a byte-order mark.
+        const char *text = line + (first ? mivo_text_start(line, strlen(line), nullptr) : 0);
+        if (text[0] == '#' || sscanf(text, "%63s %d", name, &v) != 2) continue;
         if (mivo_mod_setting *s = find(name)) {
             s->value = snap(*s, v);
         } else if (g_ms.kept_count < MIVO_MODSETTINGS_KEPT) {

@@ -136,7 +136,10 @@ bool read_mod(const char *dir, const char *entry, mod *m) {
     }
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f) {
-        if (err[0]) mivo_log("mods: %s", err);
+        if (err[0])
+            mivo_log("mods: %s", err);
+        else
+            mivo_log_at(MIVO_LOG_WARNING, "mods: %s: no mod.mvdt: not a mod, left out\n", dir);
         return false;
     }
     bool enabled = mod_from(f, dir, entry, m);
@@ -276,7 +279,10 @@ bool zipped_mod(const char *zip, const char *entry, mod *m) {
     }
     std::vector<u8> text;
     int got = mivo_zip_read_only(zip, "mod.mvdt", grab_bytes, &text, err, sizeof err);
-    if (got == 0) return false;  // not a mod: left out silently, as a folder without mod.mvdt
+    if (got == 0) {
+        mivo_log_at(MIVO_LOG_WARNING, "mods: %s: no mod.mvdt at its top: not a mod, left out\n", zip);
+        return false;
+    }
     if (got > 0) {
         char name[MIVO_MOD_DIR + 16];
         snprintf(name, sizeof name, "%s/mod.mvdt", zip);
@@ -337,8 +343,14 @@ void scan(void) {
         }
         size_t len = nm.size();
         mod m;
-        if (len >= 5 && len <= MIVO_MOD_ZIP_NAME && nm.compare(len - 4, 4, ".zip") == 0) {
+        const bool zip_name = len >= 5 && nm.compare(len - 4, 4, ".zip") == 0;
+        if (zip_name && len <= MIVO_MOD_ZIP_NAME) {
             if (zipped_mod(cand, nm.c_str(), &m)) found.push_back(m);
+            continue;
+        }
+        struct stat st;
+        if (zip_name && stat(cand, &st) == 0 && S_ISREG(st.st_mode)) {
+            mivo_log_at(MIVO_LOG_WARNING, "mods: %s: %s\n", cand, mivo_modfiles_zip_name_too_long());
             continue;
         }
         if (unpack_folder_of_zip(root, nm.c_str())) continue;
@@ -383,6 +395,12 @@ std::vector<u8> read_all(const char *path) {
 }  // namespace
 
 const char *mivo_modfiles_config_dir(void) { return g_mods.config; }
+
+const char *mivo_modfiles_zip_name_too_long(void) {
+    static_assert(MIVO_MOD_ZIP_NAME == 100, "the sentence names the limit");
+    return "the zip's name is longer than 100 characters, more than the mods folder takes: left out (give it a "
+           "shorter name)";
+}
 
 void mivo_modfiles_set_dirs(const char *config_dir, const char *data_dir) {
     copy_text(g_mods.config, sizeof g_mods.config, config_dir);

@@ -40,6 +40,9 @@ struct mivo_mod_info {
 // unpacked ("<data>mods/<name>"); both folders end in "/". Set by the path set-up before the
 // first scan; "" before (mods then in "mods", unpacked under "mods/").
 void mivo_modfiles_set_dirs(const char *config_dir, const char *data_dir);
+// The sentence that says why a zip of a name longer than MIVO_MOD_ZIP_NAME is no mod, for the
+// scan's log and the mod check alike.
+const char *mivo_modfiles_zip_name_too_long(void);
 // The configuration folder set there ("" or ending in "/").
 const char *mivo_modfiles_config_dir(void);
 // The mods root: MIVO_MODS when set and not empty, else "<config>mods".

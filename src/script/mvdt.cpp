@@ -8,6 +8,8 @@
 //      key as its first token and the values after it.
 #include "script/mvdt.h"
 
+#include "util/utf8.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -314,6 +316,15 @@ int ints_of(const mvdt *f, u32 first, u32 count, s64 *out, int max) {
 mvdt *mvdt_parse(const char *text, size_t n, const char *name, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
     if (n >= UINT32_MAX || (!text && n)) return nullptr;
+    const char *encoding = nullptr;
+    size_t skip = mivo_text_start(text, n, &encoding);
+    if (encoding) {
+        mivo_put_text(err, err_size, "%s: saved as %s: the engine reads UTF-8 text (save it again as UTF-8)",
+                      name ? name : "?", encoding);
+        return nullptr;
+    }
+    text += skip;
+    n -= skip;
     mvdt *f = (mvdt *)mivo_calloc(1, sizeof(mvdt));
     if (!f) return nullptr;
     f->buf = (char *)mivo_alloc(n + 1);

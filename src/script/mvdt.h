@@ -10,6 +10,8 @@
 //     that ends on the same line; `#` where a token may start ends the line;
 //   - an unquoted token of 1..31 bytes that starts with a digit or `-digit` and reads whole as an
 //     unsigned 64-bit number (0x hexadecimal, leading 0 octal, else decimal) is an integer.
+// A UTF-8 byte-order mark at the start is skipped; a text in UTF-16 or UTF-32 is refused as
+// "<name>: saved as UTF-16 ...", naming the encoding (mivo_text_start).
 // Parsing keeps the first error only, as "<name>:<line>: <message>"; a parsed file is read-only,
 // so any number of threads may query one. Every accessor accepts a null file and any index and
 // answers its "none" value (-1, 0, false, MVDT_NONE or the fallback). Text is copied into

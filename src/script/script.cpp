@@ -8,6 +8,7 @@
 #include "script/script.h"
 
 #include "script/script_limits.h"
+#include "util/utf8.h"
 
 #include <lua.hpp>
 
@@ -471,9 +472,19 @@ int search_roots(lua_State *L) {
         return 1;
     }
     lua_settop(L, 1);
-    struct stat st;
-    if (stat(file, &st) == 0 && st.st_size > 0) mivo_script_charge_source(L, (u64)st.st_size);
-    if (luaL_loadfilex(L, file, "t") != LUA_OK)
+    // Read whole first (a regular file of a sane size, never a pipe that would block the open),
+    // then compiled as every file's text is.
+    blob b{};
+    char why[PATH_BYTES + 200] = "";
+    if (!blob_read_file_max(&b, file, MIVO_SCRIPT_SOURCE_MAX, why, sizeof why))
+        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file,
+                          why[0] ? why : "cannot be read");
+    mivo_script_charge_source(L, b.size);
+    char chunk[PATH_BYTES + 1];
+    snprintf(chunk, sizeof chunk, "@%s", file);
+    int status = mivo_script_load(L, (const char *)b.data, b.size, chunk);
+    blob_free(&b);
+    if (status != LUA_OK)
         return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file,
                           lua_tostring(L, -1));
     lua_pushstring(L, file);
@@ -902,13 +913,24 @@ struct source_job {
 int compile_thunk(lua_State *L) {
     const source_job *job = (const source_job *)lua_touserdata(L, 1);
     mivo_script_charge_source(L, job->size);
-    if (luaL_loadbufferx(L, job->source, job->size, job->name, "t") == LUA_OK) return 1;
+    if (mivo_script_load(L, job->source, job->size, job->name) == LUA_OK) return 1;
     lua_pushboolean(L, 0);
     lua_insert(L, -2);
     return 2;
 }
 
 }  // namespace
+
+int mivo_script_load(lua_State *L, const char *text, size_t n, const char *name) {
+    const char *encoding = nullptr;
+    size_t skip = mivo_text_start(text, n, &encoding);
+    if (encoding) {
+        const char *shown = name && (*name == '@' || *name == '=') ? name + 1 : name ? name : "?";
+        lua_pushfstring(L, "%s: saved as %s: the engine reads UTF-8 text (save it again as UTF-8)", shown, encoding);
+        return LUA_ERRSYNTAX;
+    }
+    return luaL_loadbufferx(L, text + skip, n - skip, name, "t");
+}
 
 bool mivo_script_run_chunk(mivo_script *s, const char *source, size_t size, const char *name, int nresults) {
     if (!s || !source) return false;

@@ -27,6 +27,7 @@ struct lua_State;
 
 enum {
     MIVO_SCRIPT_MAX_ROOTS = 20,     // module roots a state searches
+    MIVO_SCRIPT_SOURCE_MAX = 16 << 20,  // bytes of a module's file read
     MIVO_SCRIPT_ERROR = 1024,       // bytes of the last error text, terminator included
     MIVO_PROF_ENTRIES = 128,        // (module, hook) pairs the profiler keeps
     MIVO_PROF_MODULE = 48,          // bytes of a profiled module name, terminator included
@@ -63,6 +64,12 @@ mivo_script *mivo_script_of(lua_State *L);
 const char *mivo_script_error(const mivo_script *s);
 // require(module), protected: true leaves the module's value on the stack; false leaves nothing.
 bool mivo_script_require(mivo_script *s, const char *module);
+// Compiles n bytes of Lua text as chunk `name` onto L, as luaL_loadbufferx in text mode does,
+// after the start of the text is looked at as a file's from outside is (mivo_text_start): a
+// UTF-8 byte-order mark is skipped, and a text in UTF-16 or UTF-32 is refused with a message
+// naming its encoding. Answers the loader's status, with the chunk or the message pushed.
+// Every Lua text the engine loads from a file comes through here.
+int mivo_script_load(lua_State *L, const char *text, size_t n, const char *name);
 // Compiles source (text only) as chunk `name` (null: "=string") and runs it protected.
 bool mivo_script_run_string(mivo_script *s, const char *source, const char *name);
 // The same for `size` bytes of source, leaving nresults results on success. The compiling is

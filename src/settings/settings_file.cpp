@@ -9,6 +9,7 @@
 #include "settings/paths.h"
 #include "settings/settings_private.h"
 #include "util/sink.h"
+#include "util/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -358,16 +359,53 @@ void finish_preset(mivo_settings *s) {
         preset = MIVO_PRESET_CUSTOM;
 }
 
+// The keys the reader takes beside FILE_FIELDS' (read_entry), older forms included.
+constexpr const char *OTHER_KEYS[] = {"window", "output_res", "window_of_type", "resolution", "window_scale",
+                                      "icon_set", "present_mode", "icon_brand", "icon_brand_before", "icon_layout",
+                                      "touch_block", "render_rate", "ps1_custom", "input_map", "bind", "key"};
+
+bool settings_key(std::string_view word) {
+    for (const file_field &f : FILE_FIELDS)
+        if (word == f.key) return true;
+    for (const char *k : OTHER_KEYS)
+        if (word == k) return true;
+    return false;
+}
+
+// Whether a file's text is a settings file, the engine's own or one the player edited: the
+// heading (which an editor may have given a byte-order mark or CRLF line ends, or the player
+// removed), or else lines that begin with the reader's keys, at least half of those that are
+// not blank or "#" notes. Anything else is somebody else's file that happens to bear the name.
+bool settings_text(const u8 *data, size_t size, const void *) {
+    const char *encoding = nullptr;
+    size_t skip = mivo_text_start(data, size, &encoding);
+    if (encoding) return false;
+    std::string_view text((const char *)data + skip, size - skip);
+    std::string_view heading(HEADING);
+    if (text.substr(0, heading.size()) == heading) {
+        std::string_view after = text.substr(heading.size());
+        if (after.empty() || after[0] == '\n' || after.substr(0, 2) == "\r\n") return true;
+    }
+    int lines = 0, keyed = 0;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        size_t from = line.find_first_not_of(" \t\r\v\f");
+        if (from == std::string_view::npos || line[from] == '#') continue;
+        line = line.substr(from);
+        lines++;
+        if (settings_key(line.substr(0, line.find_first_of(" \t\r\v\f")))) keyed++;
+    }
+    return keyed > 0 && keyed * 2 >= lines;
+}
+
 bool save_emitted(const mivo_settings *s, const char *path) {
     // A link to a file that is no settings file is replaced, never written through.
-    auto ours = [](const u8 *data, size_t size, const void *) {
-        size_t n = strlen(HEADING);
-        return size > n && memcmp(data, HEADING, n) == 0 && data[n] == '\n';
-    };
     // A file of that name that is not a settings file (the user's own, in a folder given with
     // --settings) is left alone.
-    if (mivo_foreign_file(path, ours, nullptr, "a settings file") ||
-        !mivo_release_foreign_link(path, ours, nullptr, "a settings file"))
+    if (mivo_foreign_file(path, settings_text, nullptr, "a settings file") ||
+        !mivo_release_foreign_link(path, settings_text, nullptr, "a settings file"))
         return false;
     return mivo_sink_write_atomic(
         path, [](mivo_sink *o, const void *ctx) { settings_emit((const mivo_settings *)ctx, o); }, s);
@@ -418,6 +456,14 @@ bool mivo_settings_load(mivo_settings *s, const char *path) {
         if (err[0]) mivo_log_at(MIVO_LOG_WARNING, "settings: %s; the defaults stand\n", err);
         return false;
     }
+    const char *encoding = nullptr;
+    mivo_text_start(b.data, b.size, &encoding);
+    if (encoding) {
+        mivo_log_at(MIVO_LOG_WARNING, "settings: %s is saved as %s, which the engine does not read; the defaults stand\n",
+                    path, encoding);
+        blob_free(&b);
+        return false;
+    }
     bool ok = mivo_settings_load_text(s, (const char *)b.data, b.size);
     blob_free(&b);
     return ok;
@@ -428,7 +474,7 @@ bool mivo_settings_load_text(mivo_settings *s, const char *text, size_t n) {
     map_reading m{};
     mivo_input_map_default(&m.map);
     for (int &v : m.legacy) v = MIVO_INPUT_NONE;
-    scanner in{text, text + n};
+    scanner in{text + mivo_text_start(text, n, nullptr), text + n};
     std::string_view key;
     while (in.token(&key, TOKEN_MAX))
         if (!read_entry(s, &in, key, &m)) break;

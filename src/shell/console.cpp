@@ -766,7 +766,14 @@ bool mivo_console_mod_check(const char *path, void (*tell)(void *user, int level
     // the folder this one reads.
     mivo_staged st{};
     st.lock = -1;
+    int named_too_long = 0;
     if (n >= 5 && !strcmp(dir + n - 4, ".zip")) {
+        // The mod is checked all the same: the name is the one thing to change.
+        const char *base = strrchr(dir, '/');
+        if (strlen(base ? base + 1 : dir) > MIVO_MOD_ZIP_NAME) {
+            if (tell) tell(user, MIVO_SAY_ERROR, mivo_modfiles_zip_name_too_long());
+            named_too_long = 1;
+        }
         // No state folder (its path did not fit) makes no "mod-check" in the working folder.
         const char *state = mivo_state_dir();
         char parent[MIVO_PATH_MAX], folder[MIVO_PATH_MAX] = "";
@@ -786,6 +793,6 @@ bool mivo_console_mod_check(const char *path, void (*tell)(void *user, int level
     mivo_mod_report report{};
     bool ok = mivo_mod_check(dir, mivo_content_engine_scripts(), &report, tell, user);
     mivo_staged_end(&st);
-    if (errors) *errors = report.errors;
+    if (errors) *errors = report.errors + named_too_long;
     return ok;
 }

@@ -104,7 +104,15 @@ int read_file(tr_slot **table, const char *path, bool menu, bool as_written) {
         return 0;
     }
     size_t limit = menu ? MIVO_TR_MENU_LINE : MIVO_TR_SENTENCE_LINE;
-    std::string_view rest((const char *)b.data, b.size);
+    const char *encoding = nullptr;
+    size_t skip = mivo_text_start(b.data, b.size, &encoding);
+    if (encoding) {
+        mivo_log_at(MIVO_LOG_WARNING, "translation: %s is saved as %s, which the engine does not read: not used\n", path,
+                    encoding);
+        blob_free(&b);
+        return 0;
+    }
+    std::string_view rest((const char *)b.data + skip, b.size - skip);
     int taken = 0;
     while (!rest.empty()) {
         size_t end = rest.find('\n');

@@ -1,4 +1,5 @@
-// utf8.cpp -- the cut that never splits a character (the reading itself is inline in utf8.h).
+// utf8.cpp -- the cut that never splits a character and the look at a text's start (the reading
+// itself is inline in utf8.h).
 #include "util/utf8.h"
 
 #include <cstring>
@@ -18,4 +19,26 @@ size_t mivo_utf8_cut(const char *s, size_t max) {
         n += (size_t)len;
     }
     return n;
+}
+
+size_t mivo_text_start(const void *data, size_t n, const char **encoding) {
+    const u8 *p = (const u8 *)data;
+    const char *other = nullptr;
+    size_t skip = 0;
+    if (!p) n = 0;
+    if (n >= 4 && ((p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) ||
+                   (p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF)))
+        other = "UTF-32";
+    else if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)))
+        other = "UTF-16";
+    else if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        skip = 3;
+    else if (n >= 4 && p[0] && !p[1] && !p[2] && !p[3])
+        other = "UTF-32";  // an ASCII character in four bytes, without a mark
+    else if (n >= 4 && !p[0] && !p[1] && !p[2] && p[3])
+        other = "UTF-32";
+    else if (n >= 2 && ((p[0] && !p[1]) || (!p[0] && p[1])))
+        other = "UTF-16";  // an ASCII character in two bytes, without a mark
+    if (encoding) *encoding = other;
+    return skip;
 }

@@ -1,6 +1,6 @@
 // utf8.h -- UTF-8 checks shared by the text input, the fitters, the script meter and the UI
-// record: a continuation byte, the length of a well-formed sequence, and a cut that never splits
-// a character.
+// record: a continuation byte, the length of a well-formed sequence, a cut that never splits a
+// character, and the look at the start of a text file from outside (its byte-order mark).
 //
 // Well-formed is the strict form: no overlong form, no surrogate (U+D800..U+DFFF), nothing above
 // U+10FFFF and no sequence cut short. In a text that ends with a NUL nothing past the NUL is
@@ -43,3 +43,12 @@ inline int mivo_utf8_valid_len(const u8 *s, size_t n) {
 // Length of the longest prefix of s, at most max bytes, that does not end inside a valid UTF-8
 // sequence.
 size_t mivo_utf8_cut(const char *s, size_t max);
+
+// The start of a text from outside (a data file, a script, a cue sheet, the settings): answers
+// how many bytes to skip before reading it, 3 for a UTF-8 byte-order mark (which some editors
+// put at the start of every file they save) and 0 otherwise. `encoding`, when given, is set to
+// the name of an encoding the engine does not read ("UTF-16" or "UTF-32", from their marks or
+// from the zero bytes every other or every fourth byte of such a text holds), or to null for
+// UTF-8 and ASCII: a reader then refuses the text with that name rather than a parse error that
+// points nowhere.
+size_t mivo_text_start(const void *data, size_t n, const char **encoding);

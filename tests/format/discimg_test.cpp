@@ -179,6 +179,11 @@ TEST_F(DiscImage, OpeningTellsWhatIsWrong) {
     std::string dir = fs::path(img.mode2.cue).parent_path().string();
     std::string upper = dir + "/UPPER.CUE";
     write_text(upper, "  FILE \"disc image.bin\" BINARY\n\tTRACK 01 MODE2/2352\n");
+    // Written by a tool that begins the sheet with a byte-order mark and ends lines with CRLF.
+    std::string marked = dir + "/marked.cue";
+    write_text(marked, "\xEF\xBB\xBF" "FILE \"disc image.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n");
+    std::string wide = tmp.file("wide.cue");
+    write_text(wide, std::string("\xFF\xFE" "F\0I\0L\0E\0", 10));
     std::string audio = tmp.file("audio.cue");
     write_text(audio, "FILE \"disc image.bin\" BINARY\n  TRACK 01 AUDIO\n  TRACK 02 MODE2/2352\n");
     std::string empty = tmp.file("empty.cue");
@@ -205,6 +210,8 @@ TEST_F(DiscImage, OpeningTellsWhatIsWrong) {
         u32 offset;
     } cases[] = {
         {upper, "", 24},
+        {marked, "", 24},
+        {wide, "the cue sheet is saved as UTF-16 (the engine reads plain text): " + wide, 0},
         {img.mode1.bin, "", 16},
         {img.mode2.iso, "", 0},
         {cooked_cue, "", 0},
@@ -233,6 +240,7 @@ TEST_F(DiscImage, OpeningTellsWhatIsWrong) {
         mivo_discimg_close(d);
     }
     remove(upper.c_str());
+    remove(marked.c_str());
     remove(cooked_cue.c_str());
 }
 

@@ -323,7 +323,9 @@ TEST(Zip, ReaderRefusalsAreWordedExactly) {
         {"inner parent", raw_zip(with({"a/../../evil", ok_data})), "an entry outside the archive's directory: a/../../evil"},
         {"absolute", raw_zip(with({"/etc/passwd", ok_data})), "an entry outside the archive's directory: /etc/passwd"},
         {"drive letter", raw_zip(with({"C:/x", ok_data})), "an entry outside the archive's directory: C:/x"},
-        {"backslash", raw_zip(with({"a\\..\\b", ok_data})), "an entry outside the archive's directory: a\\..\\b"},
+        {"backslash", raw_zip(with({"a\\..\\b", ok_data})),
+         "an entry named with backslashes (the archiver wrote Windows paths, which zip archives do not use: zip the "
+         "folder again with another tool): a\\..\\b"},
         {"double slash", raw_zip(with({"a//b", ok_data})), "an entry outside the archive's directory: a//b"},
         {"dot", raw_zip(with({"./a", ok_data})), "an entry outside the archive's directory: ./a"},
         {"control byte", raw_zip(with({"a\nb", ok_data})), "an entry outside the archive's directory: a\nb"},
@@ -377,6 +379,16 @@ TEST(Zip, ReaderEdgesThatMustBeRead) {
     EXPECT_EQ(r.got[0].first, "a");
     ASSERT_TRUE(write_file(p, raw_zip({})));
     EXPECT_EQ(read_zip(p).n, 0);
+
+    // A desktop archiver's attribute copies ("__MACOSX/...", beside the one folder zipped) are
+    // left out: the folder is still the top every file lies in.
+    ASSERT_TRUE(write_file(p, raw_zip({{"m/", {}}, {"m/a", hi}, {"__MACOSX/", {}}, {"__MACOSX/m/", {}},
+                                       {"__MACOSX/m/._a", hi}, {"m/b", hi}})));
+    r = read_zip(p);
+    ASSERT_EQ(r.n, 2) << r.err;
+    EXPECT_EQ(r.top, "m");
+    EXPECT_EQ(r.got[0].first, "a");
+    EXPECT_EQ(r.got[1].first, "b");
 
     // Exactly 65535 entries without a ZIP64 record are a real count.
     std::vector<raw_entry> many;

@@ -71,6 +71,29 @@ TEST(ModCheck, NotAModAndAGoodOne) {
                              "0 errors, 0 warnings\n");
 }
 
+// Files saved by an editor that begins each with a byte-order mark are read as the same text
+// (the description, a data file, a script and custom stages); one saved as UTF-16 is named so.
+TEST(ModCheck, ByteOrderMarksAreSkippedAndUtf16IsNamed) {
+    const std::string mark = "\xEF\xBB\xBF";
+    temp_dir t;
+    put(t, "mod.mvdt", mark + GOOD_MOD);
+    put(t, "data/extra.mvdt", mark + "[extra]\nk = 1\n");
+    put(t, "effects/glow.lua", mark + "return {}\n");
+    put(t, "custom_stages.lua", mark + "return {}\n");
+    checked marked(t.path);
+    EXPECT_TRUE(marked.ok);
+    EXPECT_EQ(marked.rep.errors, 0) << marked.f.text();
+
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("[mod]\n")) utf16 += std::string(1, c) + '\0';
+    put(t, "mod.mvdt", utf16);
+    put(t, "effects/glow.lua", utf16);
+    checked wide(t.path);
+    EXPECT_FALSE(wide.ok);
+    EXPECT_TRUE(wide.said("E " + t.file("mod.mvdt") + ": saved as UTF-16: the engine reads UTF-8 text (save it again as UTF-8)"))
+        << wide.f.text();
+}
+
 // A mod folder's path past 1000 bytes is read whole by the check and the packer.
 TEST(ModCheck, ALongFolderIsReadWhole) {
     temp_dir t;

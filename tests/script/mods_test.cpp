@@ -130,7 +130,8 @@ TEST(Mods, LoadOrderNamesAndTheOverlay) {
         std::string s = order_text();
         std::string log = logged_since(first);
         s += log.find("mods: " + t.file("mods/broken/mod.mvdt")) != std::string::npos ? "|parse-logged" : "|silent";
-        s += log.find("plain") == std::string::npos ? "|plain-silent" : "|plain-logged";
+        // A folder without mod.mvdt is said to be no mod (a mod unpacked one folder too deep).
+        s += log.find(t.file("mods/plain") + ": no mod.mvdt: not a mod") == std::string::npos ? "|plain-silent" : "|plain-logged";
         const mivo_mod_info *hi = mivo_modfiles_info(0);
         s += "|" + std::to_string(hi->credit_count) + " " + hi->credit[0].who + " " + hi->credit[0].license;
         char path[256];
@@ -143,7 +144,7 @@ TEST(Mods, LoadOrderNamesAndTheOverlay) {
              mivo_modfiles_author_of("data/z.mvdt") + "|" + (mivo_modfiles_dir(7) ? "?" : "null");
         return s;
     });
-    EXPECT_EQ(out, "high Low eq_c eq_a |parse-logged|plain-silent|1 Bo MIT|high|low|/eng/data/z.mvdt|Ann||null");
+    EXPECT_EQ(out, "high Low eq_c eq_a |parse-logged|plain-logged|1 Bo MIT|high|low|/eng/data/z.mvdt|Ann||null");
 }
 
 // A mod's folder (its name when mod.mvdt names none) with a line end and a terminal's escape
@@ -349,6 +350,34 @@ TEST(Mods, ZipsAreLookedIntoBeforeAnythingIsUnpacked) {
         return s;
     });
     EXPECT_EQ(out, "On | on on.stamp | few");
+}
+
+// A zip made by a desktop's "compress" (the mod's folder beside "__MACOSX/") is that mod; what
+// is left out is said: a zip whose name is too long for the scan, a zip or folder without a
+// mod.mvdt.
+TEST(Mods, DesktopZipsAreReadAndWhatIsLeftOutIsSaid) {
+    temp_dir t;
+    const std::string long_name = std::string(97, 'l') + ".zip";  // 101 characters
+    std::string out = run_in_child([&] {
+        make_zip(t.file("mods/Pretty.zip"), {{"Pretty/mod.mvdt", "[mod]\nname = \"Pretty\"\n"},
+                                             {"Pretty/data/a.mvdt", "a"},
+                                             {"__MACOSX/Pretty/._mod.mvdt", "attributes"},
+                                             {"__MACOSX/Pretty/data/._a.mvdt", "attributes"}});
+        make_zip(t.file("mods/" + long_name), {{"mod.mvdt", "[mod]\nname = \"Long\"\n"}});
+        make_zip(t.file("mods/readme.zip"), {{"readme.txt", "not a mod"}});
+        mkdir(t.file("mods/notes").c_str(), 0777);
+        use_root(t);
+        u32 first = mivo_log_count();
+        std::string s = order_text();
+        s += "|" + listing(t.path + "/data/mods/Pretty") + "|";
+        std::string said = logged_since(first);
+        for (const std::string &line : {t.file("mods/" + long_name) + ": the zip's name is longer than 100 characters",
+                                        t.file("mods/readme.zip") + ": no mod.mvdt at its top: not a mod",
+                                        t.file("mods/notes") + ": no mod.mvdt: not a mod"})
+            s += said.find(line) != std::string::npos ? " said" : " silent: " + line;
+        return s;
+    });
+    EXPECT_EQ(out, "Pretty |data mod.mvdt| said said said");
 }
 
 // A data folder of 800 to 1,023 bytes holds its unpack folders whole, never cut to a folder

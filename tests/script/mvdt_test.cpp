@@ -33,8 +33,9 @@ std::string cell(const mvdt *f, int sec, int row, int col) {
 }  // namespace
 
 TEST(Mvdt, EveryRefusalHasItsExactMessage) {
+    using namespace std::string_literals;  // the texts in UTF-16 and UTF-32 hold zero bytes
     struct refusal {
-        const char *text;
+        std::string text;
         const char *message;
     } cases[] = {
         {"[a]\nk = \"open", "t.mvdt:2: an unclosed string"},
@@ -54,6 +55,11 @@ TEST(Mvdt, EveryRefusalHasItsExactMessage) {
         {"[a]\n\"k\" = 1", "t.mvdt:2: a key = values line is required"},
         {"[t: a b]\n1 2\r\n3", "t.mvdt:3: 1 values for 2 columns"},
         {"[t: a b]\n1 2 3", "t.mvdt:2: 3 values for 2 columns"},
+        // a byte-order mark is skipped, so the line count is the editor's
+        {"\xEF\xBB\xBF[a]\nx y", "t.mvdt:2: a key = values line is required"},
+        {"\xFF\xFE[\0a\0]\0"s, "t.mvdt: saved as UTF-16: the engine reads UTF-8 text (save it again as UTF-8)"},
+        {"[\0a\0]\0"s, "t.mvdt: saved as UTF-16: the engine reads UTF-8 text (save it again as UTF-8)"},
+        {"\xFF\xFE\0\0[\0\0\0"s, "t.mvdt: saved as UTF-32: the engine reads UTF-8 text (save it again as UTF-8)"},
     };
     for (const refusal &c : cases) {
         std::string err;

@@ -188,6 +188,34 @@ TEST(Script, ModuleRootsAndRequire) {
 
 // A module that is a named pipe is never opened to wait for a writer: it is not found, and the
 // search goes on to the next root.
+// Lua text from a file that an editor began with a byte-order mark runs as the same text, as a
+// module and as a chunk; one saved as UTF-16 is refused with its encoding named, not with a
+// syntax error at a byte nobody can see.
+TEST(Script, ByteOrderMarksAreSkippedAndUtf16IsNamed) {
+    temp_dir dir;
+    const std::string mark = "\xEF\xBB\xBF";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("return 1")) utf16 += std::string(1, c) + '\0';
+    ASSERT_TRUE(write_text(dir.file("marked.lua"), mark + "return 'marked'"));
+    ASSERT_TRUE(write_text(dir.file("wide.lua"), utf16));
+    script_ptr s = make({dir.path.c_str()});
+    lua_State *L = mivo_script_state(s.get());
+
+    ASSERT_TRUE(mivo_script_require(s.get(), "marked")) << mivo_script_error(s.get());
+    EXPECT_STREQ(lua_tostring(L, -1), "marked");
+    lua_pop(L, 1);
+    EXPECT_FALSE(mivo_script_require(s.get(), "wide"));
+    EXPECT_NE(std::string(mivo_script_error(s.get())).find(dir.file("wide.lua") + ": saved as UTF-16"), std::string::npos)
+        << mivo_script_error(s.get());
+
+    std::string chunk = mark + "return 7";
+    ASSERT_TRUE(mivo_script_run_chunk(s.get(), chunk.data(), chunk.size(), "@chunk.lua", 1)) << mivo_script_error(s.get());
+    EXPECT_EQ(lua_tointeger(L, -1), 7);
+    lua_pop(L, 1);
+    EXPECT_FALSE(mivo_script_run_chunk(s.get(), utf16.data(), utf16.size(), "@chunk.lua", 1));
+    EXPECT_EQ(std::string(mivo_script_error(s.get())).rfind("chunk.lua: saved as UTF-16", 0), 0u) << mivo_script_error(s.get());
+}
+
 TEST(Script, ModulesThatArePipesAreNotWaitedOn) {
     temp_dir dir;
     std::string a = dir.file("a"), b = dir.file("b");

@@ -570,6 +570,55 @@ TEST(SettingsFile, SaveReplacesALinkToAFileThatIsNoSettings) {
     EXPECT_EQ(read_text(real), "somebody's notes\n");
 }
 
+// A settings file the player edited by hand is still the engine's: read, and saved over at the
+// next change, whether the editor added a byte-order mark or CRLF line ends or the player took
+// the heading out. Somebody else's file at that name stays as it is.
+TEST(SettingsFile, HandEditedFilesAreReadAndSavedAgain) {
+    struct row {
+        const char *what, *text;
+        bool ours;
+    } rows[] = {
+        {"the engine's own", "# zobranavelisk settings\nlanguage 2\nmusic_volume 40\n", true},
+        {"CRLF line ends", "# zobranavelisk settings\r\nlanguage 2\r\nmusic_volume 40\r\n", true},
+        {"a byte-order mark", "\xEF\xBB\xBF# zobranavelisk settings\nlanguage 2\nmusic_volume 40\n", true},
+        {"no heading", "language 2\nmusic_volume 40\n", true},
+        {"a note of the player's", "# my settings\nlanguage 2\n\nmusic_volume 40   # quieter\n", true},
+        {"somebody's notes", "buy milk\nlanguage lessons on tuesday\ncall home\n", false},
+        {"only notes", "# nothing here\n", false},
+    };
+    for (const row &r : rows) {
+        temp_dir dir;
+        std::string path = dir.file("settings.txt");
+        ASSERT_TRUE(write_text(path, r.text));
+        settings_ptr s = make_settings();
+        ASSERT_TRUE(mivo_settings_load(s.get(), path.c_str())) << r.what;
+        if (r.ours) {
+            EXPECT_EQ(mivo_settings_language(s.get()), 2) << r.what;
+            EXPECT_EQ(s->audio.music, 40) << r.what;
+        }
+        mivo_settings_set_music_volume(s.get(), 55);
+        const u32 first = mivo_log_count();
+        EXPECT_EQ(mivo_settings_save(s.get(), path.c_str()), r.ours) << r.what;
+        if (r.ours) {
+            EXPECT_EQ(read_text(path), saved_text(s.get())) << r.what << ": the change was not saved";
+        } else {
+            EXPECT_EQ(read_text(path), r.text) << r.what << ": somebody else's file was written";
+            EXPECT_NE(logged_since(first).find("is a file that is not a settings file"), std::string::npos) << r.what;
+        }
+    }
+}
+
+// A file saved in UTF-16 is named as such, and the defaults stand.
+TEST(SettingsFile, AFileInUtf16IsNamed) {
+    temp_dir dir;
+    std::string path = dir.file("settings.txt");
+    ASSERT_TRUE(write_text(path, std::string("\xFF\xFEl\0a\0n\0g\0", 10)));
+    settings_ptr s = make_settings();
+    const u32 first = mivo_log_count();
+    EXPECT_FALSE(mivo_settings_load(s.get(), path.c_str()));
+    EXPECT_NE(logged_since(first).find("is saved as UTF-16"), std::string::npos) << logged_since(first);
+}
+
 TEST(SettingsFile, InterruptedSaveLeavesAWholeFile) {
     temp_dir dir;
     std::string path = dir.file("settings.txt");

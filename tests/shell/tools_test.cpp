@@ -80,6 +80,13 @@ TEST(ShellTools, CheckPackAndInstall) {
     // The zip checks like the folder, and installs into the mods folder.
     result zipped = run(d, "--check-mod good.zip");
     EXPECT_EQ(zipped.rc, 0) << zipped.out;
+    // The same zip under a name the mods folder would leave out fails the check, and says why.
+    const std::string long_zip = std::string(97, 'g') + ".zip";
+    ASSERT_EQ(system(("cp '" + d.file("good.zip") + "' '" + d.file(long_zip) + "'").c_str()), 0);
+    result long_named = run(d, "--check-mod " + long_zip);
+    EXPECT_EQ(long_named.rc, 1) << long_named.out;
+    EXPECT_NE(long_named.out.find("error: the zip's name is longer than 100 characters"), std::string::npos)
+        << long_named.out;
     result inst = run(d, "--install-mod good.zip");
     EXPECT_EQ(inst.rc, 0) << inst.out;
     EXPECT_NE(inst.out.find("installed good.zip into " + d.file("config") + "/zobranavelisk/mods"), std::string::npos)
