@@ -39,8 +39,9 @@ void mivo_fe_draw_credit_text(const mivo_fe_art *art, mivo_renderer *r, int x, f
     int n = 0;
     for (const u8 *s = (const u8 *)text; *s && n < (int)sizeof shown - 1; s++) shown[n++] = *s >= 32 && *s < 127 ? (char)*s : ' ';
     shown[n] = 0;
+    // The disc's credits lettering needs its picture and the content's glyph table both.
     const mivo_content *c = mivo_content_get();
-    if (art && art->credit_font && c) {
+    if (art && art->credit_font && c && c->loaded && c->ui.present) {
         // Laid out twice: first measured into the box of the letters' and emblems' cells for the
         // recorder, then drawn when it answers true.
         f32 bx0 = (f32)x, by0 = y, bx1 = (f32)x, by1 = y;
@@ -82,11 +83,14 @@ void mivo_fe_draw_credit_text(const mivo_fe_art *art, mivo_renderer *r, int x, f
             lay(true);
         return;
     }
-    // The pixel face at size 10: ten units a character, ten rows.
+    // The pixel face at size 10: ten units a character, ten rows; without it the built-in font.
     const int top = (int)std::round(y);
-    if (mivo_font_text_available(MIVO_TF_PIXEL) &&
-        mivo_ui_add(MIVO_UI_TEXT, "credits.line", -1, x, top, x + 10 * len, top + 10, 0, 0, shown))
-        mivo_font_text_draw(r, MIVO_TF_PIXEL, text, (f32)x, (f32)top, 10, 0xFFFFFF, 0);
+    if (mivo_font_text_available(MIVO_TF_PIXEL)) {
+        if (mivo_ui_add(MIVO_UI_TEXT, "credits.line", -1, x, top, x + 10 * len, top + 10, 0, 0, shown))
+            mivo_font_text_draw(r, MIVO_TF_PIXEL, text, (f32)x, (f32)top, 10, 0xFFFFFF, 0);
+    } else if (mivo_ui_add(MIVO_UI_TEXT, "credits.line", -1, x, top, x + mivo_ui_text_width(shown), top + 8, 0, 0, shown)) {
+        mivo_ui_text(r, x, top, shown, 0xFFFFFF);
+    }
 }
 
 int mivo_fe_credit_shade(u32 ticks) {

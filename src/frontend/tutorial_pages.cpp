@@ -313,7 +313,9 @@ void mivo_tutorial_draw(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutor
             mivo_outline_box(r, mivo_box_xywh((f32)x, (f32)y, (f32)d->w, (f32)H), 2, mivo_rgb(border), 0,
                              MIVO_BLEND_ADDITIVE);
         }
-        for (int l = 0; l < w[k].n; l++)
+        // The text shows in the second half of the fade only: with its ramp still at 0 its ink
+        // would write black letters over the darkening box.
+        for (int l = 0; rt > 0 && l < w[k].n; l++)
             mivo_fe_ui_text(r, "tutorial.text", -1, x + PAD, y + PAD + LINE_H * l, w[k].lines[l], ink);
         if (d->icons && hud_art && hud_art->tex_btn && rt > 127) {
             static const u8 arrows[4] = {0x10, 0x20, 0x40, 0x80}, confirm[1] = {6};

@@ -296,6 +296,13 @@ void mivo_hud_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_sett
             int x = ox + (p == 0 ? plate[0] : b->data.name_x_p1[m] + plate[2]);
             mivo_hud_word_shown(r, "hud.name", p, x, plate[1] - 12, b->data.name[m], WHITE);
         }
+        // MISS has no other painter: without the lettering it is written in the HUD's words,
+        // where the lettering would put it.
+        const s16 *miss = mivo_layv("hud.miss");
+        for (int p = 0; p < 2 && b->rules && !b->practice; p++)
+            if (b->miss_show[p] && mivo_battle_hud_player(b, p))
+                mivo_hud_word_shown(r, "hud.miss", p, ox + b->data.miss_x + (p ? miss[0] : 0),
+                                    mivo_gfx_origin_y(r) + miss[1], b->data.miss, WHITE);
     }
     bool art = prompt_art();
     if (!art && !b->practice && mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, 1)) lead_bar(r, b, ox);

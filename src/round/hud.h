@@ -1,6 +1,7 @@
 // hud.h -- the battle's head-up display without the disc's art: the name plates and MISS in the
-// game's ASCII font, and the art-free HUD of flat rectangles, pixel text (hud_text.h) and face
-// pictures (hud_faces.h). Where the HUD art (hud_art.h) is set and loaded, the art-free HUD
+// game's ASCII font (or its TrueType stand-in), and the art-free HUD of flat rectangles, pixel
+// text (hud_text.h) and face pictures (hud_faces.h), which writes the names and MISS itself when
+// neither lettering is there. Where the HUD art (hud_art.h) is set and loaded, the art-free HUD
 // leaves out what the art draws.
 //
 // Every position is a layout key; every decision comes from the battle state at drawing time,
@@ -32,8 +33,8 @@ void mivo_hud_word_shown(mivo_renderer *r, const char *role, int row, int x, int
 // "<n> FPS" in grey, right-aligned to layout key notice.fps.
 void mivo_hud_fps(mivo_renderer *r, int frames_per_second);
 
-// Module state: the ASCII font (null or one without a texture: none) and the HUD art (null:
-// none); set again after every load or reload of either.
+// Module state: the ASCII font (null, or one that cannot draw: none; see mivo_ascifont_ready) and
+// the HUD art (null: none); set again after every load or reload of either.
 void mivo_hud_set_font(const mivo_ascifont *font);
 void mivo_hud_set_art(const mivo_hud_art *a);
 // Forgets the module state, the faces' and the rectangles to keep clear of too (tests, shut-down).
@@ -41,5 +42,6 @@ void mivo_hud_reset(void);
 
 // Name plates and MISS in the ASCII font (only with one set).
 void mivo_hud_draw_text(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings);
-// The art-free HUD: banners, scores, name plates, lead bar, stock, combos, gauge, prompts.
+// The art-free HUD: banners, scores, name plates and MISS (without the ASCII font), lead bar,
+// stock, combos, gauge, prompts.
 void mivo_hud_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings);

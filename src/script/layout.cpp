@@ -72,15 +72,23 @@ const mvdt *open_rel(const char *folder, const char *name) {
     return open_path(path);
 }
 
-const mvdt *open_extend(const char *dir, const char *name) {
+// "<dir>/data/<rel>.mvdt" of one folder (a mod's or the engine's), looked up directly rather
+// than through the overlay; never a file that leads out of that folder.
+const mvdt *open_in(const char *dir, const char *rel) {
     char path[PATH_MAX_CHARS + 2];
-    int k = snprintf(path, sizeof path, "%s/data/menus/extend/%s.mvdt", dir, name);
+    int k = snprintf(path, sizeof path, "%s/data/%s.mvdt", dir, rel);
     if (k < 0 || k > PATH_MAX_CHARS) return nullptr;
     if (mivo_path_leads_out(dir, path)) {
         mivo_log_at(MIVO_LOG_ERROR, "menu: %s leads out of its folder: not read\n", path);
         return nullptr;
     }
     return open_path(path);
+}
+
+const mvdt *open_extend(const char *dir, const char *name) {
+    char rel[REL_MAX_CHARS + 2];
+    int k = snprintf(rel, sizeof rel, "menus/extend/%s", name);
+    return k >= 0 && k <= REL_MAX_CHARS ? open_in(dir, rel) : nullptr;
 }
 
 // ---- Layout keys -----------------------------------------------------------------------------
@@ -152,6 +160,19 @@ bool read_file(const mvdt *f, const char *file, const char *sec, const char *key
     return true;
 }
 
+// Reads `key` of [sec] from one set of layout files ("ja" or "intl"): every enabled mod's file of
+// the set in load order, then the engine's own; the first that has the key fills s. A mod's file
+// holds only the keys it changes or adds (the pictures' cells of the art it names, say): the
+// rest still come from the engine's.
+bool read_set(const char *set, const char *sec, const char *key, lay_slot *s) {
+    char rel[32];
+    snprintf(rel, sizeof rel, "layout/%s", set);
+    for (int i = 0; i < mivo_modfiles_count(); i++)
+        if (const char *dir = mivo_modfiles_dir(i))
+            if (read_file(open_in(dir, rel), rel, sec, key, s)) return true;
+    return read_file(open_in(mivo_content_engine_scripts(), rel), rel, sec, key, s);
+}
+
 const lay_slot *lookup(const char *name, bool quiet) {
     if (!name) return nullptr;
     int stamp = (int)((((u32)mivo_content_generation() << 8) & 0x0FFFFF00u) |
@@ -177,12 +198,8 @@ const lay_slot *lookup(const char *name, bool quiet) {
         memcpy(sec, name, (size_t)(dot - name));
         sec[dot - name] = 0;
         const char *key = dot + 1;
-        if (mivo_lay_ja() && read_file(mivo_data_file("layout/ja"), "layout/ja", sec, key, s))
-            s->found = true;
-        else if (read_file(mivo_data_file("layout/intl"), "layout/intl", sec, key, s))
-            s->found = true;
-        else if (!quiet)
-            mivo_log_at(MIVO_LOG_WARNING, "layout: no %s in scripts/data/layout\n", name);
+        s->found = (mivo_lay_ja() && read_set("ja", sec, key, s)) || read_set("intl", sec, key, s);
+        if (!s->found && !quiet) mivo_log_at(MIVO_LOG_WARNING, "layout: no %s in scripts/data/layout\n", name);
         return s;
     }
     return nullptr;  // every slot holds another key

@@ -60,6 +60,9 @@ int mivo_data_files_release(void);
 u32 mivo_data_files_generation(void);
 
 // ---- Layout keys -----------------------------------------------------------------------------
+// Keys are read from "data/layout/ja.mvdt" (editions with the Japanese art set only) and then
+// "data/layout/intl.mvdt", each looked up key by key in every enabled mod's file in load order
+// and then the engine's: a mod's layout file holds only the keys it changes or adds.
 // The values of key "section.key" and their count in *n (when given); null and 0 when missing
 // (a miss is logged once per cache lifetime; never by the _quiet form).
 const s16 *mivo_lay(const char *name, int *n);

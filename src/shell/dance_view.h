@@ -103,8 +103,8 @@ void mivo_dance_view_begin(mivo_dance_view *v, mivo_battle_state *b, mivo_battle
 // scene's camera (the battle camera is then left alone).
 void mivo_dview_camera(const mivo_dance_view *v, mivo_battle_setup *s);
 // The menu over the picture (only while active and shown), with its pointer hit rectangles;
-// without the game's lettering, a template panel saying that the menu needs the disc and how to
-// leave the view.
+// without the disc's front-end data (the moves and labels it shows), a template panel saying that
+// the menu needs the disc and how to leave the view.
 void mivo_dview_draw(const mivo_dance_view *v, mivo_renderer *r);
 // A number through the content's format when that format's one conversion is an int's ("%d",
 // with at most the flags "-+ 0" and a width and precision of two digits: "NO.%2d"); else the

@@ -2,7 +2,8 @@
 // opens on, its step and camera each iteration and its menu over the picture (see
 // dance_view.h). Positions come from the content's Dance View values and the "dview.*" layout
 // keys, relative to the 512 x 256 screen's corner in the view; a missing key draws at 0. Without
-// the game's lettering the menu gives way to a template note that it needs the disc.
+// the disc's front-end data the menu gives way to a template note that it needs the disc; its
+// words are in the game's lettering, its stand-in or, without either, the built-in font.
 #include "shell/dance_view.h"
 
 #include "text/art_upload.h"
@@ -19,6 +20,7 @@
 #include "script/layout.h"
 #include "stagescript/battle_camera.h"
 #include "text/translate.h"
+#include "text/ui_font.h"
 #include "ui/template_look.h"
 #include "ui/ui_record.h"
 
@@ -30,6 +32,7 @@
 namespace {
 
 enum { SCREEN_W = 512, SCREEN_H = 256, FONT = 0, PAL_PLAYING = 0, PAL_SLOT = 1, PAL_DEFAULT_SPEED = 4, PAL_SPEED = 6, ART_SHADE = 128 };
+constexpr int BUILT_IN_CELL = 8;  // rows of a line of the built-in font
 
 // The glyphs of the menu: their art window's layout key, the button standing in for them and
 // the ascii stand-in when neither art nor a button picture is there.
@@ -57,8 +60,17 @@ struct painter {
     mivo_renderer *r;
     int ox, oy;
 
+    // The menu's words, reported to the UI recorder and drawn when it answers true: in the game's
+    // lettering or its stand-in, else in the built-in font in the lettering's colour.
     void text(int x, int y, const char *s, int pal) const {
-        if (s && *s) mivo_ascifont_draw(&v->font, r, ox, oy, x, y, s, FONT, pal);
+        if (!s || !*s) return;
+        if (mivo_ascifont_ready(&v->font)) {
+            mivo_ui_ascifont_text(r, &v->font, "dview.words", -1, ox, oy, x, y, s, FONT, pal);
+            return;
+        }
+        const int x0 = ox + x, y0 = oy + y;
+        if (mivo_ui_add(MIVO_UI_TEXT, "dview.words", -1, x0, y0, x0 + mivo_ui_text_width(s), y0 + BUILT_IN_CELL, 0, pal, s))
+            mivo_ui_text(r, x0, y0, s, mivo_ascifont_rgb(pal));
     }
 
     // A glyph at (x, y): the art's window at shade 128 when the art is there and the icon scheme
@@ -102,8 +114,8 @@ struct painter {
 
 int last_fixed(const mivo_dance_view *v) { return mivo_dview_last_fixed_camera(v); }
 
-// Without the game's lettering the menu has no words to show: a template panel at the foot of
-// the console screen says so, and how to leave the view.
+// Without the disc's front-end data the menu has no words to show (its moves and labels are the
+// disc's): a template panel at the foot of the console screen says so, and how to leave the view.
 void needs_disc(mivo_renderer *r) {
     constexpr int PITCH = 12, PAD = 6, MARGIN = 8;
     const char *line[2] = {mivo_tr_text("tpl.dview_needs_disc"), mivo_tr_text("tpl.dview_pause")};
@@ -198,11 +210,11 @@ bool mivo_dance_view_menu_keys(const mivo_dance_view *v) { return v && v->active
 
 void mivo_dview_draw(const mivo_dance_view *v, mivo_renderer *r) {
     if (!v || !r || !v->active || !v->menu) return;
-    if (!mivo_ascifont_ready(&v->font)) {
+    const mivo_content *c = mivo_content_get();
+    if (!c || !c->ui.present) {
         needs_disc(r);
         return;
     }
-    const mivo_content *c = mivo_content_get();
     const painter p{v, r, mivo_gfx_origin_x(r), mivo_gfx_origin_y(r)};
     auto label = [&](int i) { return c ? c->ui.view_label[i] : ""; };
     char buf[64];

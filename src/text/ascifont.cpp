@@ -22,6 +22,7 @@ namespace {
 mivo_ascifont_metrics g_metrics;
 u32 g_metrics_of = 0;       // the content generation copied, 0 = none (nothing loaded)
 bool g_metrics_set = false;  // mivo_ascifont_set_metrics put its own in force
+int g_pictures = 0;          // font pictures mivo_ascifont_load put up and mivo_ascifont_free has not taken down
 
 static_assert((int)MIVO_UI_FONTS == (int)MIVO_ASCIFONT_SIZES && (int)MIVO_FONT_GLYPHS == (int)MIVO_ASCIFONT_GLYPHS,
               "the font metrics are the content's interface fonts");
@@ -50,7 +51,15 @@ constexpr int PLAIN_MAX = 255;  // characters of a stand-in text
 
 bool is_overlay(u8 c) { return c == '^' || c == '`' || c == '{' || c == '|' || c == '}' || c == '~'; }
 
-bool fallback(void) { return metrics().font_cell[2] == 0 && mivo_font_text_available(MIVO_TF_SMALL); }
+// The game's lettering is in force: metrics with a size 2 cell, and a picture they describe (the
+// content's, loaded; or whatever texture a test's own metrics go with). The disc's metrics alone
+// draw nothing: every measure and every text then goes to the stand-in.
+bool lettered(void) { return metrics().font_cell[2] != 0 && (g_metrics_set || g_pictures > 0); }
+
+bool fallback(void) { return !lettered() && mivo_font_text_available(MIVO_TF_SMALL); }
+
+// f draws the game's lettering (its texture, with the metrics in force).
+bool textured(const mivo_ascifont *f) { return f && f->tex && lettered(); }
 
 // The glyph of code c (33..127) in size s, or null when the size lacks it.
 const u8 *glyph(int s, int c) {
@@ -109,25 +118,33 @@ void mivo_ascifont_set_metrics(const mivo_ascifont_metrics *m) {
 
 const mivo_ascifont_metrics *mivo_ascifont_get_metrics(void) { return &metrics(); }
 
+namespace {
+// The record's picture is no longer counted (freed, or about to be replaced).
+void forget(mivo_ascifont *f) {
+    if (f->loaded && g_pictures > 0) g_pictures--;
+    f->loaded = false;
+}
+}  // namespace
+
 bool mivo_ascifont_load(mivo_ascifont *f, mivo_assets *assets, mivo_renderer *r) {
     if (!f) return false;
+    forget(f);
     f->tex = 0;
     if (!assets || !r) return false;
     f->tex = mivo_upload_art(r, assets, "ascii_font", 0, nullptr, nullptr);
-    return f->tex != 0;
+    f->loaded = f->tex != 0;
+    if (f->loaded) g_pictures++;
+    return f->loaded;
 }
 
 void mivo_ascifont_free(mivo_ascifont *f, mivo_renderer *r) {
     if (!f) return;
+    forget(f);
     if (f->tex) mivo_gfx_free_texture(r, f->tex);
     f->tex = 0;
 }
 
-bool mivo_ascifont_ready(const mivo_ascifont *f) {
-    if (f && f->tex) return true;
-    if (metrics().font_cell[2]) return false;
-    return mivo_font_text_available(MIVO_TF_SMALL);
-}
+bool mivo_ascifont_ready(const mivo_ascifont *f) { return textured(f) || mivo_font_text_available(MIVO_TF_SMALL); }
 
 bool mivo_ascifont_has(int c, int font) {
     if (fallback()) return c >= 33 && c <= 126 && c != '&';
@@ -159,7 +176,7 @@ void mivo_ascifont_draw_sx(const mivo_ascifont *f, mivo_renderer *r, int ox, int
                            int font, int pal, f32 sx) {
     if (!s) return;
     int sz = font & 3;
-    u32 rgb = PAL_RGB[pal & 7];
+    u32 rgb = mivo_ascifont_rgb(pal);
     int x0 = x + ox;
     if (mivo_text_is_cjk(s)) {
         int js = japanese_size(sz);
@@ -167,8 +184,8 @@ void mivo_ascifont_draw_sx(const mivo_ascifont *f, mivo_renderer *r, int ox, int
         mivo_font_text_draw(r, MIVO_TF_JAPANESE, s, (f32)x0, (f32)(y + oy - 1), js, rgb, 0);
         return;
     }
-    if (!f || !f->tex) {
-        if (!fallback()) return;
+    if (!textured(f)) {
+        if (!mivo_font_text_available(MIVO_TF_SMALL)) return;
         char p[PLAIN_MAX + 1];
         plain(s, p);
         mivo_font_text_draw(r, MIVO_TF_SMALL, p, (f32)x0, (f32)(y + oy + stand_in_drop(sz)), FB_SIZE[sz], rgb, 0);
@@ -218,3 +235,5 @@ void mivo_ascifont_draw(const mivo_ascifont *f, mivo_renderer *r, int ox, int oy
                         int font, int pal) {
     mivo_ascifont_draw_sx(f, r, ox, oy, x, y, s, font, pal, 1.0f);
 }
+
+u32 mivo_ascifont_rgb(int pal) { return PAL_RGB[pal & 7]; }

@@ -1,11 +1,14 @@
 // ascifont.h -- the game's own small lettering: one palette texture holding four bitmap fonts
 // (sizes 0..3) whose glyph rectangles and cell heights come from the content's metrics. Accent
-// marks ('^', '`', '{', '|', '}', '~') are drawn over (for '|' under) the glyph before them;
-// without metrics the small TrueType face stands in, and Japanese text always goes to the
-// Japanese TrueType face. A glyph rectangle or palette row outside the font texture is skipped.
+// marks ('^', '`', '{', '|', '}', '~') are drawn over (for '|' under) the glyph before them.
+// The game's lettering needs both halves, the picture and the metrics: without either (the
+// disc's metrics with no picture loaded, or a picture with no metrics) the small TrueType face
+// stands in, and Japanese text always goes to the Japanese TrueType face. A glyph rectangle or
+// palette row outside the font texture is skipped.
 //
-// Main thread only. The module keeps a copy of the content's metrics and the two drawing
-// values below; every texture is the caller's mivo_ascifont record's.
+// Main thread only. The module keeps a copy of the content's metrics, a count of the font
+// pictures mivo_ascifont_load has up, and the two drawing values below; every texture is the
+// caller's mivo_ascifont record's.
 #pragma once
 
 #include "util/zobranavelisk.h"
@@ -22,7 +25,8 @@ enum {
 };
 
 struct mivo_ascifont {
-    u32 tex;  // renderer texture id of the font texture; 0 when not loaded
+    u32 tex;      // renderer texture id of the font texture; 0 when not loaded
+    bool loaded;  // tex is the content's picture, put up by mivo_ascifont_load (counted by the module)
 };
 
 // The font metrics of the loaded content (its front-end "ui" data), indexed by size.
@@ -33,8 +37,9 @@ struct mivo_ascifont_metrics {
 };
 
 // The font draws with the loaded content's metrics, followed after every commit or unload (none
-// while nothing is loaded). A test or a tool may put its own copy over them; null returns to
-// the content's.
+// while nothing is loaded), while a picture of them is up (mivo_ascifont_load). A test or a tool
+// may put its own copy over them, which then describes whatever texture its records hold; null
+// returns to the content's.
 void mivo_ascifont_set_metrics(const mivo_ascifont_metrics *m);
 // The metrics in force, never null.
 const mivo_ascifont_metrics *mivo_ascifont_get_metrics(void);
@@ -65,13 +70,21 @@ struct mivo_ascifont_style {
 // Uploads the art key "ascii_font" picture 0; false (tex 0) when missing or the upload fails.
 bool mivo_ascifont_load(mivo_ascifont *f, mivo_assets *assets, mivo_renderer *r);
 void mivo_ascifont_free(mivo_ascifont *f, mivo_renderer *r);
+// Whether text drawn with f shows: f holds the game's lettering (its texture and the metrics in
+// force), or the TrueType stand-in is there.
 bool mivo_ascifont_ready(const mivo_ascifont *f);
+// The measures below are the game's lettering's while its metrics are in force with a picture up,
+// else the stand-in's (when the small TrueType face is there).
 bool mivo_ascifont_has(int c, int font);
 // Advance width in pixels (never scaled).
 int mivo_ascifont_width(const char *s, int font);
 int mivo_ascifont_cell(int font);
-// Draws s with its top-left corner at (x + ox, y + oy) in palette pal, horizontally scaled by sx.
+// Draws s with its top-left corner at (x + ox, y + oy) in palette pal, horizontally scaled by sx:
+// from f's texture when f holds the game's lettering, else in the stand-in, else not at all.
 void mivo_ascifont_draw_sx(const mivo_ascifont *f, mivo_renderer *r, int ox, int oy, int x, int y, const char *s,
                            int font, int pal, f32 sx);
 void mivo_ascifont_draw(const mivo_ascifont *f, mivo_renderer *r, int ox, int oy, int x, int y, const char *s,
                         int font, int pal);
+// The colour (0xRRGGBB) the stand-in gives palette pal, for a caller writing the lettering's
+// words in another face.
+u32 mivo_ascifont_rgb(int pal);

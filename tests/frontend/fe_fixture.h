@@ -20,20 +20,51 @@ inline const char *fe_test_layout() {
            "[versus]\ncell_x = 40 60\nnames_x = 60 300\nstage = 0 140\n";
 }
 
+#include "format/texture.h"
+#include "gfx/gfx.h"
 #include "text/ascifont.h"
 
 #include <cstring>
 
-// Ascii-font metrics for drawing tests: capitals and '.' (5 and 2 wide), cells 10 high.
+// The picture of fe_test_metrics: a cell 6 wide for each capital (A at u 0) and '.' after Z, 10
+// high, in FE_TEST_FONT_ROWS palette rows.
+enum { FE_TEST_FONT_W = 6 * 27, FE_TEST_FONT_H = 10, FE_TEST_FONT_ROWS = 16 };
+
+// Ascii-font metrics for drawing tests: capitals and '.' (5 and 2 wide), cells 10 high, each its
+// own cell of fe_test_font's picture in every size.
 inline mivo_ascifont_metrics fe_test_metrics() {
     mivo_ascifont_metrics m{};
     std::memset(m.font_glyph, MIVO_ASCIFONT_NO_GLYPH, sizeof m.font_glyph);
+    auto put = [&](int s, int c, int u, int w) {
+        u8 *g = m.font_glyph[s][c - 32];
+        g[0] = (u8)u, g[1] = 0, g[2] = (u8)w;
+    };
     for (int s = 0; s < MIVO_ASCIFONT_SIZES; s++) {
         m.font_cell[s] = 10;
-        for (int c = 'A'; c <= 'Z'; c++) m.font_glyph[s][c - 32][0] = 0, m.font_glyph[s][c - 32][2] = 5;
-        m.font_glyph[s]['.' - 32][0] = 0, m.font_glyph[s]['.' - 32][2] = 2;
+        for (int c = 'A'; c <= 'Z'; c++) put(s, c, 6 * (c - 'A'), 5);
+        put(s, '.', 6 * 26, 2);
     }
     return m;
+}
+
+// The font picture fe_test_metrics describes, uploaded to r: each glyph's cell inked (palette
+// index 1, white in every row) in a pattern of its own on a transparent ground, so that the
+// letters drawn from it show, and two different words show differently.
+inline mivo_ascifont fe_test_font(mivo_renderer *r) {
+    mivo_texture t{};
+    t.w = FE_TEST_FONT_W, t.h = FE_TEST_FONT_H, t.clut_count = FE_TEST_FONT_ROWS;
+    t.index = (u8 *)mivo_calloc((size_t)t.w * t.h, 1);
+    t.clut = (u16 *)mivo_calloc((size_t)FE_TEST_FONT_ROWS * 256, sizeof(u16));
+    for (int row = 0; row < FE_TEST_FONT_ROWS; row++) t.clut[row * 256 + 1] = 0x7FFF;
+    for (int y = 0; y < FE_TEST_FONT_H; y++)
+        for (int x = 0; x < FE_TEST_FONT_W; x++) {
+            const int glyph = x / 6, col = x % 6;
+            const bool inked = glyph < 26 ? col < 5 && (col + 2 * y + glyph) % 3 != 0 : col < 2 && y >= 8;
+            t.index[y * FE_TEST_FONT_W + x] = inked ? 1 : 0;
+        }
+    mivo_ascifont f{};
+    f.tex = mivo_gfx_upload_texture(r, &t);
+    return f;
 }
 
 struct fe_scripts {

@@ -366,8 +366,10 @@ TEST_F(bar, ActionButtonsRowFallsBackToTheSmallFontAndCutsWords) {
 namespace {
 
 TEST_F(bar, QuestionButtonAtFrameEndAndSafeInsets) {
+    const mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_ascifont_set_metrics(&m);
     mivo_fe_art art{};
-    art.font.tex = 99;  // a font that can draw
+    art.font = fe_test_font(r);  // a font that can draw
     mivo_fe_set_help_button(1);
     auto q = record_polys(r, [&] {
         mivo_fe_draw_help_button(&art, r, 100, 20);
@@ -409,6 +411,7 @@ TEST_F(bar, QuestionButtonAtFrameEndAndSafeInsets) {
     ASSERT_EQ(mivo_fe_bar_buttons(b), 2);
     EXPECT_EQ(b[0].x, 34);
     EXPECT_EQ(b[1].x, 512 - 34 - 40);
+    mivo_ascifont_set_metrics(nullptr);
 }
 
 }  // namespace

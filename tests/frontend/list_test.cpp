@@ -55,7 +55,7 @@ struct list : ::testing::Test {
         mivo_ascifont_set_metrics(&m);
         mivo_icons_scheme s{MIVO_ICONS_ORIGINAL, -1, false, false};
         mivo_padicons_set_scheme(&s);
-        art.font.tex = 99;  // a font that can draw
+        art.font = fe_test_font(r);  // a font whose letters show
         mivo_fe_list_reset();
         mivo_fe_paint_reset(&paint);
         mivo_fe_frame_end(&paint, nullptr);
@@ -138,6 +138,10 @@ TEST_F(list, MatchesAPictureComposedFromItsParts) {
     for (int i = 0; i < 512 * 256; i++) diff += drawn[i] != want[i];
     EXPECT_EQ(diff, 0);
     EXPECT_NE(drawn[70 * 512 + 380], drawn[70 * 512 + 300]);  // the track is there
+    int lettered = 0;  // the row's label, white ink in its cells
+    for (int y = 65; y < 75; y++)
+        for (int x = 40; x < 80; x++) lettered += (drawn[y * 512 + x] & 0xFFFFFF) == 0xFFFFFF;
+    EXPECT_GT(lettered, 20) << "the compared pictures hold no words: the comparison cannot see them";
 
     int kind = 0, index = 0;
     ASSERT_TRUE(mivo_hit_find(400, 70, &kind, &index));

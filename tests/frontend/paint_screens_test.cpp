@@ -53,6 +53,7 @@ struct paint_screens : ::testing::Test {
             g[0] = (u8)(k - 'A') * 8, g[1] = 0, g[2] = 7, g[3] = 9;
         }
         c.ui.credit_emblem_off[2][0] = 3, c.ui.credit_emblem_off[2][1] = -4;
+        c.ui.present = true;
         mivo_content_commit(&c);
         art.credit_font = 7;
         art.credit_emblem[2] = 9, art.credit_emblem_w[2] = 20, art.credit_emblem_h[2] = 12;
@@ -80,6 +81,21 @@ TEST_F(paint_screens, CreditLettersAndEmblems) {
     EXPECT_EQ(q[3].tex, 9u);
     EXPECT_EQ(q[3].y[0], 46.0f);
     EXPECT_EQ(q[3].x[1], 74.0f);
+    mivo_content_unload();
+}
+
+// The disc's credits lettering needs the content's glyph table as well as its picture: a content
+// without its front-end data (the picture brought by an art key) has the line written in the
+// pixel face or, without that face, in the built-in font; never nothing.
+TEST_F(paint_screens, CreditLineWithoutTheGlyphTableIsStillWritten) {
+    credits_lettering();
+    static mivo_content bare;
+    std::memset(&bare, 0, sizeof bare);
+    mivo_content_commit(&bare);
+    ui_font_drawn letters(r);
+    auto q = record_polys(r, [&] { mivo_fe_draw_credit_text(&art, r, 10, 50.0f, "MA B"); });
+    ASSERT_FALSE(q.empty()) << "the line is not written at all";
+    EXPECT_NE(q[0].tex, art.credit_font) << "drawn from the credits picture without its glyph table";
     mivo_content_unload();
 }
 
@@ -128,7 +144,7 @@ TEST_F(paint_screens, CreditPicturesAndLogos) {
 TEST_F(paint_screens, WaitScreen) {
     mivo_ascifont_metrics m = fe_test_metrics();
     mivo_ascifont_set_metrics(&m);
-    mivo_ascifont font{99};
+    const mivo_ascifont font = fe_test_font(r);
     art.menu_noise = 0;
     auto q = record_polys(r, [&] { mivo_fe_draw_wait(&art, &paint, r, &font, 3, "LOADING"); });
     ASSERT_GE(q.size(), 2u);
@@ -150,7 +166,7 @@ TEST_F(paint_screens, WaitScreen) {
 TEST_F(paint_screens, WaitScreenIsRecordedBeforeItIsDrawn) {
     mivo_ascifont_metrics m = fe_test_metrics();
     mivo_ascifont_set_metrics(&m);
-    mivo_ascifont font{99};
+    const mivo_ascifont font = fe_test_font(r);
     art.menu_noise = 0;
     auto draw = [&] { mivo_fe_draw_wait(&art, &paint, r, &font, 3, "LOADING"); };
     const int tw = mivo_ascifont_width("LOADING", 2);
@@ -173,7 +189,7 @@ TEST_F(paint_screens, WaitScreenIsRecordedBeforeItIsDrawn) {
 TEST_F(paint_screens, PauseWindowMatchesItsPartsAndRegistersRows) {
     mivo_ascifont_metrics m = fe_test_metrics();
     mivo_ascifont_set_metrics(&m);
-    mivo_ascifont font{99};
+    const mivo_ascifont font = fe_test_font(r);
     mivo_pause p{};
     p.active = true, p.choice = 1, p.x1 = 150, p.x2 = 300, p.width = 220;
     std::strcpy(p.retry, "RETRY");
@@ -193,6 +209,10 @@ TEST_F(paint_screens, PauseWindowMatchesItsPartsAndRegistersRows) {
     for (int i = 0; i < 512 * 256; i++) diff += drawn[i] != want[i];
     EXPECT_EQ(diff, 0);
     EXPECT_NE(drawn[100 * 512 + 145], drawn[10 * 512 + 10]);  // the window is there
+    int lettered = 0;  // the words' white ink in the rows' cells
+    for (int y = 90; y < 120; y++)
+        for (int x = 150; x < 330; x++) lettered += (drawn[y * 512 + x] & 0xFFFFFF) == 0xFFFFFF;
+    EXPECT_GT(lettered, 20) << "the compared pictures hold no words: the comparison cannot see them";
     // A bright scene under the window does not show through it: between the rows the window
     // is the same over white as over the dark scene.
     mivo_gfx_begin(r, 0xFFFFFF);
@@ -251,7 +271,7 @@ TEST_F(paint_screens, PauseWindowMatchesItsPartsAndRegistersRows) {
 TEST_F(paint_screens, PauseWindowRecordsItsRowsAsOneTree) {
     mivo_ascifont_metrics m = fe_test_metrics();
     mivo_ascifont_set_metrics(&m);
-    mivo_ascifont font{99};
+    const mivo_ascifont font = fe_test_font(r);
     mivo_pause d{};
     d.active = true, d.ask = true, d.width = 220, d.info_count = 2;
     std::strcpy(d.retry, "YES");

@@ -159,7 +159,7 @@ TEST(PracticeScreen, PartsAreRecordedBeforeTheyAreDrawn) {
     mivo_practice_screen_init(&s, nullptr);
     strcpy(s.practice, "PRACTICE");
     strcpy(s.level, "LEVEL");
-    const mivo_ascifont font{99};
+    const mivo_ascifont font = fe_test_font(r);  // letters that show, so that hiding them is seen
     auto b = std::make_unique<mivo_battle_state>();
     b->practice = true, b->phase = MIVO_PHASE_PLAY, b->practice_msg_show = -1, b->practice_mark = 40;
     auto text = [&](int x, int y, const char *word) {

@@ -12,6 +12,9 @@
 #include "frontend/vs_custom.h"
 #include "fe_fixture.h"
 #include "fixtures/fe_art_pictures.h"
+#include "fixtures/fonts_folder.h"
+#include "fixtures/synthetic_disc.h"
+#include "fixtures/temp_dir.h"
 #include "fixtures/gl_context.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/oracle.h"
@@ -22,6 +25,12 @@
 #include "frontend/paint_select.h"
 #include "frontend/paint_versus.h"
 #include "gfx/gfx_gl.h"
+#include "format/assets.h"
+#include "round/hud_art.h"
+#include "script/content.h"
+#include "script/mods.h"
+#include "text/ascifont.h"
+#include "text/font_gfx.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +243,62 @@ TEST_F(screens, MenuRowWithItsCursorFrameAndTargets) {
     frame(r, &art);
     EXPECT_EQ(kind_at(220, y + 4), 0);
     mivo_gfx_destroy(r);
+}
+
+// The disc-art look's one road: a mod that carries the art keys and the layout keys that cut the
+// disc's pictures. Over one synthetic disc whose content has the game's font metrics: with the
+// mod the game's lettering is drawn from the disc's picture, the mode menu is the disc-art one
+// (a row's word cut where only the mod's layout key says) and the HUD's art loads; with no such
+// mod the menu is the template look, the HUD the art-free one and the words the stand-in's.
+TEST_F(screens, AModsKeysBringTheDiscArtLook) {
+    temp_dir t;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), t.file("disc")));
+    ASSERT_TRUE(write_text_made(t.file("mods/art/mod.mvdt"), "[mod]\nname = \"Disc art\"\n"));
+    ASSERT_TRUE(write_text_made(t.file("mods/art/assets/art/intl.mvdt"),
+                                "[art]\nascii_font = DFS1/G_COMM_E.DFS 0\nmenu_sheet = DFS1/G_COMM_E.DFS 6\n"
+                                "hud_sheet = DFS1/G_COMM_E.DFS 0\n"));
+    ASSERT_TRUE(write_text_made(t.file("mods/art/data/layout/intl.mvdt"), "[menu]\nrow_e2 = 300 0 0 0 8 4\n"));
+    fonts_folder fonts(mivo_font_gfx_ops());
+    // The content's font metrics: 'A' 5 wide in a cell 8 high at the picture's corner.
+    static mivo_content c;
+    c = *mivo_content_get();
+    std::memset(c.ui.font_glyph, MIVO_ASCIFONT_NO_GLYPH, sizeof c.ui.font_glyph);
+    for (int z = 0; z < MIVO_ASCIFONT_SIZES; z++) c.ui.font_cell[z] = 8, c.ui.font_glyph[z]['A' - 32][2] = 5;
+    c.ui.font_glyph[2]['A' - 32][0] = c.ui.font_glyph[2]['A' - 32][1] = 0;
+    mivo_content_commit(&c);
+    mivo_assets *assets = mivo_assets_open(t.file("disc").c_str());
+    ASSERT_NE(assets, nullptr);
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    menu(3, 4);
+    std::string seen;
+    for (const bool with_mod : {true, false}) {
+        setenv("MIVO_MODS", t.file(with_mod ? "mods" : "no-mods").c_str(), 1);
+        mivo_modfiles_reset();
+        mivo_menu_files_reset();
+        mivo_fe_art art;
+        mivo_fe_art_load(&art, assets, r);
+        mivo_hud_art hud{};
+        mivo_hud_art_load(&hud, assets, r);
+        bool word = false;
+        for (const poly_seen &q : frame(r, &art)) word |= art.sheet && q.tex == art.sheet && q.x[0] == 300.0f;
+        const auto letters = record_polys(r, [&] { mivo_ascifont_draw(&art.font, r, 0, 0, 10, 10, "A", 2, 0); });
+        char line[160];
+        snprintf(line, sizeof line, "%s: disc-art menu %d, row word %d, HUD art %d, letters %s, A %d wide; ",
+                 with_mod ? "mod" : "none", mivo_fe_screen_art(&f, &art), word, mivo_hud_art_ready(&hud),
+                 letters.empty() ? "none" : letters[0].tex == art.font.tex ? "disc" : "stand-in",
+                 mivo_ascifont_width("A", 2));
+        seen += line;
+        mivo_hud_art_free(&hud, r);
+        mivo_fe_art_free(&art, r);
+    }
+    unsetenv("MIVO_MODS");
+    mivo_modfiles_reset();
+    restore();
+    mivo_gfx_destroy(r);
+    mivo_assets_close(assets);
+    const int stand_in_a = mivo_ascifont_width("A", 2);
+    EXPECT_EQ(seen, "mod: disc-art menu 1, row word 1, HUD art 1, letters disc, A 6 wide; none: disc-art menu 0, "
+                    "row word 0, HUD art 0, letters stand-in, A " + std::to_string(stand_in_a) + " wide; ");
 }
 
 TEST_F(screens, TemplateMenuRolesInTheRecordersJson) {

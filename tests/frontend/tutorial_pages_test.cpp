@@ -118,6 +118,18 @@ std::vector<u32> drawn(mivo_renderer *r, const std::function<void()> &draw) {
     return std::vector<u32>(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
 }
 
+// How many pixels of a 512-wide picture's w x h box at (x, y) are bright in every channel (the
+// words' ink over the darkened boxes).
+int bright_in(const std::vector<u32> &px, int x, int y, int w, int h) {
+    int n = 0;
+    for (int j = y; j < y + h; j++)
+        for (int i = x; i < x + w; i++) {
+            const u32 c = px[(size_t)j * 512 + (size_t)i];
+            n += (c >> 16 & 255) > 0xC0 && (c >> 8 & 255) > 0xC0 && (c & 255) > 0xC0;
+        }
+    return n;
+}
+
 // A page up at full fade over a blank tutorial battle, with the layout given.
 struct shown {
     fe_scripts scripts;
@@ -140,6 +152,7 @@ TEST(TutorialPages, ConfirmPageMatchesItsPartsAndIsTappedAnywhere) {
     mivo_fe_paint paint;
     shown s(MIVO_TUT_PAGE_FREEZE);
     mivo_renderer *r = s.r;
+    ui_font_drawn letters(r);  // the page's words really drawn on both sides
     mivo_battle_state *b = s.b.get();
     mivo_tutorial &t = s.t;
     mivo_hit_begin();
@@ -172,6 +185,7 @@ TEST(TutorialPages, ConfirmPageMatchesItsPartsAndIsTappedAnywhere) {
     int diff = 0;
     for (size_t i = 0; i < want.size(); i++) diff += page[i] != want[i];
     EXPECT_EQ(diff, 0);
+    EXPECT_GT(bright_in(page, 142, 46, 228, 7), 20) << "the compared pages hold no words: the comparison cannot see them";
     EXPECT_NE(page[60 * 512 + 300], 0x8090A0u);
 
     // First half of the fade: the box darkens, no text and no press line picture yet changes it.
@@ -262,6 +276,7 @@ TEST(TutorialPages, TouchSchemeReadsTapToContinueWithoutAPicture) {
     mivo_fe_paint paint;
     shown s(MIVO_TUT_PAGE_FINAL);
     mivo_renderer *r = s.r;
+    ui_font_drawn letters(r);  // the press line's words really drawn on both sides
     mivo_battle_state *b = s.b.get();
     mivo_tutorial &t = s.t;
     mivo_icons_scheme was = *mivo_padicons_scheme(), touch = was;
@@ -279,6 +294,9 @@ TEST(TutorialPages, TouchSchemeReadsTapToContinueWithoutAPicture) {
     int diff = 0;
     for (int i = 200 * 512; i < 256 * 512; i++) diff += page[i] != want[i];
     EXPECT_EQ(diff, 0);
+    const int total = mivo_ui_text_width("Tap to continue");
+    EXPECT_GT(bright_in(page, 256 - total / 2, mivo_gfx_view_bottom(r) - 17, total, 7), 20)
+        << "the compared press lines hold no words: the comparison cannot see them";
 }
 
 }  // namespace
@@ -293,6 +311,7 @@ TEST(TutorialPages, DodgePageShowsTheDancersOwnButton) {
     std::vector<mivo_match_set> sets(64);
     shown s(MIVO_TUT_PAGE_DODGE);
     mivo_renderer *r = s.r;
+    ui_font_drawn letters(r);  // the press line's words really drawn on all three sides
     mivo_battle_state *b = s.b.get();
     mivo_tutorial &t = s.t;
     b->tutorial = MIVO_TUT_DUEL;
@@ -317,6 +336,9 @@ TEST(TutorialPages, DodgePageShowsTheDancersOwnButton) {
     for (int i = 200 * 512; i < 256 * 512; i++) diff += page[i] != want[i], other += page[i] != fallback[i];
     EXPECT_EQ(diff, 0);
     EXPECT_GT(other, 0);
+    const int total = 22 + mivo_ui_text_width("Press ") + mivo_ui_text_width(" to dodge!");
+    EXPECT_GT(bright_in(page, 256 - total / 2, mivo_gfx_view_bottom(r) - 17, mivo_ui_text_width("Press "), 7), 10)
+        << "the compared press lines hold no words: the comparison cannot see them";
 }
 
 }  // namespace

@@ -114,12 +114,30 @@ TEST_F(Layout, RegionVariantsAndTheJapaneseFile) {
     EXPECT_EQ(mivo_lay_i("s.j", 0), 0) << "the Japanese file is not read for other art";
 }
 
-TEST_F(Layout, ModReplacesTheWholeFile) {
-    engine("data/layout/intl.mvdt", "[s]\na = 1\nb = 2\n");
-    mod("m", "M", 1);
+// A mod's layout file holds only the keys it changes or adds: each key is taken from the first
+// mod in load order that has it, else from the engine's file; the Japanese set still comes first.
+TEST_F(Layout, ModsLayoutKeysComeBeforeTheEnginesKeyByKey) {
+    engine("data/layout/intl.mvdt", "[s]\na = 1\nb = 2\nj = 1\n");
+    engine("data/layout/ja.mvdt", "[s]\nj = 5\n");
+    mod("m", "M", 2);  // the higher order is searched first
+    mod("n", "N", 1);
     mod_file("m", "data/layout/intl.mvdt", "[s]\na = 7\n");
-    EXPECT_EQ(mivo_lay_i("s.a", 0), 7);
-    EXPECT_EQ(mivo_lay("s.b", nullptr), nullptr) << "files are not merged";
+    mod_file("n", "data/layout/intl.mvdt", "[s]\na = 8\nc = 3\nj = 9\n");
+    const struct {
+        const char *key;
+        int region, want;
+    } cases[] = {
+        {"s.a", MIVO_REGION_PAL, 7},  // the first mod in load order
+        {"s.b", MIVO_REGION_PAL, 2},  // no mod has it: the engine's
+        {"s.c", MIVO_REGION_PAL, 3},  // added by the second mod
+        {"s.j", MIVO_REGION_PAL, 9},
+        {"s.j", MIVO_REGION_JA, 5},   // the engine's Japanese file before any international one
+    };
+    for (const auto &c : cases) {
+        mivo_region_set(c.region);
+        EXPECT_EQ(mivo_lay_i(c.key, 0), c.want) << c.key << " on edition " << c.region;
+    }
+    EXPECT_EQ(count("layout: no"), 0) << logged();
 }
 
 TEST_F(Layout, Frames) {

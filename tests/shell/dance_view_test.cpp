@@ -1,7 +1,7 @@
 // The Dance View's menu steps, presets and cameras, without a round: wraps of every row, the
 // presets' slots (a move past the table stays empty), the hand-held camera's limits and the
-// random own shots that never repeat; without the game's lettering the menu says that it needs
-// the disc.
+// random own shots that never repeat; without the disc's front-end data the menu says that it
+// needs the disc.
 #include "shell/dance_view.h"
 #include "shell/boot.h"
 
@@ -149,10 +149,10 @@ TEST(DanceView, ShellStepCameraAndMenu) {
     EXPECT_FALSE(v.active);
 }
 
-// Without the game's lettering the menu has no words: a template panel at the foot of the
-// console screen, wholly inside the view and below its middle (clear of the dancer), says that
-// the menu needs the disc and how to leave.
-TEST(DanceView, WithoutTheLetteringTheMenuSaysItNeedsTheDisc) {
+// Without the disc's front-end data (no content loaded) the menu has no words: a template panel
+// at the foot of the console screen, wholly inside the view and below its middle (clear of the
+// dancer), says that the menu needs the disc and how to leave.
+TEST(DanceView, WithoutTheDiscsDataTheMenuSaysItNeedsTheDisc) {
     mivo_dance_view v{};
     mivo_dview_start(&v, nullptr, nullptr, 0, true);
     ASSERT_TRUE(v.active && v.menu);

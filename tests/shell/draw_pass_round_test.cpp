@@ -14,6 +14,12 @@
 #include "demo_content.h"
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/fonts_folder.h"
+#include "fixtures/frontend_file.h"
+#include "round/hud.h"
+#include "shell/dance_view.h"
+#include "shell/escape.h"
+#include "text/font_gfx.h"
 
 #include "battle/state.h"
 #include "format/music.h"
@@ -67,6 +73,21 @@ std::vector<u32> pixels_of(mivo_renderer *r) {
               : std::vector<u32>();
 }
 
+// The game's lettering as a test puts it in force over whatever texture its record holds:
+// letters 5 units wide in cells 10 high at every size.
+const mivo_ascifont_metrics *test_lettering() {
+    static mivo_ascifont_metrics m = [] {
+        mivo_ascifont_metrics k{};
+        std::memset(k.font_glyph, MIVO_ASCIFONT_NO_GLYPH, sizeof k.font_glyph);
+        for (int z = 0; z < MIVO_ASCIFONT_SIZES; z++) {
+            k.font_cell[z] = 10;
+            for (int c = ' '; c <= 'z'; c++) k.font_glyph[z][c - 32][0] = 0, k.font_glyph[z][c - 32][2] = 5;
+        }
+        return k;
+    }();
+    return &m;
+}
+
 // The demo round on a headless app, loaded through the pass (call inside a child).
 struct demo_round {
     mivo_app *a;
@@ -96,6 +117,7 @@ struct demo_round {
     // false when it did not load.
     bool playing_with(mivo_fe_art *art) {
         art->font.tex = 1;
+        mivo_ascifont_set_metrics(test_lettering());
         a->fe_art = art;
         mivo_shell_round_load_begin(f, -1);
         if (!load()) return false;
@@ -315,6 +337,7 @@ TEST(DrawPassScreens, NoticeOverAPageOnceInTheArtLook) {
             for (u32 tex : {1u, 0u}) {
                 app.pages.option_open = !slot, app.pages.slot_open = slot;
                 art.font.tex = tex;  // the game's lettering ready, or not
+                mivo_ascifont_set_metrics(tex ? test_lettering() : nullptr);
                 mivo_notice_set4("SAVE FAILED", nullptr, nullptr, nullptr);
                 int count = 0;
                 mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
@@ -351,13 +374,6 @@ TEST(DrawPassScreens, PagesInATallWindowAreLaidOutForAFinger) {
         static mivo_calibrate calib;
         static mivo_manual manual;
         static std::vector<mivo_ui_node> nodes(8192);
-        // The game's lettering: letters 5 units wide in cells 10 high at every size.
-        static mivo_ascifont_metrics metrics{};
-        std::memset(metrics.font_glyph, MIVO_ASCIFONT_NO_GLYPH, sizeof metrics.font_glyph);
-        for (int z = 0; z < MIVO_ASCIFONT_SIZES; z++) {
-            metrics.font_cell[z] = 10;
-            for (int c = ' '; c <= 'z'; c++) metrics.font_glyph[z][c - 32][0] = 0, metrics.font_glyph[z][c - 32][2] = 5;
-        }
         std::string res;
         for (const bool lettered : {false, true})
             for (const int win_h : {1280, 480}) {
@@ -367,7 +383,7 @@ TEST(DrawPassScreens, PagesInATallWindowAreLaidOutForAFinger) {
                 app.fe = &fe, app.fe_active = true;
                 art.font.tex = lettered ? 1 : 0;
                 app.fe_art = lettered ? &art : nullptr;
-                mivo_ascifont_set_metrics(lettered ? &metrics : nullptr);
+                mivo_ascifont_set_metrics(lettered ? test_lettering() : nullptr);
                 app.settings = mivo_settings_create();
                 mivo_settings_set_window_size(app.settings, win_w, win_h);
                 mivo_settings_take_changes(app.settings);
@@ -719,7 +735,6 @@ TEST(DrawPassRound, TheLoopsFirstRoundBehindOtherScreens) {
     EXPECT_EQ(out, "waits silent song");
 }
 
-#include "text/font_gfx.h"
 
 // The round's overlays report each of their parts to the UI recorder before they draw it: the
 // continue countdown's band with its two buttons' pictures and words, the practice's pause hint
@@ -983,4 +998,94 @@ TEST(DrawPassRound, TheEndVoiceIsAnsweredByOneRule) {
         return res;
     });
     EXPECT_EQ(out, "the fixed wait, its end, the fixed wait");
+}
+
+
+namespace {
+
+// The demo content with a disc's front-end data, as an import writes it for a disc whose art keys
+// nobody gave: the game's font metrics and the Dance View's words, and no picture of the lettering.
+bool disc_front_end_content(const temp_dir &t) {
+    const std::string version = "[content]\nversion = " + std::to_string(MIVO_CONTENT_VERSION) + "\n";
+    char lang[1200];
+    mivo_content_language_dir(t.file("content").c_str(), lang, sizeof lang);
+    return write_text_made(t.file("content/version.mvdt"), version) &&
+           write_text_made(std::string(lang) + "/version.mvdt", version) &&
+           write_text_made(std::string(lang) + "/frontend.mvdt", frontend_file({8, 8, 9, 9}, {5, 5, 5, 5})) &&
+           demo_content_ready(t) && mivo_content_get()->ui.present;
+}
+
+}  // namespace
+
+// With the disc's content but no art key (the font's metrics, no picture of it), the round is
+// still lettered, through the shell's battle picture as start-up wires the fonts: the MISS mark,
+// the pause's words in the lettering's window and the Dance View's menu are written in the
+// stand-in face (before, the metrics turned the stand-in off while no picture drew: no MISS, the
+// template window, and a Dance View saying it needs the disc it has).
+TEST(DrawPassRound, ADiscsContentWithoutItsArtKeysIsStillLettered) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!disc_front_end_content(t)) return std::string("content");
+        fonts_folder fonts(mivo_font_gfx_ops());
+        static mivo_app app;
+        static mivo_fe_art art;
+        demo_round d(&app, 512, 256);
+        mivo_fe_art_load(&art, nullptr, app.r);  // as start-up does: the picture does not load
+        app.fe_art = &art;
+        mivo_hud_set_font(&art.font);
+        mivo_dialogs_init(&app);
+        mivo_dialogs_bind(&app, true);
+        mivo_shell_round_load_begin(d.f, -1);
+        if (!d.load()) return std::string("no round");
+        for (int i = 0; i < 30; i++) mivo_draw_pass(&app, d.l.get(), 1);
+        mivo_battle_state *b = d.b.get();
+        b->phase = MIVO_PHASE_PLAY;
+        struct screen {
+            const char *name, *role;  // what the lettering writes, as the UI recorder names it
+            std::function<void(bool)> set;
+        } table[] = {
+            {"MISS", "hud.miss", [&](bool on) { b->miss_show[0] = on; }},
+            {"pause", "pause.words", [&](bool on) { app.dialogs.pause.active = on; }},
+            {"Dance View", "dview.words",
+             [&](bool on) {
+                 if (on) mivo_dview_start(&app.dance.view, nullptr, nullptr, 0, true);
+                 for (int k = 0; k < MIVO_DVIEW_SLOTS; k++) app.dance.view.slot[k] = (s16)k;  // the content's moves
+                 app.dance.view.active = on;
+             }},
+        };
+        static std::vector<mivo_ui_node> nodes(4096);
+        std::string res;
+        for (const screen &s : table) {
+            s.set(true);
+            int count = 0;
+            mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+            mivo_shell_battle_picture(&app, d.l.get(), false, false);
+            mivo_ui_record(nullptr, 0, nullptr);
+            const std::vector<u32> with = pixels_of(app.r);
+            s.set(false);
+            mivo_shell_battle_picture(&app, d.l.get(), false, false);
+            const std::vector<u32> without = pixels_of(app.r);
+            // The role's texts with the lettering's sizes they are boxed in (the template look's
+            // and the HUD's own words are boxed in size 0), and how many are drawn: their box
+            // differs from the picture without them.
+            int texts = 0, drawn = 0, notes = 0;
+            std::string sizes;
+            for (int i = 0; i < count; i++) {
+                const mivo_ui_node &n = nodes[(size_t)i];
+                notes += std::string(n.role) == "dview.needs_disc";
+                if (std::string(n.role) != s.role || n.kind != MIVO_UI_TEXT) continue;
+                texts++;
+                if (sizes.find(std::to_string(n.font)) == std::string::npos) sizes += std::to_string(n.font);
+                int differ = 0;
+                for (int y = std::max<int>(n.y0, 0); y < std::min<int>(n.y1, 256); y++)
+                    for (int x = std::max<int>(n.x0, 0); x < std::min<int>(n.x1, 512); x++)
+                        differ += with[(size_t)y * 512 + x] != without[(size_t)y * 512 + x];
+                drawn += differ > 0;
+            }
+            res += std::string(res.empty() ? "" : "; ") + s.name + ": " + std::to_string(texts) + " in size " + sizes +
+                   ", " + std::to_string(drawn) + " drawn" + (notes ? ", needs the disc" : "");
+        }
+        return res;
+    });
+    EXPECT_EQ(out, "MISS: 1 in size 1, 1 drawn; pause: 2 in size 2, 2 drawn; Dance View: 26 in size 0, 26 drawn");
 }

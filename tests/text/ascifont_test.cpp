@@ -6,12 +6,17 @@
 #include "text/font_gfx.h"
 #include "text/font_text.h"
 #include "fixtures/child.h"
+#include "fixtures/console_files.h"
+#include "fixtures/game_files.h"
 #include "fixtures/fonts_folder.h"
+#include "fixtures/frontend_file.h"
 #include "fixtures/poly_dump.h"
 #include "fixtures/temp_dir.h"
+#include "format/assets.h"
 #include "format/texture.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
+#include "script/art.h"
 #include "script/content_pipeline.h"
 #include "script/mods.h"
 
@@ -190,7 +195,6 @@ TEST_F(Asci, StandInAndJapanese) {
     ASSERT_EQ(q.size(), 1u);
     EXPECT_NE(q[0].tex, f.tex);
     EXPECT_EQ(mivo_ascifont_width(kana, 0), mivo_font_text_width(nullptr, MIVO_TF_JAPANESE, kana, 10));
-    EXPECT_FALSE(mivo_ascifont_ready(nullptr));  // the content has size 2 metrics
 
     mivo_ascifont_set_metrics(nullptr);
     EXPECT_TRUE(mivo_ascifont_ready(nullptr));
@@ -198,42 +202,36 @@ TEST_F(Asci, StandInAndJapanese) {
     EXPECT_TRUE(mivo_ascifont_has('~', 3));
     EXPECT_EQ(mivo_ascifont_cell(1), 11);
     EXPECT_EQ(mivo_ascifont_width("A^B", 2), mivo_font_text_width(nullptr, MIVO_TF_SMALL, "AB", 11));
-    q = draw(0, 0, "AB", 2, 0, 1, false);
-    ASSERT_EQ(q.size(), 1u);
-    EXPECT_NE(q[0].tex, f.tex);
-    EXPECT_EQ(draw(0, 0, "AB", 2, 0, 1, true).size(), 0u);  // the texture draws: empty metrics give empty glyphs
-}
 
-}  // namespace
-
-namespace {
-
-// A front-end file whose four sizes have the cells given and one glyph each, 'A' of width aw[s]
-// (every other code missing), with the other tables the file must hold.
-std::string frontend_file(const int (&cell)[4], const int (&aw)[4]) {
-    std::string s = "[fonts: cell face_u face_v face_row]\n";
-    for (int i = 0; i < 4; i++) s += std::to_string(cell[i]) + " 0 " + std::to_string(16 * i) + " " + std::to_string(i) + "\n";
-    s += "[font_glyphs: font u v w]\n";
-    for (int r = 0; r < 4 * MIVO_ASCIFONT_GLYPHS; r++) {
-        const int size = r / MIVO_ASCIFONT_GLYPHS, code = 32 + r % MIVO_ASCIFONT_GLYPHS;
-        s += std::to_string(size) + (code == 'A' ? " 0 0 " + std::to_string(aw[size]) : " 255 0 0") + "\n";
+    // The game's lettering needs its picture and its metrics both: with either alone the words
+    // are the stand-in's, never nothing.
+    const mivo_ascifont_metrics disc = metrics();
+    const struct {
+        const char *name;
+        const mivo_ascifont_metrics *m;
+        bool picture, game;
+    } cases[] = {
+        {"the picture and its metrics", &disc, true, true},
+        {"the metrics without the picture", &disc, false, false},
+        {"the picture without metrics", nullptr, true, false},
+        {"neither", nullptr, false, false},
+    };
+    for (const auto &c : cases) {
+        mivo_ascifont_set_metrics(c.m);
+        mivo_ascifont none{};
+        EXPECT_TRUE(mivo_ascifont_ready(c.picture ? &f : &none)) << c.name;
+        q = draw(0, 0, "AC", 0, 0, 1, c.picture);
+        ASSERT_FALSE(q.empty()) << c.name << ": nothing is drawn";
+        EXPECT_EQ(q[0].tex == f.tex, c.game) << c.name << ": drawn from texture " << q[0].tex;
     }
-    s += "[credit_glyphs: u v w h]\n";
-    for (int i = 0; i < MIVO_CREDIT_GLYPHS; i++) s += "1 2 3 4\n";
-    s += "[credit_emblem_offsets: dx dy]\n";
-    for (int i = 0; i < MIVO_CREDIT_EMBLEMS; i++) s += "0 0\n";
-    s += "[view]\npresets = 1 2 3 4 5 6 7 8\ncamera = 1 2 3 4 5 6 7 8 9 10\nx_label = 1\nx_display = 2\nx_cross = 3\n"
-         "x_onoff = 4\nx_onoff_free = 5\n[view_labels]\n";
-    for (int i = 0; i < MIVO_VIEW_LABELS; i++) s += std::string(mivo_view_label_key(i)) + " = L\n";
-    s += "[view_moves: name move beats]\n";
-    for (int i = 0; i < MIVO_VIEW_MOVES; i++) s += "mv " + std::to_string(i) + " 4\n";
-    return s;
 }
 
 }  // namespace
 
-// With a disc the font's cells and widths are the loaded content's, not the stand-in's, and a
-// reload brings the new content's.
+
+// With the disc's picture up the font's cells and widths are the loaded content's, not the
+// stand-in's, and a reload brings the new content's; the content's metrics without the picture
+// (no art key, or before it loads and after it is freed) measure as the stand-in that draws.
 TEST(AsciContent, MetricsFollowTheLoadedContentAndItsReload) {
     temp_dir t;
     std::string out = run_in_child([&] {
@@ -255,20 +253,38 @@ TEST(AsciContent, MetricsFollowTheLoadedContentAndItsReload) {
         auto metrics_now = [] {
             std::string s;
             for (int f = 0; f < 4; f++)
-                s += " " + std::to_string(mivo_ascifont_cell(f)) + "/" + std::to_string(mivo_ascifont_width("AB", f));
+                s += " " + std::to_string(mivo_ascifont_cell(f)) + "/" + std::to_string(mivo_ascifont_width("A#", f));
             return s;
         };
+        // The font picture: an archive of one 8-bit picture that the art key names.
+        std::vector<u16> clut(256 * 4, 0x7FFF);
+        write_file_bytes(t.file("disc/FONT.DFS"),
+                         dfs_file({tim_file(tim_indexed(8, 64, 64, std::vector<u8>(64 * 64, 1), clut, 256, 4))}));
+        mivo_assets *assets = mivo_assets_open(t.file("disc").c_str());
+        mivo_renderer *r = mivo_gfx_create(64, 64);
+        const int entry = 0;
+        mivo_art_set("ascii_font", "FONT.DFS", &entry, 1);
+        mivo_ascifont font{};
         std::string s = "stand-in" + metrics_now();
         write_text_made(std::string(lang) + "/frontend.mvdt", frontend_file({5, 6, 7, 12}, {3, 4, 5, 6}));
         if (!mivo_content_ensure(nullptr, t.file("engine").c_str(), t.file("content").c_str())) return s + " load failed";
+        s += " unpictured" + metrics_now();
+        if (!mivo_ascifont_load(&font, assets, r)) return s + " no picture";
         s += " loaded" + metrics_now();
         write_text_made(std::string(lang) + "/frontend.mvdt", frontend_file({14, 13, 15, 16}, {7, 8, 9, 10}));
         mivo_content_unload();
         if (!mivo_content_ensure(nullptr, t.file("engine").c_str(), t.file("content").c_str())) return s + " reload failed";
         s += " reloaded" + metrics_now();
+        mivo_ascifont_free(&font, r);
+        s += " freed" + metrics_now();
+        mivo_art_clear();
+        mivo_gfx_destroy(r);
+        mivo_assets_close(assets);
         return s;
     });
-    // 'A' adds its width + 1, the missing 'B' a gap of 9.
-    EXPECT_EQ(out.substr(0, 8), "stand-in");
-    EXPECT_EQ(out.substr(out.find(" loaded")), " loaded 5/13 6/14 7/15 12/16 reloaded 14/17 13/18 15/19 16/20");
+    // 'A' adds its width + 1, the missing '#' a gap of 9.
+    ASSERT_EQ(out.substr(0, 8), "stand-in") << out;
+    const std::string stand_in = out.substr(8, out.find(" unpictured") - 8);
+    EXPECT_EQ(out.substr(8), stand_in + " unpictured" + stand_in +
+                                 " loaded 5/13 6/14 7/15 12/16 reloaded 14/17 13/18 15/19 16/20 freed" + stand_in);
 }
