@@ -3,6 +3,7 @@
 // checked to stay inside the folder of the mod (or engine) that holds the data file.
 #include "shell/flow.h"
 
+#include "shell/loop_state.h"
 #include "shell/present.h"
 #include "touch/touch_controls.h"
 
@@ -421,6 +422,7 @@ void mivo_shell_round_load_begin_page(mivo_flow *f, int forced_song, int page_ro
     mivo_gfx_load_begin(f->r);
     f->round_pending = true;
     f->round_actors = -1;
+    f->round_dview = false;
 }
 
 void mivo_shell_round_load_begin(mivo_flow *f, int forced_song) { mivo_shell_round_load_begin_page(f, forced_song, -1, false); }
@@ -609,7 +611,23 @@ void mivo_tutorial_solo(mivo_flow *f) {
     }
 }
 
-void mivo_shell_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) {
+void mivo_shell_modes_end(mivo_app *a, mivo_flow *f) {
+    a->tut.steps = mivo_tutorial{};
+    a->tut.wait = false;
+    a->mode.versus = a->mode.free = MIVO_ROUND_OFF, a->practice.state = MIVO_PRACTICE_OFF, a->mode.demo = false;
+    a->dance.view.active = false;
+    if (a->setup) a->setup->dview = 0;
+    if (f) f->tut_begin = f->round_dview = false;
+}
+
+void mivo_shell_round_abandon(mivo_app *a, mivo_loop *l) {
+    mivo_shell_modes_end(a, &l->flow);
+    if (l->run_on) mivo_run_lose(&l->run);
+    l->run_on = false;
+}
+
+void mivo_shell_round_choice(mivo_app *a, mivo_loop *l, int dialog, int answer) {
+    mivo_flow *f = &l->flow;
     mivo_battle_state *b = f->battle;
     if (dialog == MIVO_ROUND_DIALOG_LOSS_PROMPT) {
         mivo_battle_loss_answer(b, answer == MIVO_PAUSE_RETRY);
@@ -646,10 +664,7 @@ void mivo_shell_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) 
     if (answer != MIVO_PAUSE_QUIT && answer != MIVO_PAUSE_EXIT) return;
     const bool was_free = a->mode.free != MIVO_ROUND_OFF && b->tutorial == MIVO_TUT_NONE;
     const bool was_versus = a->mode.versus != MIVO_ROUND_OFF;
-    a->tut.steps = mivo_tutorial{};
-    a->tut.wait = false;
-    f->tut_begin = false;
-    a->mode.versus = a->mode.free = MIVO_ROUND_OFF, a->practice.state = MIVO_PRACTICE_OFF;
+    mivo_shell_round_abandon(a, l);
     if (f->scene) f->scene->actor_count = 2;
     if (f->music) mivo_music_stop(f->music);
     f->music_playing = MIVO_MUSIC_NO_SONG;

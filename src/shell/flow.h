@@ -119,6 +119,7 @@ struct mivo_flow {
     mivo_fe_art *fe_art;          // the front end's art, whose screen pictures a round's load frees
     mivo_app *app;                // the program's record (the round's modes), null in tests without one
     bool tut_begin;               // the loaded round starts the tutorial's solo part
+    bool round_dview;             // the loaded round begins the Dance View (each load begins without)
     int round_actors;             // the scene's actors once the round has loaded, -1 none
     u32 rounds_begun;             // rounds built or set up again in place so far (mivo_flow_round_begun)
     bool tut_holding;             // the tutorial holds the audio this frame
@@ -185,9 +186,19 @@ void mivo_start_tutorial_for(mivo_flow *f, int dancer, int opponent, bool costum
 // the song looped over the beat clock's loop (with a 0.06 s cross-fade) when the clock has one.
 void mivo_tutorial_solo(mivo_flow *f);
 // Carries out an answer (MIVO_PAUSE_RETRY, _QUIT, _EXIT) of one of the round's dialogs (a
-// mivo_shell_round_dialog): the loss prompt's answer goes to the battle; a retry plays the round (or
-// the practice) again; a quit or exit leaves for the front end's menu, versus or free-play screen.
-void mivo_shell_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer);
+// mivo_shell_round_dialog) on the loop's flow: the loss prompt's answer goes to the battle; a retry
+// plays the round (or the practice) again; a quit or exit ends the round's modes and the loop's
+// ladder run (mivo_shell_round_abandon) and leaves for the front end's menu, versus or free-play
+// screen.
+void mivo_shell_round_choice(mivo_app *a, mivo_loop *l, int dialog, int answer);
+// The modes a round was started in end: free play with the tutorial's lesson, versus, practice,
+// the attract demo and the Dance View with the set-up's mark for it (a later round is no Dance
+// View's); the ladder run is the caller's.
+void mivo_shell_modes_end(mivo_app *a, mivo_flow *f);
+// A round left for the front end without its own ending (the player quits it, it does not load):
+// its modes end, and the loop's ladder run, when one is followed, is lost and followed no more,
+// so the end of the run is not carried out a second time.
+void mivo_shell_round_abandon(mivo_app *a, mivo_loop *l);
 
 // ---- Music --------------------------------------------------------------------------------------
 
