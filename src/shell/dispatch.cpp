@@ -602,7 +602,7 @@ void practice_input(mivo_app *a, mivo_loop *l) {
     if (!(pressed & (MIVO_PAD_CROSS | MIVO_PAD_START))) return;
     mivo_play_menu_cue(MIVO_CUE_CONFIRM);
     if (a->practice.choice == MIVO_PRACTICE_RETRY) {
-        mivo_shell_round_choice(a, l, MIVO_ROUND_DIALOG_PAUSE, MIVO_PAUSE_RETRY);
+        mivo_shell_round_choice(a, &l->flow, MIVO_ROUND_DIALOG_PAUSE, MIVO_PAUSE_RETRY);
         return;
     }
     stop_voices(a);
@@ -680,7 +680,9 @@ void input_pause(mivo_app *a, mivo_loop *l) {
     if (a->dialogs.choice != MIVO_PAUSE_NONE) {
         const int from = a->dialogs.choice_from, answer = a->dialogs.choice;
         a->dialogs.choice_from = MIVO_ROUND_DIALOG_PAUSE, a->dialogs.choice = MIVO_PAUSE_NONE;
-        mivo_shell_round_choice(a, l, from, answer);
+        // A round quit from its pause ends its ladder run: no later round (the attract demo)
+        // counts as the run's.
+        if (mivo_shell_round_choice(a, &l->flow, from, answer)) mivo_run_abandon(&l->run, &l->run_on);
         a->in.pad_lost_was = lost;
         return;
     }

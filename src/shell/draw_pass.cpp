@@ -1076,7 +1076,8 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         f->round_line = false;
         // Nothing of the round stays: no mode (nor the set-up's mark of a Dance View), no dancers
         // on a stage that is not there, the run over.
-        mivo_shell_round_abandon(a, l);
+        mivo_shell_modes_end(a, f);
+        mivo_run_abandon(&l->run, &l->run_on);
         if (a->scene) a->scene->actor_count = 0;
         if (a->music) mivo_music_stop(a->music);
         if (a->window_open && a->plat) mivo_platform_stop_voices(a->plat);

@@ -1111,11 +1111,11 @@ TEST(RoundChoice, AnswersOfTheDialogs) {
     mivo_frontend fe{};
     a.fe = &fe;
     mivo_battle_state b{};
-    std::unique_ptr<mivo_loop> l(new mivo_loop);
-    mivo_loop_init(l.get());
-    l->flow.battle = &b;
+    mivo_flow f;
+    mivo_flow_init(&f);
+    f.battle = &b;
     b.cd_state = 4;
-    mivo_shell_round_choice(&a, l.get(), MIVO_ROUND_DIALOG_LOSS_PROMPT, MIVO_PAUSE_QUIT);
+    EXPECT_FALSE(mivo_shell_round_choice(&a, &f, MIVO_ROUND_DIALOG_LOSS_PROMPT, MIVO_PAUSE_QUIT));
     EXPECT_TRUE(a.mode.loss_to_menu);
     EXPECT_EQ(b.cd_state, 2);
     EXPECT_FALSE(a.fe_active) << "the loss prompt's answer goes to the battle alone";
@@ -1132,13 +1132,13 @@ TEST(RoundChoice, AnswersOfTheDialogs) {
                          row{MIVO_ROUND_DIALOG_PAUSE, MIVO_PAUSE_EXIT, MIVO_ROUND_OFF, MIVO_ROUND_OFF, MIVO_FE_MENU, false}}) {
         a.fe_active = false;
         a.mode.free = r.free_state, a.mode.versus = r.versus_state, a.mode.demo = true;
-        mivo_shell_round_choice(&a, l.get(), r.dialog, r.answer);
+        EXPECT_TRUE(mivo_shell_round_choice(&a, &f, r.dialog, r.answer)) << "the round was left";
         EXPECT_TRUE(a.fe_active);
         EXPECT_EQ(fe.screen, r.screen) << r.dialog << " " << r.answer;
         EXPECT_EQ(fe.free_play, r.free_play) << r.dialog << " " << r.answer;
         EXPECT_TRUE(!a.mode.free && !a.mode.versus && !a.practice.state && !a.mode.demo) << r.dialog << " " << r.answer;
     }
-    mivo_loop_close(l.get());
+    mivo_flow_close(&f);
 }
 
 } // namespace
