@@ -931,3 +931,26 @@ TEST(DrawPassRound, AStoryRunQuitFromItsPauseIsOver) {
     });
     EXPECT_EQ(out, "front end, run over, demo plays on");
 }
+
+// A ladder run whose round does not load is over and its end carried out there: a Dance View
+// chosen next begins (the run's end, still waiting to be carried out, took the front end back
+// while the Dance View's round loaded).
+TEST(DrawPassRound, AfterARunWhoseRoundDidNotLoadTheDanceViewBegins) {
+    const std::string out = in_demo_round([](mivo_app *a, demo_round &d) {
+        static mivo_frontend fe;
+        mivo_battle_free(d.b.get());
+        mivo_battle_start(d.b.get(), nullptr, 12345, 40, 1, mivo_debug_stage_id());
+        d.ladder(40);
+        mivo_shell_round_load_begin(d.f, -1);
+        if (d.load()) return std::string("the run's round loaded");
+        select_confirmed(a, d, &fe, MIVO_KIND_DANCE_VIEW, mivo_roster_id("DEMA"));
+        input_step(a, d);
+        for (int i = 0; i < 20000 && !a->dance.view.active && !a->fe_active; i++) {
+            mivo_draw_pass(a, d.l.get(), 1);
+            input_step(a, d);
+            if (d.f->round_pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return std::string(a->dance.view.active ? "Dance View" : a->fe_active ? "front end" : "neither");
+    });
+    EXPECT_EQ(out, "Dance View");
+}
