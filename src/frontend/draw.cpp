@@ -65,7 +65,7 @@ void mivo_fe_draw(const mivo_frontend *f, const mivo_fe_art *art, mivo_fe_paint 
     int w = mivo_gfx_width(r), h = mivo_gfx_height(r);
     bool on = mivo_fe_screen_art(f, art);
     if (f->screen == MIVO_FE_TITLE && on) {
-        mivo_fe_draw_title(f, art, paint, r, w);
+        mivo_fe_draw_title(f, art, paint, r, w, true);
         return;
     }
     if (!on) {
@@ -74,7 +74,7 @@ void mivo_fe_draw(const mivo_frontend *f, const mivo_fe_art *art, mivo_fe_paint 
             const s16 *n = mivo_layv("tpl_title.name");
             mivo_font_text_draw_centred(r, MIVO_TF_DISPLAY, mivo_tr_text("tpl.engine_name"),
                                         (f32)(n[0] + (w - 512) / 2), (f32)n[1], n[2], MIVO_TPL_YELLOW, 0);
-            mivo_fe_draw_title(f, art, paint, r, w);
+            mivo_fe_draw_title(f, art, paint, r, w, false);
             return;
         }
         tile_panel(art, paint, r, w, h);

@@ -16,6 +16,7 @@
 #include "script/roster.h"
 #include "util/input_codes.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -102,8 +103,9 @@ void capture_key(mivo_option_page *pg, const u8 *keys, int key_count) {
 }
 
 // Writes the defaults of the page's rows; `preset` walks only OPTIONS row 0, else every other.
+// A row whose value has no default (the sound test's song or effect) keeps its value.
 void reset_rows(mivo_option_page *pg, const mivo_page_row *rows, int n, const mivo_settings *defaults,
-                const mivo_rebind *rebind, const mivo_mods *mods, bool preset) {
+                const mivo_rebind *rebind, bool preset) {
     mivo_option_ctx ctx = mivo_option_page_ctx(pg);
     mivo_option_ctx dctx{const_cast<mivo_settings *>(defaults), ctx.live, nullptr, const_cast<mivo_rebind *>(rebind),
                          nullptr};
@@ -116,7 +118,8 @@ void reset_rows(mivo_option_page *pg, const mivo_page_row *rows, int n, const mi
         else if (m)
             mivo_option_page_write(pg, &r, m->def);
         else if (r.setting < 0) {
-            if (pg->mods) mivo_page_value_set(pg->mods, r.option, mivo_mods_get(mods, r.option));
+            const int v = mivo_page_value_default(r.option, INT32_MIN);
+            if (v != INT32_MIN) mivo_option_page_write(pg, &r, v);
         } else if (mivo_option_action(r.setting) < 0 && ctx.s && defaults) {
             int v = mivo_option_get(&dctx, r.setting);
             if (mivo_option_is_value(r.setting, v) && v != mivo_option_get(&ctx, r.setting))
@@ -141,14 +144,12 @@ void mivo_option_page_reset(mivo_option_page *pg) {
     mivo_settings *defaults = mivo_option_page_ctx(pg).s ? mivo_settings_defaults(mivo_option_page_ctx(pg).s) : nullptr;
     mivo_rebind rebind;
     mivo_rebind_default(&rebind);
-    mivo_mods mods;
-    mivo_mods_default(&mods);
     static mivo_page_row rows[MIVO_PAGE_ROWS];
     mivo_option_ctx ctx = mivo_option_page_ctx(pg);
     mivo_page_ctx pc{mivo_option_page_all_unlocked(pg->records)};
     int n = mivo_option_page_rows(pg->name, &ctx, &pc, rows, nullptr, 0);
-    reset_rows(pg, rows, n, defaults, &rebind, &mods, false);
-    reset_rows(pg, rows, n, defaults, &rebind, &mods, true);
+    reset_rows(pg, rows, n, defaults, &rebind, false);
+    reset_rows(pg, rows, n, defaults, &rebind, true);
     for (int i = 0; i < n; i++) {
         if (rows[i].setting < 0) continue;
         if (mivo_page_values_settings() && mivo_option_action(rows[i].setting) >= 0) mivo_input_map_default(&pg->keys);
@@ -160,6 +161,8 @@ void mivo_option_page_reset(mivo_option_page *pg) {
 void mivo_option_page_action(mivo_option_page *pg, const char *action) {
     if (!open_page(pg) || !action) return;
     if (strcmp(action, "back") == 0) {
+        // As leaving by CIRCLE: a song or effect the page is trying stops with it.
+        if (mivo_option_page_playing(pg)) stop_test(pg);
         mivo_option_page_close(pg);
         return;
     }

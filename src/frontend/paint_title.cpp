@@ -64,12 +64,12 @@ bool mivo_fe_title_push_off(void) { return g_title_push_off; }
 // ---- Title -------------------------------------------------------------------------------------
 
 void mivo_fe_draw_title(const mivo_frontend *f, const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r,
-                        int w) {
+                        int w, bool prompt) {
     if (!f || !r) return;
     int shade = std::clamp(fe_fade_shade(f->fade), 0, 128);
     bool font = art && art->font.tex;
     const char *push = nullptr;
-    if (font && f->fade >= MIVO_FE_FADE_FULL && f->blink_on && !mivo_fe_title_push_off()) {
+    if (prompt && font && f->fade >= MIVO_FE_FADE_FULL && f->blink_on && !mivo_fe_title_push_off()) {
         int mode = mivo_fe_touch_title();
         push = mode == 0   ? (art->push_text[0] ? art->push_text : mivo_label_raw("title.push_start"))
                : mode == 2 ? mivo_tr_text("title.touch_or_start")

@@ -15,8 +15,10 @@ struct mivo_fe_art;
 struct mivo_frontend;
 struct mivo_fe_paint;
 
+// The title; with `prompt`, its blinking prompt in the game's lettering (the disc-art look: the
+// template look letters its own, mivo_fe_draw_text, and the screen never shows two).
 void mivo_fe_draw_title(const mivo_frontend *f, const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r,
-                        int w);
+                        int w, bool prompt);
 void mivo_fe_draw_menu_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r,
                            int w);
 void mivo_fe_text_menu(const mivo_frontend *f, mivo_renderer *r, int w, int h);

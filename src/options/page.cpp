@@ -233,6 +233,28 @@ int mivo_page_value_get(const void *mods, const char *name, int none) {
     return none;
 }
 
+int mivo_page_value_default(const char *name, int none) {
+    if (!name) return none;
+    Found f = find_holder(name);
+    switch (f.holder) {
+    case OPTION_ROW:
+    case TEST_SONG:
+    case TEST_SFX: return none;
+    case SHADER_PARAM: {
+        const mivo_shader_param *p = shader_param(f.kind, f.index);
+        return p ? p->def : none;
+    }
+    case MOD_SETTING: return mivo_modsetting(name)->def;
+    case GAMEPLAY_MOD: {
+        mivo_mods defaults;
+        mivo_mods_default(&defaults);
+        const int v = mivo_mods_get(&defaults, name);
+        return v >= 0 ? v : none;
+    }
+    }
+    return none;
+}
+
 void mivo_page_keep_shader_choice(void) {
     mivo_settings *s = mivo_page_values_settings();
     if (!s) return;

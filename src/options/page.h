@@ -34,6 +34,10 @@ int mivo_page_value_count(const char *name);
 // The current value; `none` when nothing holds it.
 int mivo_page_value_get(const void *mods, const char *name, int none);
 void mivo_page_value_set(void *mods, const char *name, int v);
+// The value a page's reset gives it: a shader parameter's default, a mod setting's, a gameplay
+// mod's in default mods; `none` for an OPTIONS row (the settings' defaults hold those), for the
+// sound test's choices (which song or effect to try is no setting) and for a name nothing holds.
+int mivo_page_value_default(const char *name, int none);
 // The text of value v of "test_song" / "test_sfx" ("?" out of range); null for other names.
 const char *mivo_page_value_text(const char *name, int v);
 // The label sprites (up to 2) of test song v into out[2]; answers how many are used, else 0.

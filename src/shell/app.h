@@ -236,7 +236,7 @@ struct mivo_app_pages {
 // The front end's songs the shell follows (the round's is the round flow's, mivo_flow::music_playing).
 struct mivo_app_songs {
     int fe;                       // the front end's song started, or MIVO_FE_SONG_*
-    int fe_faded;                 // the front end's song that faded out, MIVO_FE_SONG_NOT_FADED none
+    int fe_faded;                 // the front end's song that faded out and is still wanted, MIVO_FE_SONG_NOT_FADED none
     bool fe_fading;               // the front end's song is fading out
     bool fe_failed;               // its play failed: not retried until another song is wanted
 };

@@ -57,9 +57,6 @@
 
 namespace {
 
-// A Dance View whose round is loading: it begins once the round is in.
-bool g_dance_view_pending;
-
 bool battle_round(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
 bool versus_round(const mivo_app *a) { return battle_round(a) && a->battle->versus; }
 bool dance_view_on(const mivo_app *a) { return a->dance.view.active; }
@@ -422,7 +419,7 @@ void start_dance_view(mivo_app *a, mivo_loop *l) {
     take_difficulty(a);
     mivo_dance_view_round(a->battle, a->setup, a->assets, a->run_seed, a->human_id, a->difficulty, a->fe->costume_b);
     mivo_shell_round_load_begin(&l->flow, l->flow.music_song);
-    g_dance_view_pending = true;
+    l->flow.round_dview = true;
 }
 
 void start_versus(mivo_app *a, mivo_loop *l) {
@@ -643,8 +640,9 @@ void dance_view_input(mivo_app *a, const mivo_pass_input *in) {
 }
 
 void input_modes(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, int elapsed) {
-    if (g_dance_view_pending && !l->flow.round_pending) {
-        g_dance_view_pending = false;
+    // A Dance View begins once its round is in; a load that failed (or a later one) forgot it.
+    if (l->flow.round_dview && !l->flow.round_pending) {
+        l->flow.round_dview = false;
         if (a->battle && a->battle->running && a->setup && a->setup->stage_id >= 0) {
             mivo_dance_view_begin(&a->dance.view, a->battle, a->setup);
             a->dance.quit = false;
@@ -682,7 +680,9 @@ void input_pause(mivo_app *a, mivo_loop *l) {
     if (a->dialogs.choice != MIVO_PAUSE_NONE) {
         const int from = a->dialogs.choice_from, answer = a->dialogs.choice;
         a->dialogs.choice_from = MIVO_ROUND_DIALOG_PAUSE, a->dialogs.choice = MIVO_PAUSE_NONE;
-        mivo_shell_round_choice(a, &l->flow, from, answer);
+        // A round quit from its pause ends its ladder run: no later round (the attract demo)
+        // counts as the run's.
+        if (mivo_shell_round_choice(a, &l->flow, from, answer)) mivo_run_abandon(&l->run, &l->run_on);
         a->in.pad_lost_was = lost;
         return;
     }

@@ -418,7 +418,10 @@ void fe_music(mivo_app *a, mivo_loop *l, int elapsed) {
         default: a->song.fe_fading = false; break;
         }
     }
+    // The faded song stays silent only while it is still the one wanted: a screen that wants
+    // another song forgets it, so coming back to the faded one plays it again.
     if (want == a->song.fe_faded) return;
+    a->song.fe_faded = MIVO_FE_SONG_NOT_FADED;
     bool play = false;
     if (want != a->song.fe) {
         mivo_music_fade_reset(&f->fade);
@@ -1086,12 +1089,12 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot load the round: %s\n", a->setup->load_error);
         const bool demo = a->mode.demo;
         a->battle->running = false;
-        a->mode.versus = a->mode.free = MIVO_ROUND_OFF, a->practice.state = MIVO_PRACTICE_OFF, a->mode.demo = false;
-        a->dance.view.active = false;
         f->round_line = false;
-        // Nothing of the round stays: no dancers on a stage that is not there, the run over.
+        // Nothing of the round stays: no mode (nor the set-up's mark of a Dance View), no dancers
+        // on a stage that is not there, the run over.
+        mivo_shell_modes_end(a, f);
+        mivo_run_abandon(&l->run, &l->run_on);
         if (a->scene) a->scene->actor_count = 0;
-        if (l->run_on) mivo_run_lose(&l->run);
         if (a->music) mivo_music_stop(a->music);
         if (a->window_open && a->plat) mivo_platform_stop_voices(a->plat);
         if (a->fe) mivo_fe_init(a->fe, a->slot ? &a->slot->progress.records : nullptr, true);

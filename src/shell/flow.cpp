@@ -421,6 +421,7 @@ void mivo_shell_round_load_begin_page(mivo_flow *f, int forced_song, int page_ro
     mivo_gfx_load_begin(f->r);
     f->round_pending = true;
     f->round_actors = -1;
+    f->round_dview = false;
 }
 
 void mivo_shell_round_load_begin(mivo_flow *f, int forced_song) { mivo_shell_round_load_begin_page(f, forced_song, -1, false); }
@@ -609,12 +610,21 @@ void mivo_tutorial_solo(mivo_flow *f) {
     }
 }
 
-void mivo_shell_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) {
+void mivo_shell_modes_end(mivo_app *a, mivo_flow *f) {
+    a->tut.steps = mivo_tutorial{};
+    a->tut.wait = false;
+    a->mode.versus = a->mode.free = MIVO_ROUND_OFF, a->practice.state = MIVO_PRACTICE_OFF, a->mode.demo = false;
+    a->dance.view.active = false;
+    if (a->setup) a->setup->dview = 0;
+    if (f) f->tut_begin = f->round_dview = false;
+}
+
+bool mivo_shell_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) {
     mivo_battle_state *b = f->battle;
     if (dialog == MIVO_ROUND_DIALOG_LOSS_PROMPT) {
         mivo_battle_loss_answer(b, answer == MIVO_PAUSE_RETRY);
         a->mode.loss_to_menu = answer != MIVO_PAUSE_RETRY;
-        return;
+        return false;
     }
     const bool prompt = dialog == MIVO_ROUND_DIALOG_FREE_PROMPT || dialog == MIVO_ROUND_DIALOG_TUTORIAL_PROMPT ||
                         dialog == MIVO_ROUND_DIALOG_VS_PROMPT;
@@ -633,7 +643,7 @@ void mivo_shell_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) 
         mivo_start_round_music(f, f->music_song, b->stage, &f->music_playing);
         a->round_reported = false;
         a->practice.state = MIVO_PRACTICE_PLAY, a->practice.choice = MIVO_PRACTICE_RETRY;
-        return;
+        return false;
     }
     if (answer == MIVO_PAUSE_RETRY) {
         mivo_restart_round(f, f->music_song);
@@ -641,15 +651,12 @@ void mivo_shell_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) 
         if (dialog == MIVO_ROUND_DIALOG_VS_PROMPT) a->mode.versus = MIVO_ROUND_PLAY;
         if (dialog == MIVO_ROUND_DIALOG_FREE_PROMPT || dialog == MIVO_ROUND_DIALOG_TUTORIAL_PROMPT) a->mode.free = MIVO_ROUND_PLAY;
         if (b->tutorial != MIVO_TUT_NONE) mivo_tutorial_solo(f);
-        return;
+        return false;
     }
-    if (answer != MIVO_PAUSE_QUIT && answer != MIVO_PAUSE_EXIT) return;
+    if (answer != MIVO_PAUSE_QUIT && answer != MIVO_PAUSE_EXIT) return false;
     const bool was_free = a->mode.free != MIVO_ROUND_OFF && b->tutorial == MIVO_TUT_NONE;
     const bool was_versus = a->mode.versus != MIVO_ROUND_OFF;
-    a->tut.steps = mivo_tutorial{};
-    a->tut.wait = false;
-    f->tut_begin = false;
-    a->mode.versus = a->mode.free = MIVO_ROUND_OFF, a->practice.state = MIVO_PRACTICE_OFF;
+    mivo_shell_modes_end(a, f);
     if (f->scene) f->scene->actor_count = 2;
     if (f->music) mivo_music_stop(f->music);
     f->music_playing = MIVO_MUSIC_NO_SONG;
@@ -664,6 +671,7 @@ void mivo_shell_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer) 
             mivo_fe_open_menu(a->fe);
     }
     a->fe_active = true;
+    return true;
 }
 
 // ---- Music --------------------------------------------------------------------------------------
@@ -961,4 +969,9 @@ void mivo_run_lose(mivo_run *run) {
     run->result.state = MIVO_RUN_LOST;
     run->result.scene_kind = 5;
     if (run->hook) run->hook(run->hook_user, &run->result);
+}
+
+void mivo_run_abandon(mivo_run *run, bool *followed) {
+    if (*followed) mivo_run_lose(run);
+    *followed = false;
 }

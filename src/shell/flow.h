@@ -119,6 +119,7 @@ struct mivo_flow {
     mivo_fe_art *fe_art;          // the front end's art, whose screen pictures a round's load frees
     mivo_app *app;                // the program's record (the round's modes), null in tests without one
     bool tut_begin;               // the loaded round starts the tutorial's solo part
+    bool round_dview;             // the loaded round begins the Dance View (each load begins without)
     int round_actors;             // the scene's actors once the round has loaded, -1 none
     u32 rounds_begun;             // rounds built or set up again in place so far (mivo_flow_round_begun)
     bool tut_holding;             // the tutorial holds the audio this frame
@@ -190,8 +191,14 @@ void mivo_start_tutorial_for(mivo_flow *f, int dancer, int opponent, bool costum
 void mivo_tutorial_solo(mivo_flow *f);
 // Carries out an answer (MIVO_PAUSE_RETRY, _QUIT, _EXIT) of one of the round's dialogs (a
 // mivo_shell_round_dialog): the loss prompt's answer goes to the battle; a retry plays the round (or
-// the practice) again; a quit or exit leaves for the front end's menu, versus or free-play screen.
-void mivo_shell_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer);
+// the practice) again; a quit or exit ends the round's modes (mivo_shell_modes_end) and leaves for
+// the front end's menu, versus or free-play screen, and answers true: the caller ends its ladder
+// run (mivo_run_abandon).
+bool mivo_shell_round_choice(mivo_app *a, mivo_flow *f, int dialog, int answer);
+// The modes a round was started in end: free play with the tutorial's lesson, versus, practice,
+// the attract demo and the Dance View with the set-up's mark for it (a later round is no Dance
+// View's). A ladder run is the caller's (mivo_run_abandon).
+void mivo_shell_modes_end(mivo_app *a, mivo_flow *f);
 
 // ---- Music --------------------------------------------------------------------------------------
 
@@ -280,3 +287,7 @@ void mivo_run_set_hook(mivo_run *run, mivo_run_result_fn fn, void *user);
 mivo_run_step mivo_run_update(mivo_run *run, mivo_battle_state *b);
 // Ends an active run as lost (scene kind 5) and runs its hook; nothing for an ended run.
 void mivo_run_lose(mivo_run *run);
+// A run left outside its rounds' course (the player quits its round, the round does not load):
+// lost when *followed, and followed no more (*followed false), so that the end of the run is not
+// carried out a second time.
+void mivo_run_abandon(mivo_run *run, bool *followed);

@@ -88,10 +88,8 @@ void end_modes(mivo_app *a, mivo_loop *l) {
     a->pages.change_disc = false;  // asked on the page just abandoned
     mivo_calibrate_close(a->pages.calib);
     a->pages.slot_open = a->pages.manual_open = a->pages.option_open = false;
-    a->dance.view.active = false;
-    if (a->setup) a->setup->dview = 0;
     a->credits.active = false;
-    a->mode.versus = a->mode.free = MIVO_ROUND_OFF, a->practice.state = MIVO_PRACTICE_OFF, a->mode.demo = false;
+    mivo_shell_modes_end(a, &l->flow);
 }
 
 void start_battle(void *user, const mivo_console_battle *req) {

@@ -11,6 +11,7 @@
 #include "../script/engine_data.h"
 #include "options/options.h"
 #include "settings/settings.h"
+#include "effects/shaders.h"
 #include "settings/settings_access.h"
 #include "battle/records.h"
 #include "frontend/frontend.h"
@@ -463,6 +464,62 @@ TEST_F(OptionPage, ResetPresetLast) {
     EXPECT_TRUE(pg->changed);
     mivo_page_value_set(nullptr, "test_sfx", 0);
     mivo_settings_destroy(fresh);
+}
+
+// Reset gives a value the default it has and leaves one without a default: the sound test's song
+// and effect keep the choice (they showed "?" and played nothing), a shader parameter goes to the
+// effect's default (it went to its last value), a gameplay mod to the default mods'.
+TEST_F(OptionPage, ResetLeavesWhatHasNoDefault) {
+    engine("shaders/warm.lua", "return { name = 'Warm', shade = 'vec3 fx_shade(vec3 c, vec3 s, vec3 t) { return c; }',\n"
+                               "  params = { { id = 'amount', values = { 0, 0.5, 1, 2 }, default = 0.5 } } }\n");
+    mivo_shaders_scan();
+    mivo_shaders_choose(mivo_shaders_find("warm"));
+    engine("data/menus/rd.mvdt", "[menu]\nback = B\n[row]\nlabel = Song\noption = test_song\nrange = 0 10 1\n"
+                                 "[row]\nlabel = Sfx\noption = test_sfx\nrange = 0 10 1\n"
+                                 "[row]\nlabel = Amount\noption = shader_p0\nchoices = a b c d\n"
+                                 "[row]\nlabel = Lim\noption = limit\nchoices = a b c\n");
+    mivo_mods mods;
+    mivo_mods_default(&mods);
+    mivo_option_page_open(pg.get(), "rd", &mods, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    struct {
+        const char *name;
+        int set, after;
+    } values[] = {{"test_song", 3, 3}, {"test_sfx", 2, 2}, {"shader_p0", 3, 1}, {"limit", 2, 0}};
+    for (const auto &v : values) mivo_page_value_set(&mods, v.name, v.set);
+    mivo_option_page_action(pg.get(), "reset");
+    for (const auto &v : values) EXPECT_EQ(mivo_page_value_get(&mods, v.name, -9), v.after) << v.name;
+    mivo_page_value_set(nullptr, "test_song", 0);
+    mivo_page_value_set(nullptr, "test_sfx", 0);
+    mivo_shaders_reset();
+}
+
+// Leaving a page while it tries a song or an effect stops the test, by CIRCLE or by the page's
+// back row alike (the back row left the song playing in the menus).
+TEST_F(OptionPage, LeavingStopsTheTest) {
+    engine("data/menus/snd.mvdt", "[menu]\nback = B\n[row]\nlabel = Song\naction = play_song\n"
+                                  "[row]\nlabel = Effect\naction = play_sfx\n");
+    struct {
+        const char *test;
+        u32 leave;  // CROSS: on the back row
+        int stop;
+    } cases[] = {{"Song", MIVO_PAD_CIRCLE, MIVO_PAGE_EV_STOP_SONG},
+                 {"Song", MIVO_PAD_CROSS, MIVO_PAGE_EV_STOP_SONG},
+                 {"Effect", MIVO_PAD_CIRCLE, MIVO_PAGE_EV_STOP_SFX},
+                 {"Effect", MIVO_PAD_CROSS, MIVO_PAGE_EV_STOP_SFX}};
+    for (const auto &c : cases) {
+        mivo_option_page_open(pg.get(), "snd", nullptr, nullptr);
+        ASSERT_TRUE(pg->open) << logged();
+        pg->cursor = row_of(c.test);
+        press(MIVO_PAD_CROSS);
+        // The shell takes the event, and times the effect.
+        if (pg->event == MIVO_PAGE_EV_PLAY_SFX) pg->sfx_ms = 500;
+        pg->event = MIVO_PAGE_EV_NONE;
+        if (c.leave == MIVO_PAD_CROSS) pg->cursor = row_of("B");
+        press(c.leave);
+        EXPECT_FALSE(pg->open) << c.test << " " << c.leave;
+        EXPECT_EQ(pg->event, c.stop) << c.test << " left by " << (c.leave == MIVO_PAD_CROSS ? "the back row" : "CIRCLE");
+    }
 }
 
 }  // namespace

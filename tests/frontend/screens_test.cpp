@@ -209,6 +209,28 @@ TEST_F(screens, TitleHalvesAndMirroredSlicesAt640) {
     mivo_gfx_destroy(r);
 }
 
+// The title shows one "press start" whatever is missing: the disc-art look letters it in the
+// game's font, the template look in its own (with the game's lettering loaded and the title
+// pictures missing, both drew theirs, 4 pixels apart).
+TEST_F(screens, TitleShowsOnePrompt) {
+    mivo_renderer *r = mivo_gfx_create(640, 256);
+    mivo_fe_art full;
+    make_art(&full, r);
+    mivo_fe_art no_pictures = full, no_lettering = full;
+    no_pictures.title[0] = no_pictures.title[1] = 0;
+    no_lettering.font.tex = 0;
+    const struct {
+        const char *name;
+        const mivo_fe_art *art;
+    } looks[] = {{"disc art", &full}, {"no title pictures", &no_pictures}, {"no lettering", &no_lettering}, {"no art", nullptr}};
+    f.screen = MIVO_FE_TITLE, f.fade = 1024, f.blink_on = true;
+    for (const auto &look : looks) {
+        const std::vector<mivo_ui_node> nodes = recorded_nodes([&] { frame(r, look.art); });
+        EXPECT_EQ(node_boxes(nodes, "title.push").size(), 1u) << look.name;
+    }
+    mivo_gfx_destroy(r);
+}
+
 TEST_F(screens, MenuRowWithItsCursorFrameAndTargets) {
     mivo_renderer *r = mivo_gfx_create(512, 256);
     mivo_fe_art art;

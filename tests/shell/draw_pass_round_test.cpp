@@ -14,6 +14,9 @@
 #include "demo_content.h"
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
+#include "frontend/menu_source.h"
+#include "import/audio_export.h"
+#include "shell/dispatch.h"
 #include "fixtures/fonts_folder.h"
 #include "fixtures/frontend_file.h"
 #include "round/hud.h"
@@ -1088,4 +1091,171 @@ TEST(DrawPassRound, ADiscsContentWithoutItsArtKeysIsStillLettered) {
         return res;
     });
     EXPECT_EQ(out, "MISS: 1 in size 1, 1 drawn; pause: 2 in size 2, 2 drawn; Dance View: 26 in size 0, 26 drawn");
+}
+
+
+// Menu, story select, back, story select again: each screen plays its own song. The menu's fade
+// when a mode is chosen is remembered until the front end is left; while it was, the menu came
+// back with the select's song and the select then stayed silent. The songs are files of a mod,
+// the menu's one second long and the select's two.
+TEST(DrawPassScreens, MenuAndSelectEachPlayTheirOwnSong) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        const std::string mod = t.file("nomods/songs");
+        std::vector<s16> pcm(2 * 37800 * 2);
+        const mivo_edition *e = mivo_edition_get();
+        const std::string table = "[songs: song file]\n" + std::to_string(e->menu_song) + " menu.wav\n" +
+                                  std::to_string(e->select_song) + " select.wav\n";
+        if (!write_text_made(mod + "/mod.mvdt", "[mod]\nname = \"songs\"\norder = 1\n") ||
+            !write_text_made(mod + "/data/song_files.mvdt", table) ||
+            !mivo_wav_write((mod + "/data/menu.wav").c_str(), pcm.data(), 37800, 37800) ||
+            !mivo_wav_write((mod + "/data/select.wav").c_str(), pcm.data(), 2 * 37800, 37800))
+            return std::string("no mod");
+        mivo_modfiles_reset();
+        mivo_script_menu_install();
+        static mivo_app app;
+        mivo_app *a = &app;
+        front_end_app fa(a, 64, 48);
+        mivo_frontend *fe = fa.fe.get();
+        a->music = mivo_music_create("");
+        a->song.fe = MIVO_FE_SONG_AFRESH;
+        auto iteration = [&](u32 pressed) {
+            mivo_draw_pass(a, fa.l.get(), 1);
+            mivo_fe_tick(fe, pressed);
+        };
+        auto idle_until = [&](const std::function<bool()> &done) {
+            for (int i = 0; i < 3000 && !done(); i++) iteration(0);
+        };
+        // What plays once the screen has settled: the song's length, or silence.
+        auto heard = [&] {
+            for (int i = 0; i < 5; i++) iteration(0);
+            if (mivo_music_finished(a->music)) return std::string("silence");
+            return std::to_string((int)(mivo_music_duration(a->music) + 0.5)) + " s";
+        };
+        auto menu_ready = [&] { return fe->screen == MIVO_FE_MENU && fe->menu_intro.sub == MIVO_MENU_INTRO_DONE; };
+        auto select_ready = [&] { return fe->screen == MIVO_FE_SELECT && fe->sel_intro.sub == MIVO_SEL_INTRO_DONE; };
+        mivo_fe_open_menu(fe);
+        idle_until(menu_ready);
+        std::string res = "menu " + heard();
+        for (int visit = 0; visit < 2; visit++) {
+            fe->menu_cursor = 0;  // the story
+            iteration(MIVO_PAD_CROSS);
+            idle_until(select_ready);
+            res += ", select " + heard();
+            if (visit == 1) break;
+            iteration(MIVO_PAD_CIRCLE);
+            idle_until(menu_ready);
+            res += ", menu " + heard();
+        }
+        mivo_music_destroy(a->music);
+        a->music = nullptr;
+        return res;
+    });
+    EXPECT_EQ(out, "menu 1 s, select 2 s, menu 1 s, select 2 s");
+}
+
+
+namespace {
+
+// The front end over the demo round's app, at the select screen of `kind` the moment its
+// confirmation has run its course, with `dancer` chosen: the next input step starts its round.
+void select_confirmed(mivo_app *a, demo_round &d, mivo_frontend *fe, mivo_scene_kind kind, int dancer) {
+    mivo_fe_init(fe, nullptr, false);
+    fe->screen = MIVO_FE_SELECT;
+    fe->kind = kind, fe->free_play = false;
+    fe->chosen = dancer;
+    fe->sel_intro.sub = MIVO_SEL_INTRO_DONE, fe->sel_intro.confirm = MIVO_SEL_CF_DONE;
+    a->fe = fe, a->fe_active = true;
+    d.f->app = a, d.f->scene = d.scene.get();
+}
+
+// One input step with nothing pressed.
+void input_step(mivo_app *a, demo_round &d) {
+    mivo_pass_input in{};
+    mivo_dispatch_frame(a, d.l.get(), &in, 1);
+}
+
+} // namespace
+
+// A Dance View whose dancer has no files: its round does not load and the menu comes back. Nothing
+// of the Dance View stays: the story round played next is a story round (the set-up was left marked
+// for the Dance View, so every later round had its camera, no attack effects and no held clips),
+// and the Dance View does not begin over it.
+TEST(DrawPassRound, ADanceViewThatDoesNotLoadLeavesNoMark) {
+    const std::string out = in_demo_round([](mivo_app *a, demo_round &d) {
+        static mivo_frontend fe;
+        select_confirmed(a, d, &fe, MIVO_KIND_DANCE_VIEW, 40);
+        input_step(a, d);
+        std::string res = d.f->round_pending ? "loading" : "not started";
+        for (int i = 0; i < 20000 && d.f->round_pending; i++) {
+            mivo_draw_pass(a, d.l.get(), 1);
+            if (d.f->round_pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        res += a->fe_active ? ", front end" : ", battle";
+        mivo_battle_free(d.b.get());
+        mivo_battle_start(d.b.get(), nullptr, 12345, mivo_roster_id("DEMA"), 1, mivo_debug_stage_id());
+        d.ladder(mivo_roster_id("DEMA"));
+        mivo_shell_round_load_begin(d.f, -1);
+        a->fe_active = false;
+        if (!d.load()) return res + ", no story round";
+        input_step(a, d);
+        res += d.s->dview ? ", a Dance View round" : ", a story round";
+        res += a->dance.view.active ? " in the Dance View" : "";
+        return res;
+    });
+    EXPECT_EQ(out, "loading, front end, a story round");
+}
+
+// Quitting a story run from its pause ends the run: the attract demo that comes later opens no
+// pause when player 1's controller drops out (it did while the quit run stayed active, and that
+// pause's QUIT left the demo's mark on the menus).
+TEST(DrawPassRound, AStoryRunQuitFromItsPauseIsOver) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        static mivo_frontend fe;
+        mivo_dialogs_init(a);
+        select_confirmed(a, d, &fe, MIVO_KIND_LADDER, mivo_roster_id("DEMA"));
+        a->fe_active = false;
+        for (int i = 0; i < 10; i++) mivo_draw_pass(a, d.l.get(), 1);
+        a->dialogs.choice_from = MIVO_ROUND_DIALOG_PAUSE, a->dialogs.choice = MIVO_PAUSE_QUIT;
+        input_step(a, d);
+        std::string res = a->fe_active ? "front end" : "battle";
+        res += d.l->run_on && d.l->run.result.state == MIVO_RUN_ACTIVE ? ", run on" : ", run over";
+        // The attract demo (as the title starts it, over the demo content's round).
+        mivo_battle_free(d.b.get());
+        mivo_battle_start(d.b.get(), nullptr, 12345, mivo_roster_id("DEMA"), 1, mivo_debug_stage_id());
+        mivo_shell_round_load_begin(d.f, -1);
+        a->mode.demo = true, a->fe_active = false;
+        if (!d.load()) return res + ", no demo";
+        for (int i = 0; i < 10; i++) mivo_draw_pass(a, d.l.get(), 1);
+        setenv("MIVO_FAKE_PAD_LOSS", "0", 1);
+        input_step(a, d);
+        unsetenv("MIVO_FAKE_PAD_LOSS");
+        res += a->dialogs.pause.active ? ", paused demo" : ", demo plays on";
+        return res;
+    });
+    EXPECT_EQ(out, "front end, run over, demo plays on");
+}
+
+// A ladder run whose round does not load is over and its end carried out there: a Dance View
+// chosen next begins (the run's end, still waiting to be carried out, took the front end back
+// while the Dance View's round loaded).
+TEST(DrawPassRound, AfterARunWhoseRoundDidNotLoadTheDanceViewBegins) {
+    const std::string out = in_demo_round([](mivo_app *a, demo_round &d) {
+        static mivo_frontend fe;
+        mivo_battle_free(d.b.get());
+        mivo_battle_start(d.b.get(), nullptr, 12345, 40, 1, mivo_debug_stage_id());
+        d.ladder(40);
+        mivo_shell_round_load_begin(d.f, -1);
+        if (d.load()) return std::string("the run's round loaded");
+        select_confirmed(a, d, &fe, MIVO_KIND_DANCE_VIEW, mivo_roster_id("DEMA"));
+        input_step(a, d);
+        for (int i = 0; i < 20000 && !a->dance.view.active && !a->fe_active; i++) {
+            mivo_draw_pass(a, d.l.get(), 1);
+            input_step(a, d);
+            if (d.f->round_pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return std::string(a->dance.view.active ? "Dance View" : a->fe_active ? "front end" : "neither");
+    });
+    EXPECT_EQ(out, "Dance View");
 }

@@ -1104,7 +1104,7 @@ TEST(GpuMeshCheck, PixelDifferences) {
 }
 
 // The answers of the round's dialogs: the loss prompt's goes to the battle alone; leaving
-// opens the screen the round came from.
+// opens the screen the round came from, with no mode of the round left (the demo's mark among them).
 TEST(RoundChoice, AnswersOfTheDialogs) {
     mivo_app a{};
     mivo_app_defaults(&a);
@@ -1115,7 +1115,7 @@ TEST(RoundChoice, AnswersOfTheDialogs) {
     mivo_flow_init(&f);
     f.battle = &b;
     b.cd_state = 4;
-    mivo_shell_round_choice(&a, &f, MIVO_ROUND_DIALOG_LOSS_PROMPT, MIVO_PAUSE_QUIT);
+    EXPECT_FALSE(mivo_shell_round_choice(&a, &f, MIVO_ROUND_DIALOG_LOSS_PROMPT, MIVO_PAUSE_QUIT));
     EXPECT_TRUE(a.mode.loss_to_menu);
     EXPECT_EQ(b.cd_state, 2);
     EXPECT_FALSE(a.fe_active) << "the loss prompt's answer goes to the battle alone";
@@ -1131,12 +1131,12 @@ TEST(RoundChoice, AnswersOfTheDialogs) {
                          row{MIVO_ROUND_DIALOG_VS_PROMPT, MIVO_PAUSE_QUIT, MIVO_ROUND_OFF, MIVO_ROUND_PLAY, MIVO_FE_VERSUS, false},
                          row{MIVO_ROUND_DIALOG_PAUSE, MIVO_PAUSE_EXIT, MIVO_ROUND_OFF, MIVO_ROUND_OFF, MIVO_FE_MENU, false}}) {
         a.fe_active = false;
-        a.mode.free = r.free_state, a.mode.versus = r.versus_state;
-        mivo_shell_round_choice(&a, &f, r.dialog, r.answer);
+        a.mode.free = r.free_state, a.mode.versus = r.versus_state, a.mode.demo = true;
+        EXPECT_TRUE(mivo_shell_round_choice(&a, &f, r.dialog, r.answer)) << "the round was left";
         EXPECT_TRUE(a.fe_active);
         EXPECT_EQ(fe.screen, r.screen) << r.dialog << " " << r.answer;
         EXPECT_EQ(fe.free_play, r.free_play) << r.dialog << " " << r.answer;
-        EXPECT_TRUE(!a.mode.free && !a.mode.versus && !a.practice.state) << r.dialog << " " << r.answer;
+        EXPECT_TRUE(!a.mode.free && !a.mode.versus && !a.practice.state && !a.mode.demo) << r.dialog << " " << r.answer;
     }
     mivo_flow_close(&f);
 }
