@@ -27,6 +27,7 @@ enum { LINE_THIN = 0, LINE_TAPER = 1, QUAD_WORLD = 2, QUAD_COLOUR = 3 };
 enum { DEPTH_BINS = 0, DEPTH_OT = 1 };
 const u32 NONE = 0xFFFFFFFFu;
 const s32 OTZ_MIN = 96, OTZ_END = 4192;
+const f64 LINE_SHORTEST = 0.5;  // screen pixels: a thin line shorter than this is not drawn
 
 // A blended place: drawn between prev and cur while the two ticks are 1 or 2 apart.
 struct obj_pos {
@@ -242,8 +243,9 @@ void draw_billboard(const drawer &d, const obj_set &f, const bb_rec &b) {
     f64 w = mivo_obj_blend_w(b.p.pt, b.p.ppt);
     vec3 at = pos_drawn(b.p, f.whole);
     if (f.swing) {
-        s64 a0 = floor64(angle_blend(b.ext_prev[0], b.ext[0], f.turn, w));
-        s64 a1 = floor64(angle_blend(b.ext_prev[1], b.ext[1], f.turn, w));
+        // The blended angles go into the sine whole: a swing between ticks moves smoothly.
+        f64 a0 = angle_blend(b.ext_prev[0], b.ext[0], f.turn, w);
+        f64 a1 = angle_blend(b.ext_prev[1], b.ext[1], f.turn, w);
         at.x = (f32)w16((s64)b.swing[0] + (s64)b.swing[2] * mivo_obj_sin(a0) / 4096);
         at.z = (f32)w16((s64)b.swing[1] + (s64)b.swing[3] * mivo_obj_sin(a1) / 4096);
     }
@@ -385,12 +387,13 @@ void draw_quad(const drawer &d, const obj_set &f, const quad_rec &q) {
     poly(d, 4, x, y, u, v, rgb, dep, tex_tim, q.tex, q.row, q.blend, false);
 }
 
-// A one-pixel-wide quad from a to b.
+// A one-pixel-wide quad from a to b, drawn when they lie `shortest` or more apart on screen (a
+// line), or any distance above 0 (`shortest` 0: a triangle's edge).
 void thin(const drawer &d, f32 ax, f32 ay, f32 bx, f32 by, const u8 *ca, const u8 *cb, s32 depth, int blend,
-          bool single) {
+          bool single, f64 shortest) {
     f64 dx = (f64)bx - ax, dy = (f64)by - ay;
     f64 len = single ? (f64)std::sqrt((f32)(dx * dx + dy * dy)) : std::sqrt(dx * dx + dy * dy);
-    if (len < 0.5) return;
+    if (!(len > 0) || len < shortest) return;
     f32 nx = (f32)(-dy / len * 0.5), ny = (f32)(dx / len * 0.5);
     const f32 x[4] = {ax - nx, ax + nx, bx + nx, bx - nx}, y[4] = {ay - ny, ay + ny, by + ny, by - ny};
     u8 rgb[4][3];
@@ -420,7 +423,7 @@ void draw_line(const drawer &d, const obj_set &f, const line_rec &l) {
     f32 otz = f.min_otz ? std::min(mivo_scene_view_otz(d.view, a), mivo_scene_view_otz(d.view, b))
                         : mivo_scene_view_otz(d.view, v3((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f));
     if (!in_window(otz) || !project(d, f, a, &pa) || !project(d, f, b, &pb)) return;
-    thin(d, pa.x, pa.y, pb.x, pb.y, l.ca, l.cb, bias(f, pa.depth), l.blend, f.f32_chain);
+    thin(d, pa.x, pa.y, pb.x, pb.y, l.ca, l.cb, bias(f, pa.depth), l.blend, f.f32_chain, LINE_SHORTEST);
 }
 
 void draw_tri(const drawer &d, const obj_set &f, const tri_rec &t) {
@@ -439,7 +442,7 @@ void draw_tri(const drawer &d, const obj_set &f, const tri_rec &t) {
     if (z - f.near_otz < 0 || z - f.near_otz > 4095) return;
     const f32 x[3] = {o[0].x, o[1].x, o[2].x}, y[3] = {o[0].y, o[1].y, o[2].y};
     flat(d, 3, x, y, t.rgb, depth, t.blend);
-    if (t.has_edge) thin(d, o[0].x, o[0].y, o[1].x, o[1].y, t.edge, t.edge, depth, t.blend, false);
+    if (t.has_edge) thin(d, o[0].x, o[0].y, o[1].x, o[1].y, t.edge, t.edge, depth, t.blend, false, 0);
 }
 
 void draw_flares(const drawer &d, const obj_set &f) {
@@ -484,7 +487,7 @@ void draw_cones(const drawer &d, const obj_set &f) {
     s64 yaw = floor64(f.spin * T);
     f64 wob = std::fmod((f64)f.wobble * T, 4096.0);
     if (wob < 0) wob += 4096;
-    s64 R = mivo_obj_sin(floor64(wob)) / (s64)(f.wobble_div ? f.wobble_div : 1) + f.base;
+    s64 R = mivo_obj_sin(wob) / (s64)(f.wobble_div ? f.wobble_div : 1) + f.base;
     mat4 rm = mat_rotate_ps1(w16(f.tilt), w16(yaw), 0);
     vec3 ring[17], stepv[16];
     for (int k = 0; k < 16; k++) {
@@ -1006,6 +1009,7 @@ void mivo_objects_bind(const mivo_obj_ctx *ctx) {
 }
 
 void mivo_objects_reset(void) {
+    mivo_objects_bind(nullptr);  // the round bound belongs to the sets going
     for (int i = 0; i < g_objects.set_count; i++) mivo_free(g_objects.sets[i].rec);
     memset(g_objects.sets, 0, sizeof g_objects.sets);
     g_objects.set_count = 0;
@@ -1074,8 +1078,9 @@ s32 mivo_obj_ot_bin(s32 otz) {
     return (s32)std::max<s64>(1, (t * 1364) >> 12);
 }
 
-s32 mivo_obj_sin(s64 a) {
-    a %= 4096;
+s32 mivo_obj_sin(f64 a) {
+    if (!std::isfinite(a)) return 0;
+    a = std::fmod(a, 4096.0);
     if (a < 0) a += 4096;
-    return (s32)std::lround(std::sin((f64)a * 2 * M_PI / 4096) * 4096);
+    return (s32)std::lround(std::sin(a * 2 * M_PI / 4096) * 4096);
 }
