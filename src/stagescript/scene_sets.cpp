@@ -162,17 +162,31 @@ void pos_move(obj_pos &p, f64 x, f64 y, f64 z) {
 
 // ---- rigs --------------------------------------------------------------------------------------
 
+// M(x) = Ry(yaw) k (x - rest) + rest + (dx, 0, dz), yaw in 4096ths of a turn (a fraction too).
+void yaw_scale(mat4 *out, vec3 rest, f64 yaw, s32 scale, s32 dx, s32 dz) {
+    f64 a = yaw * 2 * M_PI / 4096, k = (f64)scale / 4096;
+    f64 c = std::cos(a) * k, s = std::sin(a) * k;
+    mat4 m = mat_identity();
+    m.m[0][0] = (f32)c, m.m[0][2] = (f32)s, m.m[1][1] = (f32)k, m.m[2][0] = (f32)-s, m.m[2][2] = (f32)c;
+    m.m[0][3] = (f32)(rest.x - (c * rest.x + s * rest.z) + dx);
+    m.m[1][3] = (f32)(rest.y - k * rest.y);
+    m.m[2][3] = (f32)(rest.z - (-s * rest.x + c * rest.z) + dz);
+    *out = m;
+}
+
 void rig_matrix(const obj_rig &g, f64 w, mat4 *out) {
-    s64 v[4];
     if (w < 0) {
-        memcpy(v, g.cur, sizeof v);
-    } else {
-        s64 d = (s64)((u64)g.cur[0] - (u64)g.prev[0]) & 4095;
-        if (d > 2048) d -= 4096;
-        v[0] = floor64((f64)g.prev[0] + (f64)d * w) & 4095;
-        for (int k = 1; k < 4; k++) v[k] = (s64)std::trunc((f64)g.prev[k] + (f64)(g.cur[k] - g.prev[k]) * w);
+        mivo_yaw_scale(out, g.rest, w32(g.cur[0]), w32(g.cur[1]), w32(g.cur[2]), w32(g.cur[3]));
+        return;
     }
-    mivo_yaw_scale(out, g.rest, w32(v[0]), w32(v[1]), w32(v[2]), w32(v[3]));
+    s64 d = (s64)((u64)g.cur[0] - (u64)g.prev[0]) & 4095;
+    if (d > 2048) d -= 4096;
+    // The blended yaw turns the rig as it is, between whole 4096ths, so that its sets move smoothly.
+    f64 yaw = std::fmod((f64)((u64)g.prev[0] & 4095) + (f64)d * w, 4096.0);
+    if (yaw < 0) yaw += 4096;
+    s64 v[4];
+    for (int k = 1; k < 4; k++) v[k] = (s64)std::trunc((f64)g.prev[k] + (f64)(g.cur[k] - g.prev[k]) * w);
+    yaw_scale(out, g.rest, yaw, w32(v[1]), w32(v[2]), w32(v[3]));
 }
 
 void rig_prepare(obj_rig &g) {
@@ -1054,16 +1068,9 @@ int mivo_blend_named(const char *name) {
 }
 
 void mivo_yaw_scale(mat4 *out, vec3 rest, s32 yaw, s32 scale, s32 dx, s32 dz) {
-    if (!out) return;
-    f64 a = (f64)(s16)(u16)(u32)yaw * 2 * M_PI / 4096, k = (f64)scale / 4096;
-    f64 c = std::cos(a) * k, s = std::sin(a) * k;
-    mat4 m = mat_identity();
-    m.m[0][0] = (f32)c, m.m[0][2] = (f32)s, m.m[1][1] = (f32)k, m.m[2][0] = (f32)-s, m.m[2][2] = (f32)c;
-    m.m[0][3] = (f32)(rest.x - (c * rest.x + s * rest.z) + dx);
-    m.m[1][3] = (f32)(rest.y - k * rest.y);
-    m.m[2][3] = (f32)(rest.z - (-s * rest.x + c * rest.z) + dz);
-    *out = m;
+    if (out) yaw_scale(out, rest, (f64)(s16)(u16)(u32)yaw, scale, dx, dz);
 }
+
 
 f64 mivo_obj_blend_w(u32 pt, u32 ppt) {
     if (!(g_objects.ctx.sub > 0) || pt == NONE || ppt == NONE) return -1;

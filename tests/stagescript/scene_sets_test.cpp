@@ -114,6 +114,13 @@ struct fixture {
         lua("on_tick = nil");
         return lua("return out");
     }
+    // The enhanced look's projection, which places points at fractions of a pixel.
+    void fractional_projection() {
+        const int h = sc->overlay_projection.h;
+        mivo_projection_destroy(&sc->overlay_projection);
+        sc->overlay_projection = mivo_projection_enhanced_overlay();
+        sc->overlay_projection.h = h;
+    }
     // Draws the picture at the stage-draw point with the draw hook running `body`.
     void draw(u32 tick, f32 sub, const std::string &body = "") {
         b->clock.tick = tick;
@@ -312,14 +319,37 @@ TEST(StageSets, SwingsAndWobblesTurnBetweenTicks) {
     EXPECT_NE(whole, half) << "the wobble stood still between ticks";
 }
 
+// A rig's blended yaw turns it between whole 4096ths too: a set carried far from the node moves
+// smoothly between the rig's moves (seen through the enhanced look's fractional projection).
+TEST(StageSets, ARigTurnsBetweenTicks) {
+    fixture f;
+    f.fractional_projection();
+    f.st->mesh.node_count = 1;
+    f.st->mesh.nodes[0].world = mat_translate(0, 0, 1000);
+    f.lua("on_tick = function() if not rig then rig = mivo.scene.rig(0) mivo.scene.rig_yaw_scale(rig, 0, 4096, 0, 0)"
+          " s = mivo.scene.billboards(1, {rig = rig}) mivo.scene.billboard(s, 1, 0, 0, 3000, 0, 0, 2, 2, 1, 0, -1, 0, 0)"
+          " else mivo.scene.rig_yaw_scale(rig, 2, 4096, 0, 0) end end");
+    for (u32 t : {100u, 102u}) {
+        f.b->clock.tick = t;
+        mivo_stage_scripts_run(&f.s, f.b.get(), f.r, 0, MIVO_STAGE_HOOK_TICK);
+    }
+    f.draw(102, 0.5f);  // a quarter of the way: half a 4096th
+    ASSERT_EQ(f.polys.size(), 1u);
+    auto screen_x = [&](f64 yaw) {
+        const f64 a = yaw * 2 * M_PI / 4096;
+        mivo_projected o;
+        mivo_scene_project(f.sc.get(), &f.view, v3((f32)(3000 * std::sin(a)), 0, (f32)(1000 + 3000 * std::cos(a))), &o);
+        return o.x;
+    };
+    ASSERT_GT(std::fabs(screen_x(0.5) - screen_x(0)), 0.05);
+    EXPECT_NEAR((f.polys[0].x[0] + f.polys[0].x[1]) / 2, screen_x(0.5), 0.01) << "the rig's yaw was rounded";
+}
+
 // A triangle's edge line is drawn at any length above 0 on screen (a line alone needs half a
 // pixel), and not when its two corners meet. The enhanced look projects to fractions of a pixel.
 TEST(StageSets, ATrianglesEdgeIsDrawnAtAnyLengthAboveZero) {
     fixture f("on_init = function() t = mivo.scene.tris(2) end");
-    const int h = f.sc->overlay_projection.h;
-    mivo_projection_destroy(&f.sc->overlay_projection);
-    f.sc->overlay_projection = mivo_projection_enhanced_overlay();
-    f.sc->overlay_projection.h = h;
+    f.fractional_projection();
     mivo_projected a, b;
     mivo_scene_project(f.sc.get(), &f.view, v3(0, 0, 1000), &a);
     mivo_scene_project(f.sc.get(), &f.view, v3(100, 0, 1000), &b);
