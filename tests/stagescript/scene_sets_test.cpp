@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -113,6 +114,18 @@ struct fixture {
         mivo_stage_scripts_run(&s, b.get(), r, 0, MIVO_STAGE_HOOK_TICK);
         lua("on_tick = nil");
         return lua("return out");
+    }
+    // The stage's one node, at (0, 0, 1000): where rigs are made.
+    void one_node() {
+        st->mesh.node_count = 1;
+        st->mesh.nodes[0].world = mat_translate(0, 0, 1000);
+    }
+    // A tick pass at each of the ticks, running the hooks the test set.
+    void ticks(std::initializer_list<u32> at) {
+        for (u32 t : at) {
+            b->clock.tick = t;
+            mivo_stage_scripts_run(&s, b.get(), r, 0, MIVO_STAGE_HOOK_TICK);
+        }
     }
     // The enhanced look's projection, which places points at fractions of a pixel.
     void fractional_projection() {
@@ -324,15 +337,11 @@ TEST(StageSets, SwingsAndWobblesTurnBetweenTicks) {
 TEST(StageSets, ARigTurnsBetweenTicks) {
     fixture f;
     f.fractional_projection();
-    f.st->mesh.node_count = 1;
-    f.st->mesh.nodes[0].world = mat_translate(0, 0, 1000);
+    f.one_node();
     f.lua("on_tick = function() if not rig then rig = mivo.scene.rig(0) mivo.scene.rig_yaw_scale(rig, 0, 4096, 0, 0)"
           " s = mivo.scene.billboards(1, {rig = rig}) mivo.scene.billboard(s, 1, 0, 0, 3000, 0, 0, 2, 2, 1, 0, -1, 0, 0)"
           " else mivo.scene.rig_yaw_scale(rig, 2, 4096, 0, 0) end end");
-    for (u32 t : {100u, 102u}) {
-        f.b->clock.tick = t;
-        mivo_stage_scripts_run(&f.s, f.b.get(), f.r, 0, MIVO_STAGE_HOOK_TICK);
-    }
+    f.ticks({100, 102});
     f.draw(102, 0.5f);  // a quarter of the way: half a 4096th
     ASSERT_EQ(f.polys.size(), 1u);
     auto screen_x = [&](f64 yaw) {
@@ -398,13 +407,13 @@ TEST(StageSets, AnExtentTableSizesItsBillboards) {
 // stage, not the round of the last pass, which may have been freed since.
 TEST(StageSets, NothingOfTheRoundStaysBoundAfterAPass) {
     fixture f;
-    f.st->mesh.node_count = 1;
+    f.one_node();
     EXPECT_EQ(f.in_tick(100, "out = tostring(mivo.scene.rig(0))"), "1") << "inside a hook";
     struct pass {
         const char *name;
         std::function<void()> run;
     } passes[] = {
-        {"a tick", [&] { mivo_stage_scripts_run(&f.s, f.b.get(), f.r, 0, MIVO_STAGE_HOOK_TICK); }},
+        {"a tick", [&] { f.ticks({100}); }},
         {"a picture", [&] { f.draw(100, 0); }},
         {"the late pass", [&] { mivo_stage_scripts_draw_late(&f.s, f.r); }},
         {"the camera question", [&] {
@@ -557,15 +566,11 @@ TEST(StageSets, ScriptNumbersPastTheirRangeAreHeld) {
 
 TEST(StageSets, RigsCarryTheirSets) {
     fixture f;
-    f.st->mesh.node_count = 1;
-    f.st->mesh.nodes[0].world = mat_translate(0, 0, 1000);
+    f.one_node();
     f.lua("on_tick = function() if not rig then rig = mivo.scene.rig(0) bad = mivo.scene.rig(1)"
           " mivo.scene.rig_yaw_scale(rig, 0, 4096, 0, 0) s = mivo.scene.billboards(1, {rig = rig}) mivo.scene.billboard(s, 1, 10, 0, 0, 0, 0, 2, 2, 1, 0, -1, 0, 0)"
           " else mivo.scene.rig_yaw_scale(rig, 1024, 8192, 0, 0) end end");
-    for (u32 t : {100u, 102u}) {
-        f.b->clock.tick = t;
-        mivo_stage_scripts_run(&f.s, f.b.get(), f.r, 0, MIVO_STAGE_HOOK_TICK);
-    }
+    f.ticks({100, 102});
     EXPECT_EQ(f.lua("return tostring(bad)"), "nil");
     auto screen = [&](vec3 p) {
         mivo_projected o;
