@@ -14,6 +14,8 @@
 #include "gfx/mesh_pool.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -44,6 +46,13 @@ void mivo_gfx_attach(mivo_renderer *r, mivo_backend *b) {
     if (b && !r->gpu && !b->ops->base(b->self)) return;
     end_rects_flush(r);      // into the back end they were meant for
     tex_fetch_all(r, true);  // from the back end that holds them, before it goes
+    // The frame the device finished is the one the next software frame may sample: its pixels
+    // (its flat layer with them) come over into the framebuffer. Without one there is no frame
+    // before to show.
+    if (r->gpu && !(b && b->ops->base(b->self))) {
+        if (r->ended) flat_bake_in(r, false, 0, 0, r->width, r->height);
+        r->fb_drawn = r->ended && gpu_read_frame(r);
+    }
     // The mesh records live in the back end that received them: the new one starts without
     // meshes, and the raised epoch tells the scene pass to make them again there.
     mivo_gfx_mesh_reset(r);
@@ -56,6 +65,9 @@ void mivo_gfx_attach(mivo_renderer *r, mivo_backend *b) {
         if (r->depth_mode == MIVO_DEPTH_SCENE) r->depth_mode = MIVO_DEPTH_DANCERS;
         return;
     }
+    // The device keeps its own frame before; the framebuffer now only receives read-backs.
+    mivo_free(r->fb_kept);
+    r->fb_kept = nullptr;
     gpu_settings(r);
     b->ops->resize(b->self, r->width, r->height);
     send_all(r);
@@ -100,8 +112,21 @@ bool gpu_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out) {
     return r->be && r->be->ops->read_rect(r->be->self, x, y, w, h, out);
 }
 
-void gpu_read_frame(mivo_renderer *r) {
-    if (r->be) r->be->ops->read_frame(r->be->self, r->width, r->height, r->fb);
+// A target left at another size (a resize the back end refused, past its largest frame, or
+// missed) cannot fill the framebuffer: it is asked to take the frame's size for the next frame,
+// and this frame's pixels are not read.
+bool gpu_read_frame(mivo_renderer *r) {
+    if (!r->be) return false;
+    const mivo_gpu_frame &f = r->gpu->f;
+    if (f.w == r->width && f.h == r->height) return r->be->ops->read_frame(r->be->self, r->fb);
+    const int tw = f.w, th = f.h;
+    r->be->ops->resize(r->be->self, r->width, r->height);
+    char name[16];
+    snprintf(name, sizeof name, "%s", mivo_backend_tag(r->be));
+    for (char *c = name; *c; c++) *c = (char)tolower((unsigned char)*c);
+    mivo_log_at(MIVO_LOG_WARNING, "%s: the target is %d x %d, the frame %d x %d: %s\n", name, tw, th, r->width,
+                r->height, f.w == r->width && f.h == r->height ? "made again at the frame's size" : "not read");
+    return false;
 }
 
 void gpu_release_readback(mivo_renderer *r) {
@@ -216,7 +241,7 @@ void gpu_dispatch(mivo_renderer *r) {
         mivo_gpu_frame_poly(&f, &p, t);
     }
     hand_over();
-    if (picture && r->be) r->be->ops->frame_used(r->be->self);
+    if (picture) mivo_gpu_picture_want(r->gpu);
 }
 
 namespace {

@@ -95,14 +95,13 @@ struct mivo_gfx_backend_ops {
 
     // ---- Frame (every entry but upload_frame: device)
     void (*begin)(void *self, u32 clear_color);
-    void (*frame_used)(void *self);  // the frame samples the previous frame's picture
     void (*end)(void *self);
     // The flat layer into the ended frame's picture inside the box: now, or (later) before the
     // next frame's picture is exchanged or read.
     void (*flat_bake)(void *self, bool later, int x, int y, int w, int h);
-    // The whole frame of w x h (false: the target is not at that size and is made again at it
-    // for the next frame), or a rectangle of it, as 0xFFRRGGBB pixels, top row first.
-    bool (*read_frame)(void *self, int w, int h, u32 *out);
+    // The whole frame (its target's size, which the renderer has found to be its own), or a
+    // rectangle of it, as 0xFFRRGGBB pixels, top row first.
+    bool (*read_frame)(void *self, u32 *out);
     bool (*read_rect)(void *self, int x, int y, int w, int h, u32 *out);
     void (*release_readback)(void *self);
     // A picture of w x h 0xAARRGGBB pixels (a software frame, a still) presented as the frame is.

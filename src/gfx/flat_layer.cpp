@@ -167,6 +167,11 @@ void flat_bake_in(mivo_renderer *r, bool later, int x, int y, int w, int h) {
         return;
     }
     fb_settle(r);
+    // The layer's masked polygons mark among themselves, as when the layer was drawn at its own
+    // size; their marks stay for the next frame's begin to clear.
+    if (r->mask && r->mask_dirty) memset(r->mask, 0, r->mask_size);
+    r->mask_dirty = false;
+    for (u32 i = 0; i < r->flat_count; i++) r->mask_dirty |= r->flat_polys[i].mask;
     for (u32 i = 0; i < r->flat_pre; i++) flat_rect_fill(r, r->flat_rects[i], r->fb, r->width, r->height);
     flat_raster(r, r->fb, r->width, r->height, r->mask);
     for (u32 i = r->flat_pre; i < r->flat_rect_count; i++)

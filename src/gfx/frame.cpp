@@ -58,10 +58,13 @@ void mivo_gfx_destroy(mivo_renderer *r) {
     mivo_free(r->zbuf);
     mivo_free(r->mask);
     mivo_free(r->fb);
+    mivo_free(r->fb_kept);
     mivo_texture_free(&r->frame);
     flat_free(r);
     mivo_free(r);
 }
+
+static void soft_buffers(mivo_renderer *r);
 
 void mivo_gfx_resize(mivo_renderer *r, int width, int height) {
     if (!r) return;
@@ -80,6 +83,17 @@ void mivo_gfx_resize(mivo_renderer *r, int width, int height) {
     r->viewed = r->view_y0 != 0;
     mivo_free(r->zbuf);
     r->zbuf = nullptr;
+    // Whatever was sized for the old framebuffer goes with it; a software frame still open gets
+    // its mask and depth buffer again at this size, so that its polygons stay inside them. The
+    // frame before is gone: a picture sampled now is not drawn.
+    mivo_free(r->mask);
+    r->mask = nullptr;
+    r->mask_size = 0;
+    mivo_free(r->fb_kept);
+    r->fb_kept = nullptr;
+    r->last = mivo_renderer::LAST_NONE;
+    r->fb_drawn = false;
+    if (!r->gpu && !r->ended) soft_buffers(r);
     if (r->be) r->be->ops->resize(r->be->self, width, height);
 }
 
@@ -123,10 +137,38 @@ bool mivo_gfx_load_done(mivo_renderer *r) {
 
 // ---- Frame begin -----------------------------------------------------------------------------
 
-// The finished frame becomes the picture: every texel semi-transparent (alpha 254).
-static void capture_picture(mivo_renderer *r) {
-    fb_settle(r);
+// The mask (clear) and, in the depth modes that use one, the depth buffer of a software frame at
+// the framebuffer's size; either is left absent when it cannot be had (polygons then draw
+// without it). A depth buffer made outside a pending clear is filled far at once.
+static void soft_buffers(mivo_renderer *r) {
+    size_t n = (size_t)r->width * (size_t)r->height;
+    if (r->mask_size != n) {
+        mivo_free(r->mask);
+        r->mask = (u8 *)mivo_alloc(n);
+        r->mask_size = r->mask ? n : 0;
+        r->mask_dirty = true;
+    }
+    // Only masked polygons mark it, so a frame without them leaves it clear.
+    if (r->mask && r->mask_dirty) memset(r->mask, 0, n);
+    r->mask_dirty = false;
+    if ((r->depth_mode == MIVO_DEPTH_BUFFER || r->depth_mode == MIVO_DEPTH_DANCERS) && !r->zbuf) {
+        r->zbuf = (s32 *)mivo_alloc(n * sizeof(s32));
+        if (r->zbuf && !r->clear_pending) std::fill_n(r->zbuf, n, 0xFFFF);
+    }
+}
+
+// The frame before as the picture: every texel semi-transparent (alpha 254). Without a frame
+// before (none drawn at this size, or nowhere to keep it) the picture is empty: not drawn.
+static void take_picture(mivo_renderer *r) {
+    r->picture_taken = true;
     mivo_texture *t = &r->frame;
+    const u32 *src = r->last == mivo_renderer::LAST_IN_FB && r->clear_pending ? r->fb
+                     : r->last == mivo_renderer::LAST_KEPT                     ? r->fb_kept
+                                                                               : nullptr;
+    if (!src) {
+        mivo_texture_free(t);
+        return;
+    }
     if (t->w != (u32)r->width || t->h != (u32)r->height || !t->rgba) {
         mivo_texture_free(t);
         t->rgba = (u8 *)mivo_alloc((size_t)r->width * (size_t)r->height * 4);
@@ -138,7 +180,7 @@ static void capture_picture(mivo_renderer *r) {
     }
     size_t n = (size_t)r->width * (size_t)r->height;
     for (size_t i = 0; i < n; i++) {
-        u32 c = r->fb[i];
+        u32 c = src[i];
         u8 *d = t->rgba + i * 4;
         d[0] = (u8)(c >> 16), d[1] = (u8)(c >> 8), d[2] = (u8)c, d[3] = 254;
     }
@@ -160,37 +202,36 @@ void mivo_gfx_begin(mivo_renderer *r, u32 clear_color) {
     memset(r->frame_box, 0, sizeof r->frame_box);
     flat_begin_frame(r);
     r->ended = false;
+    r->frame_used = false;
     if (r->gpu) {
         // The back end clears its own target and keeps the picture.
-        r->frame_used = false;
         gpu_begin(r, clear_color);
         return;
     }
-    if (r->frame_used) {
-        r->frame_used = false;
-        capture_picture(r);
-    }
-    size_t n = (size_t)r->width * (size_t)r->height;
+    // Any frame may sample the one before, whether or not the frames before it did: the
+    // finished frame stays under the pending clear until its picture is taken or it is drawn over.
+    r->last = r->fb_drawn ? mivo_renderer::LAST_IN_FB : mivo_renderer::LAST_NONE;
+    r->picture_taken = false;
     r->clear_pending = true;  // done by the bands (or fb_settle)
     r->clear_color = clear_color;
-    if (r->mask_size != n) {
-        mivo_free(r->mask);
-        r->mask = (u8 *)mivo_alloc(n);
-        r->mask_size = r->mask ? n : 0;
-        r->mask_dirty = true;
-    }
-    // Only masked polygons mark it, so a frame without them leaves it clear.
-    if (r->mask && r->mask_dirty) memset(r->mask, 0, n);
-    r->mask_dirty = false;
-    if (r->depth_mode == MIVO_DEPTH_BUFFER || r->depth_mode == MIVO_DEPTH_DANCERS) {
-        if (!r->zbuf) r->zbuf = (s32 *)mivo_alloc(n * sizeof(s32));
-    }
+    soft_buffers(r);
 }
 
 void fb_settle(mivo_renderer *r) {
     if (!r->clear_pending) return;
     r->clear_pending = false;
     size_t n = (size_t)r->width * (size_t)r->height;
+    // Cleared before the frame's picture is known (a rectangle or a read before the end): the
+    // frame before is exchanged aside, not cleared over, in case the frame still samples it.
+    if (r->last == mivo_renderer::LAST_IN_FB) {
+        if (!r->fb_kept) r->fb_kept = (u32 *)mivo_alloc(n * sizeof(u32));
+        if (r->fb_kept) {
+            std::swap(r->fb, r->fb_kept);
+            r->last = mivo_renderer::LAST_KEPT;
+        } else {
+            r->last = mivo_renderer::LAST_NONE;
+        }
+    }
     std::fill_n(r->fb, n, r->clear_color);
     if (r->zbuf) std::fill_n(r->zbuf, n, 0xFFFF);
 }
@@ -361,6 +402,7 @@ static void prepare_entry(mivo_renderer *r, gfx_entry &e) {
     e.lut = nullptr;
     if (p.texture == MIVO_TEX_PICTURE) {
         picture_scale(r, p);
+        if (!r->picture_taken) take_picture(r);
         if (!r->frame.rgba || !r->frame.w) return;
         e.tex = &r->frame;
     } else if (p.texture) {
@@ -425,10 +467,13 @@ void mivo_gfx_end(mivo_renderer *r) {
                 if (e.flat) e.draw = false;
                 else prepare_entry(r, e);
             }
+            r->last = mivo_renderer::LAST_NONE;  // its picture is taken: the frame is drawn over
             draw_software(r);
         }
     }
+    r->last = mivo_renderer::LAST_NONE;
     if (!r->gpu) fb_settle(r);  // a frame without entries is still cleared
+    r->fb_drawn = true;
     r->ent_count = r->item_count = 0;
     r->ended = true;
     if (r->flat_frame) flat_flush(r);

@@ -321,6 +321,7 @@ void free_target(mivo_gl *g) {
 bool make_target(mivo_gl *g, int w, int h) {
     gl_tex_delete(g, &g->frame.direct);
     g->frame.at.mode = 0;
+    mivo_gpu_picture_forget(&g->gpu.picture);
     free_target(g);
     g->f.GenFramebuffers(1, &g->fbo);
     g->f.BindFramebuffer(gl::FRAMEBUFFER, g->fbo);

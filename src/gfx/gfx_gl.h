@@ -18,7 +18,6 @@ struct mivo_gpu;
 struct mivo_gl;
 
 enum {
-    MIVO_GL_FRAME_IDLE_FREE = 120,  // frames without use after which the picture's texture goes
     MIVO_GL_EFFECT_PARAMS = 8,
 };
 
@@ -55,7 +54,6 @@ mivo_gpu *mivo_gl_base(void *self);
 // ---- Frame ---------------------------------------------------------------------------------
 
 void mivo_gl_begin(void *self, u32 clear_color);
-void mivo_gl_frame_used(void *self);
 bool mivo_gl_frame_ordered(const mivo_gl *g);
 int mivo_gl_max_frame(const void *self);
 void mivo_gl_end(void *self);

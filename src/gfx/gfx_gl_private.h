@@ -88,8 +88,6 @@ struct mivo_gl {
     bool ps1_colour, no_dither;
 
     gl_tex frame;  // the picture: the previous frame (mode 2)
-    bool frame_used, frame_want;
-    int frame_idle;
     gl::gluint atlas_index, atlas_pal;
     int frame_max;
     // The guard band (gl_frame.cpp): the driver's largest viewport; while polygons are drawn,

@@ -103,9 +103,17 @@ struct mivo_renderer {
     int end_rect_n;
     u32 late_polys;
 
-    mivo_texture frame;      // the picture: the last frame as a direct texture
-    bool frame_used;
+    // The picture (software): the frame before as a direct texture, taken from it when a frame
+    // first samples it. Until then the frame before lies in `fb` under the pending clear, or, once
+    // something settled that clear early (a rectangle or a read before the end), in `fb_kept`,
+    // which the framebuffer was exchanged with; `last` says which, for the frame now open.
+    mivo_texture frame;
+    bool frame_used;         // sampled in this frame (after the end: in the frame that ended)
     int frame_box[4], frame_box_last[4];
+    u32 *fb_kept;            // width x height when not null
+    enum : u8 { LAST_NONE, LAST_IN_FB, LAST_KEPT } last;
+    bool fb_drawn;           // a frame ended since this framebuffer was made (at this size)
+    bool picture_taken;      // this frame's picture is in `frame` (or none could be had)
 
     // The flat layer (flat_layer.cpp).
     mivo_gpu *gpu;           // the attached back end's shared draw lists; null in software
@@ -172,8 +180,9 @@ void gpu_begin(mivo_renderer *r, u32 clear_color);
 void gpu_end(mivo_renderer *r);
 void gpu_flat_bake(mivo_renderer *r, bool later, int x, int y, int w, int h);
 bool gpu_read_rect(mivo_renderer *r, int x, int y, int w, int h, u32 *out);
-// The whole frame into the framebuffer (nothing when the back end's target is not at its size).
-void gpu_read_frame(mivo_renderer *r);
+// The whole frame into the framebuffer (nothing when the back end's target is not at its size);
+// false when it was not read.
+bool gpu_read_frame(mivo_renderer *r);
 void gpu_release_readback(mivo_renderer *r);
 // Mesh records the back end keeps to upload later let go (the pool that holds them changes).
 void gpu_mesh_records_drop(mivo_renderer *r);

@@ -28,10 +28,6 @@ typedef mivo_vk_fn (*mivo_vk_getproc)(void *instance, const char *name);
 enum : u64 {
     MIVO_VK_SLOW_NS = 5ull * 1000 * 1000 * 1000,  // a fence wait this long is worth a warning
 };
-enum {
-    MIVO_VK_FRAME_IDLE_FREE = 120,  // frames without use after which the picture's copy goes
-};
-
 // ---- Life ----------------------------------------------------------------------------------
 
 // A back end with the window system's instance extensions (none without a window) and a frame
@@ -77,7 +73,6 @@ void mivo_vk_take_stats(void *self, u32 *draws, u32 *vertices);
 // ---- Frame ---------------------------------------------------------------------------------
 
 void mivo_vk_begin(void *self, u32 clear_color);
-void mivo_vk_frame_used(void *self);
 void mivo_vk_end(void *self);
 // Draws the rectangles queued after the frame.
 void mivo_vk_finish(mivo_vk *v);

@@ -21,7 +21,7 @@ void name(const void *self, bool driver, char *out, size_t n) {
 
 // The layer is drawn over the whole picture: its polygons stay inside the box they were kept in.
 void flat_bake(void *self, bool, int, int, int, int) { mivo_gl_flat_bake(gl_of(self)); }
-bool read_frame(void *self, int, int, u32 *out) { return mivo_gl_read(gl_of(self), out); }
+bool read_frame(void *self, u32 *out) { return mivo_gl_read(gl_of(self), out); }
 
 bool read_rect(void *self, int x, int y, int w, int h, u32 *out) {
     mivo_gl *g = gl_of(self);
@@ -82,7 +82,6 @@ const mivo_gfx_backend_ops gl_ops = {
     .memory_report = nullptr,
     .reads_textures = mivo_gl_reads_textures,
     .begin = mivo_gl_begin,
-    .frame_used = mivo_gl_frame_used,
     .end = mivo_gl_end,
     .flat_bake = flat_bake,
     .read_frame = read_frame,

@@ -466,11 +466,6 @@ void mivo_gl_begin(void *self, u32 clear_color) {
     if (g) mivo_gpu_frame_begin(&g->gpu.f, clear_color);
 }
 
-void mivo_gl_frame_used(void *self) {
-    mivo_gl *g = gl_of(self);
-    if (g) g->frame_want = true;
-}
-
 bool mivo_gl_frame_ordered(const mivo_gl *g) { return g && g->gpu.f.order_state == 1; }
 
 namespace {
@@ -480,7 +475,8 @@ namespace {
 void swap_picture(mivo_gl *g) {
     if (g->aux) return;
     mivo_gpu_frame &f = g->gpu.f;
-    if (g->frame_used || g->frame_want) {
+    const mivo_gpu_picture_step step = mivo_gpu_picture_end(&g->gpu.picture, g->frame.direct != 0);
+    if (step == MIVO_GPU_PICTURE_EXCHANGE) {
         if (!g->frame.direct || g->frame.at.w != f.w || g->frame.at.h != f.h) {
             if (g->frame.direct) g->f.DeleteTextures(1, &g->frame.direct);
             g->frame.direct = 0;
@@ -495,14 +491,11 @@ void swap_picture(mivo_gl *g) {
         g->frame.at.mode = 2, g->frame.at.w = f.w, g->frame.at.h = f.h;
         g->f.BindFramebuffer(gl::FRAMEBUFFER, g->fbo);
         g->f.FramebufferTexture2D(gl::FRAMEBUFFER, gl::COLOR_ATTACHMENT0, gl::TEXTURE_2D, g->color, 0);
-        g->frame_idle = 0;
-    } else if (g->frame.direct && ++g->frame_idle > MIVO_GL_FRAME_IDLE_FREE - 1) {
+    } else if (step == MIVO_GPU_PICTURE_FREE) {
         g->f.DeleteTextures(1, &g->frame.direct);
         g->frame.direct = 0;
         g->frame.at.mode = 0;
     }
-    g->frame_used = g->frame_want;
-    g->frame_want = false;
     gl_bound_forget(g);
 }
 

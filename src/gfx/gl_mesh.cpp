@@ -92,6 +92,17 @@ bool mesh_init(mivo_gl *g) {
     return true;
 }
 
+// The order buffer with room for `floats` values: one for each of the four vertices of every face
+// the records hold, so that a draw of any face reads inside it, whether or not its frame wrote
+// order values there.
+void order_room(mivo_gl *g, u64 floats) {
+    if (g->mesh_obuf_cap >= floats || floats > 0xFFFFFFFFu) return;
+    g->f.BindBuffer(gl::ARRAY_BUFFER, g->mesh_obuf);
+    g->f.BufferData(gl::ARRAY_BUFFER, (gl::glsizeiptr)floats * 4, nullptr, gl::DYNAMIC_DRAW);
+    g->mesh_obuf_cap = (u32)floats;
+    g->f.BindBuffer(gl::ARRAY_BUFFER, g->vbo);
+}
+
 // The face texture at `rows` rows (remade; every row is uploaded again by the caller).
 bool face_texture(mivo_gl *g, int rows) {
     if (g->mesh_faces) gl_tex_delete(g, &g->mesh_faces);
@@ -136,6 +147,7 @@ void gl_mesh_free(mivo_gl *g) {
         if (b) g->f.DeleteBuffers(1, &b), b = 0;
     gl_tex_delete(g, &g->mesh_faces);
     g->mesh_vao = g->mesh_obuf = 0;
+    g->mesh_obuf_cap = 0;
 }
 
 bool mivo_gl_mesh_records(void *self, const s32 *v, u32 first, u32 count, u32 total) {
@@ -149,6 +161,7 @@ bool mivo_gl_mesh_records(void *self, const s32 *v, u32 first, u32 count, u32 to
         if (!face_texture(g, rows)) return false;
         all = true;
     }
+    order_room(g, (u64)total * 4);
     u32 a = all ? 0 : first, b = all ? total : first + count;  // faces [a, b) to send
     g->f.ActiveTexture(gl::TEXTURE0 + (gl::glenum)GL_UNIT_FACES);  // the uploads below go to the active unit
     gl_bind_unit(g, GL_UNIT_FACES, g->mesh_faces);
@@ -189,11 +202,8 @@ void gl_mesh_bind(mivo_gl *g) {
 void gl_mesh_orders(mivo_gl *g) {
     mivo_gpu_frame &f = g->gpu.f;
     if (!g->mesh_ok || !f.morder || f.morder_hi <= f.morder_lo) return;
+    order_room(g, f.morder_cap);
     g->f.BindBuffer(gl::ARRAY_BUFFER, g->mesh_obuf);
-    if (g->mesh_obuf_cap < f.morder_cap) {
-        g->f.BufferData(gl::ARRAY_BUFFER, (gl::glsizeiptr)f.morder_cap * 4, nullptr, gl::DYNAMIC_DRAW);
-        g->mesh_obuf_cap = f.morder_cap;
-    }
     g->f.BufferSubData(gl::ARRAY_BUFFER, (gl::glintptr)f.morder_lo * 4, (gl::glsizeiptr)(f.morder_hi - f.morder_lo) * 4,
                        f.morder + f.morder_lo);
     g->f.BindBuffer(gl::ARRAY_BUFFER, g->vbo);

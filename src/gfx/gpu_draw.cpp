@@ -451,6 +451,27 @@ void mivo_gpu_frame_mesh_faces(mivo_gpu_frame *f, const mivo_mesh_pface *pool, u
     }
 }
 
+// ---- The picture -------------------------------------------------------------------------------
+
+void mivo_gpu_picture_want(mivo_gpu *g) {
+    if (g) g->picture.want = true;
+}
+
+mivo_gpu_picture_step mivo_gpu_picture_end(mivo_gpu_picture *p, bool kept) {
+    mivo_gpu_picture_step step = MIVO_GPU_PICTURE_KEEP;
+    if (p->used || p->want) {
+        step = MIVO_GPU_PICTURE_EXCHANGE;
+        p->idle = 0;
+    } else if (kept && ++p->idle >= MIVO_GPU_PICTURE_IDLE_FREE) {
+        step = MIVO_GPU_PICTURE_FREE;
+    }
+    p->used = p->want;
+    p->want = false;
+    return step;
+}
+
+void mivo_gpu_picture_forget(mivo_gpu_picture *p) { p->used = p->want = false; }
+
 void mivo_gpu_frame_trim(mivo_gpu_frame *f) {
     mivo_gpu_stream_free(&f->st);
     mivo_gpu_stream_free(&f->screen_st);

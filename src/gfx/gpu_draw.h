@@ -158,8 +158,26 @@ struct mivo_gpu_tex_ops {
     void (*flat_texel)(void *user);
 };
 
+// The picture (texture -16, the frame before) as both back ends keep it: at a frame's end, before
+// it is drawn, the target's colour image of the frame before becomes the picture's image and the
+// picture's old image the new colour attachment (no copy), when the frame before sampled the
+// picture or this one does; a picture image nothing sampled for MIVO_GPU_PICTURE_IDLE_FREE frames
+// goes.
+enum { MIVO_GPU_PICTURE_IDLE_FREE = 120 };
+struct mivo_gpu_picture {
+    bool used;  // the frame before sampled it
+    bool want;  // this frame samples it
+    int idle;   // frames ended without sampling it while an image is kept
+};
+enum mivo_gpu_picture_step : int {
+    MIVO_GPU_PICTURE_KEEP,      // nothing to do
+    MIVO_GPU_PICTURE_EXCHANGE,  // the colour image of the frame before becomes the picture
+    MIVO_GPU_PICTURE_FREE,      // the kept image goes
+};
+
 struct mivo_gpu {
     mivo_gpu_frame f;
+    mivo_gpu_picture picture;
     mivo_gpu_atlas atlas;
     mivo_gpu_tex *tex;    // the first entry, as the back end lays them out
     size_t tex_size;      // distance between entries in bytes
@@ -264,6 +282,14 @@ bool mivo_gpu_frame_mesh_place(mivo_gpu_frame *f, const mivo_gpu_tex *t, mivo_me
 void mivo_gpu_frame_mesh_faces(mivo_gpu_frame *f, const mivo_mesh_pface *pool, u32 total, const u32 *face, int n);
 void mivo_gpu_frame_trim(mivo_gpu_frame *f);
 void mivo_gpu_frame_free(mivo_gpu_frame *f);
+
+// This frame samples the picture.
+void mivo_gpu_picture_want(mivo_gpu *g);
+// What a frame's end does with the picture (`kept`: the back end holds a picture image); the
+// frame's wish becomes the next frame's `used`.
+mivo_gpu_picture_step mivo_gpu_picture_end(mivo_gpu_picture *p, bool kept);
+// A target made anew (its size changed): no frame before it to show.
+void mivo_gpu_picture_forget(mivo_gpu_picture *p);
 
 f32 mivo_gpu_order_depth(u32 n);
 f32 mivo_gfx_rank_bias(u32 rank);

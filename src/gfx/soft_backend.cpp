@@ -100,7 +100,6 @@ const mivo_gfx_backend_ops soft_ops = {
     .memory_report = nullptr,
     .reads_textures = nullptr,
     .begin = nullptr,
-    .frame_used = nullptr,
     .end = nullptr,
     .flat_bake = nullptr,
     .read_frame = nullptr,

@@ -27,18 +27,7 @@ void flat_bake(void *self, bool later, int x, int y, int w, int h) {
     else mivo_vk_flat_bake(vk_of(self), x, y, w, h);
 }
 
-// A target left at another size (a resize the back end refused or missed) is made again for the
-// next frame; this frame's pixels cannot be had from it.
-bool read_frame(void *self, int w, int h, u32 *out) {
-    mivo_vk *v = vk_of(self);
-    int tw = 0, th = 0;
-    mivo_vk_frame_size(v, &tw, &th);
-    if (tw == w && th == h) return mivo_vk_read(v, out);
-    mivo_log_at(MIVO_LOG_WARNING, "vulkan: the target is %d x %d, the frame %d x %d: made again at the frame's size\n",
-                tw, th, w, h);
-    mivo_vk_resize(v, w, h);
-    return false;
-}
+bool read_frame(void *self, u32 *out) { return mivo_vk_read(vk_of(self), out); }
 
 void present(void *self, const mivo_gfx_present_to *to) {
     mivo_vk_present(vk_of(self), to->win_w, to->win_h, to->linear, to->vsync, to->x, to->y, to->w, to->h);
@@ -97,7 +86,6 @@ const mivo_gfx_backend_ops vk_ops = {
     .memory_report = mivo_vk_memory_report,
     .reads_textures = reads_textures,
     .begin = mivo_vk_begin,
-    .frame_used = mivo_vk_frame_used,
     .end = mivo_vk_end,
     .flat_bake = flat_bake,
     .read_frame = read_frame,

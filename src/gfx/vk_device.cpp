@@ -874,7 +874,7 @@ bool vk_make_target(mivo_vk *v, int w, int h) {
     vk_image_free(v, &v->color);
     vk_image_free(v, &v->depth);
     v->gpu.f.w = w, v->gpu.f.h = h;
-    v->frame_used = v->frame_want = false;
+    mivo_gpu_picture_forget(&v->gpu.picture);
     if (!vk_image_make(v, &v->color, vk::FORMAT_R8G8B8A8_UNORM, w, h,
                        vk::IMAGE_USAGE_TRANSFER_SRC_BIT | vk::IMAGE_USAGE_TRANSFER_DST_BIT |
                            vk::IMAGE_USAGE_SAMPLED_BIT | vk::IMAGE_USAGE_COLOR_ATTACHMENT_BIT,

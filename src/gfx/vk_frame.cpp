@@ -568,7 +568,8 @@ bool regroup(mivo_vk *v, const mivo_gpu_stream &s, int w, int h, mivo_gpu_stream
 // stays as it is, and is freed only with its image, when nothing submitted may use it.
 void swap_picture(mivo_vk *v) {
     mivo_gpu_frame &f = v->gpu.f;
-    if (v->frame_used || v->frame_want) {
+    const mivo_gpu_picture_step step = mivo_gpu_picture_end(&v->gpu.picture, v->frame.image != 0);
+    if (step == MIVO_GPU_PICTURE_EXCHANGE) {
         if (v->frame.image && (v->frame.w != f.w || v->frame.h != f.h)) {
             vk_wait_all(v);
             vk_set_free(v, &v->frame_set);
@@ -585,14 +586,11 @@ void swap_picture(mivo_vk *v) {
             std::swap(v->frame, v->color);
             std::swap(v->frame_set, v->color_set);
         }
-        v->frame_idle = 0;
-    } else if (v->frame.image && ++v->frame_idle > MIVO_VK_FRAME_IDLE_FREE - 1) {
+    } else if (step == MIVO_GPU_PICTURE_FREE) {
         vk_wait_all(v);
         vk_set_free(v, &v->frame_set);
         vk_image_free(v, &v->frame);
     }
-    v->frame_used = v->frame_want;
-    v->frame_want = false;
 }
 
 }  // namespace
@@ -923,11 +921,6 @@ void mivo_vk_begin(void *self, u32 clear_color) {
     if (!v) return;
     if (v->slot_used && !v->up_count) vk_frame_next(v);
     mivo_gpu_frame_begin(&v->gpu.f, clear_color);
-}
-
-void mivo_vk_frame_used(void *self) {
-    mivo_vk *v = vk_of(self);
-    if (v) v->frame_want = true;
 }
 
 void mivo_vk_end(void *self) {

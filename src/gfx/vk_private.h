@@ -283,8 +283,6 @@ struct mivo_vk {
     // in flight reads is ever freed or rewritten; both sets go only with their images.
     vk_image color, depth, frame;
     vk::DescriptorSet color_set, frame_set;
-    bool frame_used, frame_want;
-    int frame_idle;
 
     mivo_gpu gpu;
     bool ps1_colour, no_dither, soft;

@@ -27,6 +27,7 @@ enum { LINE_THIN = 0, LINE_TAPER = 1, QUAD_WORLD = 2, QUAD_COLOUR = 3 };
 enum { DEPTH_BINS = 0, DEPTH_OT = 1 };
 const u32 NONE = 0xFFFFFFFFu;
 const s32 OTZ_MIN = 96, OTZ_END = 4192;
+const f64 LINE_SHORTEST = 0.5;  // screen pixels: a thin line shorter than this is not drawn
 
 // A blended place: drawn between prev and cur while the two ticks are 1 or 2 apart.
 struct obj_pos {
@@ -161,17 +162,31 @@ void pos_move(obj_pos &p, f64 x, f64 y, f64 z) {
 
 // ---- rigs --------------------------------------------------------------------------------------
 
+// M(x) = Ry(yaw) k (x - rest) + rest + (dx, 0, dz), yaw in 4096ths of a turn (a fraction too).
+void yaw_scale(mat4 *out, vec3 rest, f64 yaw, s32 scale, s32 dx, s32 dz) {
+    f64 a = yaw * 2 * M_PI / 4096, k = (f64)scale / 4096;
+    f64 c = std::cos(a) * k, s = std::sin(a) * k;
+    mat4 m = mat_identity();
+    m.m[0][0] = (f32)c, m.m[0][2] = (f32)s, m.m[1][1] = (f32)k, m.m[2][0] = (f32)-s, m.m[2][2] = (f32)c;
+    m.m[0][3] = (f32)(rest.x - (c * rest.x + s * rest.z) + dx);
+    m.m[1][3] = (f32)(rest.y - k * rest.y);
+    m.m[2][3] = (f32)(rest.z - (-s * rest.x + c * rest.z) + dz);
+    *out = m;
+}
+
 void rig_matrix(const obj_rig &g, f64 w, mat4 *out) {
-    s64 v[4];
     if (w < 0) {
-        memcpy(v, g.cur, sizeof v);
-    } else {
-        s64 d = (s64)((u64)g.cur[0] - (u64)g.prev[0]) & 4095;
-        if (d > 2048) d -= 4096;
-        v[0] = floor64((f64)g.prev[0] + (f64)d * w) & 4095;
-        for (int k = 1; k < 4; k++) v[k] = (s64)std::trunc((f64)g.prev[k] + (f64)(g.cur[k] - g.prev[k]) * w);
+        mivo_yaw_scale(out, g.rest, w32(g.cur[0]), w32(g.cur[1]), w32(g.cur[2]), w32(g.cur[3]));
+        return;
     }
-    mivo_yaw_scale(out, g.rest, w32(v[0]), w32(v[1]), w32(v[2]), w32(v[3]));
+    s64 d = (s64)((u64)g.cur[0] - (u64)g.prev[0]) & 4095;
+    if (d > 2048) d -= 4096;
+    // The blended yaw turns the rig as it is, between whole 4096ths, so that its sets move smoothly.
+    f64 yaw = std::fmod((f64)((u64)g.prev[0] & 4095) + (f64)d * w, 4096.0);
+    if (yaw < 0) yaw += 4096;
+    s64 v[4];
+    for (int k = 1; k < 4; k++) v[k] = (s64)std::trunc((f64)g.prev[k] + (f64)(g.cur[k] - g.prev[k]) * w);
+    yaw_scale(out, g.rest, yaw, w32(v[1]), w32(v[2]), w32(v[3]));
 }
 
 void rig_prepare(obj_rig &g) {
@@ -242,8 +257,9 @@ void draw_billboard(const drawer &d, const obj_set &f, const bb_rec &b) {
     f64 w = mivo_obj_blend_w(b.p.pt, b.p.ppt);
     vec3 at = pos_drawn(b.p, f.whole);
     if (f.swing) {
-        s64 a0 = floor64(angle_blend(b.ext_prev[0], b.ext[0], f.turn, w));
-        s64 a1 = floor64(angle_blend(b.ext_prev[1], b.ext[1], f.turn, w));
+        // The blended angles go into the sine whole: a swing between ticks moves smoothly.
+        f64 a0 = angle_blend(b.ext_prev[0], b.ext[0], f.turn, w);
+        f64 a1 = angle_blend(b.ext_prev[1], b.ext[1], f.turn, w);
         at.x = (f32)w16((s64)b.swing[0] + (s64)b.swing[2] * mivo_obj_sin(a0) / 4096);
         at.z = (f32)w16((s64)b.swing[1] + (s64)b.swing[3] * mivo_obj_sin(a1) / 4096);
     }
@@ -385,12 +401,13 @@ void draw_quad(const drawer &d, const obj_set &f, const quad_rec &q) {
     poly(d, 4, x, y, u, v, rgb, dep, tex_tim, q.tex, q.row, q.blend, false);
 }
 
-// A one-pixel-wide quad from a to b.
+// A one-pixel-wide quad from a to b, drawn when they lie `shortest` or more apart on screen (a
+// line), or any distance above 0 (`shortest` 0: a triangle's edge).
 void thin(const drawer &d, f32 ax, f32 ay, f32 bx, f32 by, const u8 *ca, const u8 *cb, s32 depth, int blend,
-          bool single) {
+          bool single, f64 shortest) {
     f64 dx = (f64)bx - ax, dy = (f64)by - ay;
     f64 len = single ? (f64)std::sqrt((f32)(dx * dx + dy * dy)) : std::sqrt(dx * dx + dy * dy);
-    if (len < 0.5) return;
+    if (!(len > 0) || len < shortest) return;
     f32 nx = (f32)(-dy / len * 0.5), ny = (f32)(dx / len * 0.5);
     const f32 x[4] = {ax - nx, ax + nx, bx + nx, bx - nx}, y[4] = {ay - ny, ay + ny, by + ny, by - ny};
     u8 rgb[4][3];
@@ -420,7 +437,7 @@ void draw_line(const drawer &d, const obj_set &f, const line_rec &l) {
     f32 otz = f.min_otz ? std::min(mivo_scene_view_otz(d.view, a), mivo_scene_view_otz(d.view, b))
                         : mivo_scene_view_otz(d.view, v3((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f));
     if (!in_window(otz) || !project(d, f, a, &pa) || !project(d, f, b, &pb)) return;
-    thin(d, pa.x, pa.y, pb.x, pb.y, l.ca, l.cb, bias(f, pa.depth), l.blend, f.f32_chain);
+    thin(d, pa.x, pa.y, pb.x, pb.y, l.ca, l.cb, bias(f, pa.depth), l.blend, f.f32_chain, LINE_SHORTEST);
 }
 
 void draw_tri(const drawer &d, const obj_set &f, const tri_rec &t) {
@@ -439,7 +456,7 @@ void draw_tri(const drawer &d, const obj_set &f, const tri_rec &t) {
     if (z - f.near_otz < 0 || z - f.near_otz > 4095) return;
     const f32 x[3] = {o[0].x, o[1].x, o[2].x}, y[3] = {o[0].y, o[1].y, o[2].y};
     flat(d, 3, x, y, t.rgb, depth, t.blend);
-    if (t.has_edge) thin(d, o[0].x, o[0].y, o[1].x, o[1].y, t.edge, t.edge, depth, t.blend, false);
+    if (t.has_edge) thin(d, o[0].x, o[0].y, o[1].x, o[1].y, t.edge, t.edge, depth, t.blend, false, 0);
 }
 
 void draw_flares(const drawer &d, const obj_set &f) {
@@ -484,7 +501,7 @@ void draw_cones(const drawer &d, const obj_set &f) {
     s64 yaw = floor64(f.spin * T);
     f64 wob = std::fmod((f64)f.wobble * T, 4096.0);
     if (wob < 0) wob += 4096;
-    s64 R = mivo_obj_sin(floor64(wob)) / (s64)(f.wobble_div ? f.wobble_div : 1) + f.base;
+    s64 R = mivo_obj_sin(wob) / (s64)(f.wobble_div ? f.wobble_div : 1) + f.base;
     mat4 rm = mat_rotate_ps1(w16(f.tilt), w16(yaw), 0);
     vec3 ring[17], stepv[16];
     for (int k = 0; k < 16; k++) {
@@ -1006,6 +1023,7 @@ void mivo_objects_bind(const mivo_obj_ctx *ctx) {
 }
 
 void mivo_objects_reset(void) {
+    mivo_objects_bind(nullptr);  // the round bound belongs to the sets going
     for (int i = 0; i < g_objects.set_count; i++) mivo_free(g_objects.sets[i].rec);
     memset(g_objects.sets, 0, sizeof g_objects.sets);
     g_objects.set_count = 0;
@@ -1050,16 +1068,9 @@ int mivo_blend_named(const char *name) {
 }
 
 void mivo_yaw_scale(mat4 *out, vec3 rest, s32 yaw, s32 scale, s32 dx, s32 dz) {
-    if (!out) return;
-    f64 a = (f64)(s16)(u16)(u32)yaw * 2 * M_PI / 4096, k = (f64)scale / 4096;
-    f64 c = std::cos(a) * k, s = std::sin(a) * k;
-    mat4 m = mat_identity();
-    m.m[0][0] = (f32)c, m.m[0][2] = (f32)s, m.m[1][1] = (f32)k, m.m[2][0] = (f32)-s, m.m[2][2] = (f32)c;
-    m.m[0][3] = (f32)(rest.x - (c * rest.x + s * rest.z) + dx);
-    m.m[1][3] = (f32)(rest.y - k * rest.y);
-    m.m[2][3] = (f32)(rest.z - (-s * rest.x + c * rest.z) + dz);
-    *out = m;
+    if (out) yaw_scale(out, rest, (f64)(s16)(u16)(u32)yaw, scale, dx, dz);
 }
+
 
 f64 mivo_obj_blend_w(u32 pt, u32 ppt) {
     if (!(g_objects.ctx.sub > 0) || pt == NONE || ppt == NONE) return -1;
@@ -1074,8 +1085,9 @@ s32 mivo_obj_ot_bin(s32 otz) {
     return (s32)std::max<s64>(1, (t * 1364) >> 12);
 }
 
-s32 mivo_obj_sin(s64 a) {
-    a %= 4096;
+s32 mivo_obj_sin(f64 a) {
+    if (!std::isfinite(a)) return 0;
+    a = std::fmod(a, 4096.0);
     if (a < 0) a += 4096;
-    return (s32)std::lround(std::sin((f64)a * 2 * M_PI / 4096) * 4096);
+    return (s32)std::lround(std::sin(a * 2 * M_PI / 4096) * 4096);
 }

@@ -49,5 +49,6 @@ void mivo_yaw_scale(mat4 *out, vec3 rest, s32 yaw, s32 scale, s32 dx, s32 dz);
 f64 mivo_obj_blend_w(u32 pt, u32 ppt);
 // The ordering-table bin of an ordering depth.
 s32 mivo_obj_ot_bin(s32 otz);
-// sin(a) x 4096 rounded half away from zero, a in 4096ths of a turn.
-s32 mivo_obj_sin(s64 a);
+// sin(a) x 4096 rounded half away from zero, a in 4096ths of a turn (0 for a value that is not
+// finite).
+s32 mivo_obj_sin(f64 a);

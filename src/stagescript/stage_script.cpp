@@ -71,6 +71,13 @@ void sets_bind(const stage_state *st, mivo_renderer *r, const mat4 *view, f32 su
     if (g_sets.bind) g_sets.bind(st->bound.s, st->bound.b, r, view, sub, inst);
 }
 
+// The end of a pass: nothing of the round stays bound, so that a script function called outside
+// one (a menu script, the console) finds no round, which may have been freed since.
+void pass_end(stage_state *st) {
+    st->bound = NO_BOUND;
+    if (g_sets.bind) g_sets.bind(nullptr, nullptr, nullptr, nullptr, 0, -1);
+}
+
 void fields(lua_State *L, void *user) {
     lua_pushnumber(L, ((stage_user *)user)->sub);
     lua_setfield(L, -2, "sub");
@@ -196,7 +203,7 @@ void draw_pass(stage_state *st, mivo_battle_setup *s, mivo_renderer *r, const ma
         sets_bind(st, nullptr, nullptr, 0, -1);
         bound.inst = -1;
     }
-    bound = NO_BOUND;
+    pass_end(st);
 }
 
 }  // namespace
@@ -258,7 +265,7 @@ void mivo_stage_scripts_init(mivo_battle_setup *s, mivo_battle_state *b) {
         make_instances(L, state, lua_gettop(L));
     }
     lua_settop(L, top);
-    state->bound = NO_BOUND;
+    pass_end(state);
 }
 
 void mivo_stage_scripts_run(mivo_battle_setup *s, mivo_battle_state *b, mivo_renderer *r, int tier, int hook) {
@@ -279,7 +286,7 @@ void mivo_stage_scripts_run(mivo_battle_setup *s, mivo_battle_state *b, mivo_ren
         if (hook == MIVO_STAGE_HOOK_FRAME) lua_pushinteger(L, 2), nargs = 1;
         call(k, TICK_HOOKS[hook], nargs, 0, tier, &u);
     }
-    st->bound = NO_BOUND;
+    pass_end(st);
 }
 
 void mivo_stage_scripts_draw_late(mivo_battle_setup *s, mivo_renderer *r) {
@@ -312,7 +319,7 @@ bool mivo_stage_scripts_camera(mivo_battle_setup *s, mivo_battle_state *b, int t
         out->roll = v[6];
         answered = true;
     }
-    st->bound = NO_BOUND;
+    pass_end(st);
     return answered;
 }
 

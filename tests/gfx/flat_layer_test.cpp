@@ -178,6 +178,39 @@ TEST(FlatLayer, RectanglesAroundThePolygons) {
     EXPECT_EQ(main[30 * 64 + 60] & 0xFFFFFF, 0u);
 }
 
+// The layer baked into the frame (by a read) leaves its masked polygons' marks to the next
+// frame's begin to clear, whose masked polygons then draw as in any frame; and the bake draws the
+// layer as it was presented: its masked polygons mark among themselves, not where the scene's
+// masked polygons drew.
+TEST(FlatLayer, ABakedLayersMaskMarksAreItsOwnAndGoWithTheFrame) {
+    renderer g(16, 16);
+    mivo_renderer *r = g.r;
+    mivo_gfx_set_flat_layer(r, 32, 32);
+    auto masked = [](u32 rgb) {
+        mivo_poly p{};
+        mivo_poly_quad(&p, 0, 0, 16, 16);
+        mivo_poly_flat(&p, (u8)(rgb >> 16), (u8)(rgb >> 8), (u8)rgb, 10);
+        p.double_sided = p.mask = true;
+        return p;
+    };
+    // A frame's scene polygon (or none) and its layer's polygon (or none), both masked.
+    auto frame = [&](u32 scene, u32 layer) {
+        mivo_gfx_begin(r, 0);
+        mivo_poly p = masked(scene), q = masked(layer);
+        if (scene) mivo_gfx_submit(r, &p);
+        if (layer) {
+            EXPECT_TRUE(mivo_gfx_flat_begin(r));
+            mivo_gfx_submit(r, &q);
+            mivo_gfx_flat_end(r);
+        }
+        mivo_gfx_end(r);
+        return mivo_gfx_pixels(r)[4 * 16 + 4] & 0xFFFFFF;  // the read bakes the layer
+    };
+    frame(0, 0xFF0000);
+    EXPECT_EQ(frame(0x00FF00, 0), 0x00FF00u) << "the bake's marks held the next frame back";
+    EXPECT_EQ(frame(0x0000FF, 0xFF0000), 0xFF0000u) << "the baked layer differs from the presented one";
+}
+
 TEST(FlatLayer, LayerOfTheFramebufferSizeCopiesTheScene) {
     renderer g(96, 40);
     scene_frame_matches(g.r, 96, 40, 3);

@@ -534,6 +534,24 @@ TEST(GlMesh, RendererHandsQueuedFacesToTheBackEnd) {
     }
 }
 
+// A face's four vertices read their order values from the order buffer in every frame, also in
+// one that wrote none: the buffer has room for every face the records hold.
+TEST(GlMesh, TheOrderBufferHoldsEveryFacesVertices) {
+    mesh_backend mb;
+    if (!mb.g) GTEST_SKIP() << "no OpenGL context";
+    ASSERT_TRUE(mivo_gl_mesh_capable(mb.g));
+    const u32 faces = 40;
+    std::vector<s32> recs(faces * 32);
+    ASSERT_TRUE(mivo_gl_mesh_records(mb.g, recs.data(), 0, faces, faces));
+    auto get_size = (void (*)(gl::glenum, gl::glenum, int *))gl_context::getproc("glGetBufferParameteriv");
+    ASSERT_TRUE(get_size);
+    mb.g->f.BindBuffer(gl::ARRAY_BUFFER, mb.g->mesh_obuf);
+    int bytes = 0;
+    get_size(gl::ARRAY_BUFFER, 0x8764 /* GL_BUFFER_SIZE */, &bytes);
+    mb.g->f.BindBuffer(gl::ARRAY_BUFFER, 0);
+    EXPECT_GE(bytes, (int)(faces * 4 * sizeof(f32))) << "the order buffer is shorter than the faces' vertices";
+}
+
 // Records sent while the back end cannot draw meshes (a shade effect whose mesh programs did not
 // build) are not taken, and the renderer keeps them changed: once the effect is gone the face
 // draws from them.

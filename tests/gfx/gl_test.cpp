@@ -607,13 +607,54 @@ TEST(Gl, PictureIsThePreviousFrameAndIsFreedWhenIdle) {
     EXPECT_EQ(frame(0x708090, true), 0x102030u);  // which drew that one
     frame(0x333333, false);
     // The frame after the last use still keeps it; then 120 frames without use free it.
-    for (int i = 0; i < MIVO_GL_FRAME_IDLE_FREE - 1; i++) frame(0x111111, false);
+    for (int i = 0; i < MIVO_GPU_PICTURE_IDLE_FREE - 1; i++) frame(0x111111, false);
     EXPECT_NE(g->frame.direct, 0u);
     frame(0x111111, false);
     EXPECT_EQ(g->frame.direct, 0u);
     frame(0x222222, true);  // made again at the next use
     EXPECT_NE(g->frame.direct, 0u);
     mivo_gfx_attach_gl(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_gl_destroy(g);
+}
+
+// The frame's pixels from a target that stayed at another size (the renderer's size is past the
+// device's largest frame, so the target was not remade): a warning, nothing read into the
+// framebuffer, which is of the renderer's size and not the target's.
+TEST(Gl, PixelsFromATargetOfAnotherSizeAreNotRead) {
+    NEED_CONTEXT(KIND_CORE);
+    attached a(256, 128);
+    const int past = mivo_gfx_max_frame(a.r) + 1;
+    ASSERT_LT(past, 256 * 128) << "a framebuffer smaller than the target";
+    mivo_gfx_resize(a.r, past, 1);
+    mivo_gfx_begin(a.r, 0x445566);
+    mivo_gfx_end(a.r);
+    const u32 first = mivo_log_count();
+    const u32 *px = mivo_gfx_pixels(a.r);
+    EXPECT_EQ(px[past - 1], 0u) << "pixels read from the target";
+    const std::string line = "gl: the target is 256 x 128, the frame " + std::to_string(past) + " x 1: not read";
+    EXPECT_NE(logged_since(first).find(line), std::string::npos) << logged_since(first);
+}
+
+TEST(Gl, ThePictureIsTheFrameBeforeWhicheverSampledIt) {
+    NEED_CONTEXT(KIND_CORE);
+    attached a(16, 8);
+    check_picture_is_the_frame_before(a.r);
+}
+
+// Back to software after frames on the back end: the first software frame's picture is the last
+// frame the back end drew, not a frame software drew before it.
+TEST(Gl, TheFirstSoftwareFrameShowsTheBackEndsLastFrame) {
+    NEED_CONTEXT(KIND_CORE);
+    mivo_gl *g = new_gl(16, 8);
+    mivo_renderer *r = mivo_gfx_create(16, 8);
+    picture_frame(r, 0x100000, true);
+    picture_frame(r, 0x200000, true);
+    mivo_gfx_attach_gl(r, g);
+    picture_frame(r, 0x300000, false);  // never read back here
+    mivo_gfx_attach_gl(r, nullptr);
+    picture_frame(r, 0x400000, true);
+    EXPECT_EQ(picture_right(r), 0x300000u) << "the picture is not the back end's last frame";
     mivo_gfx_destroy(r);
     mivo_gl_destroy(g);
 }

@@ -462,4 +462,46 @@ inline void check_scenes(const char *tag, const char *label, const std::function
            "step, %ld of %ld edge pixels\n", label, inner_diff, pixels, inner_large, ties, edge_diff, edge_total);
 }
 
+// A frame of a 16 x 8 renderer, cleared black: a bar of one colour over its left half and, when
+// it samples the picture, the left half of the frame before over its right half; a rectangle
+// drawn first (`rect_first`) clears the frame before its polygons are known.
+inline void picture_frame(mivo_renderer *r, u32 bar, bool sample, bool rect_first = false) {
+    mivo_gfx_begin(r, 0);
+    if (rect_first) mivo_gfx_draw_rect(r, 0, 0, 2, 2, 0x00FF00);
+    mivo_poly p{};
+    mivo_poly_quad(&p, 0, 0, 8, 8);
+    mivo_poly_flat(&p, (u8)(bar >> 16), (u8)(bar >> 8), (u8)bar, 10);
+    mivo_gfx_submit_front(r, &p);
+    if (sample) {
+        mivo_poly_quad(&p, 8, 0, 16, 8);
+        mivo_poly_flat(&p, 128, 128, 128, 10);
+        p.texture = MIVO_TEX_PICTURE;
+        p.u[1] = p.u[2] = 8, p.v[2] = p.v[3] = 8;
+        mivo_gfx_submit_front(r, &p);
+    }
+    mivo_gfx_end(r);
+}
+// The colour of a picture frame's right half.
+inline u32 picture_right(mivo_renderer *r) { return mivo_gfx_pixels(r)[4 * 16 + 12] & 0xFFFFFF; }
+
+// The picture is the frame before on every back end, whichever frames before that one sampled it.
+inline void check_picture_is_the_frame_before(mivo_renderer *r) {
+    struct step {
+        u32 bar;
+        bool sample, rect_first;
+        u32 right;
+    };
+    const step steps[] = {
+        {0x100000, false, false, 0},        {0x200000, true, false, 0x100000}, {0x300000, false, false, 0},
+        {0x400000, false, false, 0},        {0x500000, true, false, 0x400000}, {0x600000, false, true, 0},
+        {0x700000, true, true, 0x600000},   {0x800000, true, true, 0x700000},  {0x900000, false, false, 0},
+        {0xA00000, true, true, 0x900000},
+    };
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++) {
+        const step &s = steps[i];
+        picture_frame(r, s.bar, s.sample, s.rect_first);
+        EXPECT_EQ(picture_right(r), s.right) << "frame " << i << ": the right half is not the left half of the frame before";
+    }
+}
+
 }  // namespace gfx_scenes

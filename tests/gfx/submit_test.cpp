@@ -317,4 +317,33 @@ TEST(Frame, SettingsAndEmptyFrames) {
     mivo_gfx_destroy(tiny);
 }
 
+// A resize between a frame's begin and its end: the frame's mask and depth buffer take the new
+// size, so that masked and depth-tested polygons drawn over the whole new frame stay inside them
+// and keep their rules there. A red quad is drawn first, a green one over it second: masked both,
+// or (depth-tested) the red one leaning away from its near left edge behind the green one.
+TEST(Frame, AResizeInsideAFrameGivesItsMaskAndDepthBufferTheNewSize) {
+    struct step {
+        const char *rule;
+        mivo_depth_mode mode;
+        bool mask;
+        s32 red_right, green;  // depths: the red quad's right edge (its left is at 10), the green quad
+    } steps[] = {
+        {"the mask keeps the first quad's pixels", MIVO_DEPTH_SORT, true, 10, 10},
+        {"the depth buffer keeps the red quad's near edge in front", MIVO_DEPTH_BUFFER, false, 200, 100},
+    };
+    for (const step &s : steps) {
+        renderer r(8, 8);
+        mivo_gfx_set_depth_mode(r, s.mode);
+        mivo_gfx_begin(r, 0);
+        mivo_gfx_resize(r, 40, 24);
+        mivo_poly red = quad(0, 0, 40, 24, 0xFF0000, 10), green = quad(0, 0, 40, 24, 0x00FF00, s.green);
+        red.depth[1] = red.depth[2] = s.red_right;
+        red.mask = green.mask = s.mask;
+        mivo_gfx_submit(r, &red);
+        mivo_gfx_submit(r, &green);
+        mivo_gfx_end(r);
+        EXPECT_EQ(r.px(1, 22), 0xFF0000u) << s.rule;
+    }
+}
+
 }  // namespace

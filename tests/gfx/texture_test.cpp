@@ -1,6 +1,7 @@
 // The texture table: ids, in-place edits and revert, palette rows, images, and that an edit is
 // seen by the next frame's drawing (lookup tables rebuilt) and a revert restores the picture.
 #include "gfx/gfx.h"
+#include "gfx/scenes.h"
 #include "pack/png.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,12 @@ TEST(Texture, ThePictureIsTheLastFrame) {
     };
     EXPECT_EQ(frame(0x000010, true), 0x000010u) << "no picture yet: not drawn";
     EXPECT_EQ(frame(0x000020, true), 0xFF0000u) << "the picture is opaque where its texels are";
+    mivo_gfx_destroy(r);
+}
+
+TEST(Texture, ThePictureIsTheFrameBeforeWhicheverSampledIt) {
+    mivo_renderer *r = mivo_gfx_create(16, 8);
+    gfx_scenes::check_picture_is_the_frame_before(r);
     mivo_gfx_destroy(r);
 }
 

@@ -876,6 +876,17 @@ TEST(Vk, FramesSamplingThePictureKeepTheirSets) {
     VK_EXPECT_QUIET();
 }
 
+TEST(Vk, ThePictureIsTheFrameBeforeWhicheverSampledIt) {
+    VK_NEED(v, 16, 8);
+    mivo_renderer *r = mivo_gfx_create(16, 8);
+    mivo_gfx_attach_vk(r, v);
+    check_picture_is_the_frame_before(r);
+    mivo_gfx_attach_vk(r, nullptr);
+    mivo_gfx_destroy(r);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
 // Remaking the target (a resize, twice between presentations) frees the sets of the colour pair
 // with its images; the presentation after it samples the new target through a set of its own.
 TEST(Vk, TheTargetsSetsGoWithItsImages) {
@@ -883,7 +894,7 @@ TEST(Vk, TheTargetsSetsGoWithItsImages) {
     std::vector<u32> got(64);
     for (u32 c : {0x102030u, 0x405060u}) {
         mivo_vk_begin(v, 0x111111);
-        mivo_vk_frame_used(v);
+        mivo_gpu_picture_want(mivo_vk_base(v));
         mivo_vk_end(v);
         ASSERT_TRUE(mivo_vk_present_read(v, 8, 8, false, 0, 0, 0, 0, got.data()));
         ASSERT_TRUE(v->color_set);

@@ -36,6 +36,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -112,6 +114,25 @@ struct fixture {
         mivo_stage_scripts_run(&s, b.get(), r, 0, MIVO_STAGE_HOOK_TICK);
         lua("on_tick = nil");
         return lua("return out");
+    }
+    // The stage's one node, at (0, 0, 1000): where rigs are made.
+    void one_node() {
+        st->mesh.node_count = 1;
+        st->mesh.nodes[0].world = mat_translate(0, 0, 1000);
+    }
+    // A tick pass at each of the ticks, running the hooks the test set.
+    void ticks(std::initializer_list<u32> at) {
+        for (u32 t : at) {
+            b->clock.tick = t;
+            mivo_stage_scripts_run(&s, b.get(), r, 0, MIVO_STAGE_HOOK_TICK);
+        }
+    }
+    // The enhanced look's projection, which places points at fractions of a pixel.
+    void fractional_projection() {
+        const int h = sc->overlay_projection.h;
+        mivo_projection_destroy(&sc->overlay_projection);
+        sc->overlay_projection = mivo_projection_enhanced_overlay();
+        sc->overlay_projection.h = h;
     }
     // Draws the picture at the stage-draw point with the draw hook running `body`.
     void draw(u32 tick, f32 sub, const std::string &body = "") {
@@ -283,6 +304,75 @@ TEST(StageSets, BillboardsBlendBetweenTheirTicks) {
     EXPECT_NEAR(centre(0), screen_x(10), 0.01);
 }
 
+// Angles blended between two ticks reach the sine as they are: a swing and a cone's wobble move on
+// between ticks, as the places of the records do.
+TEST(StageSets, SwingsAndWobblesTurnBetweenTicks) {
+    fixture f("on_init = function() s = mivo.scene.billboards(1, {swing = true})"
+              " mivo.scene.billboard(s, 1, 0, 0, 1000, 0, 0, 2, 2, 1, 0, -1, 0, 0)"
+              " mivo.scene.billboard_swing(s, 1, 0, 1000, 4096, 0)"
+              " c = mivo.scene.cones(1, {spin = 0, wobble = 1, wobble_div = 1, top = 300, step = 100}) end");
+    f.in_tick(102, "mivo.scene.billboard_at(s, 1, 0, 0, 1000, 0, 1025, 0)");
+    f.draw(102, 0.5f);  // a quarter of the way: the swing's angle is 256.25
+    ASSERT_EQ(f.polys.size(), 1u);
+    mivo_projected at;
+    const f64 swung = std::lround(std::sin(256.25 * 2 * M_PI / 4096) * 4096);
+    mivo_scene_project(f.sc.get(), &f.view, v3((f32)swung, 0, 1000), &at);
+    EXPECT_NEAR((f.polys[0].x[0] + f.polys[0].x[1]) / 2, at.x, 0.01) << "the swing's angle was rounded";
+
+    // With no spin the wobble alone moves a cone: at half a tick it stands elsewhere.
+    f.in_tick(102, "mivo.scene.billboard_off(s, 1) mivo.scene.cone_show(c, 1, true)");
+    auto cone_at = [&](f32 sub) {
+        f.draw(100, sub);
+        std::vector<f32> xs;
+        for (const mivo_poly &p : f.polys) xs.insert(xs.end(), p.x, p.x + p.nverts);
+        return xs;
+    };
+    const std::vector<f32> whole = cone_at(0), half = cone_at(0.5f);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_NE(whole, half) << "the wobble stood still between ticks";
+}
+
+// A rig's blended yaw turns it between whole 4096ths too: a set carried far from the node moves
+// smoothly between the rig's moves (seen through the enhanced look's fractional projection).
+TEST(StageSets, ARigTurnsBetweenTicks) {
+    fixture f;
+    f.fractional_projection();
+    f.one_node();
+    f.lua("on_tick = function() if not rig then rig = mivo.scene.rig(0) mivo.scene.rig_yaw_scale(rig, 0, 4096, 0, 0)"
+          " s = mivo.scene.billboards(1, {rig = rig}) mivo.scene.billboard(s, 1, 0, 0, 3000, 0, 0, 2, 2, 1, 0, -1, 0, 0)"
+          " else mivo.scene.rig_yaw_scale(rig, 2, 4096, 0, 0) end end");
+    f.ticks({100, 102});
+    f.draw(102, 0.5f);  // a quarter of the way: half a 4096th
+    ASSERT_EQ(f.polys.size(), 1u);
+    auto screen_x = [&](f64 yaw) {
+        const f64 a = yaw * 2 * M_PI / 4096;
+        mivo_projected o;
+        mivo_scene_project(f.sc.get(), &f.view, v3((f32)(3000 * std::sin(a)), 0, (f32)(1000 + 3000 * std::cos(a))), &o);
+        return o.x;
+    };
+    ASSERT_GT(std::fabs(screen_x(0.5) - screen_x(0)), 0.05);
+    EXPECT_NEAR((f.polys[0].x[0] + f.polys[0].x[1]) / 2, screen_x(0.5), 0.01) << "the rig's yaw was rounded";
+}
+
+// A triangle's edge line is drawn at any length above 0 on screen (a line alone needs half a
+// pixel), and not when its two corners meet. The enhanced look projects to fractions of a pixel.
+TEST(StageSets, ATrianglesEdgeIsDrawnAtAnyLengthAboveZero) {
+    fixture f("on_init = function() t = mivo.scene.tris(2) end");
+    f.fractional_projection();
+    mivo_projected a, b;
+    mivo_scene_project(f.sc.get(), &f.view, v3(0, 0, 1000), &a);
+    mivo_scene_project(f.sc.get(), &f.view, v3(100, 0, 1000), &b);
+    ASSERT_GT(b.x - a.x, 1);
+    std::ostringstream quarter_pixel;
+    quarter_pixel.precision(17);
+    quarter_pixel << 25 / (b.x - a.x);
+    const std::string corners = " 0, 100, 1000, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0) ";
+    f.in_tick(100, "mivo.scene.tri(t, 1, 0, 0, 1000, " + quarter_pixel.str() + ", 0, 1000," + corners +
+                       "mivo.scene.tri(t, 2, 0, 0, 1000, 0, 0, 1000," + corners);
+    f.draw(100, 0);
+    EXPECT_EQ(f.polys.size(), 3u) << "two triangles and the edge a quarter of a pixel long";
+}
+
 TEST(StageSets, SpawnsContinueFromTheLastMoveNotFromAPlacement) {
     fixture f("on_init = function() s = mivo.scene.billboards(2)"
               " mivo.scene.billboard(s, 1, 0, 0, 1000, 0, 0, 2, 2, 1, 0, -1, 0, 0)"
@@ -310,6 +400,32 @@ TEST(StageSets, AnExtentTableSizesItsBillboards) {
     ASSERT_EQ(f.polys.size(), 1u);
     EXPECT_FLOAT_EQ(f.polys[0].x[1] - f.polys[0].x[0], 0) << "a table of mx 0 gives no width, not the cell's";
     EXPECT_FLOAT_EQ(f.polys[0].y[2] - f.polys[0].y[0], 0);
+}
+
+// After each pass (a tick's hooks, a picture's drawing, the camera question, a round's scripts let
+// go) nothing of the round stays bound: a menu script or the console asking for a rig finds no
+// stage, not the round of the last pass, which may have been freed since.
+TEST(StageSets, NothingOfTheRoundStaysBoundAfterAPass) {
+    fixture f;
+    f.one_node();
+    EXPECT_EQ(f.in_tick(100, "out = tostring(mivo.scene.rig(0))"), "1") << "inside a hook";
+    struct pass {
+        const char *name;
+        std::function<void()> run;
+    } passes[] = {
+        {"a tick", [&] { f.ticks({100}); }},
+        {"a picture", [&] { f.draw(100, 0); }},
+        {"the late pass", [&] { mivo_stage_scripts_draw_late(&f.s, f.r); }},
+        {"the camera question", [&] {
+             mivo_camera_placement pl;
+             mivo_stage_scripts_camera(&f.s, f.b.get(), 0, &pl);
+         }},
+        {"the scripts letting go", [&] { mivo_stage_scripts_init(nullptr, nullptr); }},
+    };
+    for (const pass &p : passes) {
+        p.run();
+        EXPECT_EQ(f.lua("return tostring(mivo.scene.rig(0))"), "nil") << "the round stayed bound after " << p.name;
+    }
 }
 
 TEST(StageSets, ScreenSizeIsTheBoundRenderers) {
@@ -450,15 +566,11 @@ TEST(StageSets, ScriptNumbersPastTheirRangeAreHeld) {
 
 TEST(StageSets, RigsCarryTheirSets) {
     fixture f;
-    f.st->mesh.node_count = 1;
-    f.st->mesh.nodes[0].world = mat_translate(0, 0, 1000);
+    f.one_node();
     f.lua("on_tick = function() if not rig then rig = mivo.scene.rig(0) bad = mivo.scene.rig(1)"
           " mivo.scene.rig_yaw_scale(rig, 0, 4096, 0, 0) s = mivo.scene.billboards(1, {rig = rig}) mivo.scene.billboard(s, 1, 10, 0, 0, 0, 0, 2, 2, 1, 0, -1, 0, 0)"
           " else mivo.scene.rig_yaw_scale(rig, 1024, 8192, 0, 0) end end");
-    for (u32 t : {100u, 102u}) {
-        f.b->clock.tick = t;
-        mivo_stage_scripts_run(&f.s, f.b.get(), f.r, 0, MIVO_STAGE_HOOK_TICK);
-    }
+    f.ticks({100, 102});
     EXPECT_EQ(f.lua("return tostring(bad)"), "nil");
     auto screen = [&](vec3 p) {
         mivo_projected o;
