@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,7 +31,7 @@ std::string pair_path(const char *dir, const char *name, const char *suffix) {
 }
 
 bool write_atomic(const std::string &path, const void *data, size_t n) {
-    char tmp[MIVO_PATH_MAX + 8];
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
     if (!f) return false;
     const bool ok = fwrite(data, 1, n, f) == n;

@@ -7,6 +7,7 @@
 #include "pack/pack.h"
 #include "platform/sdl.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -64,7 +65,7 @@ bool write_last_disc(const char *pack) {
     const char *data = mivo_data_dir();
     if (!*data || !mivo_make_dirs(data)) return false;
     std::string path = std::string(data) + "last_disc";
-    char tmp[MIVO_PATH_MAX + 8];
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
     if (!f) return false;
     bool ok = fprintf(f, "%s\n", pack) > 0;

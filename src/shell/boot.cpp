@@ -309,7 +309,14 @@ int mivo_early_steps(mivo_app *a, FILE *out) {
     }
     if (!mivo_log_has_file()) {
         const char *state = mivo_state_dir();
-        if (*state && mivo_make_dirs(state)) {
+        char why[128];
+        if (!*state) {
+            mivo_log_at(MIVO_LOG_WARNING, "log: the state folder's path (from XDG_STATE_HOME or HOME) is too long; "
+                                          "this run keeps no log file\n");
+        } else if (!mivo_make_dirs(state)) {
+            mivo_log_at(MIVO_LOG_WARNING, "log: the state folder %s cannot be made%s; this run keeps no log file\n",
+                        state, mivo_because(errno, why, sizeof why));
+        } else {
             // This run is marked live in the state folder for as long as it runs: a start clears
             // what stopped runs left only while no other run is live.
             mivo_run_mark(state);
@@ -391,6 +398,8 @@ const char *mivo_disc_from_image(const char *image) {
         mivo_discimg_close(d);
         return folder;
     }
+    // The reason of a folder that could not be begun; the extraction says its own failures.
+    const int why = ok ? 0 : errno;
     mivo_discimg_stats stats{};
     if (ok) {
         mivo_log_at(MIVO_LOG_INFO, "extracting %s to %s (once)...\n", image, folder);
@@ -402,7 +411,8 @@ const char *mivo_disc_from_image(const char *image) {
     mivo_staged_end(&st);
     mivo_discimg_close(d);
     if (!ok) {
-        mivo_log_at(MIVO_LOG_ERROR, "cannot extract %s to %s\n", image, folder);
+        char because[128];
+        mivo_log_at(MIVO_LOG_ERROR, "cannot extract %s to %s%s\n", image, folder, mivo_because(why, because, sizeof because));
         return nullptr;
     }
     mivo_log_at(MIVO_LOG_INFO, "extracted %d files\n", stats.files);
@@ -447,7 +457,10 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
         mivo_shell_settings_file(a, settings, sizeof settings);
         static char chosen[1200];
         chosen[0] = 0;
+        // The window answers a quit signal as its closing.
+        mivo_platform_quit_arm(true);
         mivo_setup_result res = mivo_disc_setup_run(mivo_exe_dir(argv0), settings, a->args.choose_disc, chosen, sizeof chosen);
+        mivo_platform_quit_arm(false);
         if (res == MIVO_SETUP_CLOSED) {
             if (!a->args.choose_disc) return MIVO_EXIT_OK;
         } else {
@@ -547,30 +560,86 @@ int boot_assets(mivo_app *a) {
     return MIVO_EXIT_CONTINUE;
 }
 
+// The small window of start-up, before the game's own window opens: up to three lines of
+// text, each centred, shown while start-up works (the content's extraction) or waits (for
+// another run's lock). Main thread only; one at a time.
+struct boot_notice {
+    static constexpr int W = 512, H = 96;
+    mivo_platform *p = nullptr;
+    mivo_renderer *r = nullptr;
+    const char *shown[3] = {};  // the lines on screen now
+
+    bool open() {
+        if (r) return true;
+        p = new (std::nothrow) mivo_platform{};
+        if (p && mivo_platform_open(p, MIVO_TITLE, W, H)) r = mivo_gfx_create(W, H);
+        if (!r) {
+            close();
+            return false;
+        }
+        mivo_gfx_begin(r, 0);
+        mivo_gfx_end(r);
+        mivo_platform_present(p, mivo_gfx_pixels(r));
+        return true;
+    }
+    void show(const char *a, const char *b, const char *c) {
+        shown[0] = a, shown[1] = b, shown[2] = c;
+        if (!open()) return;
+        mivo_gfx_begin(r, 0);
+        const u32 colour[3] = {0xFFFFFF, 0xFFFFFF, 0x909090};
+        int lines = 0;
+        for (const char *l : shown) lines += l != nullptr;
+        for (int i = 0, y = H / 2 - lines * 10 + 4; i < 3; i++) {
+            if (!shown[i]) continue;
+            mivo_hud_text(r, (W - (int)strlen(shown[i]) * (int)MIVO_HUD_CELL) / 2, y, shown[i], colour[i]);
+            y += 20;
+        }
+        mivo_gfx_end(r);
+        for (int i = 0; i < 3; i++) mivo_platform_present(p, mivo_gfx_pixels(r));
+    }
+    void close() {
+        mivo_gfx_destroy(r);
+        r = nullptr;
+        if (p && p->window) mivo_platform_close(p);
+        delete p;
+        p = nullptr;
+    }
+};
+boot_notice g_boot_notice;  // process-wide by design: the one window before the game's
+
+// A wait for another run's lock during start-up (its disc's extraction, the content, a mod's
+// unpack), said in the start-up's window as the log says it: a run paused in a terminal holds
+// this one up with no other sign. The window it was, if any, comes back after the wait.
+void show_lock_wait(const char *what) {
+    static const char *was[3];
+    static bool opened;
+    static char step[80];
+    if (!mivo_platform_on_main_thread()) return;
+    if (what) {
+        memcpy(was, g_boot_notice.shown, sizeof was);
+        opened = !g_boot_notice.r;
+        size_t n = 0;
+        for (; what[n] && n + 1 < sizeof step; n++) step[n] = (char)toupper((unsigned char)what[n]);
+        step[n] = 0;
+        g_boot_notice.show(mivo_tr_text("notice.waiting_for_another_run"), step,
+                           mivo_tr_text("notice.another_run_may_be_paused"));
+    } else if (opened) {
+        g_boot_notice.close();
+    } else {
+        g_boot_notice.show(was[0], was[1], was[2]);
+    }
+}
+
 // The content is made ready, behind a small notice window when it has to be extracted from the
 // game data first (a run with a window, not --check-data). Without the window it is made ready
 // all the same.
 bool content_ready(mivo_app *a) {
-    mivo_platform *p = nullptr;
-    mivo_renderer *r = nullptr;
-    if (!a->args.headless && !a->args.check_data && !mivo_content_up_to_date(a->assets)) {
-        p = new (std::nothrow) mivo_platform{};
-        if (p && mivo_platform_open(p, MIVO_TITLE, 512, 96)) r = mivo_gfx_create(512, 96);
-        if (r) {
-            mivo_gfx_begin(r, 0);
-            mivo_gfx_end(r);
-            mivo_platform_present(p, mivo_gfx_pixels(r));
-            mivo_gfx_begin(r, 0);
-            mivo_hud_text(r, 145, 34, mivo_tr_text("notice.extracting_contents_from_disc_file"), 0xFFFFFF);
-            mivo_hud_text(r, 139, 54, "(ONCE FOR EVERY BUILD OF THE ENGINE)", 0x909090);
-            mivo_gfx_end(r);
-            for (int i = 0; i < 3; i++) mivo_platform_present(p, mivo_gfx_pixels(r));
-        }
-    }
+    const bool notice = !a->args.headless && !a->args.check_data && !mivo_content_up_to_date(a->assets);
+    if (notice)
+        g_boot_notice.show(mivo_tr_text("notice.extracting_contents_from_disc_file"),
+                           "(ONCE FOR EVERY BUILD OF THE ENGINE)", nullptr);
     const bool ok = mivo_content_ensure_default(a->assets);
-    mivo_gfx_destroy(r);
-    if (p && p->window) mivo_platform_close(p);
-    delete p;
+    if (notice) g_boot_notice.close();
     return ok;
 }
 
@@ -961,6 +1030,9 @@ void mivo_shell_setup(const char *argv0) {
 
 int mivo_boot_content(mivo_app *a, const char *argv0) {
     mivo_shell_setup(argv0);
+    // Until the game's window opens, a wait for another run is shown in a window of its own
+    // (with no window at all, the log's line on standard error says it).
+    if (!a->args.headless) mivo_lock_wait_show(show_lock_wait);
     mivo_cue_debug = a->args.cue_debug;
     if (a->args.touch_sim) mivo_platform_set_touch_sim(true);
     int rc = mivo_boot_disc(a, argv0);
@@ -979,6 +1051,7 @@ int mivo_boot_game(mivo_app *a) {
 }
 
 int mivo_boot_window(mivo_app *a) {
+    mivo_lock_wait_show(nullptr);
     a->plat = new (std::nothrow) mivo_platform{};
     if (!a->plat) return MIVO_EXIT_FAIL;
     // The engine's own sound banks, where the game data has none, are made beside the rest of the
@@ -1037,6 +1110,7 @@ void mivo_app_close(mivo_app *a, bool ran) {
     if (a->slots) {
         // The set's own current slot: the page may have erased the one the program last took.
         if (mivo_slot *s = mivo_slots_current(a->slots)) s->used = true;
+        // Each file that failed was logged with the system's reason as it failed.
         if (ran && !mivo_slots_save(a->slots, a->slot_dir))
             mivo_log_at(MIVO_LOG_ERROR, "could not write the slots in %s\n", a->slot_dir);
         else if (ran)
@@ -1046,7 +1120,11 @@ void mivo_app_close(mivo_app *a, bool ran) {
         a->slots = nullptr;
         a->settings = nullptr;
     }
-    if (ran && a->args.tr_dump && !mivo_tr_dump(a->args.tr_dump)) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", a->args.tr_dump);
+    errno = 0;
+    if (ran && a->args.tr_dump && !mivo_tr_dump(a->args.tr_dump)) {
+        char why[128];
+        mivo_log_at(MIVO_LOG_ERROR, "cannot write %s%s\n", a->args.tr_dump, mivo_because(errno, why, sizeof why));
+    }
     mivo_tr_free();
     mivo_music_destroy(a->music);
     a->music = nullptr;

@@ -29,6 +29,9 @@ std::atomic<int> g_mark{-1};
 // The stop point this process stops at; empty for none. Process-wide by design (see runs.h).
 char g_stop[128];
 
+// What the run shows while it waits for a lock (see runs.h); set at start-up.
+std::atomic<mivo_lock_wait_shown> g_wait_shown{nullptr};
+
 bool fits(char *out, size_t n, const std::string &text) {
     if (text.size() >= n) return false;
     memcpy(out, text.c_str(), text.size() + 1);
@@ -95,13 +98,19 @@ int mivo_lock_take(const char *path, const char *what, bool wait) {
         return -1;
     }
     mivo_log_at(MIVO_LOG_INFO, "another run of the program is %s: waiting for it\n", what ? what : path);
+    const mivo_lock_wait_shown shown = g_wait_shown.load();
+    if (shown) shown(what ? what : "using this folder");
     mivo_stop_point("lock wait");
-    if (lock_wait(fd, LOCK_EX) != 0) {
+    const bool got = lock_wait(fd, LOCK_EX) == 0;
+    if (shown) shown(nullptr);
+    if (!got) {
         close(fd);
         return -1;
     }
     return fd;
 }
+
+void mivo_lock_wait_show(mivo_lock_wait_shown shown) { g_wait_shown.store(shown); }
 
 void mivo_lock_give(int fd) {
     if (fd >= 0) close(fd);  // the lock goes with its open file
@@ -138,23 +147,32 @@ bool mivo_staged_begin(mivo_staged *s, const char *dest, const char *what) {
     s->placed = false;
     s->tmp[0] = 0;
     std::string parent, name;
-    if (!dest || !split(dest, &parent, &name) || !fits(s->dest, sizeof s->dest, dest)) return false;
-    const std::string partial = parent + "/" + PARTIAL;
+    const std::string partial = dest && split(dest, &parent, &name) ? parent + "/" + PARTIAL : "";
     const std::string tmp = partial + "/" + name + ".XXXXXX";
-    if (tmp.size() >= sizeof s->tmp) return false;
+    if (partial.empty() || !fits(s->dest, sizeof s->dest, dest) || tmp.size() >= sizeof s->tmp) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
     // The lock is the parent folder's own: one step at a time in one folder, and the partial
     // folder is made and removed only under it.
     struct stat st;
-    if (lstat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const bool there = lstat(parent.c_str(), &st) == 0;
+    if (!there || !S_ISDIR(st.st_mode)) {
+        if (there) errno = ENOTDIR;
+        return false;
+    }
     s->lock = mivo_lock_take(parent.c_str(), what, true);
     if (s->lock < 0) return false;
     clear_leftovers(partial);
     memcpy(s->tmp, tmp.c_str(), tmp.size() + 1);
-    if ((mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) || !mkdtemp(s->tmp)) {
+    // Made as a user's data folders are (not 0700): it becomes the placed folder itself.
+    if ((mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) || !mivo_make_own_folder(s->tmp)) {
+        const int why = errno;
         s->tmp[0] = 0;
         rmdir(partial.c_str());
         mivo_lock_give(s->lock);
         s->lock = -1;
+        errno = why;
         return false;
     }
     return true;
@@ -172,11 +190,15 @@ bool mivo_staged_place(mivo_staged *s) {
         if (!mkdtemp(old.data())) return false;
         if (!S_ISDIR(st.st_mode)) rmdir(old.c_str());  // a file is renamed to a free name
         if (rename(s->dest, old.c_str()) != 0) {
+            const int why = errno;
             mivo_remove_folder(old.c_str());
+            errno = why;
             return false;
         }
         if (rename(s->tmp, s->dest) != 0) {
+            const int why = errno;
             rename(old.c_str(), s->dest);
+            errno = why;
             return false;
         }
         mivo_remove_folder(old.c_str());
@@ -196,6 +218,18 @@ void mivo_staged_end(mivo_staged *s) {
     if (s->lock >= 0 && split(s->dest, &parent, &name)) rmdir((parent + "/" + PARTIAL).c_str());  // when empty
     mivo_lock_give(s->lock);
     s->lock = -1;
+}
+
+bool mivo_staged_clear(const char *parent) {
+    struct stat st;
+    if (!parent || lstat(parent, &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+    const int lock = mivo_lock_take(parent, nullptr, false);
+    if (lock < 0) return false;
+    const std::string partial = std::string(parent) + "/" + PARTIAL;
+    clear_leftovers(partial);
+    rmdir(partial.c_str());
+    mivo_lock_give(lock);
+    return true;
 }
 
 bool mivo_remove_folder(const char *path) {

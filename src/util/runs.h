@@ -32,6 +32,11 @@
 int mivo_lock_take(const char *path, const char *what, bool wait);
 // Releases a lock of mivo_lock_take; -1 is ignored.
 void mivo_lock_give(int fd);
+// What a run shows while it waits for another run's lock, beside the log line: called on the
+// waiting thread with the step's `what` as the wait begins and with null as it ends. Start-up
+// installs it (the shell's small window while no game window is open); null: the log alone.
+typedef void (*mivo_lock_wait_shown)(const char *what);
+void mivo_lock_wait_show(mivo_lock_wait_shown shown);
 
 // ---- The run mark -------------------------------------------------------------------------
 
@@ -54,16 +59,20 @@ struct mivo_staged {
 // Takes the step for dest: takes the lock of dest's parent folder (which must exist; waiting,
 // with `what` logged, while another run holds it), clears what killed runs left in
 // "<parent>/.partial" and makes the empty temporary s->tmp there. False, with nothing held and
-// nothing made, when the lock or a folder cannot be made or dest or its temporary does not fit
-// MIVO_PATH_MAX. After the lock the caller looks again at what it came to make: another run
+// nothing made, when the lock or a folder cannot be made (errno says why) or dest or its
+// temporary does not fit MIVO_PATH_MAX. After the lock the caller looks again at what it came to make: another run
 // may have made it meanwhile.
 bool mivo_staged_begin(mivo_staged *s, const char *dest, const char *what);
 // Puts the temporary in dest's place: what stood at dest is moved aside and removed, then the
-// temporary renamed to dest. False leaves dest as it was.
+// temporary renamed to dest. False leaves dest as it was (errno says why).
 bool mivo_staged_place(mivo_staged *s);
 // Removes the temporary (when not placed) and releases the lock. Accepts a record never begun
 // when it was zeroed with lock -1.
 void mivo_staged_end(mivo_staged *s);
+// Clears what killed runs left in "<parent>/.partial" (and the folder, then empty) when no run
+// holds parent's lock: a start's clearing of a step's leftovers that no later step of the same
+// folder may come to clear. False, with nothing removed, while another run takes a step there.
+bool mivo_staged_clear(const char *parent);
 // Removes the folder at path with everything in it (links removed, never followed); true when
 // nothing is left there.
 bool mivo_remove_folder(const char *path);

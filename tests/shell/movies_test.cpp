@@ -399,11 +399,11 @@ TEST(ShellImportPass, APickedFileIsImportedThroughItsDescriptor) {
 TEST(ShellNotices, AFailedSaveIsToldOnceWithTheEndOfItsFolder) {
     const mivo_notice *n = mivo_notice_state();
     mivo_notice_set4_at("EARLIER", nullptr, nullptr, nullptr, 0);
-    EXPECT_FALSE(mivo_notice_save(true, "/saves")) << "a save that worked says nothing";
+    EXPECT_FALSE(mivo_notice_save(nullptr, true, "/saves")) << "a save that worked says nothing";
     EXPECT_STREQ(n->line[0], "EARLIER");
     // A folder longer than a line keeps its end, where its own name is.
     const std::string dir = "/" + std::string(100, 'd') + "/zobranavelisk/saves";
-    EXPECT_TRUE(mivo_notice_save(false, dir.c_str()));
+    EXPECT_TRUE(mivo_notice_save(nullptr, false, dir.c_str()));
     EXPECT_STRNE(n->line[0], "EARLIER");
     EXPECT_EQ(mivo_notice_line_count(n), 3);
     EXPECT_EQ(strlen(n->line[2]), (size_t)MIVO_NOTICE_CHARS);
@@ -411,6 +411,6 @@ TEST(ShellNotices, AFailedSaveIsToldOnceWithTheEndOfItsFolder) {
     EXPECT_EQ(std::string(n->line[2]).substr(MIVO_NOTICE_CHARS - 20), dir.substr(dir.size() - 20));
     // Every later failure of the run stays off the screen.
     mivo_notice_set4_at("LATER", nullptr, nullptr, nullptr, 0);
-    EXPECT_FALSE(mivo_notice_save(false, "/elsewhere"));
+    EXPECT_FALSE(mivo_notice_save(nullptr, false, "/elsewhere"));
     EXPECT_STREQ(n->line[0], "LATER");
 }
