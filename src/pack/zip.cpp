@@ -241,9 +241,9 @@ int read_archive(const char *zip, const char *only, mivo_zip_put put, void *user
         errno = 0;
         if (!put(user, name + cut, out.p, e.usize)) {
             // The system's reason when the taker's write gave one (a full disk says so).
-            char because[96], reason[112];
-            snprintf(reason, sizeof reason, "cannot write%s", mivo_because(errno, because, sizeof because));
-            return fail(err, err_size, path, reason, name + cut);
+            char because[96];
+            const std::string what = std::string(name + cut) + mivo_because(errno, because, sizeof because);
+            return fail(err, err_size, path, "cannot write", what.c_str());
         }
         handed++;
     }

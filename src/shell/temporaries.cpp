@@ -84,11 +84,15 @@ void clear(void *user) {
     clear_songs(f.data);
     clear_staged(f.data, DATA_STAGED);
     clear_staged(f.state, STATE_STAGED);
-    // A pack is written to "<pack>.part" and moved over the pack when whole (an import, or the
-    // shipped pack's copy); a kill leaves the part.
+    // A pack is written to "<pack>.part" (an import) or to a temporary of the copy's own (the
+    // shipped pack's copy) and moved over the pack when whole; a kill leaves the part.
     for (int r = 0; r < MIVO_REGION_COUNT; r++) {
         char pack[MIVO_PACK_INFO_PATH];
-        if (mivo_pack_path_for(r, pack, sizeof pack)) unlink((std::string(pack) + ".part").c_str());
+        if (!mivo_pack_path_for(r, pack, sizeof pack)) continue;
+        unlink((std::string(pack) + ".part").c_str());
+        const char *slash = strrchr(pack, '/');
+        const char *name = slash ? slash + 1 : pack;
+        mivo_atomic_clear(slash ? std::string(pack, (size_t)(slash - pack)).c_str() : ".", &name, 1);
     }
     // The extracted disc of a killed import, a whole disc's size.
     mivo_import_clear_leftovers();

@@ -89,8 +89,8 @@ TEST_F(BundledPack, InstalledOnceAndReplacedWhenTheShippedPackChanges) {
     std::string dest = packs + "DISC_100.01.mivopak";
     EXPECT_EQ(read_file_bytes(dest), read_file_bytes(exe_dir + "/game.mivopak"));
     EXPECT_EQ(read_text(data + "/zobranavelisk/last_disc"), dest + "\n");
-    EXPECT_FALSE(file_exists(data + "/zobranavelisk/last_disc.tmp"));
-    EXPECT_FALSE(file_exists(dest + ".part"));
+    EXPECT_EQ(names_in(data + "/zobranavelisk"), "last_disc\n") << "a temporary was left";
+    EXPECT_EQ(names_in(packs), "DISC_100.01.mivopak\n") << "a temporary was left";
 
     // A damaged table of the same size is not taken for the shipped pack either.
     std::vector<u8> bytes = read_file_bytes(dest);

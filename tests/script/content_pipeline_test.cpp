@@ -353,7 +353,13 @@ TEST(ContentPipeline, ARefillReplacesTheSharedContentWhole) {
     temp_dir t;
     std::string out = run_in_child([&] {
         quiet_env(t);
-        mivo_content_set_extractors(fake_shared, fake_language);
+        // The extraction of this version: its stages and its version file.
+        mivo_content_set_extractors(
+            [](mivo_assets *, const char *into) {
+                return write_text_made(std::string(into) + "/stages/new.mvdt", "this version's stage") &&
+                       write_text(std::string(into) + "/version.mvdt", version_text(97));
+            },
+            fake_language);
         const std::string dir = t.file("content");
         write_text_made(dir + "/version.mvdt", version_text(96));
         write_text_made(dir + "/stages/old.mvdt", "an older version's stage");
@@ -365,5 +371,5 @@ TEST(ContentPipeline, ARefillReplacesTheSharedContentWhole) {
         mivo_assets_close(a);
         return std::string(ok ? "" : "failed\n") + names_in(dir) + names_in(dir + "/stages") + read_text(dir + "/notes.txt");
     });
-    EXPECT_EQ(out, "language-e\nlanguage-f\nnotes.txt\nversion.mvdt\nmine");
+    EXPECT_EQ(out, "language-e\nlanguage-f\nnotes.txt\nstages\nversion.mvdt\nnew.mvdt\nmine");
 }

@@ -184,9 +184,8 @@ TEST(ShellMovies, FmvToolPictureSoundAndFailures) {
     // Past a file-size limit of 4 KiB: exit 1, the message, and no file.
     result limited = run(d, "--disc disc --fmv INTRO --audio-wav t.wav", "ulimit -f 4;");
     EXPECT_EQ(limited.rc, 1);
-    EXPECT_TRUE(has(limited.err, "cannot write t.wav")) << limited.err;
-    EXPECT_FALSE(file_exists(d.file("t.wav")));
-    EXPECT_FALSE(file_exists(d.file("t.wav.tmp")));
+    EXPECT_TRUE(has(limited.err, "cannot write t.wav: File too large")) << limited.err;
+    EXPECT_EQ(names_in(d.path).find("t.wav"), std::string::npos) << "a file or a temporary was left: " << names_in(d.path);
 
     // A missing and a damaged movie.
     result missing = run(d, "--disc disc --fmv GONE --headless");

@@ -18,7 +18,7 @@ TEST(ShellTemporaries, OnlyTheEnginesOwnNamesAreCleared) {
     setenv("MIVO_PACKS_DIR", d.file("packs").c_str(), 1);
     const std::vector<std::string> ours = {"config/shaders.txt.tmp", "slots/renderer_bench.txt.tmp",
                                            "data/last_disc.tmp", "state/console_history.tmp",
-                                           "packs/DISC_100.01.mivopak.part",
+                                           "packs/DISC_100.01.mivopak.part", "packs/DISC_100.01.mivopak.Ab12Cd.tmp",
                                            // this version's temporaries, each a writer's own
                                            "config/shaders.txt.aB3dE9.tmp", "config/mod_settings.txt.000000.tmp",
                                            "slots/renderer_bench.txt.Zz9Zz9.tmp", "data/last_disc.x1y2z3.tmp",
