@@ -64,12 +64,8 @@ bool toc_print(const char *path, u8 header[HEADER], u32 *crc) {
 bool write_last_disc(const char *pack) {
     const char *data = mivo_data_dir();
     if (!*data || !mivo_make_dirs(data)) return false;
-    std::string path = std::string(data) + "last_disc";
-    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
-    FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
-    if (!f) return false;
-    bool ok = fprintf(f, "%s\n", pack) > 0;
-    return mivo_atomic_close(f, tmp, path.c_str(), ok);
+    const std::string line = std::string(pack) + "\n";
+    return mivo_write_file_durable((std::string(data) + "last_disc").c_str(), line.data(), line.size());
 }
 
 }  // namespace

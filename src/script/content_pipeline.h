@@ -2,6 +2,12 @@
 // from the pack's copy or by the extraction, the data problems found in the game data, and the
 // one script state the content runs in (replaced only by a load that succeeds).
 //
+// Two runs of the program (two starts at once) fill the content directory one at a time: the
+// ensure takes the lock of the directory's parent folder (util/runs.h), looks again at what is
+// there, and makes the edition-wide content and the language's folder each in a staged folder
+// that is put in place whole (carrying over what the old folder held beside it: the other
+// languages, a file of the user's). A run never loads a folder another is filling.
+//
 // Main thread only. The extraction is reached through the functions the shell installs with
 // mivo_content_set_extractors (the extraction is built above this library).
 #pragma once

@@ -726,11 +726,11 @@ bool mivo_mod_install(const char *path, const char *mods_dir, char *name, size_t
             return false;
         }
         // A temporary name, then a rename: a failed copy keeps a same-named mod already there.
-        char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
-        FILE *f = mivo_atomic_open(target, tmp, sizeof tmp, "wb");
-        bool ok = f && fwrite(b.data, 1, b.size, f) == b.size;
+        const bool ok = mivo_write_file_durable(target, b.data, b.size);
+        const int e = errno;
         blob_free(&b);
-        if (!f || !mivo_atomic_close(f, tmp, target, ok)) {
+        errno = e;
+        if (!ok) {
             char why[128];
             mivo_put_text(err, err_size, "%s: cannot be written%s", target, mivo_because(errno, why, sizeof why));
             return false;

@@ -109,8 +109,9 @@ bool ends_with(const char *s, const char *tail) {
 
 bool is_pack_name(const char *s) { return strlen(s) > 8 && ends_with(s, ".mivopak"); }
 
-// Writes the remembered disc (the data folder made first); a failure is not fatal. The file holds
-// one line: a path with a line end in it would be remembered cut, so it is not remembered.
+// Writes the remembered disc (the data folder made first) whole, as one durable write: two runs
+// remembering at once leave one's line, never a mix. A failure is not fatal. The file holds one
+// line: a path with a line end in it would be remembered cut, so it is not remembered.
 void remember_disc(const mivo_app *a, const char *path) {
     if (!a->last_disc_path[0]) return;
     if (strpbrk(path, "\r\n")) {
@@ -119,7 +120,8 @@ void remember_disc(const mivo_app *a, const char *path) {
     }
     char line[MIVO_PATH_MAX + 2];
     int n = snprintf(line, sizeof line, "%s\n", path);
-    if (n > 0 && (size_t)n < sizeof line) mivo_write_file(a->last_disc_path, line, (size_t)n, true);
+    if (n > 0 && (size_t)n < sizeof line && mivo_make_dirs(mivo_data_dir()))
+        mivo_write_file_durable(a->last_disc_path, line, (size_t)n);
 }
 
 void read_last_disc(mivo_app *a) {

@@ -2,13 +2,14 @@
 // launcher beside an import), must not do to each other's work in the folders they share.
 //
 // Guarantees:
-//   1. A first-use step (a disc extracted, a mod unpacked) is made in a temporary folder under
-//      "<parent>/.partial/" and renamed into place only when whole: no marker or stamp ever
-//      stands over partial work, and a run killed half-way leaves only its temporary, which the
-//      next run of that step clears.
+//   1. A first-use step (a disc extracted, a mod unpacked, the game's content made) is made in a
+//      temporary folder under "<parent>/.partial/" and renamed into place only when whole: no
+//      marker or stamp ever stands over partial work, and a run killed half-way leaves only its
+//      temporary, which the next run of that step (or a start alone) clears.
 //   2. One run at a time takes a step in one folder: the lock of the folder the step makes its
 //      folder in is held from before the step looks at what is there until it is done; a second
-//      run waits on it (saying so in the log) and then finds the work made. The system drops the
+//      run waits on it (saying so in the log, and on screen where start-up shows it) and then
+//      finds the work made. The system drops the
 //      lock of a run that dies, so a killed run never holds anyone up. The partial folder is
 //      removed when the step leaves it empty.
 //   3. A start clears the temporaries of killed runs only when no other run is live (the run

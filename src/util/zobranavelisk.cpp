@@ -251,6 +251,16 @@ bool mivo_make_own_folder(char *path) {
     return false;
 }
 
+bool mivo_write_file_durable(const char *path, const void *data, size_t n) {
+    if (!path || (!data && n)) {
+        errno = EINVAL;
+        return false;
+    }
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
+    FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
+    return f && mivo_atomic_close(f, tmp, path, n == 0 || fwrite(data, 1, n, f) == n);
+}
+
 size_t mivo_atomic_temporary(const char *entry) {
     const size_t len = entry ? strlen(entry) : 0;
     if (len <= TMP_ADDED || strcmp(entry + len - (sizeof TMP_TAIL - 1), TMP_TAIL) != 0) return 0;

@@ -114,6 +114,10 @@ FILE *mivo_atomic_open(const char *path, char *tmp, size_t n, const char *mode);
 // keeps its old contents and errno says why the first failing step failed (unchanged when only
 // `ok` was false).
 bool mivo_atomic_close(FILE *f, const char *tmp, const char *path, bool ok);
+// Writes n bytes to path as one durable write (mivo_atomic_open and mivo_atomic_close): path is
+// its old file or the new one whole, never a mix, whoever else writes it. False, with errno
+// saying why, on any failure; null data with n of 0 writes an empty file.
+bool mivo_write_file_durable(const char *path, const void *data, size_t n);
 // Whether `entry`, a name in a folder, is a temporary that mivo_atomic_open makes for the file
 // `name` of that folder.
 bool mivo_atomic_temporary_of(const char *entry, const char *name);
