@@ -287,8 +287,6 @@ bool mivo_platform_quit(mivo_platform *p);
 void mivo_platform_signals_setup(void);
 void mivo_platform_quit_arm(bool on);
 bool mivo_platform_quit_signalled(void);
-// Whether the calling thread is the one windows may be opened and drawn on.
-bool mivo_platform_on_main_thread(void);
 void mivo_platform_set_render_rate(mivo_platform *p, int hz);
 int mivo_platform_render_rate(mivo_platform *p);
 void mivo_platform_lock_to_game_rate(mivo_platform *p, bool on);

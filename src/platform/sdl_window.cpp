@@ -538,8 +538,6 @@ u64 mivo_platform_steady_us(void) {
         .count();
 }
 void mivo_platform_delay(u32 ms) { SDL_Delay(ms); }
-bool mivo_platform_on_main_thread(void) { return SDL_IsMainThread(); }
-
 bool mivo_platform_quit(mivo_platform *p) { return (p && p->quit) || mivo_platform_quit_signalled(); }
 
 void mivo_platform_set_render_rate(mivo_platform *p, int hz) {

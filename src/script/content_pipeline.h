@@ -41,6 +41,9 @@ bool mivo_script_pack_holds_game_data(mivo_pack *p);
 int mivo_content_dir_version(const char *dir);
 // Whether an ensure would find nothing to extract.
 bool mivo_content_up_to_date(mivo_assets *assets);
+// Whether another run of the program is filling the default content directory now: an ensure
+// would wait for it (start-up shows that wait before it begins).
+bool mivo_content_fill_busy(const mivo_assets *assets);
 // Writes every "content/" entry of the assets' pack under dir (at any version when `any`, else
 // only at this engine's). The version file is removed first and written last, and an entry
 // name that would leave dir stops the unpacking. True when something was written and nothing

@@ -500,6 +500,11 @@ void mivo_modfiles_reset(void) {
     g_mods.count = -1;
 }
 
+bool mivo_modfiles_unpack_busy(void) {
+    char folder[MIVO_MOD_DIR];
+    return g_mods.data[0] && mivo_fmt(folder, sizeof folder, "%smods", g_mods.data) && mivo_lock_busy(folder);
+}
+
 void mivo_modfiles_install(void) {
     ensure();
     {

@@ -153,6 +153,66 @@ bool extracted_by(const char *path, const char *made_by) {
 // After each file an extraction writes: the moment a test stops a run to kill it.
 void extraction_step(void *, const char *) { mivo_stop_point("disc extraction"); }
 
+// The small window of start-up, before the game's own window opens: up to three lines of
+// text, each centred, shown while start-up works (the content's extraction) or waits (for
+// another run's lock). Main thread only; one at a time.
+struct boot_notice {
+    static constexpr int W = 512, H = 96;
+    mivo_platform *p = nullptr;
+    mivo_renderer *r = nullptr;
+
+    bool open() {
+        if (r) return true;
+        p = new (std::nothrow) mivo_platform{};
+        if (p && mivo_platform_open(p, MIVO_TITLE, W, H)) r = mivo_gfx_create(W, H);
+        if (!r) {
+            close();
+            return false;
+        }
+        mivo_gfx_begin(r, 0);
+        mivo_gfx_end(r);
+        mivo_platform_present(p, mivo_gfx_pixels(r));
+        return true;
+    }
+    // Lines a and b in white, c in grey; null leaves a line out.
+    void show(const char *a, const char *b, const char *c) {
+        if (!open()) return;
+        mivo_gfx_begin(r, 0);
+        const char *line[3] = {a, b, c};
+        const u32 colour[3] = {0xFFFFFF, 0xFFFFFF, 0x909090};
+        int lines = 0;
+        for (const char *l : line) lines += l != nullptr;
+        for (int i = 0, y = H / 2 - lines * 10 + 4; i < 3; i++) {
+            if (!line[i]) continue;
+            mivo_hud_text(r, (W - (int)strlen(line[i]) * (int)MIVO_HUD_CELL) / 2, y, line[i], colour[i]);
+            y += 20;
+        }
+        mivo_gfx_end(r);
+        for (int i = 0; i < 3; i++) mivo_platform_present(p, mivo_gfx_pixels(r));
+    }
+    void close() {
+        mivo_gfx_destroy(r);
+        r = nullptr;
+        if (p && p->window) mivo_platform_close(p);
+        delete p;
+        p = nullptr;
+    }
+};
+boot_notice g_boot_notice;  // process-wide by design: the one window before the game's
+
+bool g_show_waits;  // start-up shows its waits in a window (a run with one); the process's start-up
+
+// Before a start-up step that another run is taking now (busy: the step would wait for it): the
+// wait is shown in the start-up's window, as the log says it, since a run paused in a terminal
+// holds this one up with no other sign. Answers whether it is shown; the caller closes it after
+// the step.
+bool show_wait(bool busy, const char *step) {
+    if (!g_show_waits || !busy) return false;
+    g_boot_notice.show(mivo_tr_text("notice.waiting_for_another_run"), mivo_tr_text(step),
+                       mivo_tr_text("notice.another_run_may_be_paused"));
+    return true;
+}
+
 void write_script_profile() {
     static char text[16384];
     mivo_script_prof_report(text, sizeof text);
@@ -394,7 +454,9 @@ const char *mivo_disc_from_image(const char *image) {
     snprintf(discs, sizeof discs, "%sdiscs", data);
     mivo_staged st{};
     st.lock = -1;
+    const bool shown = show_wait(mivo_staged_busy(folder), "notice.another_run_extracts_disc");
     bool ok = mivo_make_dirs(discs) && mivo_staged_begin(&st, folder, "extracting a disc image");
+    if (shown) g_boot_notice.close();
     if (ok && extracted_by(marker, made_by)) {
         mivo_staged_end(&st);
         mivo_discimg_close(d);
@@ -558,86 +620,18 @@ int boot_assets(mivo_app *a) {
     else
         mivo_log_at(MIVO_LOG_INFO,
                     "disc: none found (the PAL edition's rules and timing; the content's own data)\n");
+    const bool shown = show_wait(mivo_modfiles_unpack_busy(), "notice.another_run_unpacks_mod");
     mivo_modfiles_install();
+    if (shown) g_boot_notice.close();
     return MIVO_EXIT_CONTINUE;
-}
-
-// The small window of start-up, before the game's own window opens: up to three lines of
-// text, each centred, shown while start-up works (the content's extraction) or waits (for
-// another run's lock). Main thread only; one at a time.
-struct boot_notice {
-    static constexpr int W = 512, H = 96;
-    mivo_platform *p = nullptr;
-    mivo_renderer *r = nullptr;
-    const char *shown[3] = {};  // the lines on screen now
-
-    bool open() {
-        if (r) return true;
-        p = new (std::nothrow) mivo_platform{};
-        if (p && mivo_platform_open(p, MIVO_TITLE, W, H)) r = mivo_gfx_create(W, H);
-        if (!r) {
-            close();
-            return false;
-        }
-        mivo_gfx_begin(r, 0);
-        mivo_gfx_end(r);
-        mivo_platform_present(p, mivo_gfx_pixels(r));
-        return true;
-    }
-    void show(const char *a, const char *b, const char *c) {
-        shown[0] = a, shown[1] = b, shown[2] = c;
-        if (!open()) return;
-        mivo_gfx_begin(r, 0);
-        const u32 colour[3] = {0xFFFFFF, 0xFFFFFF, 0x909090};
-        int lines = 0;
-        for (const char *l : shown) lines += l != nullptr;
-        for (int i = 0, y = H / 2 - lines * 10 + 4; i < 3; i++) {
-            if (!shown[i]) continue;
-            mivo_hud_text(r, (W - (int)strlen(shown[i]) * (int)MIVO_HUD_CELL) / 2, y, shown[i], colour[i]);
-            y += 20;
-        }
-        mivo_gfx_end(r);
-        for (int i = 0; i < 3; i++) mivo_platform_present(p, mivo_gfx_pixels(r));
-    }
-    void close() {
-        mivo_gfx_destroy(r);
-        r = nullptr;
-        if (p && p->window) mivo_platform_close(p);
-        delete p;
-        p = nullptr;
-    }
-};
-boot_notice g_boot_notice;  // process-wide by design: the one window before the game's
-
-// A wait for another run's lock during start-up (its disc's extraction, the content, a mod's
-// unpack), said in the start-up's window as the log says it: a run paused in a terminal holds
-// this one up with no other sign. The window it was, if any, comes back after the wait.
-void show_lock_wait(const char *what) {
-    static const char *was[3];
-    static bool opened;
-    static char step[80];
-    if (!mivo_platform_on_main_thread()) return;
-    if (what) {
-        memcpy(was, g_boot_notice.shown, sizeof was);
-        opened = !g_boot_notice.r;
-        size_t n = 0;
-        for (; what[n] && n + 1 < sizeof step; n++) step[n] = (char)toupper((unsigned char)what[n]);
-        step[n] = 0;
-        g_boot_notice.show(mivo_tr_text("notice.waiting_for_another_run"), step,
-                           mivo_tr_text("notice.another_run_may_be_paused"));
-    } else if (opened) {
-        g_boot_notice.close();
-    } else {
-        g_boot_notice.show(was[0], was[1], was[2]);
-    }
 }
 
 // The content is made ready, behind a small notice window when it has to be extracted from the
 // game data first (a run with a window, not --check-data). Without the window it is made ready
 // all the same.
 bool content_ready(mivo_app *a) {
-    const bool notice = !a->args.headless && !a->args.check_data && !mivo_content_up_to_date(a->assets);
-    if (notice)
+    bool notice = !a->args.headless && !a->args.check_data && !mivo_content_up_to_date(a->assets);
+    if (notice && !show_wait(mivo_content_fill_busy(a->assets), "notice.another_run_makes_content"))
         g_boot_notice.show(mivo_tr_text("notice.extracting_contents_from_disc_file"),
                            "(ONCE FOR EVERY BUILD OF THE ENGINE)", nullptr);
     const bool ok = mivo_content_ensure_default(a->assets);
@@ -1034,7 +1028,7 @@ int mivo_boot_content(mivo_app *a, const char *argv0) {
     mivo_shell_setup(argv0);
     // Until the game's window opens, a wait for another run is shown in a window of its own
     // (with no window at all, the log's line on standard error says it).
-    if (!a->args.headless) mivo_lock_wait_show(show_lock_wait);
+    g_show_waits = !a->args.headless;
     mivo_cue_debug = a->args.cue_debug;
     if (a->args.touch_sim) mivo_platform_set_touch_sim(true);
     int rc = mivo_boot_disc(a, argv0);
@@ -1053,7 +1047,7 @@ int mivo_boot_game(mivo_app *a) {
 }
 
 int mivo_boot_window(mivo_app *a) {
-    mivo_lock_wait_show(nullptr);
+    g_show_waits = false;
     a->plat = new (std::nothrow) mivo_platform{};
     if (!a->plat) return MIVO_EXIT_FAIL;
     // The engine's own sound banks, where the game data has none, are made beside the rest of the

@@ -1,11 +1,10 @@
-// runs.cpp -- the locks, the run mark, staged folders and stop points (see runs.h).
+// runs.cpp -- the locks, the run mark and staged folders (see runs.h).
 #include "util/runs.h"
 
 #include "util/log.h"
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,12 +24,6 @@ const char PARTIAL[] = ".partial";  // the folder of temporaries beside a staged
 // The run mark: a shared lock while the run lives, exclusive while it clears alone. Process-wide
 // by design: it stands for the process. -1 until made.
 std::atomic<int> g_mark{-1};
-
-// The stop point this process stops at; empty for none. Process-wide by design (see runs.h).
-char g_stop[128];
-
-// What the run shows while it waits for a lock (see runs.h); set at start-up.
-std::atomic<mivo_lock_wait_shown> g_wait_shown{nullptr};
 
 bool fits(char *out, size_t n, const std::string &text) {
     if (text.size() >= n) return false;
@@ -98,19 +91,24 @@ int mivo_lock_take(const char *path, const char *what, bool wait) {
         return -1;
     }
     mivo_log_at(MIVO_LOG_INFO, "another run of the program is %s: waiting for it\n", what ? what : path);
-    const mivo_lock_wait_shown shown = g_wait_shown.load();
-    if (shown) shown(what ? what : "using this folder");
     mivo_stop_point("lock wait");
-    const bool got = lock_wait(fd, LOCK_EX) == 0;
-    if (shown) shown(nullptr);
-    if (!got) {
+    if (lock_wait(fd, LOCK_EX) != 0) {
         close(fd);
         return -1;
     }
     return fd;
 }
 
-void mivo_lock_wait_show(mivo_lock_wait_shown shown) { g_wait_shown.store(shown); }
+bool mivo_lock_busy(const char *path) {
+    struct stat st;
+    if (!path || lstat(path, &st) != 0) return false;  // no lock file yet: nobody holds it
+    const int fd = mivo_lock_take(path, nullptr, false);
+    if (fd >= 0) {
+        mivo_lock_give(fd);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
 
 void mivo_lock_give(int fd) {
     if (fd >= 0) close(fd);  // the lock goes with its open file
@@ -210,6 +208,11 @@ bool mivo_staged_place(mivo_staged *s) {
     return true;
 }
 
+bool mivo_staged_busy(const char *dest) {
+    std::string parent, name;
+    return dest && split(dest, &parent, &name) && mivo_lock_busy(parent.c_str());
+}
+
 void mivo_staged_end(mivo_staged *s) {
     if (!s) return;
     if (!s->placed && s->tmp[0]) mivo_remove_folder(s->tmp);
@@ -238,21 +241,4 @@ bool mivo_remove_folder(const char *path) {
     std::filesystem::remove_all(path, ec);
     struct stat st;
     return lstat(path, &st) != 0;
-}
-
-void mivo_stop_point_set(const char *names) { snprintf(g_stop, sizeof g_stop, "%s", names ? names : ""); }
-
-void mivo_stop_point(const char *name) {
-    if (!name || !g_stop[0]) return;
-    const size_t n = strlen(name);
-    for (const char *p = g_stop; *p;) {
-        const char *end = strchr(p, ',');
-        const size_t len = end ? (size_t)(end - p) : strlen(p);
-        if (len == n && memcmp(p, name, n) == 0) {
-            g_stop[0] = 0;
-            raise(SIGSTOP);
-            return;
-        }
-        p += len + (end ? 1 : 0);
-    }
 }

@@ -9,8 +9,8 @@
 // the old one's permission bits.
 #include "util/zobranavelisk.h"
 
-#include "util/runs.h"
 #include "util/slow_io.h"
+#include "util/stop_points.h"
 
 #include <atomic>
 #include <cerrno>

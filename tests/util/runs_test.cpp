@@ -1,6 +1,6 @@
 // The folders two runs of the program share: a staged folder is put in place with a user's
-// data folder's mode, a wait for another run's lock is shown while it lasts, and a start clears
-// a step's partial folder only when no run is taking that step.
+// data folder's mode, a step another run takes is known before a wait for it begins, and a start
+// clears a step's partial folder only when no run is taking that step.
 #include "util/runs.h"
 
 #include "fixtures/child.h"
@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <sys/stat.h>
 
@@ -23,15 +22,6 @@ stopping_run holding(const std::string &lock) {
         mivo_lock_give(fd);
         return std::string(fd >= 0 ? "held" : "not held");
     });
-}
-
-std::string g_shown;
-stopping_run *g_holder;
-
-// Says what it was shown; the wait's start closes the run that holds the lock, so that it ends.
-void record_wait(const char *what) {
-    g_shown += what ? std::string("waiting: ") + what + "\n" : "waited\n";
-    if (what && g_holder) g_holder->kill();
 }
 
 }  // namespace
@@ -56,22 +46,20 @@ TEST(Runs, AStagedFolderHasTheUsualMode) {
     EXPECT_EQ(got, "755");
 }
 
-// A wait for another run (one paused in a terminal holds the lock with no sign of it) is shown
-// from its start to its end, beside the log's line.
-TEST(Runs, AWaitForAnotherRunIsShown) {
+// A run paused in a terminal holds its lock with no sign of it: a start asks, before it would
+// wait, whether another run takes the step, and shows that wait.
+TEST(Runs, AStepAnotherRunTakesIsKnownBeforeTheWait) {
     temp_dir t;
-    const std::string lock = t.file("lock");
-    stopping_run holder = holding(lock);
-    ASSERT_TRUE(holder.stopped());
-    g_holder = &holder;
-    g_shown.clear();
-    mivo_lock_wait_show(record_wait);
-    const int fd = mivo_lock_take(lock.c_str(), "unpacking a mod", true);
-    mivo_lock_wait_show(nullptr);
-    g_holder = nullptr;
-    EXPECT_GE(fd, 0);
-    mivo_lock_give(fd);
-    EXPECT_EQ(g_shown, "waiting: unpacking a mod\nwaited\n");
+    const std::string discs = t.file("discs"), dest = discs + "/Dance Disc";
+    ASSERT_TRUE(mivo_make_dirs(discs.c_str()));
+    EXPECT_FALSE(mivo_staged_busy(dest.c_str()));
+    EXPECT_FALSE(mivo_lock_busy(t.file("no lock yet").c_str()));
+    EXPECT_FALSE(file_exists(t.file("no lock yet"))) << "the question made a lock file";
+    stopping_run step = holding(discs);
+    ASSERT_TRUE(step.stopped());
+    EXPECT_TRUE(mivo_staged_busy(dest.c_str()));
+    EXPECT_EQ(step.finish(), "held");
+    EXPECT_FALSE(mivo_staged_busy(dest.c_str()));
 }
 
 // A start clears what a killed step left in a folder's partial folder (the folder itself too),
