@@ -774,8 +774,13 @@ bool mivo_content_ensure(mivo_assets *assets, const char *engine_scripts, const 
     snprintf(g_pipe.content_dir, sizeof g_pipe.content_dir, "%s", lang);
     g_pipe.have_dir = true;
     const fill_plan want = plan_fill(assets, dir, lang);
-    if (want.shared || want.language) fill_content(assets, dir, lang);
     const int pv = mivo_content_pack_version(pack_of(assets));
+    // With no content in the data and nothing to extract it from, no run ever fills the folder.
+    if (pv < 0 && nothing_to_extract(assets)) {
+        if (want.shared) missing("the game's executable (nothing extracted)");
+    } else if (want.shared || want.language) {
+        fill_content(assets, dir, lang);
+    }
     if (pack_of(assets) && !has_disc(assets) && pv >= 0 && pv != MIVO_CONTENT_VERSION)
         mivo_log_at(MIVO_LOG_ERROR,
                     "content: the game data pack holds content of version %d and this engine's is %d: it was made by another version of the engine; import or pack the game data again\n",

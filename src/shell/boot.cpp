@@ -205,11 +205,11 @@ bool g_show_waits;  // start-up shows its waits in a window (a run with one); th
 // Before a start-up step that another run is taking now (busy: the step would wait for it): the
 // wait is shown in the start-up's window, as the log says it, since a run paused in a terminal
 // holds this one up with no other sign. Answers whether it is shown; the caller closes it after
-// the step.
+// the step. The words are the engine's own, never looked up: the texts are data files a mod may
+// change, and reading them would scan the mods, the very step that may be waited for.
 bool show_wait(bool busy, const char *step) {
     if (!g_show_waits || !busy) return false;
-    g_boot_notice.show(mivo_tr_text("notice.waiting_for_another_run"), mivo_tr_text(step),
-                       mivo_tr_text("notice.another_run_may_be_paused"));
+    g_boot_notice.show("WAITING FOR ANOTHER RUN OF THE GAME, WHICH IS", step, "(IT MAY BE PAUSED IN A TERMINAL)");
     return true;
 }
 
@@ -454,7 +454,7 @@ const char *mivo_disc_from_image(const char *image) {
     snprintf(discs, sizeof discs, "%sdiscs", data);
     mivo_staged st{};
     st.lock = -1;
-    const bool shown = show_wait(mivo_staged_busy(folder), "notice.another_run_extracts_disc");
+    const bool shown = show_wait(mivo_staged_busy(folder), "EXTRACTING THE DISC IMAGE");
     bool ok = mivo_make_dirs(discs) && mivo_staged_begin(&st, folder, "extracting a disc image");
     if (shown) g_boot_notice.close();
     if (ok && extracted_by(marker, made_by)) {
@@ -620,7 +620,7 @@ int boot_assets(mivo_app *a) {
     else
         mivo_log_at(MIVO_LOG_INFO,
                     "disc: none found (the PAL edition's rules and timing; the content's own data)\n");
-    const bool shown = show_wait(mivo_modfiles_unpack_busy(), "notice.another_run_unpacks_mod");
+    const bool shown = show_wait(mivo_modfiles_unpack_busy(), "UNPACKING A MOD");
     mivo_modfiles_install();
     if (shown) g_boot_notice.close();
     return MIVO_EXIT_CONTINUE;
@@ -631,7 +631,7 @@ int boot_assets(mivo_app *a) {
 // all the same.
 bool content_ready(mivo_app *a) {
     bool notice = !a->args.headless && !a->args.check_data && !mivo_content_up_to_date(a->assets);
-    if (notice && !show_wait(mivo_content_fill_busy(a->assets), "notice.another_run_makes_content"))
+    if (notice && !show_wait(mivo_content_fill_busy(a->assets), "EXTRACTING THE GAME'S CONTENT"))
         g_boot_notice.show(mivo_tr_text("notice.extracting_contents_from_disc_file"),
                            "(ONCE FOR EVERY BUILD OF THE ENGINE)", nullptr);
     const bool ok = mivo_content_ensure_default(a->assets);
