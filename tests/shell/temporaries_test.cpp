@@ -2,6 +2,7 @@
 // exact names only: a user's file beside them, of any other name, stays.
 #include "shell/boot.h"
 
+#include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
 #include "util/runs.h"
 
@@ -36,9 +37,14 @@ TEST(ShellTemporaries, OnlyTheEnginesOwnNamesAreCleared) {
                                              "data/mods/big/mod.mvdt"};
     for (const std::string &n : ours) ASSERT_TRUE(write_text_made(d.file(n), "cut short")) << n;
     for (const std::string &n : theirs) ASSERT_TRUE(write_text_made(d.file(n), "kept")) << n;
-    // This run is marked live, alone: what stopped runs left is cleared.
-    ASSERT_TRUE(mivo_run_mark(state.c_str()));
-    EXPECT_TRUE(mivo_clear_temporaries(config.c_str(), data.c_str(), state.c_str(), slots.c_str()));
+    // A run marked live, alone: what stopped runs left is cleared. (The mark is the process's for
+    // its life: a child of its own, so that no later test's runs find this one's.)
+    const std::string cleared = run_in_child([&] {
+        if (!mivo_run_mark(state.c_str())) return std::string("not marked");
+        return std::string(mivo_clear_temporaries(config.c_str(), data.c_str(), state.c_str(), slots.c_str()) ? "cleared"
+                                                                                                                  : "left");
+    });
+    EXPECT_EQ(cleared, "cleared");
     for (const std::string &n : ours) EXPECT_FALSE(file_exists(d.file(n))) << n << " was left";
     for (const std::string &n : theirs) EXPECT_TRUE(file_exists(d.file(n))) << n << " was removed";
     for (const char *partial : {"data/mods/.partial", "data/discs/.partial"})
