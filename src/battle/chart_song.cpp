@@ -302,7 +302,7 @@ bool kept_ours(const u8 *data, size_t size, const void *) {
 // Written beside the file and renamed over it, so a reader never sees half a song. A link at
 // the cache's name that leads to a file not a kept song is replaced, never written through.
 void kept_write(const char *dir, const char *path, const u8 *header, const s16 *pcm, s64 n) {
-    char tmp[MIVO_PATH_MAX + 8];
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     if (!mivo_make_dirs(dir) || !mivo_release_foreign_link(path, kept_ours, nullptr, "a kept song")) return;
     FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
     if (!f) return;

@@ -14,6 +14,7 @@
 #include "script/script.h"
 #include "util/utf8.h"
 
+#include <climits>
 #include <lua.hpp>
 
 #include <algorithm>
@@ -365,11 +366,14 @@ void save_choice() {
     if (path.empty() || !mivo_make_dirs(g_config_dir.c_str())) return;
     char text[4096];
     const size_t n = choice_lines(text, sizeof text);
-    char tmp[MIVO_PATH_MAX + 8];
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
-    if (!f) return;
-    const bool ok = fprintf(f, "%s\n", CHOICE_HEADER) > 0 && fwrite(text, 1, n, f) == n;
-    mivo_atomic_close(f, tmp, path.c_str(), ok);
+    const bool ok = f && fprintf(f, "%s\n", CHOICE_HEADER) > 0 && fwrite(text, 1, n, f) == n;
+    if (!f || !mivo_atomic_close(f, tmp, path.c_str(), ok)) {
+        char why[128];
+        mivo_log_at(MIVO_LOG_WARNING, "shaders: the choice cannot be written to %s%s\n", path.c_str(),
+                    mivo_because(errno, why, sizeof why));
+    }
 }
 
 void changed(bool write) {

@@ -11,6 +11,7 @@
 #include "script/rules.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -233,7 +234,7 @@ bool write_dancer(FILE *f, mivo_assets *assets, const mivo_exe *exe, const mivo_
 
 bool write_list(const char *dir, const char (*codes)[8]) {
     const std::string path = std::string(dir) + "/dancers/dancers.mvdt";
-    char tmp[PATH + 8];
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "w");
     if (!f) return false;
     fputs(
@@ -295,7 +296,7 @@ int mivo_extract_characters(mivo_assets *assets, const mivo_exe *exe, const char
         char file_code[8];
         mivo_content_code_file(n.code, MIVO_DANCER_CODE_MAX, file_code, sizeof file_code);
         const std::string path = folder + "/" + file_code + ".mvdt";
-        char tmp[PATH + 8];
+        char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
         FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "w");
         if (!f) {
             answer = MIVO_DANCERS_NO_FILE;

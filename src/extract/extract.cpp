@@ -11,6 +11,7 @@
 #include "game/region.h"
 #include "script/content.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -54,7 +55,7 @@ bool stop(int step) {
 template <class F>
 bool write_file(const std::string &dir, const char *name, F body) {
     const std::string path = dir + "/" + name;
-    char tmp[PATH + 8];
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "w");
     if (!f) return false;
     const bool ok = body(f) && !ferror(f);

@@ -11,9 +11,10 @@
 #include "game/region.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -512,7 +513,7 @@ bool extract_ui(mivo_assets *assets, mivo_ui_def *out) {
 bool mivo_write_frontend(const mivo_ui_def *ui, const char *dir) {
     if (!ui || !dir) return false;
     const std::string path = std::string(dir) + "/frontend.mvdt";
-    char tmp[1100];
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "w");
     if (!f) return false;
     bool texts_ok = true;

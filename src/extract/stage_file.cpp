@@ -12,9 +12,10 @@
 #include "script/content.h"
 #include "script/mvdt.h"
 
+#include <climits>
 #include <cstdlib>
-#include <new>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -387,7 +388,7 @@ int mivo_extract_stage_file(mivo_assets *assets, const mivo_exe *exe, const char
         return MIVO_STAGE_BAD_NAME;
     }
     if (!dir || !exe) return MIVO_STAGE_NO_FILE;
-    char target[1024], tmp[1100];
+    char target[1024], tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     if (snprintf(target, sizeof target, "%s/stages/%s.mvdt", dir, file_code) >= (int)sizeof target)
         return MIVO_STAGE_NO_FILE;
     stage_work *w = new (std::nothrow) stage_work();

@@ -30,14 +30,6 @@ std::string pair_path(const char *dir, const char *name, const char *suffix) {
     return std::string(dir) + "/fonts/" + name + suffix;
 }
 
-bool write_atomic(const std::string &path, const void *data, size_t n) {
-    char tmp[MIVO_PATH_MAX + 8];
-    FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
-    if (!f) return false;
-    const bool ok = fwrite(data, 1, n, f) == n;
-    return mivo_atomic_close(f, tmp, path.c_str(), ok);
-}
-
 // One integer token of a line; false when missing, not a number or outside int.
 bool next_int(const char *&p, long *out, int base = 10) {
     while (*p == ' ' || *p == '\t') p++;
@@ -172,7 +164,7 @@ bool mivo_art_font_write(const mivo_art_font *f, const char *dir, const char *na
     u8 *png = mivo_png_encode(rgba.data(), (u32)width, (u32)height, 4, &png_size);
     if (!png) return false;
     const std::string folder = std::string(dir) + "/fonts";
-    const bool png_ok = mivo_make_dirs(folder.c_str()) && write_atomic(pair_path(dir, name, ".png"), png, png_size);
+    const bool png_ok = mivo_make_dirs(folder.c_str()) && mivo_write_file_durable(pair_path(dir, name, ".png").c_str(), png, png_size);
     mivo_free(png);
     if (!png_ok) return false;
 
@@ -196,7 +188,7 @@ bool mivo_art_font_write(const mivo_art_font *f, const char *dir, const char *na
             snprintf(line, sizeof line, "glyph %c %d %d %d %d\n", ch, cells[ch].x, cells[ch].y, cells[ch].w, cells[ch].h);
             text += line;
         }
-    return write_atomic(pair_path(dir, name, ".txt"), text.data(), text.size());
+    return mivo_write_file_durable(pair_path(dir, name, ".txt").c_str(), text.data(), text.size());
 }
 
 bool mivo_art_font_parse(mivo_art_font *f, const char *text, size_t text_size, const u8 *png, size_t png_size,

@@ -229,10 +229,13 @@ struct walker {
     std::vector<u8> file_sec;         // one sector of a file being written
 };
 
+// Makes the folder and those above it; false with errno saying why.
 bool make_dir(const std::string &path) {
-    std::error_code ec;
+    std::error_code ec, probe;
     std::filesystem::create_directories(path, ec);
-    return std::filesystem::is_directory(path, ec);
+    if (std::filesystem::is_directory(path, probe)) return true;
+    errno = ec ? ec.value() : ENOTDIR;
+    return false;
 }
 
 // True when any readable sector of the file is a Form 2 sector.
@@ -279,15 +282,16 @@ bool write_file(walker &w, const dir_record &r, const std::string &out, const st
         const u8 *p = raw ? w.file_sec.data() : w.file_sec.data() + d->data_offset;
         size_t take = raw ? (size_t)MIVO_DISCIMG_RAW_SECTOR : (size_t)std::min(left, USER);
         if (fwrite(p, 1, take, f) != take) {
+            const int e = errno;
             fclose(f);
-            fprintf(w.log, "discimg: cannot write %s\n", out.c_str());
+            fprintf(w.log, "discimg: cannot write %s%s\n", out.c_str(), mivo_because(e, why, sizeof why));
             return false;
         }
         left -= std::min(left, USER);
         if (w.st) w.st->bytes += take;
     }
     if (fclose(f) != 0) {
-        fprintf(w.log, "discimg: cannot write %s\n", out.c_str());
+        fprintf(w.log, "discimg: cannot write %s%s\n", out.c_str(), mivo_because(errno, why, sizeof why));
         return false;
     }
     if (w.st) w.st->files++;
@@ -314,7 +318,8 @@ bool take_record(walker &w, const dir_record &r, int depth, const std::string &o
     }
     if (r.dir) {
         if (!make_dir(out)) {
-            fprintf(w.log, "discimg: cannot make %s\n", out.c_str());
+            char why[128];
+            fprintf(w.log, "discimg: cannot make %s%s\n", out.c_str(), mivo_because(errno, why, sizeof why));
             return false;
         }
         return walk(w, r.extent, r.length, depth + 1, out, rel);
@@ -469,7 +474,8 @@ bool mivo_discimg_extract(mivo_discimg *d, const char *out_dir, FILE *log, mivo_
     std::string root = out_dir;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     if (!make_dir(root)) {
-        fprintf(log, "discimg: cannot make %s\n", out_dir);
+        char why[128];
+        fprintf(log, "discimg: cannot make %s%s\n", out_dir, mivo_because(errno, why, sizeof why));
         return false;
     }
     try {

@@ -5,6 +5,7 @@
 #include "format/xa.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -175,7 +176,7 @@ bool mivo_wav_write_channels(const char *path, const s16 *pcm, u32 frames, u32 r
     if (!path || (!pcm && frames) || channels < 1 || channels > MIVO_WAV_CHANNELS_MAX) return false;
     const u64 data = (u64)frames * (u64)channels * 2;
     if (data > UINT32_MAX - 36 || (u64)rate * (u64)channels * 2 > UINT32_MAX) return false;
-    char tmp[MIVO_PATH_MAX + 8];
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
     if (!f) return false;
     u8 h[44];

@@ -1,5 +1,5 @@
-// bundled_pack.cpp -- the shipped pack, pack copies through ".part" files and the test of an
-// installed pack by its table of contents.
+// bundled_pack.cpp -- the shipped pack, pack copies through temporaries of their own and the
+// test of an installed pack by its table of contents.
 #include "import/bundled_pack.h"
 
 #include "import/disc_import.h"
@@ -7,6 +7,7 @@
 #include "pack/pack.h"
 #include "platform/sdl.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -63,21 +64,19 @@ bool toc_print(const char *path, u8 header[HEADER], u32 *crc) {
 bool write_last_disc(const char *pack) {
     const char *data = mivo_data_dir();
     if (!*data || !mivo_make_dirs(data)) return false;
-    std::string path = std::string(data) + "last_disc";
-    char tmp[MIVO_PATH_MAX + 8];
-    FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
-    if (!f) return false;
-    bool ok = fprintf(f, "%s\n", pack) > 0;
-    return mivo_atomic_close(f, tmp, path.c_str(), ok);
+    const std::string line = std::string(pack) + "\n";
+    return mivo_write_file_durable((std::string(data) + "last_disc").c_str(), line.data(), line.size());
 }
 
 }  // namespace
 
 bool mivo_import_pack_copy_stream(FILE *in, u64 size, const char *dest, mivo_copy_progress progress, void *user) {
     if (!in || !dest) return false;
-    std::string part = std::string(dest) + ".part";
+    // A temporary of this copy's own: two runs installing the same pack at once never write
+    // into one file.
+    char part[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     std::unique_ptr<u8[]> buf(new (std::nothrow) u8[MIVO_COPY_BLOCK]);
-    FILE *out = buf ? mivo_file_create(part.c_str(), 0, nullptr, 0) : nullptr;
+    FILE *out = buf ? mivo_atomic_open(dest, part, sizeof part, "wb") : nullptr;
     if (!out) return false;
     u64 copied = 0;
     bool ok = true;
@@ -88,11 +87,7 @@ bool mivo_import_pack_copy_stream(FILE *in, u64 size, const char *dest, mivo_cop
         copied += got;
         if (ok && progress) progress(user, mib(copied), mib(size));
     }
-    ok = mivo_flush_sync(out) && ok;
-    ok = fclose(out) == 0 && ok;
-    ok = ok && copied == size && mivo_replace_file(part.c_str(), dest);
-    if (!ok) remove(part.c_str());
-    return ok;
+    return mivo_atomic_close(out, part, dest, ok && copied == size);
 }
 
 bool mivo_import_pack_same(const char *a, const char *b) {

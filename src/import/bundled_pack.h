@@ -1,11 +1,12 @@
 // bundled_pack.h -- a pack shipped beside the program ("game.mivopak") and its copy into the packs
 // folder; the copy of a pack file that every copy of a pack goes through.
 //
-// Guarantees: a copy goes to "<dest>.part" and is moved over dest only when every byte was
-// written, committed and closed; a failed copy removes the ".part" file and leaves dest as it
-// was. A pack counts as already installed only when its table of contents is the shipped one's
-// (same size, header and a CRC-32 over the table's bytes), so an equal-sized but different or
-// damaged file is replaced. The remembered disc ("last_disc") is written atomically.
+// Guarantees: a copy goes to a temporary of its own beside dest (a durable write's) and is moved
+// over dest only when every byte was written, committed and closed; a failed copy removes the
+// temporary and leaves dest as it was, and two copies at once (two runs) never share a file. A
+// pack counts as already installed only when its table of contents is the shipped one's (same
+// size, header and a CRC-32 over the table's bytes), so an equal-sized but different or damaged
+// file is replaced. The remembered disc ("last_disc") is written atomically.
 //
 // Threads: any thread may copy; the search folder is set on the main thread before.
 #pragma once
@@ -19,8 +20,8 @@ enum {
 // Called after each block with the MiB copied and the size in MiB.
 typedef void (*mivo_copy_progress)(void *user, int done_mib, int total_mib);
 
-// Copies `size` bytes read from `in` (from its current position) into dest through
-// "<dest>.part"; false on a short read or write, a failed close or a failed replace.
+// Copies `size` bytes read from `in` (from its current position) into dest through a temporary
+// of its own; false on a short read or write, a failed close or a failed replace.
 bool mivo_import_pack_copy_stream(FILE *in, u64 size, const char *dest, mivo_copy_progress progress, void *user);
 // Whether two files are the same pack: equal sizes, headers and table-of-contents bytes (by
 // CRC-32). False when either is no pack or cannot be read.

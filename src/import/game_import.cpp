@@ -2,7 +2,7 @@
 //
 // Phases: IDLE -> CHECKING (start) -> COPYING -> DONE | FAILED, or CHECKING -> EXTRACTING ->
 // PACKING -> DONE | FAILED, or CHECKING -> FAILED. DONE and FAILED stay until a reset or a new
-// start. Every pack reaches `dest` through "<dest>.part" and one replace call. The worker keeps
+// start. Every pack reaches `dest` through a temporary beside it and one replace call. The worker keeps
 // the edition it detects to its own thread.
 #include "import/game_import.h"
 

@@ -248,8 +248,13 @@ int read_archive(const char *zip, const char *only, mivo_zip_put put, void *user
         }
         if (mivo_crc32(0, out.p, e.usize) != e.crc)
             return fail(err, err_size, path, "a damaged entry", name);
-        if (!put(user, name + cut, out.p, e.usize))
-            return fail(err, err_size, path, "cannot write", name + cut);
+        errno = 0;
+        if (!put(user, name + cut, out.p, e.usize)) {
+            // The system's reason when the taker's write gave one (a full disk says so).
+            char because[96];
+            const std::string what = std::string(name + cut) + mivo_because(errno, because, sizeof because);
+            return fail(err, err_size, path, "cannot write", what.c_str());
+        }
         handed++;
     }
     return handed;
@@ -283,14 +288,17 @@ struct mivo_zip_writer {
 };
 
 mivo_zip_writer *mivo_zip_create(const char *path) {
-    if (!path) return nullptr;
+    return path ? mivo_zip_create_on(mivo_file_create(path, 0, nullptr, 0)) : nullptr;
+}
+
+mivo_zip_writer *mivo_zip_create_on(FILE *f) {
+    if (!f) return nullptr;
     auto *z = (mivo_zip_writer *)mivo_calloc(1, sizeof(mivo_zip_writer));
-    if (!z) return nullptr;
-    z->f = mivo_file_create(path, 0, nullptr, 0);
-    if (!z->f) {
-        mivo_free(z);
+    if (!z) {
+        fclose(f);
         return nullptr;
     }
+    z->f = f;
     return z;
 }
 

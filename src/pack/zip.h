@@ -23,7 +23,7 @@ enum : u32 {
 
 // The reader's callback: one file's name (its common top folder removed), its bytes and their
 // count. The bytes belong to the reader and are freed when the callback returns; false stops
-// the reading ("cannot write").
+// the reading ("cannot write", with the system's reason when the callback left one in errno).
 typedef bool (*mivo_zip_put)(void *user, const char *name, const u8 *data, size_t n);
 
 // Reads the archive file `zip` and hands each file to `put` in directory order, after checking
@@ -49,6 +49,9 @@ struct mivo_zip_writer;
 
 // Creates (truncates) the archive file; null when it cannot be opened or memory runs out.
 mivo_zip_writer *mivo_zip_create(const char *path);
+// The same into a stream opened for writing (a durable write's temporary): the writer owns it
+// from here, closed by mivo_zip_finish (or here, when null is answered). Null for a null stream.
+mivo_zip_writer *mivo_zip_create_on(FILE *f);
 // Adds one file, deflated when that makes it smaller. Refuses an unsafe name, a name over
 // MIVO_ZIP_NAME_MAX, a file over MIVO_ZIP_FILE_MAX, an entry past MIVO_ZIP_WRITE_ENTRIES_MAX or
 // one that would take the archive past 4 GiB; a refusal or a failed write makes the writer fail

@@ -274,7 +274,19 @@ u64 mivo_platform_micros(void);
 // start-up's phases do, are taken on this one.
 u64 mivo_platform_steady_us(void);
 void mivo_platform_delay(u32 ms);
+// Whether the run was asked to end: its window closed (p may be null: no window), or a quit
+// signal taken while the quit path was armed.
 bool mivo_platform_quit(mivo_platform *p);
+// The signals that ask a run to end (an interrupt, a termination, a hang-up) and the one that
+// must not (a write into a closed pipe), set once at the start of the process: SIGPIPE is
+// ignored (the write fails with EPIPE instead), and the quit signals are caught. While a loop
+// that answers mivo_platform_quit runs (the main loop, the disc window: armed), such a signal
+// is a quit request, which every window's input poll turns into its `quit` too, so that the run
+// ends on its one way out, saving; otherwise, and at a second signal, it ends the process as by
+// default. A signal ignored by the run's starter stays ignored.
+void mivo_platform_signals_setup(void);
+void mivo_platform_quit_arm(bool on);
+bool mivo_platform_quit_signalled(void);
 void mivo_platform_set_render_rate(mivo_platform *p, int hz);
 int mivo_platform_render_rate(mivo_platform *p);
 void mivo_platform_lock_to_game_rate(mivo_platform *p, bool on);

@@ -398,6 +398,8 @@ void pump_events(mivo_platform *p) {
         if (p->background != was_background)
             mivo_log("window: %s (event 0x%x)", p->background ? "background" : "foreground", (unsigned)e.type);
     }
+    // A quit signal asks every window to end as its closing does.
+    if (mivo_platform_quit_signalled()) p->quit = true;
 
     SDL_MouseButtonFlags buttons = SDL_GetMouseState(nullptr, nullptr);
     end_input(p, (buttons & SDL_BUTTON_LMASK ? 1u : 0u) | (buttons & SDL_BUTTON_RMASK ? 2u : 0u) |

@@ -18,7 +18,6 @@
 #include <unistd.h>
 #endif
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,26 +56,16 @@ void apply_icon(SDL_Window *w) {
     SDL_DestroySurface(s);
 }
 
-// Passed on as a termination, which the platform turns into a quit event.
-void hang_up(int) { raise(SIGTERM); }
-
 bool sdl_start() {
     SDL_SetHintWithPriority("SDL_HIDAPI_LIBUSB", "0", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority("SDL_HIDAPI_UDEV", "1", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority("SDL_HIDAPI_ENUMERATE_ONLY_CONTROLLERS", "1", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority("SDL_JOYSTICK_HIDAPI_WII", "1", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority("SDL_JOYSTICK_HIDAPI_STEAM", "1", SDL_HINT_DEFAULT);
-    if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) return false;
-    // A hang-up (the terminal of the run closed) is a request to quit as a termination is: the
-    // settings and the slots are saved on the way out instead of the run ending at once.
-    struct sigaction now {};
-    if (sigaction(SIGHUP, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
-        struct sigaction hup {};
-        hup.sa_handler = hang_up;
-        sigemptyset(&hup.sa_mask);
-        sigaction(SIGHUP, &hup, nullptr);
-    }
-    return true;
+    // The quit signals are the program's own (mivo_platform_signals_setup): one way to quit in
+    // every mode, with or without a window.
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+    return SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD);
 }
 
 bool open_start(mivo_platform *p) {
@@ -549,7 +538,7 @@ u64 mivo_platform_steady_us(void) {
         .count();
 }
 void mivo_platform_delay(u32 ms) { SDL_Delay(ms); }
-bool mivo_platform_quit(mivo_platform *p) { return p && p->quit; }
+bool mivo_platform_quit(mivo_platform *p) { return (p && p->quit) || mivo_platform_quit_signalled(); }
 
 void mivo_platform_set_render_rate(mivo_platform *p, int hz) {
     if (p) p->render_rate = hz < 0 ? 0 : hz;

@@ -3,11 +3,10 @@
 
 #include "pack/checksum.h"
 
+#include <climits>
 #include <cstring>
 
 namespace {
-
-enum { TMP_NAME_MAX = 1024 };  // bytes of the temporary file's name
 
 u32 xor_word(const u8 *record) {
     u32 x = 0;
@@ -79,7 +78,7 @@ bool mivo_save_write(const mivo_save *s, const char *path) {
         wr32(file + MIVO_SAVE_FILE_SIZE_XOR, mivo_crc32(0, file, MIVO_SAVE_PAYLOAD_SIZE));
         size = MIVO_SAVE_FILE_SIZE_CRC;
     }
-    char tmp[TMP_NAME_MAX];
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
     if (!f) return false;
     bool wrote = fwrite(file, 1, size, f) == size;

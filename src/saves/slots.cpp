@@ -6,8 +6,10 @@
 #include "text/translate.h"
 #include "settings/settings_access.h"
 #include "settings/settings_file.h"
+#include "util/runs.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -65,6 +67,40 @@ bool save_settings(const mivo_slots *s, const char *path) {
     return mivo_settings_save(v.view, path);
 }
 
+// The settings as they would be saved, hashed.
+u64 settings_fingerprint(const mivo_slots *s) {
+    saved_settings v(s);
+    return mivo_settings_fingerprint(v.view, v.projection, v.preset);
+}
+
+// The saves lock of a folder ("<dir>/.saves.lock") for a scope. The set's own folder's lock is
+// taken once: a scope inside another of the same set holds nothing more. A folder that is not
+// there, or where no lock file can be made, is read and written without one (its writes fail
+// on their own).
+class saves_lock {
+  public:
+    saves_lock(mivo_slots *s, const char *dir) {
+        const bool own = strcmp(dir, s->dir) == 0;
+        if (own && s->lock >= 0) return;
+        char path[MIVO_PATH_MAX];
+        struct stat st;
+        if (!dir[0] || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || !mivo_fmt(path, sizeof path, "%s/.saves.lock", dir))
+            return;
+        fd_ = mivo_lock_take(path, "saving the settings or a slot", true);
+        if (own && fd_ >= 0) held_ = &s->lock, *held_ = fd_;
+    }
+    ~saves_lock() {
+        if (held_) *held_ = -1;
+        mivo_lock_give(fd_);
+    }
+    saves_lock(const saves_lock &) = delete;
+    saves_lock &operator=(const saves_lock &) = delete;
+
+  private:
+    int fd_ = -1;
+    int *held_ = nullptr;
+};
+
 // The settings, `current` and the slot's files, hashed as they would be written.
 u64 slots_fingerprint(const mivo_slots *s, const mivo_slot *slot) {
     saved_settings v(s);
@@ -81,7 +117,7 @@ u64 slots_fingerprint(const mivo_slots *s, const mivo_slot *slot) {
 bool settings_path(const char *dir, char *out) { return mivo_fmt(out, MIVO_PATH_MAX, "%s/settings.txt", dir); }
 
 bool write_last(const mivo_slots *s) {
-    char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX], tmp[MIVO_PATH_MAX];
+    char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX], tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     if (s->current < 0 || !slot_folder(s, sd) || !mivo_make_dirs(sd)) return false;
     if (!mivo_fmt(path, sizeof path, "%s/last", sd) || !slot_file_claim(path, SLOT_FILE_LAST)) return false;
     FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
@@ -180,21 +216,34 @@ void load_one(mivo_slots *s, const char *sd, int i) {
     s->file_hash[i] = main_read ? slot_files_fingerprint(&slot, i) : 0;
 }
 
-// Removes the temporaries of durable writes into the slot folder that a killed run left: no
-// load reads them and every write makes its own afresh. The autosave's staged pair
-// ("slotN.bin.tmp" and "slotN.bin.tmp.keys") stays, as the load may recover from it; the
-// stage is itself written durably, hence "slotN.bin.tmp.tmp". A staged record without its
-// keys is a stage cut short, which the load never reads: it goes too.
+// Removes the temporaries of durable writes into the slot folder that a killed run left (the
+// caller holds the saves lock, so no run is writing them): no load reads them and every write
+// makes its own afresh. The autosave's staged pair ("slotN.bin.tmp" and "slotN.bin.tmp.keys")
+// stays, as the load may recover from it. A staged record without its keys is a stage cut
+// short, which the load never reads: it goes too. Earlier versions named a temporary
+// "<file>.tmp" (the staged record's own was "slotN.bin.tmp.tmp"); those go as well.
 void remove_stale_temporaries(const char *sd) {
+    static const char *const SUFFIXES[] = {"", ".keys", ".roster", ".autosave", ".autosave.keys", ".tmp", ".tmp.keys"};
+    constexpr size_t PER_SLOT = sizeof SUFFIXES / sizeof SUFFIXES[0];
+    char names[1 + MIVO_SLOT_COUNT * PER_SLOT][32];
+    const char *list[1 + MIVO_SLOT_COUNT * PER_SLOT];
+    size_t n = 0;
+    snprintf(names[n], sizeof names[n], "last");
+    list[n] = names[n], n++;
     char p[MIVO_PATH_MAX], f[MIVO_PATH_MAX], keys[MIVO_PATH_MAX];
     if (mivo_fmt(f, sizeof f, "%s/last.tmp", sd)) unlink(f);
     for (int i = 0; i < MIVO_SLOT_COUNT; i++) {
+        for (const char *suffix : SUFFIXES) {
+            snprintf(names[n], sizeof names[n], "slot%d.bin%s", i, suffix);
+            list[n] = names[n], n++;
+        }
         if (!record_path(sd, i, p)) continue;
         for (const char *suffix : {".tmp.tmp", ".tmp.keys.tmp", ".keys.tmp", ".roster.tmp", ".autosave.tmp",
                                    ".autosave.keys.tmp"})
             if (with_suffix(p, suffix, f)) unlink(f);
         if (with_suffix(p, ".tmp", f) && with_suffix(p, ".tmp.keys", keys) && !exists(keys)) unlink(f);
     }
+    mivo_atomic_clear(sd, list, n);
 }
 
 void load_slot_files(mivo_slots *s) {
@@ -220,6 +269,8 @@ void load_slot_files(mivo_slots *s) {
     }
     s->current = last >= 0 && s->slots[last].used ? last : lowest_used(s);
     s->saved_valid = s->current >= 0;
+    for (int i = 0; i < MIVO_SLOT_COUNT; i++)
+        s->slot_stamp[i] = have && record_path(sd, i, path) ? mivo_file_stamp_of(path) : mivo_file_stamp{};
     if (s->current >= 0) {
         mivo_settings_set_difficulty(s->settings, s->slots[s->current].progress.difficulty);
         s->saved_hash = slots_fingerprint(s, &s->slots[s->current]);
@@ -254,16 +305,68 @@ bool slot_files_write(mivo_slots *s, int i, const char *sd) {
 // An autosave's failure, logged once until the same write succeeds again (told is the flag of
 // that write: the slot's files or the settings file): the autosave is retried every second, and
 // a folder that cannot be written fails the same way each time.
-void autosave_failed(bool *told, const char *format, const char *path) {
+void autosave_failed(bool *told, const char *format, const char *path, const char *why) {
     if (*told) return;
     *told = true;
-    mivo_log_at(MIVO_LOG_ERROR, format, path);
+    mivo_log_at(MIVO_LOG_ERROR, format, path, why);
 }
 
 bool make_dir_logged(mivo_slots *s, const char *dir) {
+    errno = 0;
     if (mivo_make_dirs(dir)) return true;
-    autosave_failed(&s->failure_told, "autosave: could not make %s\n", dir);
+    char why[128];
+    autosave_failed(&s->failure_told, "autosave: could not make %s%s\n", dir, mivo_because(errno, why, sizeof why));
     return false;
+}
+
+// The settings file as this run read or wrote it: its stamp, the settings' fingerprint, and
+// whether the file holds exactly what this run would save (a file of an earlier version, edited
+// by hand, or no settings file at all is written at the next save, in this version's form).
+void settings_seen(mivo_slots *s, const char *path) {
+    s->settings_stamp = mivo_file_stamp_of(path);
+    s->settings_hash = settings_fingerprint(s);
+    blob b{};
+    mivo_sink file;
+    mivo_sink_init(&file, nullptr);
+    const bool read = blob_read_file_max(&b, path, MIVO_SETTINGS_FILE_MAX, nullptr, 0);
+    if (read) mivo_sink_write(&file, b.data, b.size);
+    blob_free(&b);
+    s->settings_valid = read && file.hash == s->settings_hash;
+}
+
+// Writes the set's own settings file when this run's settings differ from what it last read or
+// wrote there: a copy of the game that changed no setting leaves the file, and another copy's
+// changes in it, as they are. A file another copy (or a hand) changed since this run read it is
+// replaced, and that is logged. True when nothing needed writing or the write succeeded.
+bool settings_write(mivo_slots *s, const char *path) {
+    if (s->settings_valid && settings_fingerprint(s) == s->settings_hash) return true;
+    const bool elsewhere = !mivo_file_stamp_same(mivo_file_stamp_of(path), s->settings_stamp);
+    if (!save_settings(s, path)) return false;
+    if (elsewhere)
+        mivo_log_at(MIVO_LOG_WARNING,
+                    "slots: %s was changed since this copy of the game read it (by another copy, or by hand): this "
+                    "copy's settings replace it\n",
+                    path);
+    settings_seen(s, path);
+    return true;
+}
+
+// Before slot i's files are written at p: whether another copy of the game saved them since this
+// run read or wrote them (their record's stamp changed).
+bool saved_elsewhere(const mivo_slots *s, int i, const char *p) {
+    return !mivo_file_stamp_same(mivo_file_stamp_of(p), s->slot_stamp[i]);
+}
+
+// After slot i's files were written at p: the record's new stamp, and when another copy's save
+// was replaced, the log line and the shell's word.
+void slot_written(mivo_slots *s, int i, const char *p, bool elsewhere) {
+    s->slot_stamp[i] = mivo_file_stamp_of(p);
+    if (!elsewhere) return;
+    s->replaced = i + 1;
+    mivo_log_at(MIVO_LOG_WARNING,
+                "slots: slot %d was saved by another copy of the game since this copy read it: this copy's progress "
+                "replaces it\n",
+                i + 1);
 }
 
 }  // namespace
@@ -277,6 +380,7 @@ mivo_slots *mivo_slots_create(void) {
         return nullptr;
     }
     s->current = -1;
+    s->lock = -1;
     s->run_projection = s->file_projection = s->file_preset = s->run_preset = -1;
     for (mivo_slot &slot : s->slots) mivo_slot_reset(&slot);
     return s;
@@ -295,12 +399,18 @@ bool mivo_slots_load(mivo_slots *s, const char *dir) {
         return false;
     }
     snprintf(s->dir, sizeof s->dir, "%s", dir);
-    char path[MIVO_PATH_MAX], tmp[MIVO_PATH_MAX];
+    saves_lock lock(s, s->dir);
+    char path[MIVO_PATH_MAX] = "", tmp[MIVO_PATH_MAX];
     if (settings_path(s->dir, path)) {
-        if (with_suffix(path, ".tmp", tmp)) unlink(tmp);  // a settings write cut short by a kill
+        // A settings write cut short by a kill (under the lock, no write is live).
+        if (with_suffix(path, ".tmp", tmp)) unlink(tmp);
+        const char *const names[] = {"settings.txt"};
+        mivo_atomic_clear(s->dir, names, 1);
         mivo_settings_load(s->settings, path);
     }
     load_slot_files(s);
+    // Seen after the slots: the current slot's difficulty is part of the settings as saved.
+    settings_seen(s, path);
     return true;
 }
 
@@ -308,6 +418,7 @@ bool mivo_slots_set_content(mivo_slots *s, u64 key) {
     if (!s || key == s->content) return false;
     s->content = key;
     if (s->dir[0]) {
+        saves_lock lock(s, s->dir);
         load_slot_files(s);
         return true;
     }
@@ -332,7 +443,10 @@ bool mivo_slots_select(mivo_slots *s, int slot) {
     if (bad(s, slot)) return false;
     if (s->current >= 0) store_difficulty(s, &s->slots[s->current]);
     s->current = slot;
-    write_last(s);
+    {
+        saves_lock lock(s, s->dir);
+        write_last(s);
+    }
     if (s->slots[slot].used) mivo_settings_set_difficulty(s->settings, s->slots[slot].progress.difficulty);
     return true;
 }
@@ -358,42 +472,56 @@ bool mivo_slots_autosave(mivo_slots *s) {
     // though nothing changed since the load.
     if (s->saved_valid && s->file_valid[cur] && fp == s->saved_hash) return true;
 
-    char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX];
+    char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX], why[128];
     if (!make_dir_logged(s, s->dir)) return false;
-    // The settings file is written on every save, but the slot does not depend on it: a file
-    // that cannot be written (read-only, say) must not make each later autosave write the
-    // slot again.
-    if (!settings_path(s->dir, path) || !save_settings(s, path))
-        autosave_failed(&s->settings_failure_told, "autosave: could not write %s/settings.txt\n", s->dir);
+    saves_lock lock(s, s->dir);
+    // The settings file is written on a save that changed it, but the slot does not depend on
+    // it: a file that cannot be written (read-only, say) must not make each later autosave write
+    // the slot again.
+    errno = 0;
+    if (!settings_path(s->dir, path) || !settings_write(s, path))
+        autosave_failed(&s->settings_failure_told, "autosave: could not write %s/settings.txt%s\n", s->dir,
+                        mivo_because(errno, why, sizeof why));
     else
         s->settings_failure_told = false;
     if (!slot_folder(s, sd)) {
-        autosave_failed(&s->failure_told, "autosave: could not make the content folder below %s\n", s->dir);
+        autosave_failed(&s->failure_told, "autosave: could not make the content folder below %s%s\n", s->dir,
+                        ": its path is too long");
         return false;
     }
     if (!make_dir_logged(s, sd)) return false;
-    char p[MIVO_PATH_MAX] = "", a[MIVO_PATH_MAX];
-    staging staged = record_path(sd, cur, p) && with_suffix(p, ".autosave", a) ? write_pair_staged(&slot, p)
-                                                                                : STAGE_NOT_WRITTEN;
-    if (staged == STAGE_NOT_WRITTEN) {
-        autosave_failed(&s->failure_told, "autosave: could not write %s.tmp\n", p);
-        return false;
-    }
-    bool ok;
-    if (staged == STAGED && roster_write(&slot, p, slot_kept(cur))) {
-        ok = slot_write(&slot, a);
-        if (!ok) autosave_failed(&s->failure_told, "autosave: could not write %s\n", a);
-    } else {
-        autosave_failed(&s->failure_told, "autosave: could not replace %s\n", p);
-        ok = false;
+    // A save of the settings alone leaves the slot's files as they are: another copy of the game
+    // may have saved progress in them since.
+    const u64 slot_fp = slot_files_fingerprint(&slot, cur);
+    bool ok = true;
+    if (!s->file_valid[cur] || slot_fp != s->file_hash[cur]) {
+        char p[MIVO_PATH_MAX] = "", a[MIVO_PATH_MAX];
+        const bool have = record_path(sd, cur, p) && with_suffix(p, ".autosave", a);
+        const bool elsewhere = have && saved_elsewhere(s, cur, p);
+        errno = 0;
+        staging staged = have ? write_pair_staged(&slot, p) : STAGE_NOT_WRITTEN;
+        if (staged == STAGE_NOT_WRITTEN) {
+            autosave_failed(&s->failure_told, "autosave: could not write %s.tmp%s\n", p, mivo_because(errno, why, sizeof why));
+            return false;
+        }
+        if (staged == STAGED && roster_write(&slot, p, slot_kept(cur))) {
+            errno = 0;
+            ok = slot_write(&slot, a);
+            if (!ok)
+                autosave_failed(&s->failure_told, "autosave: could not write %s%s\n", a, mivo_because(errno, why, sizeof why));
+        } else {
+            autosave_failed(&s->failure_told, "autosave: could not replace %s%s\n", p, mivo_because(errno, why, sizeof why));
+            ok = false;
+        }
+        slot_written(s, cur, p, elsewhere && staged == STAGED);
+        s->conflict[cur] = false;
     }
     if (ok) s->failure_told = false;
-    s->conflict[cur] = false;
     write_last(s);
     s->saved_valid = ok;
     s->saved_hash = fp;
     s->file_valid[cur] = ok;
-    s->file_hash[cur] = slot_files_fingerprint(&slot, cur);
+    s->file_hash[cur] = slot_fp;
     return ok;
 }
 
@@ -404,11 +532,15 @@ bool mivo_slots_save(mivo_slots *s, const char *dir) {
     if (s->current >= 0 && own) {
         bool ok = mivo_slots_autosave(s);
         bool have = slot_folder(s, sd);
+        saves_lock lock(s, s->dir);
         for (int i = 0; i < MIVO_SLOT_COUNT; i++) {
             if (i == s->current || !s->slots[i].used) continue;
             u64 fp = slot_files_fingerprint(&s->slots[i], i);
             if (s->file_valid[i] && fp == s->file_hash[i]) continue;
+            char p[MIVO_PATH_MAX];
+            const bool elsewhere = have && record_path(sd, i, p) && saved_elsewhere(s, i, p);
             bool w = have && mivo_make_dirs(sd) && slot_files_write(s, i, sd);
+            if (have && record_path(sd, i, p)) slot_written(s, i, p, elsewhere && w);
             s->file_valid[i] = w;
             s->file_hash[i] = fp;
             ok = ok && w;
@@ -416,8 +548,11 @@ bool mivo_slots_save(mivo_slots *s, const char *dir) {
         return ok;
     }
     if (!mivo_make_dirs(dir)) return false;
+    saves_lock lock(s, dir);
     if (s->current >= 0) store_difficulty(s, &s->slots[s->current]);
-    bool ok = settings_path(dir, path) && save_settings(s, path);
+    // Into the set's own folder the settings file is written as an autosave writes it; into
+    // another folder everything is.
+    bool ok = settings_path(dir, path) && (own ? settings_write(s, path) : save_settings(s, path));
     bool target = own ? slot_folder(s, sd) : mivo_fmt(sd, sizeof sd, "%s", dir);
     // A failed settings write still counts against the result, but the slots are written.
     ok = target && mivo_make_dirs(sd) && ok;
@@ -431,10 +566,12 @@ bool mivo_slots_delete(mivo_slots *s, int slot) {
     if (bad(s, slot)) return false;
     char sd[MIVO_SLOT_DIR_MAX], p[MIVO_PATH_MAX], f[MIVO_PATH_MAX];
     if (slot_folder(s, sd) && record_path(sd, slot, p)) {
+        saves_lock lock(s, s->dir);
         // Staging files and the copy go first, so that an interrupted erase never leaves a copy
         // that would bring the slot back half.
         for (const char *suffix : {".tmp", ".tmp.keys", ".autosave", ".autosave.keys", "", ".keys", ".roster"})
             if (with_suffix(p, suffix, f)) remove(f);
+        s->slot_stamp[slot] = mivo_file_stamp_of(p);
     }
     empty_slot(s, slot);
     if (s->current == slot) {
@@ -472,6 +609,7 @@ bool mivo_slots_resolve(mivo_slots *s, int slot, bool use_copy) {
     s->conflict[slot] = false;
     char sd[MIVO_SLOT_DIR_MAX], p[MIVO_PATH_MAX], a[MIVO_PATH_MAX];
     if (!slot_folder(s, sd) || !record_path(sd, slot, p) || !with_suffix(p, ".autosave", a)) return false;
+    saves_lock lock(s, s->dir);
     bool ok;
     if (use_copy) {
         mivo_slot copy;
@@ -482,6 +620,7 @@ bool mivo_slots_resolve(mivo_slots *s, int slot, bool use_copy) {
         copy.used = true;
         s->slots[slot] = copy;
         ok = slot_write(&s->slots[slot], p);
+        s->slot_stamp[slot] = mivo_file_stamp_of(p);
         mivo_log("slots: slot %d %s", slot + 1, "takes its autosave copy");
     } else {
         ok = slot_write(&s->slots[slot], a);

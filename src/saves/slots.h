@@ -12,6 +12,13 @@
 // Files are written through temporary files and replaced in one call (settings.txt, records,
 // keys, rosters, `last`); fingerprints computed without writing decide whether anything needs
 // writing. A folder too long for the path buffers is refused, never cut. Main thread only.
+//
+// Two copies of the game on one folder (two runs, or two computers sharing it): every read and
+// write of these files happens under the folder's lock ".saves.lock", so their files never
+// interleave. A copy writes the settings file only when its own settings changed, and a slot
+// only when its progress in it changed; the last copy to save a slot wins it whole. A copy that
+// replaces a slot (or the settings) another copy saved since this one read it knows it from the
+// file's stamp, logs it and tells the shell (`replaced`), which says so on screen.
 #pragma once
 
 #include "settings/settings.h"
@@ -43,6 +50,14 @@ struct mivo_slots {
     u64 file_hash[MIVO_SLOT_COUNT];   // fingerprint of each slot's files as last written or read
     bool file_valid[MIVO_SLOT_COUNT];
     bool conflict[MIVO_SLOT_COUNT];   // slot and copy each ahead: the player chooses
+    int lock;                 // the saves lock of `dir` while this set holds it, else -1
+    u64 settings_hash;        // fingerprint of the settings as last read from or written to the file
+    bool settings_valid;      // settings_hash stands for the file (false: write it at the next save)
+    mivo_file_stamp settings_stamp;               // the settings file as this run last read or wrote it
+    mivo_file_stamp slot_stamp[MIVO_SLOT_COUNT];  // each slot's record file, likewise
+    // The slot (1..6) whose files another copy of the game had saved since this copy read them,
+    // replaced by one of this copy's saves; 0 for none. The shell tells the player and clears it.
+    int replaced;
 };
 
 // A set with its own settings and six empty slots; null when memory runs out.

@@ -19,6 +19,7 @@
 #include "script/stage_layers.h"
 #include "format/xa.h"
 #include "util/env.h"
+#include "util/runs.h"
 
 #include <lua.hpp>
 
@@ -27,6 +28,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -100,33 +103,148 @@ bool nothing_to_extract(mivo_assets *a) { return !has_disc(a) && !mivo_exe_file(
 
 void language_dir(const char *dir, char *out, size_t n) { mivo_content_language_dir(dir, out, n); }
 
-bool extract_shared(mivo_assets *a, const char *dir) {
-    char path[1200];
-    snprintf(path, sizeof path, "%s/version.mvdt", dir);
-    remove(path);  // a cut extraction must not look finished
-    return g_pipe.extract_shared && g_pipe.extract_shared(a, dir);
-}
-
-void extract_language(mivo_assets *a, const char *lang_dir) {
-    char path[1200];
-    snprintf(path, sizeof path, "%s/version.mvdt", lang_dir);
-    remove(path);
-    if (nothing_to_extract(a)) return;
-    if (!g_pipe.extract_language || !g_pipe.extract_language(a, lang_dir))
-        mivo_log_at(MIVO_LOG_ERROR, "content: cannot extract the language's content into %s: going on without it\n",
-                    lang_dir);
-}
-
-void shared_road(mivo_assets *a, const char *dir) {
-    if (mivo_content_unpack(a, dir, false)) return;
+// The fill of the edition-wide content into `into` (a staged folder that becomes `dir`): the
+// pack's copy at this engine's version, else the extraction. Failures are logged under dir's
+// name.
+void shared_road(mivo_assets *a, const char *into, const char *dir) {
+    if (mivo_content_unpack(a, into, false)) return;
     if (nothing_to_extract(a)) {
         missing("the game's executable (nothing extracted)");
         return;
     }
-    if (!extract_shared(a, dir))
+    if (!g_pipe.extract_shared || !g_pipe.extract_shared(a, into))
         mivo_log_at(MIVO_LOG_ERROR,
                     "content: cannot extract the content scripts into %s (no disc or no EXE): going on with what is there\n",
                     dir);
+}
+
+// The language's extraction into `into` (a staged folder that becomes lang_dir).
+void language_road(mivo_assets *a, const char *into, const char *lang_dir) {
+    if (nothing_to_extract(a)) return;
+    if (!g_pipe.extract_language || !g_pipe.extract_language(a, into))
+        mivo_log_at(MIVO_LOG_ERROR, "content: cannot extract the language's content into %s: going on without it\n",
+                    lang_dir);
+}
+
+// What an ensure must make of the content folder, from what stands there now.
+struct fill_plan {
+    bool shared;    // the edition-wide content, by the pack's copy or the extraction
+    bool any;       // that, as the pack's copy of another version (the pack's content is older or newer)
+    bool language;  // the language's folder
+    bool again;     // the folder was extracted from another edition than the disc's
+};
+
+fill_plan plan_fill(mivo_assets *assets, const char *dir, const char *lang) {
+    fill_plan f{};
+    mivo_pack *p = pack_of(assets);
+    const int pv = mivo_content_pack_version(p);
+    const bool pack_road = p && !has_disc(assets) && pv >= 0;
+    const int de = dir_edition(dir);
+    f.again = mivo_region_detected() && de != 3 && de != (int)mivo_region_get();
+    if (pack_road && pv != MIVO_CONTENT_VERSION) {
+        // A pack of another version is unpacked as it is, once: a folder that holds that
+        // version of this edition already is what the unpack would make.
+        f.shared = f.any = f.again || mivo_content_dir_version(dir) != pv;
+        f.language = mivo_lang() != 0 && (f.again || mivo_content_dir_version(lang) != MIVO_CONTENT_VERSION);
+    } else if (f.again) {
+        f.shared = f.language = true;
+    } else {
+        f.shared = mivo_content_dir_version(dir) != MIVO_CONTENT_VERSION;
+        f.language = mivo_content_dir_version(lang) != MIVO_CONTENT_VERSION;
+    }
+    return f;
+}
+
+// Moves into `into` what stands in the folder `from` and the fill did not make (the languages'
+// folders, and anything of the user's), so that the placed folder loses only what it replaced.
+void carry_over(const char *from, const char *into) {
+    DIR *d = opendir(from);
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        const char *n = e->d_name;
+        if (strcmp(n, ".") == 0 || strcmp(n, "..") == 0 || strcmp(n, ".partial") == 0) continue;
+        const std::string was = std::string(from) + "/" + n, now = std::string(into) + "/" + n;
+        struct stat st;
+        if (lstat(now.c_str(), &st) != 0) rename(was.c_str(), now.c_str());
+    }
+    closedir(d);
+}
+
+bool folder_empty(const char *dir) {
+    DIR *d = opendir(dir);
+    if (!d) return true;
+    int entries = 0;
+    while (dirent *e = readdir(d)) entries += strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0;
+    closedir(d);
+    return entries == 0;
+}
+
+// Fills the staged folder with `fill` and puts it in dest's place, carrying over what the old
+// folder holds beside it; a fill that made nothing leaves dest as it was. The step is logged
+// under dest's name when it cannot be placed.
+template <class F>
+void fill_staged(mivo_staged *st, F fill) {
+    fill(st->tmp);
+    mivo_stop_point("content fill");
+    if (folder_empty(st->tmp)) return;
+    carry_over(st->dest, st->tmp);
+    if (!mivo_staged_place(st))
+        mivo_log_at(MIVO_LOG_ERROR, "content: cannot put the new content in place of %s: going on with what is there\n",
+                    st->dest);
+}
+
+// The folder a fill replaces: a link is followed, so that the content stays where it leads.
+std::string fill_target(const char *dir) {
+    struct stat st;
+    char real[PATH_MAX];
+    if (lstat(dir, &st) == 0 && S_ISLNK(st.st_mode) && realpath(dir, real)) return real;
+    return dir;
+}
+
+// The folder whose lock a fill of dir takes: its parent (the content folder itself is replaced).
+std::string fill_lock(const std::string &target) {
+    const size_t slash = target.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// Makes what the plan asks of the content folder, one run at a time: the folder's parent is
+// locked while another run fills it (that run is waited for, then what it made is looked at
+// again), and each part is made in a staged folder that is put in place whole, so that no run
+// ever loads a folder another is filling or that a killed run left half made.
+void fill_content(mivo_assets *assets, const char *dir, const char *lang) {
+    const std::string target = fill_target(dir), parent = fill_lock(target);
+    mivo_staged shared{};
+    shared.lock = -1;
+    if (!mivo_make_dirs(parent.c_str()) || !mivo_staged_begin(&shared, target.c_str(), "making the game's content")) {
+        char why[128];
+        mivo_log_at(MIVO_LOG_ERROR, "content: cannot make the content folder %s%s: going on with what is there\n", dir,
+                    mivo_because(errno, why, sizeof why));
+        return;
+    }
+    const fill_plan f = plan_fill(assets, dir, lang);  // again: another run may have made it meanwhile
+    if (f.again)
+        mivo_log_at(MIVO_LOG_INFO, "content: %s was extracted from the %s edition, the disc is %s: extracting again\n", dir,
+                    mivo_region_name((mivo_region)dir_edition(dir)), mivo_region_name(mivo_region_get()));
+    if (f.shared && f.any)
+        fill_staged(&shared, [&](const char *into) {
+            if (!mivo_content_unpack(assets, into, true))
+                mivo_log_at(MIVO_LOG_ERROR, "content: cannot write the pack's content into %s: going on with what is there\n",
+                            dir);
+        });
+    else if (f.shared)
+        fill_staged(&shared, [&](const char *into) { shared_road(assets, into, dir); });
+    if (f.language && mivo_make_dirs(target.c_str())) {
+        mivo_staged language{};
+        language.lock = -1;
+        char lang_target[MIVO_PATH_MAX];
+        if (mivo_fmt(lang_target, sizeof lang_target, "%s/%s", target.c_str(), strrchr(lang, '/') + 1) &&
+            mivo_staged_begin(&language, lang_target, "making the game's content"))
+            fill_staged(&language, [&](const char *into) { language_road(assets, into, lang); });
+        else
+            mivo_log_at(MIVO_LOG_ERROR, "content: cannot make the language's folder %s: going on without it\n", lang);
+        mivo_staged_end(&language);
+    }
+    mivo_staged_end(&shared);
 }
 
 void data_problem(const char *fmt, ...) MIVO_PRINTF(1, 2);
@@ -509,6 +627,12 @@ bool mivo_content_up_to_date(mivo_assets *assets) {
     return p == MIVO_CONTENT_VERSION && mivo_lang() == 0;
 }
 
+bool mivo_content_fill_busy(const mivo_assets *assets) {
+    char dir[MIVO_CONTENT_DIR_MAX];
+    mivo_content_default_dir(assets, dir, sizeof dir);
+    return dir[0] && mivo_lock_busy(fill_lock(fill_target(dir)).c_str());
+}
+
 bool mivo_content_unpack(mivo_assets *assets, const char *dir, bool any) {
     mivo_pack *p = pack_of(assets);
     if (!p || !dir) return false;
@@ -649,35 +773,18 @@ bool mivo_content_ensure(mivo_assets *assets, const char *engine_scripts, const 
     language_dir(dir, lang, sizeof lang);
     snprintf(g_pipe.content_dir, sizeof g_pipe.content_dir, "%s", lang);
     g_pipe.have_dir = true;
-    mivo_pack *p = pack_of(assets);
-    int pv = mivo_content_pack_version(p);
-    bool pack_road = p && !has_disc(assets) && pv >= 0;
-    bool again = false;
-    int de = dir_edition(dir);
-    if (mivo_region_detected() && de != 3 && de != (int)mivo_region_get()) {
-        mivo_log_at(MIVO_LOG_INFO, "content: %s was extracted from the %s edition, the disc is %s: extracting again\n", dir,
-                    mivo_region_name((mivo_region)de), mivo_region_name(mivo_region_get()));
-        again = true;
+    const fill_plan want = plan_fill(assets, dir, lang);
+    const int pv = mivo_content_pack_version(pack_of(assets));
+    // With no content in the data and nothing to extract it from, no run ever fills the folder.
+    if (pv < 0 && nothing_to_extract(assets)) {
+        if (want.shared) missing("the game's executable (nothing extracted)");
+    } else if (want.shared || want.language) {
+        fill_content(assets, dir, lang);
     }
-    if (again && !pack_road) {
-        shared_road(assets, dir);
-        extract_language(assets, lang);
-    } else if (pack_road && pv == MIVO_CONTENT_VERSION && again) {
-        shared_road(assets, dir);
-        extract_language(assets, lang);
-    } else if (pack_road && pv != MIVO_CONTENT_VERSION) {
-        if (!mivo_content_unpack(assets, dir, true))
-            mivo_log_at(MIVO_LOG_ERROR, "content: cannot write the pack's content into %s: going on with what is there\n", dir);
+    if (pack_of(assets) && !has_disc(assets) && pv >= 0 && pv != MIVO_CONTENT_VERSION)
         mivo_log_at(MIVO_LOG_ERROR,
                     "content: the game data pack holds content of version %d and this engine's is %d: it was made by another version of the engine; import or pack the game data again\n",
                     pv, MIVO_CONTENT_VERSION);
-        if (mivo_lang() != 0) {
-            if (again || mivo_content_dir_version(lang) != MIVO_CONTENT_VERSION) extract_language(assets, lang);
-        }
-    } else {
-        if (mivo_content_dir_version(dir) != MIVO_CONTENT_VERSION) shared_road(assets, dir);
-        if (mivo_content_dir_version(lang) != MIVO_CONTENT_VERSION) extract_language(assets, lang);
-    }
     mivo_content_check_data(assets, dir);
     if (g_pipe.data_problems) {
         mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: ==== the game data is not what this engine expects: the picture or the game may be wrong ====\n");
@@ -685,7 +792,7 @@ bool mivo_content_ensure(mivo_assets *assets, const char *engine_scripts, const 
         mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: ==== %d found: pack or import the game data again with this version (mivopack pack / obb) ====\n",
                     g_pipe.data_problems);
     }
-    de = dir_edition(dir);
+    const int de = dir_edition(dir);
     if (!mivo_region_detected() && de != 3) mivo_region_set((mivo_region)de);
     snprintf(g_pipe.shared_dir, sizeof g_pipe.shared_dir, "%s", dir);
     const char *roots[MIVO_MODS_MAX + 3];

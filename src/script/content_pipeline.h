@@ -2,6 +2,12 @@
 // from the pack's copy or by the extraction, the data problems found in the game data, and the
 // one script state the content runs in (replaced only by a load that succeeds).
 //
+// Two runs of the program (two starts at once) fill the content directory one at a time: the
+// ensure takes the lock of the directory's parent folder (util/runs.h), looks again at what is
+// there, and makes the edition-wide content and the language's folder each in a staged folder
+// that is put in place whole (carrying over what the old folder held beside it: the other
+// languages, a file of the user's). A run never loads a folder another is filling.
+//
 // Main thread only. The extraction is reached through the functions the shell installs with
 // mivo_content_set_extractors (the extraction is built above this library).
 #pragma once
@@ -35,6 +41,9 @@ bool mivo_script_pack_holds_game_data(mivo_pack *p);
 int mivo_content_dir_version(const char *dir);
 // Whether an ensure would find nothing to extract.
 bool mivo_content_up_to_date(mivo_assets *assets);
+// Whether another run of the program is filling the default content directory now: an ensure
+// would wait for it (start-up shows that wait before it begins).
+bool mivo_content_fill_busy(const mivo_assets *assets);
 // Writes every "content/" entry of the assets' pack under dir (at any version when `any`, else
 // only at this engine's). The version file is removed first and written last, and an entry
 // name that would leave dir stops the unpacking. True when something was written and nothing

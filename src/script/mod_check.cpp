@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -621,13 +623,15 @@ int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size) 
         mivo_put_text(err, err_size, "%s: no mod.mvdt: not a mod", dir);
         return -1;
     }
-    // Written beside the target and renamed over it at the end: a failed pack keeps an earlier zip.
-    std::string tmp = std::string(zip) + ".part";
-    mivo_zip_writer *z = mivo_zip_create(tmp.c_str());
+    // Written beside the target under a temporary name of its own and renamed over it at the
+    // end: a failed pack keeps an earlier zip, and two packs of one zip never write one file.
+    char tmp_name[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA], why[128];
+    mivo_zip_writer *z = mivo_zip_create_on(mivo_atomic_open(zip, tmp_name, sizeof tmp_name, "wb"));
     if (!z) {
-        mivo_put_text(err, err_size, "%s: cannot be written", zip);
+        mivo_put_text(err, err_size, "%s: cannot be written%s", zip, mivo_because(errno, why, sizeof why));
         return -1;
     }
+    const std::string tmp = tmp_name;
     // The zip may lie inside the folder it packs: neither it nor its temporary file goes in.
     walker w{dir, (size_t)-1, {}, {}, {}, {}};
     struct stat st;
@@ -636,14 +640,16 @@ int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size) 
     w.walk("", 0);
     for (const std::string &l : w.links) mivo_log_at(MIVO_LOG_WARNING, "%s/%s: a symbolic link, not packed\n", dir, l.c_str());
     bool failed = false;
-    int files = 0;
+    int files = 0, e = 0;  // e: the system's reason of a failed write
     for (const std::string &rel : w.files) {
         blob b{};
         if (!blob_read_file(&b, (std::string(dir) + "/" + rel).c_str())) {
-            failed = true;
+            failed = true, e = 0;
             break;
         }
+        errno = 0;
         bool ok = mivo_zip_add(z, rel.c_str(), b.data, b.size);
+        e = errno;
         blob_free(&b);
         if (!ok) {
             failed = true;
@@ -651,10 +657,12 @@ int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size) 
         }
         files++;
     }
+    errno = 0;
     bool finished = mivo_zip_finish(z);
     if (failed || !finished || !mivo_replace_file(tmp.c_str(), zip)) {
+        if (!failed) e = errno;
         remove(tmp.c_str());
-        mivo_put_text(err, err_size, "%s: writing failed", zip);
+        mivo_put_text(err, err_size, "%s: writing failed%s", zip, mivo_because(e, why, sizeof why));
         return -1;
     }
     return files;
@@ -718,12 +726,13 @@ bool mivo_mod_install(const char *path, const char *mods_dir, char *name, size_t
             return false;
         }
         // A temporary name, then a rename: a failed copy keeps a same-named mod already there.
-        char tmp[LONG_PATH];
-        FILE *f = mivo_atomic_open(target, tmp, sizeof tmp, "wb");
-        bool ok = f && fwrite(b.data, 1, b.size, f) == b.size;
+        const bool ok = mivo_write_file_durable(target, b.data, b.size);
+        const int e = errno;
         blob_free(&b);
-        if (!f || !mivo_atomic_close(f, tmp, target, ok)) {
-            mivo_put_text(err, err_size, "%s: cannot be written", target);
+        errno = e;
+        if (!ok) {
+            char why[128];
+            mivo_put_text(err, err_size, "%s: cannot be written%s", target, mivo_because(errno, why, sizeof why));
             return false;
         }
     }

@@ -2,6 +2,7 @@
 // scripts' calls.
 #include "script/mod_settings.h"
 
+#include <cerrno>
 #include <lua.hpp>
 
 #include <cctype>
@@ -266,16 +267,20 @@ bool mivo_modsettings_save(void) {
     if (!g_ms.dirty) return true;
     const char *dir = mivo_modfiles_config_dir();
     if (dir[0] && !mivo_make_dirs(dir)) return false;
-    char path[MIVO_MOD_DIR + 32], tmp[MIVO_MOD_DIR + 40];
+    char path[MIVO_MOD_DIR + 32], tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     values_path(path, sizeof path);
+    char why[128];
     FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "w");
-    if (!f) return false;
+    if (!f) {
+        mivo_log("mod settings: %s could not be written%s", path, mivo_because(errno, why, sizeof why));
+        return false;
+    }
     bool ok = fputs(HEADER, f) >= 0;
     for (int i = 0; i < g_ms.count && ok; i++) ok = fprintf(f, "%s %d\n", g_ms.set[i].name, g_ms.set[i].value) > 0;
     for (int i = 0; i < g_ms.kept_count && ok; i++)
         ok = fprintf(f, "%s %d\n", g_ms.kept[i].name, g_ms.kept[i].value) > 0;
     if (!mivo_atomic_close(f, tmp, path, ok)) {
-        mivo_log("mod settings: %s could not be written", path);
+        mivo_log("mod settings: %s could not be written%s", path, mivo_because(errno, why, sizeof why));
         return false;
     }
     g_ms.dirty = false;

@@ -10,6 +10,7 @@
 #include "util/env.h"
 #include "util/runs.h"
 
+#include <climits>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,7 +187,7 @@ bool write_stamp(const char *path, const char *key, const std::string &state) {
     for (char &c : line)
         if (c == '\n' || c == '\r') c = ' ';
     std::string text = std::string(key) + "\n" + line + "\n";
-    char tmp[MIVO_MOD_DIR + 32];
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "w");
     if (!f && mivo_make_parents(path)) f = mivo_atomic_open(path, tmp, sizeof tmp, "w");
     bool ok = f && fputs(text.c_str(), f) >= 0;
@@ -212,8 +213,9 @@ int unpack_staged(const char *zip, const char *dir, const char *stamp_path, cons
     *strrchr(parent, '/') = 0;
     mivo_staged st{};
     st.lock = -1;
+    char why[128];
     if (!mivo_make_dirs(parent) || !mivo_staged_begin(&st, dir, "unpacking a mod")) {
-        mivo_log("mods: %s: cannot write into %s: not unpacked", zip, parent);
+        mivo_log("mods: %s: cannot write into %s%s: not unpacked", zip, parent, mivo_because(errno, why, sizeof why));
         return UNPACK_NOT_STARTED;
     }
     stamp s = read_stamp(stamp_path);
@@ -224,14 +226,15 @@ int unpack_staged(const char *zip, const char *dir, const char *stamp_path, cons
         return UNPACK_MADE_MEANWHILE;
     }
     // The stamp first: from here on the folder is the unpack's, even if the unpack is cut.
+    errno = 0;
     if (!write_stamp(stamp_path, key, "unpacking")) {
-        mivo_log("mods: %s: cannot write %s: not unpacked", zip, stamp_path);
+        mivo_log("mods: %s: cannot write %s%s: not unpacked", zip, stamp_path, mivo_because(errno, why, sizeof why));
         mivo_staged_end(&st);
         return UNPACK_NOT_STARTED;
     }
     int got = unpack_files(zip, st.tmp, err, err_size);
     if (got >= 0 && !mivo_staged_place(&st)) {
-        mivo_put_text(err, err_size, "%s: cannot write into %s", zip, dir);
+        mivo_put_text(err, err_size, "%s: cannot write into %s%s", zip, dir, mivo_because(errno, why, sizeof why));
         got = -1;
     }
     // The stamp's last word is written while the lock is held: a waiting run reads it whole.
@@ -515,6 +518,11 @@ void mivo_modfiles_reset(void) {
     g_mods.count = -1;
 }
 
+bool mivo_modfiles_unpack_busy(void) {
+    char folder[MIVO_MOD_DIR];
+    return g_mods.data[0] && mivo_fmt(folder, sizeof folder, "%smods", g_mods.data) && mivo_lock_busy(folder);
+}
+
 void mivo_modfiles_install(void) {
     ensure();
     {
@@ -581,8 +589,9 @@ int unpack_files(const char *zip, const char *dir, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
     struct stat st;
     const bool made = lstat(dir, &st) == 0 && S_ISDIR(st.st_mode);  // an unpack's own temporary
+    char why[128];
     if (!made && !mivo_make_dirs(dir)) {
-        if (err && err_size) snprintf(err, err_size, "%s: cannot write into %s", zip, dir);
+        if (err && err_size) snprintf(err, err_size, "%s: cannot write into %s%s", zip, dir, mivo_because(errno, why, sizeof why));
         return -1;
     }
     unpack_ctx u{dir, {}, false};

@@ -70,6 +70,9 @@ bool mivo_modfiles_confined(const char *dir, const char *path);
 void mivo_modfiles_reset(void);
 // Scans when needed, then installs the texture hook when a mod is enabled, else removes it.
 void mivo_modfiles_install(void);
+// Whether another run of the program is unpacking a zipped mod into the data folder now: a scan
+// that unpacks would wait for it (start-up shows that wait before it begins).
+bool mivo_modfiles_unpack_busy(void);
 // The texture hook: true when a mod's picture for texture `index` of archive `path` has the
 // size of `orig` and decodes; it is then in `out`.
 int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig, mivo_texture *out);

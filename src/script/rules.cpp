@@ -8,6 +8,7 @@
 #include "util/math.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -234,7 +235,7 @@ bool valid_id(int id) { return id >= 0 && id < MIVO_DATA_DANCERS; }
 bool mivo_rules_write(const char *dir, const mivo_data *d, const mivo_camdir *cam, const s16 *ratan,
                       const char (*codes)[8], int ncodes) {
     if (!dir || !d) return false;
-    char path[1200], tmp[1300];
+    char path[1200], tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     snprintf(path, sizeof path, "%s/rules.mvdt", dir);
     FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "w");
     if (!f) return false;

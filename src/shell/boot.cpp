@@ -109,8 +109,9 @@ bool ends_with(const char *s, const char *tail) {
 
 bool is_pack_name(const char *s) { return strlen(s) > 8 && ends_with(s, ".mivopak"); }
 
-// Writes the remembered disc (the data folder made first); a failure is not fatal. The file holds
-// one line: a path with a line end in it would be remembered cut, so it is not remembered.
+// Writes the remembered disc (the data folder made first) whole, as one durable write: two runs
+// remembering at once leave one's line, never a mix. A failure is not fatal. The file holds one
+// line: a path with a line end in it would be remembered cut, so it is not remembered.
 void remember_disc(const mivo_app *a, const char *path) {
     if (!a->last_disc_path[0]) return;
     if (strpbrk(path, "\r\n")) {
@@ -119,7 +120,8 @@ void remember_disc(const mivo_app *a, const char *path) {
     }
     char line[MIVO_PATH_MAX + 2];
     int n = snprintf(line, sizeof line, "%s\n", path);
-    if (n > 0 && (size_t)n < sizeof line) mivo_write_file(a->last_disc_path, line, (size_t)n, true);
+    if (n > 0 && (size_t)n < sizeof line && mivo_make_dirs(mivo_data_dir()))
+        mivo_write_file_durable(a->last_disc_path, line, (size_t)n);
 }
 
 void read_last_disc(mivo_app *a) {
@@ -150,6 +152,66 @@ bool extracted_by(const char *path, const char *made_by) {
 
 // After each file an extraction writes: the moment a test stops a run to kill it.
 void extraction_step(void *, const char *) { mivo_stop_point("disc extraction"); }
+
+// The small window of start-up, before the game's own window opens: up to three lines of
+// text, each centred, shown while start-up works (the content's extraction) or waits (for
+// another run's lock). Main thread only; one at a time.
+struct boot_notice {
+    static constexpr int W = 512, H = 96;
+    mivo_platform *p = nullptr;
+    mivo_renderer *r = nullptr;
+
+    bool open() {
+        if (r) return true;
+        p = new (std::nothrow) mivo_platform{};
+        if (p && mivo_platform_open(p, MIVO_TITLE, W, H)) r = mivo_gfx_create(W, H);
+        if (!r) {
+            close();
+            return false;
+        }
+        mivo_gfx_begin(r, 0);
+        mivo_gfx_end(r);
+        mivo_platform_present(p, mivo_gfx_pixels(r));
+        return true;
+    }
+    // Lines a and b in white, c in grey; null leaves a line out.
+    void show(const char *a, const char *b, const char *c) {
+        if (!open()) return;
+        mivo_gfx_begin(r, 0);
+        const char *line[3] = {a, b, c};
+        const u32 colour[3] = {0xFFFFFF, 0xFFFFFF, 0x909090};
+        int lines = 0;
+        for (const char *l : line) lines += l != nullptr;
+        for (int i = 0, y = H / 2 - lines * 10 + 4; i < 3; i++) {
+            if (!line[i]) continue;
+            mivo_hud_text(r, (W - (int)strlen(line[i]) * (int)MIVO_HUD_CELL) / 2, y, line[i], colour[i]);
+            y += 20;
+        }
+        mivo_gfx_end(r);
+        for (int i = 0; i < 3; i++) mivo_platform_present(p, mivo_gfx_pixels(r));
+    }
+    void close() {
+        mivo_gfx_destroy(r);
+        r = nullptr;
+        if (p && p->window) mivo_platform_close(p);
+        delete p;
+        p = nullptr;
+    }
+};
+boot_notice g_boot_notice;  // process-wide by design: the one window before the game's
+
+bool g_show_waits;  // start-up shows its waits in a window (a run with one); the process's start-up
+
+// Before a start-up step that another run is taking now (busy: the step would wait for it): the
+// wait is shown in the start-up's window, as the log says it, since a run paused in a terminal
+// holds this one up with no other sign. Answers whether it is shown; the caller closes it after
+// the step. The words are the engine's own, never looked up: the texts are data files a mod may
+// change, and reading them would scan the mods, the very step that may be waited for.
+bool show_wait(bool busy, const char *step) {
+    if (!g_show_waits || !busy) return false;
+    g_boot_notice.show("WAITING FOR ANOTHER RUN OF THE GAME, WHICH IS", step, "(IT MAY BE PAUSED IN A TERMINAL)");
+    return true;
+}
 
 void write_script_profile() {
     static char text[16384];
@@ -309,7 +371,14 @@ int mivo_early_steps(mivo_app *a, FILE *out) {
     }
     if (!mivo_log_has_file()) {
         const char *state = mivo_state_dir();
-        if (*state && mivo_make_dirs(state)) {
+        char why[128];
+        if (!*state) {
+            mivo_log_at(MIVO_LOG_WARNING, "log: the state folder's path (from XDG_STATE_HOME or HOME) is too long; "
+                                          "this run keeps no log file\n");
+        } else if (!mivo_make_dirs(state)) {
+            mivo_log_at(MIVO_LOG_WARNING, "log: the state folder %s cannot be made%s; this run keeps no log file\n",
+                        state, mivo_because(errno, why, sizeof why));
+        } else {
             // This run is marked live in the state folder for as long as it runs: a start clears
             // what stopped runs left only while no other run is live.
             mivo_run_mark(state);
@@ -385,12 +454,16 @@ const char *mivo_disc_from_image(const char *image) {
     snprintf(discs, sizeof discs, "%sdiscs", data);
     mivo_staged st{};
     st.lock = -1;
+    const bool shown = show_wait(mivo_staged_busy(folder), "EXTRACTING THE DISC IMAGE");
     bool ok = mivo_make_dirs(discs) && mivo_staged_begin(&st, folder, "extracting a disc image");
+    if (shown) g_boot_notice.close();
     if (ok && extracted_by(marker, made_by)) {
         mivo_staged_end(&st);
         mivo_discimg_close(d);
         return folder;
     }
+    // The reason of a folder that could not be begun; the extraction says its own failures.
+    const int why = ok ? 0 : errno;
     mivo_discimg_stats stats{};
     if (ok) {
         mivo_log_at(MIVO_LOG_INFO, "extracting %s to %s (once)...\n", image, folder);
@@ -402,7 +475,8 @@ const char *mivo_disc_from_image(const char *image) {
     mivo_staged_end(&st);
     mivo_discimg_close(d);
     if (!ok) {
-        mivo_log_at(MIVO_LOG_ERROR, "cannot extract %s to %s\n", image, folder);
+        char because[128];
+        mivo_log_at(MIVO_LOG_ERROR, "cannot extract %s to %s%s\n", image, folder, mivo_because(why, because, sizeof because));
         return nullptr;
     }
     mivo_log_at(MIVO_LOG_INFO, "extracted %d files\n", stats.files);
@@ -447,7 +521,10 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
         mivo_shell_settings_file(a, settings, sizeof settings);
         static char chosen[1200];
         chosen[0] = 0;
+        // The window answers a quit signal as its closing.
+        mivo_platform_quit_arm(true);
         mivo_setup_result res = mivo_disc_setup_run(mivo_exe_dir(argv0), settings, a->args.choose_disc, chosen, sizeof chosen);
+        mivo_platform_quit_arm(false);
         if (res == MIVO_SETUP_CLOSED) {
             if (!a->args.choose_disc) return MIVO_EXIT_OK;
         } else {
@@ -543,7 +620,9 @@ int boot_assets(mivo_app *a) {
     else
         mivo_log_at(MIVO_LOG_INFO,
                     "disc: none found (the PAL edition's rules and timing; the content's own data)\n");
+    const bool shown = show_wait(mivo_modfiles_unpack_busy(), "UNPACKING A MOD");
     mivo_modfiles_install();
+    if (shown) g_boot_notice.close();
     return MIVO_EXIT_CONTINUE;
 }
 
@@ -551,26 +630,12 @@ int boot_assets(mivo_app *a) {
 // game data first (a run with a window, not --check-data). Without the window it is made ready
 // all the same.
 bool content_ready(mivo_app *a) {
-    mivo_platform *p = nullptr;
-    mivo_renderer *r = nullptr;
-    if (!a->args.headless && !a->args.check_data && !mivo_content_up_to_date(a->assets)) {
-        p = new (std::nothrow) mivo_platform{};
-        if (p && mivo_platform_open(p, MIVO_TITLE, 512, 96)) r = mivo_gfx_create(512, 96);
-        if (r) {
-            mivo_gfx_begin(r, 0);
-            mivo_gfx_end(r);
-            mivo_platform_present(p, mivo_gfx_pixels(r));
-            mivo_gfx_begin(r, 0);
-            mivo_hud_text(r, 145, 34, mivo_tr_text("notice.extracting_contents_from_disc_file"), 0xFFFFFF);
-            mivo_hud_text(r, 139, 54, "(ONCE FOR EVERY BUILD OF THE ENGINE)", 0x909090);
-            mivo_gfx_end(r);
-            for (int i = 0; i < 3; i++) mivo_platform_present(p, mivo_gfx_pixels(r));
-        }
-    }
+    bool notice = !a->args.headless && !a->args.check_data && !mivo_content_up_to_date(a->assets);
+    if (notice && !show_wait(mivo_content_fill_busy(a->assets), "EXTRACTING THE GAME'S CONTENT"))
+        g_boot_notice.show(mivo_tr_text("notice.extracting_contents_from_disc_file"),
+                           "(ONCE FOR EVERY BUILD OF THE ENGINE)", nullptr);
     const bool ok = mivo_content_ensure_default(a->assets);
-    mivo_gfx_destroy(r);
-    if (p && p->window) mivo_platform_close(p);
-    delete p;
+    if (notice) g_boot_notice.close();
     return ok;
 }
 
@@ -961,6 +1026,9 @@ void mivo_shell_setup(const char *argv0) {
 
 int mivo_boot_content(mivo_app *a, const char *argv0) {
     mivo_shell_setup(argv0);
+    // Until the game's window opens, a wait for another run is shown in a window of its own
+    // (with no window at all, the log's line on standard error says it).
+    g_show_waits = !a->args.headless;
     mivo_cue_debug = a->args.cue_debug;
     if (a->args.touch_sim) mivo_platform_set_touch_sim(true);
     int rc = mivo_boot_disc(a, argv0);
@@ -979,6 +1047,7 @@ int mivo_boot_game(mivo_app *a) {
 }
 
 int mivo_boot_window(mivo_app *a) {
+    g_show_waits = false;
     a->plat = new (std::nothrow) mivo_platform{};
     if (!a->plat) return MIVO_EXIT_FAIL;
     // The engine's own sound banks, where the game data has none, are made beside the rest of the
@@ -1037,6 +1106,7 @@ void mivo_app_close(mivo_app *a, bool ran) {
     if (a->slots) {
         // The set's own current slot: the page may have erased the one the program last took.
         if (mivo_slot *s = mivo_slots_current(a->slots)) s->used = true;
+        // Each file that failed was logged with the system's reason as it failed.
         if (ran && !mivo_slots_save(a->slots, a->slot_dir))
             mivo_log_at(MIVO_LOG_ERROR, "could not write the slots in %s\n", a->slot_dir);
         else if (ran)
@@ -1046,7 +1116,11 @@ void mivo_app_close(mivo_app *a, bool ran) {
         a->slots = nullptr;
         a->settings = nullptr;
     }
-    if (ran && a->args.tr_dump && !mivo_tr_dump(a->args.tr_dump)) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", a->args.tr_dump);
+    errno = 0;
+    if (ran && a->args.tr_dump && !mivo_tr_dump(a->args.tr_dump)) {
+        char why[128];
+        mivo_log_at(MIVO_LOG_ERROR, "cannot write %s%s\n", a->args.tr_dump, mivo_because(errno, why, sizeof why));
+    }
     mivo_tr_free();
     mivo_music_destroy(a->music);
     a->music = nullptr;

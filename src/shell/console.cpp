@@ -780,11 +780,14 @@ bool mivo_console_mod_check(const char *path, void (*tell)(void *user, int level
         if (!*state) return fail("cannot make the mod-check folder: the state folder's path is too long");
         if (!mivo_fmt(parent, sizeof parent, "%smod-check", state) || !mivo_fmt(folder, sizeof folder, "%s/mod", parent) ||
             !mivo_make_dirs(parent) || !mivo_staged_begin(&st, folder, "checking a mod")) {
-            snprintf(err, sizeof err, "cannot make %s", folder[0] ? folder : "the mod-check folder");
+            char why[128];
+            snprintf(err, sizeof err, "cannot make %s%s", folder[0] ? folder : "the mod-check folder",
+                     mivo_because(errno, why, sizeof why));
             return fail(err);
         }
         if (!mivo_modfiles_unpack(dir, st.tmp, err, sizeof err) || !mivo_staged_place(&st)) {
-            if (!err[0]) snprintf(err, sizeof err, "cannot make %s", folder);
+            char why[128];
+            if (!err[0]) snprintf(err, sizeof err, "cannot make %s%s", folder, mivo_because(errno, why, sizeof why));
             mivo_staged_end(&st);
             return fail(err);
         }

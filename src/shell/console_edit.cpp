@@ -13,6 +13,7 @@
 #include "platform/sdl.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -260,7 +261,7 @@ void mivo_console_remote(mivo_console *c, const char *line, char *out, size_t ou
 
 namespace {
 bool write_history(const mivo_console *c) {
-    char tmp[600];
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     FILE *f = mivo_atomic_open(c->history_path, tmp, sizeof tmp, "w");
     if (!f) return false;
     bool ok = true;

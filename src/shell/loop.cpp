@@ -97,9 +97,10 @@ void shot_ui_write(mivo_renderer *r, const char *png) {
     path += ".json";
     int count = g_shot_count;
     const int root = mivo_ui_link(g_shot_nodes, &count, SHOT_UI_ROOM);
-    FILE *f = root >= 0 ? mivo_file_create(path.c_str(), MIVO_FILE_FOLLOW, nullptr, 0) : nullptr;
+    char err[MIVO_PATH_MAX + 200] = "";
+    FILE *f = root >= 0 ? mivo_file_create(path.c_str(), MIVO_FILE_FOLLOW, err, sizeof err) : nullptr;
     if (!f) {
-        mivo_log_at(MIVO_LOG_WARNING, "auto: cannot write the boxes of %s\n", png);
+        mivo_log_at(MIVO_LOG_WARNING, "auto: cannot write the boxes of %s%s%s\n", png, err[0] ? ": " : "", err);
         return;
     }
     fprintf(f, "{\"view\": [0, %d, %d, %d], \"ui\": ", mivo_gfx_view_top(r), mivo_gfx_width(r),
@@ -265,11 +266,13 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         l->paused = true;
         mivo_platform_reset_clock();
     }
+    // Asked to end (the window closed, or a quit signal, in every mode): the run leaves by its
+    // one way out, which saves.
+    if (mivo_platform_quit(p)) return MIVO_LOOP_QUIT;
     if (a->args.headless) {
         *elapsed = frames;
         return MIVO_LOOP_RUN;
     }
-    if (p && mivo_platform_quit(p)) return MIVO_LOOP_QUIT;
     // With nothing to advance an iteration only runs to draw between ticks (or for input).
     const bool between = mivo_scene_between_ticks(s && mivo_settings_ps1_look(s), a->args.headless, shot_pending,
                                                   l->paused, speed);
@@ -428,6 +431,9 @@ int mivo_run_loop(mivo_app *a) {
     mivo_error_line_follow(&l->error_line_on);
     // The first picture goes out as soon as it is drawn; the pacing counts from it.
     mivo_platform_start_clock();
+    // From here to the end of the process a quit signal asks for the way out (a signal during the
+    // shut-down's save lets it finish); a second one ends the process at once.
+    mivo_platform_quit_arm(true);
     int rc = MIVO_EXIT_OK;
     for (a->frame = 0;;) {
         // Between frames no page or menu is reading a data file: those the cache let go are freed.

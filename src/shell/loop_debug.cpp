@@ -159,7 +159,7 @@ void reload_mods(void *user) {
     // the slots follow the content's key, so modded and plain progress never mix.
     const u64 key = mivo_play_key();
     if (!a->slots || key == a->slots->content) return;
-    if (mivo_slots_changed(a->slots)) mivo_notice_save(mivo_slots_autosave(a->slots), a->slots->dir);
+    if (mivo_slots_changed(a->slots)) mivo_notice_save(a->slots, mivo_slots_autosave(a->slots), a->slots->dir);
     mivo_slots_set_content(a->slots, key);
     mivo_ensure_slot(a->slots);
     mivo_take_slot(a, l->run_on ? &l->run : nullptr);

@@ -52,6 +52,7 @@ int finish(mivo_app *a, int rc, bool ran) {
 int mivo_shell_main(int argc, char **argv) {
     // Timed from here, as the bare platform's start is timed from the top of its main.
     const u64 t0 = mivo_platform_steady_us();
+    mivo_platform_signals_setup();
     static mivo_app app;
     mivo_app *a = &app;
     mivo_app_defaults(a);

@@ -22,6 +22,7 @@
 #include "platform/sdl.h"
 #include "shell/window.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -248,10 +249,13 @@ int mivo_run_fmv(const char *disc, const char *name, bool headless, const char *
             mivo_log_at(MIVO_LOG_WARNING, "no audio in %s\n", path);
             return MIVO_EXIT_FAIL;
         }
+        errno = 0;
         const bool ok = mivo_write_wav(audio_wav, pcm, n, rate, 2);
+        const int e = errno;
         mivo_free(pcm);
         if (!ok) {
-            mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", audio_wav);
+            char why[128];
+            mivo_log_at(MIVO_LOG_ERROR, "cannot write %s%s\n", audio_wav, mivo_because(e, why, sizeof why));
             return MIVO_EXIT_FAIL;
         }
         printf("wrote %s: %u frames at %u Hz, %.1f s\n", audio_wav, n, rate, rate ? (double)n / rate : 0.0);
@@ -334,10 +338,13 @@ int mivo_export_song(const char *disc, int song, const char *path) {
         got += k;
     }
     mivo_music_destroy(m);
+    errno = 0;
     const bool ok = mivo_write_wav(path, pcm, got, MIVO_SONG_WAV_RATE, 2);
+    const int e = errno;
     mivo_free(pcm);
     if (!ok) {
-        mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", path);
+        char why[128];
+        mivo_log_at(MIVO_LOG_ERROR, "cannot write %s%s\n", path, mivo_because(e, why, sizeof why));
         return MIVO_EXIT_FAIL;
     }
     printf("wrote %s: song %d, %u frames, %.1f s\n", path, song, got, (double)got / (double)MIVO_SONG_WAV_RATE);

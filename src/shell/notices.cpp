@@ -5,6 +5,7 @@
 
 #include "frontend/help_bar.h"
 #include "round/hud_text.h"
+#include "saves/slots.h"
 #include "text/translate.h"
 #include "ui/ui_record.h"
 #include "gfx/gfx.h"
@@ -46,17 +47,25 @@ void mivo_notice_keep(void) {
     if (g_notice.until) g_notice.until = mivo_platform_micros() + MIVO_NOTICE_US;
 }
 
-bool mivo_notice_save(bool ok, const char *dir) {
-    if (ok || g_save_told) return false;
-    g_save_told = true;
-    const char *d = dir && *dir ? dir : "?";
-    char where[MIVO_NOTICE_CHARS + 1];
-    const size_t n = strlen(d);
-    if (n > MIVO_NOTICE_CHARS)
-        snprintf(where, sizeof where, "...%s", d + n - (MIVO_NOTICE_CHARS - 3));
-    else
-        snprintf(where, sizeof where, "%s", d);
-    mivo_notice_set4(mivo_tr_text("notice.progress_not_saved"), mivo_tr_text("notice.folder_not_writable"), where,
+bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir) {
+    if (!ok && !g_save_told) {
+        g_save_told = true;
+        const char *d = dir && *dir ? dir : "?";
+        char where[MIVO_NOTICE_CHARS + 1];
+        const size_t n = strlen(d);
+        if (n > MIVO_NOTICE_CHARS)
+            snprintf(where, sizeof where, "...%s", d + n - (MIVO_NOTICE_CHARS - 3));
+        else
+            snprintf(where, sizeof where, "%s", d);
+        mivo_notice_set4(mivo_tr_text("notice.progress_not_saved"), mivo_tr_text("notice.folder_not_writable"), where,
+                         nullptr);
+        return true;
+    }
+    if (!slots || !slots->replaced) return false;
+    char name[MIVO_NOTICE_CHARS + 1];
+    mivo_slots_slot_name(slots, slots->replaced - 1, name, sizeof name);
+    slots->replaced = 0;
+    mivo_notice_set4(mivo_tr_text("notice.slot_saved_by_another_copy"), name, mivo_tr_text("notice.this_copy_replaced_it"),
                      nullptr);
     return true;
 }

@@ -10,6 +10,7 @@
 #include "util/zobranavelisk.h"
 
 struct mivo_renderer;
+struct mivo_slots;
 
 enum {
     MIVO_NOTICE_LINES = 4,
@@ -42,10 +43,12 @@ void mivo_notice_set4_at(const char *a, const char *b, const char *c, const char
 void mivo_notice_set4(const char *a, const char *b, const char *c, const char *d);
 // Keeps the shown notice for 7 more seconds.
 void mivo_notice_keep(void);
-// A save or autosave into `dir` that could not be written: the notice says so once a run, with
-// the folder (its end, when longer than a line), so that lost progress is never unseen. False
-// (nothing shown) when `ok` or when the notice was already shown.
-bool mivo_notice_save(bool ok, const char *dir);
+// After a save or autosave of the slot set into `dir`: one that could not be written is said
+// once a run, with the folder (its end, when longer than a line), so that lost progress is never
+// unseen; one that replaced a slot another copy of the game had saved since this copy read it
+// (the set's `replaced`, cleared here) says that, with the slot's name. False when nothing was
+// shown.
+bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir);
 // The notice is due (its time has not passed).
 bool mivo_notice_due(u64 now_us);
 // The lines the notice draws: the position of its last non-empty line (1..4).

@@ -22,6 +22,7 @@
 #include "platform/sdl.h"
 #include "util/env.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,8 +47,10 @@ void write_pending_shot(mivo_app *a) {
 }  // namespace
 
 bool mivo_write_png(const char *path, const u32 *pixels, int w, int h) {
+    errno = 0;
     const bool ok = mivo_png_write_argb(path, pixels, w, h);
-    if (!ok) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s\n", path ? path : "");
+    char why[128];
+    if (!ok) mivo_log_at(MIVO_LOG_ERROR, "cannot write %s%s\n", path ? path : "", mivo_because(errno, why, sizeof why));
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include "script/text.h"
 #include "util/utf8.h"
 
+#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -225,7 +226,7 @@ void mivo_tr_record(bool on) { g_record = on; }
 
 bool mivo_tr_dump(const char *path) {
     if (!path) return false;
-    char tmp[MIVO_PATH_MAX];
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
     if (!f) return false;
     bool ok = fputs(DUMP_HEADING, f) >= 0;

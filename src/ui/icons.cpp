@@ -7,6 +7,7 @@
 #include "script/art.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -296,7 +297,7 @@ int mivo_icons_write(mivo_assets *assets, const char *out) {
     mivo_icon_logo_image(assets, &logo);
     mivo_log("icons: %s, %s", logo.rgba ? "the stage logo" : "no logo art: the engine's icon",
              save.rgba ? "the save's icon" : "no save icon: the engine's");
-    int written = 0;
+    int written = 0, why = 0;  // why: the system's reason of the write that failed
     bool failed = false;
     // One file: the source rendered (or the given fallback shape painted when there is none).
     auto one = [&](const char *folder, const std::string &name, const mivo_icon_image &src, int w, int h, f32 fill,
@@ -305,7 +306,9 @@ int mivo_icons_write(mivo_assets *assets, const char *out) {
         mivo_icon_image im{};
         bool ok = src.rgba ? mivo_icon_render_wh(&src, w, h, fill, pixel_art, clear, &im)
                            : mivo_icon_paint(fallback, w, h, &im);
+        errno = 0;
         ok = ok && put(out, folder, name.c_str(), im);
+        why = errno;
         mivo_icon_free(&im);
         if (ok)
             written++;
@@ -336,6 +339,8 @@ int mivo_icons_write(mivo_assets *assets, const char *out) {
     mivo_icon_free(&save);
     mivo_icon_free(&logo);
     mivo_icon_free(&title);
-    if (failed) mivo_log_at(MIVO_LOG_ERROR, "icons: cannot write the icon set below %s\n", out);
+    char because[128];
+    if (failed)
+        mivo_log_at(MIVO_LOG_ERROR, "icons: cannot write the icon set below %s%s\n", out, mivo_because(why, because, sizeof because));
     return failed ? -1 : written;
 }

@@ -147,16 +147,19 @@ FILE *mivo_file_create(const char *path, int flags, char *err, size_t err_size) 
     }
     struct stat st;
     bool ok = take_regular(fd, path, &st, err, err_size);
+    char why[128];
     if (ok && !(flags & MIVO_FILE_APPEND) && ftruncate(fd, 0) != 0) {
-        set_err(err, err_size, "%s: cannot be emptied", path);
+        set_err(err, err_size, "%s: cannot be emptied: %s", path, error_text(errno, why, sizeof why));
         ok = false;
     }
     const char *mode = flags & MIVO_FILE_APPEND ? (flags & MIVO_FILE_READ ? "a+b" : "ab")
                                                 : (flags & MIVO_FILE_READ ? "w+b" : "wb");
     FILE *f = ok ? fdopen(fd, mode) : nullptr;
     if (!f) {
-        if (ok) set_err(err, err_size, "%s: cannot be written", path);
+        const int e = errno;
+        if (ok) set_err(err, err_size, "%s: cannot be written: %s", path, error_text(e, why, sizeof why));
         close(fd);
+        errno = e;
     } else if (replaced_link) {
         set_err(err, err_size,
                 "%s was a symbolic link; it is replaced by a file of its own, the linked file left as it was", path);
@@ -164,3 +167,22 @@ FILE *mivo_file_create(const char *path, int flags, char *err, size_t err_size) 
     return f;
 }
 
+
+mivo_file_stamp mivo_file_stamp_of(const char *path) {
+    mivo_file_stamp s{};
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return s;
+    s.present = true;
+    s.device = (u64)st.st_dev;
+    s.inode = (u64)st.st_ino;
+    s.size = (s64)st.st_size;
+    s.changed_ns = (s64)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec;
+    s.modified_ns = (s64)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+bool mivo_file_stamp_same(const mivo_file_stamp &a, const mivo_file_stamp &b) {
+    if (!a.present || !b.present) return a.present == b.present;
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.changed_ns == b.changed_ns &&
+           a.modified_ns == b.modified_ns;
+}

@@ -47,3 +47,17 @@ enum {
 // files) are written this way; the durable writes of util/zobranavelisk.h are for files that
 // must not be left half-written.
 FILE *mivo_file_create(const char *path, int flags, char *err, size_t err_size);
+
+// Which version of a file stands at a path: every durable write puts a new file there (a new
+// inode, a new change time), so two stamps that differ tell that someone wrote it between them.
+struct mivo_file_stamp {
+    bool present;        // a file stood there (its link's target, for a link)
+    u64 device, inode;
+    s64 size;
+    s64 changed_ns;      // the status change time, in nanoseconds
+    s64 modified_ns;     // the modification time, in nanoseconds
+};
+// The stamp of what stands at path now; not present when nothing does (or path is null).
+mivo_file_stamp mivo_file_stamp_of(const char *path);
+// Whether two stamps name the same version of a file (two absent files are the same).
+bool mivo_file_stamp_same(const mivo_file_stamp &a, const mivo_file_stamp &b);

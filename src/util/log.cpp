@@ -1,8 +1,8 @@
 // log.cpp -- the log: standard error, the capped log file and the ring of the last lines.
 //
 // Invariants:
-// 1. Every message reaches standard error, then the log file, then the ring, each in one
-//    write; nothing is allocated on any logging path.
+// 1. Every message reaches standard error (until it is found to be a pipe nobody reads), then
+//    the log file, then the ring, each in one write; nothing is allocated on any logging path.
 // 2. g_log_written counts the bytes offered to the file since it was opened, advanced by one
 //    fetch-and-add a message, so two threads can never both write past the cap.
 // 3. Ring line n lives in slot n & 127 while count - n <= 128; a line holds at most 199
@@ -12,6 +12,7 @@
 #include "util/files.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,7 @@ struct log_ring {
 log_ring g_log;
 FILE *g_log_file;                     // set on the main thread before other threads log
 std::atomic<size_t> g_log_written;  // bytes offered to the file since it was opened
+std::atomic<bool> g_stderr_gone;      // standard error was a pipe whose reader is gone
 
 struct ring_guard {
     ring_guard() {
@@ -106,16 +108,21 @@ void log_keep(int level, const char *text, size_t n) {
 // '?': text from outside (a mod's name, a file's) may carry a terminal's escape sequences, which
 // must not reach one. The ring drops such characters itself.
 void log_emit(int level, const char *text, size_t n) {
+    const int caller_errno = errno;  // a line logged on the way to a message of errno keeps it
     char shown[LOG_MESSAGE];
     n = n < sizeof shown ? n : sizeof shown;
     for (size_t i = 0; i < n; i++) {
         const u8 c = (u8)text[i];
         shown[i] = (c < 32 && c != '\n' && c != '\t') || c == 0x7F ? '?' : (char)c;
     }
-    fwrite(shown, 1, n, stderr);
+    // A pipe whose reader has gone (a pager quit, a launcher closed) takes nothing more: the
+    // run goes on, its lines still reach the file and the ring.
+    if (!g_stderr_gone.load(std::memory_order_relaxed) && fwrite(shown, 1, n, stderr) != n && errno == EPIPE)
+        g_stderr_gone.store(true, std::memory_order_relaxed);
     log_file_text(shown, n);
     ring_guard guard;
     log_keep(level, text, n);
+    errno = caller_errno;
 }
 
 }  // namespace

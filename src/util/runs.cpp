@@ -1,11 +1,10 @@
-// runs.cpp -- the locks, the run mark, staged folders and stop points (see runs.h).
+// runs.cpp -- the locks, the run mark and staged folders (see runs.h).
 #include "util/runs.h"
 
 #include "util/log.h"
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,9 +24,6 @@ const char PARTIAL[] = ".partial";  // the folder of temporaries beside a staged
 // The run mark: a shared lock while the run lives, exclusive while it clears alone. Process-wide
 // by design: it stands for the process. -1 until made.
 std::atomic<int> g_mark{-1};
-
-// The stop point this process stops at; empty for none. Process-wide by design (see runs.h).
-char g_stop[128];
 
 bool fits(char *out, size_t n, const std::string &text) {
     if (text.size() >= n) return false;
@@ -103,6 +99,17 @@ int mivo_lock_take(const char *path, const char *what, bool wait) {
     return fd;
 }
 
+bool mivo_lock_busy(const char *path) {
+    struct stat st;
+    if (!path || lstat(path, &st) != 0) return false;  // no lock file yet: nobody holds it
+    const int fd = mivo_lock_take(path, nullptr, false);
+    if (fd >= 0) {
+        mivo_lock_give(fd);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
+
 void mivo_lock_give(int fd) {
     if (fd >= 0) close(fd);  // the lock goes with its open file
 }
@@ -138,23 +145,32 @@ bool mivo_staged_begin(mivo_staged *s, const char *dest, const char *what) {
     s->placed = false;
     s->tmp[0] = 0;
     std::string parent, name;
-    if (!dest || !split(dest, &parent, &name) || !fits(s->dest, sizeof s->dest, dest)) return false;
-    const std::string partial = parent + "/" + PARTIAL;
+    const std::string partial = dest && split(dest, &parent, &name) ? parent + "/" + PARTIAL : "";
     const std::string tmp = partial + "/" + name + ".XXXXXX";
-    if (tmp.size() >= sizeof s->tmp) return false;
+    if (partial.empty() || !fits(s->dest, sizeof s->dest, dest) || tmp.size() >= sizeof s->tmp) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
     // The lock is the parent folder's own: one step at a time in one folder, and the partial
     // folder is made and removed only under it.
     struct stat st;
-    if (lstat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const bool there = lstat(parent.c_str(), &st) == 0;
+    if (!there || !S_ISDIR(st.st_mode)) {
+        if (there) errno = ENOTDIR;
+        return false;
+    }
     s->lock = mivo_lock_take(parent.c_str(), what, true);
     if (s->lock < 0) return false;
     clear_leftovers(partial);
     memcpy(s->tmp, tmp.c_str(), tmp.size() + 1);
-    if ((mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) || !mkdtemp(s->tmp)) {
+    // Made as a user's data folders are (not 0700): it becomes the placed folder itself.
+    if ((mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) || !mivo_make_own_folder(s->tmp)) {
+        const int why = errno;
         s->tmp[0] = 0;
         rmdir(partial.c_str());
         mivo_lock_give(s->lock);
         s->lock = -1;
+        errno = why;
         return false;
     }
     return true;
@@ -172,11 +188,15 @@ bool mivo_staged_place(mivo_staged *s) {
         if (!mkdtemp(old.data())) return false;
         if (!S_ISDIR(st.st_mode)) rmdir(old.c_str());  // a file is renamed to a free name
         if (rename(s->dest, old.c_str()) != 0) {
+            const int why = errno;
             mivo_remove_folder(old.c_str());
+            errno = why;
             return false;
         }
         if (rename(s->tmp, s->dest) != 0) {
+            const int why = errno;
             rename(old.c_str(), s->dest);
+            errno = why;
             return false;
         }
         mivo_remove_folder(old.c_str());
@@ -186,6 +206,11 @@ bool mivo_staged_place(mivo_staged *s) {
     s->placed = true;
     s->tmp[0] = 0;
     return true;
+}
+
+bool mivo_staged_busy(const char *dest) {
+    std::string parent, name;
+    return dest && split(dest, &parent, &name) && mivo_lock_busy(parent.c_str());
 }
 
 void mivo_staged_end(mivo_staged *s) {
@@ -198,27 +223,22 @@ void mivo_staged_end(mivo_staged *s) {
     s->lock = -1;
 }
 
+bool mivo_staged_clear(const char *parent) {
+    struct stat st;
+    if (!parent || lstat(parent, &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+    const int lock = mivo_lock_take(parent, nullptr, false);
+    if (lock < 0) return false;
+    const std::string partial = std::string(parent) + "/" + PARTIAL;
+    clear_leftovers(partial);
+    rmdir(partial.c_str());
+    mivo_lock_give(lock);
+    return true;
+}
+
 bool mivo_remove_folder(const char *path) {
     if (!path || !*path) return false;
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
     struct stat st;
     return lstat(path, &st) != 0;
-}
-
-void mivo_stop_point_set(const char *names) { snprintf(g_stop, sizeof g_stop, "%s", names ? names : ""); }
-
-void mivo_stop_point(const char *name) {
-    if (!name || !g_stop[0]) return;
-    const size_t n = strlen(name);
-    for (const char *p = g_stop; *p;) {
-        const char *end = strchr(p, ',');
-        const size_t len = end ? (size_t)(end - p) : strlen(p);
-        if (len == n && memcmp(p, name, n) == 0) {
-            g_stop[0] = 0;
-            raise(SIGSTOP);
-            return;
-        }
-        p += len + (end ? 1 : 0);
-    }
 }

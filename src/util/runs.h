@@ -2,13 +2,14 @@
 // launcher beside an import), must not do to each other's work in the folders they share.
 //
 // Guarantees:
-//   1. A first-use step (a disc extracted, a mod unpacked) is made in a temporary folder under
-//      "<parent>/.partial/" and renamed into place only when whole: no marker or stamp ever
-//      stands over partial work, and a run killed half-way leaves only its temporary, which the
-//      next run of that step clears.
+//   1. A first-use step (a disc extracted, a mod unpacked, the game's content made) is made in a
+//      temporary folder under "<parent>/.partial/" and renamed into place only when whole: no
+//      marker or stamp ever stands over partial work, and a run killed half-way leaves only its
+//      temporary, which the next run of that step (or a start alone) clears.
 //   2. One run at a time takes a step in one folder: the lock of the folder the step makes its
 //      folder in is held from before the step looks at what is there until it is done; a second
-//      run waits on it (saying so in the log) and then finds the work made. The system drops the
+//      run waits on it (saying so in the log; start-up asks before and shows it on screen) and
+//      then finds the work made. The system drops the
 //      lock of a run that dies, so a killed run never holds anyone up. The partial folder is
 //      removed when the step leaves it empty.
 //   3. A start clears the temporaries of killed runs only when no other run is live (the run
@@ -17,6 +18,7 @@
 // opens in one process exclude each other as two processes do. Any thread.
 #pragma once
 
+#include "util/stop_points.h"
 #include "util/types.h"
 #include "util/zobranavelisk.h"
 
@@ -32,6 +34,9 @@
 int mivo_lock_take(const char *path, const char *what, bool wait);
 // Releases a lock of mivo_lock_take; -1 is ignored.
 void mivo_lock_give(int fd);
+// Whether another run holds the lock at path now (a take would wait); never waits, makes no lock
+// file. For a caller that shows the wait before it begins: the answer may be old a moment later.
+bool mivo_lock_busy(const char *path);
 
 // ---- The run mark -------------------------------------------------------------------------
 
@@ -54,27 +59,22 @@ struct mivo_staged {
 // Takes the step for dest: takes the lock of dest's parent folder (which must exist; waiting,
 // with `what` logged, while another run holds it), clears what killed runs left in
 // "<parent>/.partial" and makes the empty temporary s->tmp there. False, with nothing held and
-// nothing made, when the lock or a folder cannot be made or dest or its temporary does not fit
-// MIVO_PATH_MAX. After the lock the caller looks again at what it came to make: another run
+// nothing made, when the lock or a folder cannot be made (errno says why) or dest or its
+// temporary does not fit MIVO_PATH_MAX. After the lock the caller looks again at what it came to make: another run
 // may have made it meanwhile.
 bool mivo_staged_begin(mivo_staged *s, const char *dest, const char *what);
 // Puts the temporary in dest's place: what stood at dest is moved aside and removed, then the
-// temporary renamed to dest. False leaves dest as it was.
+// temporary renamed to dest. False leaves dest as it was (errno says why).
 bool mivo_staged_place(mivo_staged *s);
+// Whether another run takes a step for dest now (its parent's lock is held): a begin would wait.
+bool mivo_staged_busy(const char *dest);
 // Removes the temporary (when not placed) and releases the lock. Accepts a record never begun
 // when it was zeroed with lock -1.
 void mivo_staged_end(mivo_staged *s);
+// Clears what killed runs left in "<parent>/.partial" (and the folder, then empty) when no run
+// holds parent's lock: a start's clearing of a step's leftovers that no later step of the same
+// folder may come to clear. False, with nothing removed, while another run takes a step there.
+bool mivo_staged_clear(const char *parent);
 // Removes the folder at path with everything in it (links removed, never followed); true when
 // nothing is left there.
 bool mivo_remove_folder(const char *path);
-
-// ---- Stop points --------------------------------------------------------------------------
-
-// Names the stop points (a comma-separated list) at which this process stops itself (SIGSTOP),
-// once: the first of them reached stops it and clears the list. A test so kills a run at a named
-// moment of a step, without depending on timing; null clears the list. Process-wide by design:
-// it is the process that stops.
-void mivo_stop_point_set(const char *names);
-// A named moment of a step ("disc extraction", "lock wait", ...): stops the process when it is
-// one of those set, else does nothing.
-void mivo_stop_point(const char *name);

@@ -37,7 +37,7 @@ void mivo_sink_printf(mivo_sink *o, const char *fmt, ...) {
 
 bool mivo_sink_write_atomic(const char *path, mivo_sink_fill fill, const void *ctx) {
     // Room for the name of a link's target, which may be longer than the path itself.
-    char tmp[PATH_MAX + sizeof ".tmp"];
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
     if (!f) return false;
     mivo_sink o;

@@ -1,22 +1,28 @@
 // zobranavelisk.cpp -- allocation, FNV-1a, whole-file reads, durable writes and text helpers.
 //
-// A durable write never leaves its target half-written: the new contents go to "<path>.tmp",
-// are flushed and committed to the device, and only then renamed over the target; the
-// directory is committed after the rename so that the new name survives a crash. A path that
-// is a symbolic link is written through to the link's target (the link stays a link), and the
-// new file takes the old one's permission bits.
+// A durable write never leaves its target half-written: the new contents go to a temporary of
+// the writer's own beside the target ("<name>.XXXXXX.tmp", made exclusively), are flushed and
+// committed to the device, and only then renamed over the target; the directory is committed
+// after the rename so that the new name survives a crash. Two writers of one file (two runs of
+// the program) never share a temporary: the last rename wins, whole. A path that is a symbolic
+// link is written through to the link's target (the link stays a link), and the new file takes
+// the old one's permission bits.
 #include "util/zobranavelisk.h"
 
 #include "util/slow_io.h"
+#include "util/stop_points.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 void *mivo_alloc(size_t n) { return malloc(n ? n : 1); }
@@ -155,41 +161,157 @@ bool mivo_replace_file(const char *tmp, const char *path) {
     return true;
 }
 
+namespace {
+
+constexpr size_t NAME_BYTES = 255;     // the longest name of one folder entry
+constexpr char TMP_TAIL[] = ".tmp";    // a temporary's name ends so
+constexpr size_t TMP_MARK = 6;         // the characters that make a temporary's name its own
+constexpr size_t TMP_ADDED = 1 + TMP_MARK + sizeof TMP_TAIL - 1;  // ".XXXXXX.tmp"
+constexpr int TMP_TRIES = 64;          // names tried before the folder is taken as full of them
+const char MARK_LETTERS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// The bytes of `name` a temporary's name begins with: all of it, or a cut at a character's start
+// that leaves room for ".XXXXXX.tmp" in one folder entry (a legal name of 255 bytes still gets a
+// temporary).
+size_t kept_of_name(const char *name, size_t len) {
+    if (len + TMP_ADDED <= NAME_BYTES) return len;
+    size_t keep = NAME_BYTES - TMP_ADDED;
+    while (keep > 0 && ((u8)name[keep] & 0xC0) == 0x80) keep--;
+    return keep;
+}
+
+// Six letters of a new temporary's name: a mix of the process, a count and the clock, so that
+// two writers (threads or runs) rarely meet; the exclusive open settles the rare meeting.
+void new_mark(char *out) {
+    static std::atomic<u64> made{0};  // process-wide by design: it only spreads the names
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    u64 x = ((u64)getpid() << 32) ^ (made.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ (u64)ts.tv_nsec ^
+            ((u64)ts.tv_sec << 20);
+    x ^= x >> 30, x *= 0xBF58476D1CE4E5B9ull, x ^= x >> 27, x *= 0x94D049BB133111EBull, x ^= x >> 31;
+    for (size_t i = 0; i < TMP_MARK; i++, x /= sizeof MARK_LETTERS - 1) out[i] = MARK_LETTERS[x % (sizeof MARK_LETTERS - 1)];
+}
+
+}  // namespace
+
 FILE *mivo_atomic_open(const char *path, char *tmp, size_t n, const char *mode) {
     if (!path || !tmp || n == 0 || !mode) return nullptr;
     std::string target = write_target(path);
-    int len = snprintf(tmp, n, "%s.tmp", target.c_str());
-    if (len < 0 || (size_t)len >= n) return nullptr;
-    // The temporary name is ours: a link left there (or planted) is removed, not written through.
-    if (unlink(tmp) != 0 && errno != ENOENT) return nullptr;
-    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    FILE *f = fd >= 0 ? fdopen(fd, mode) : nullptr;
-    if (fd >= 0 && !f) {
+    const size_t slash = target.rfind('/');
+    const size_t at = slash == std::string::npos ? 0 : slash + 1;
+    const size_t keep = at + kept_of_name(target.c_str() + at, target.size() - at);
+    if (keep + TMP_ADDED >= n) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    memcpy(tmp, target.c_str(), keep);
+    tmp[keep] = '.';
+    memcpy(tmp + keep + 1 + TMP_MARK, TMP_TAIL, sizeof TMP_TAIL);
+    // The name is this writer's alone: made new (never through a link), another name tried when
+    // one is taken.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < TMP_TRIES; tries++) {
+        new_mark(tmp + keep + 1);
+        fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, mode);
+    if (!f) {
+        const int e = errno;
         close(fd);
         remove(tmp);
+        errno = e;
+        return nullptr;
     }
     // The replacement keeps the old file's permissions (a private file stays private) before
     // anything is written into it.
     struct stat st;
-    if (f && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        fchmod(fileno(f), st.st_mode & 07777) != 0) {
+    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && fchmod(fileno(f), st.st_mode & 07777) != 0) {
+        const int e = errno;
         fclose(f);
         remove(tmp);
+        errno = e;
         return nullptr;
     }
     return f;
 }
 
-bool mivo_atomic_close(FILE *f, const char *tmp, const char *path, bool ok) {
-    if (!f) return false;
-    if (ferror(f) || !mivo_flush_sync(f)) {
-        fclose(f);
-        remove(tmp);
+bool mivo_make_own_folder(char *path) {
+    const size_t len = path ? strlen(path) : 0;
+    if (len < TMP_MARK || strcmp(path + len - TMP_MARK, "XXXXXX") != 0) {
+        errno = EINVAL;
         return false;
     }
-    if (fclose(f) != 0) ok = false;
+    for (int tries = 0; tries < TMP_TRIES; tries++) {
+        new_mark(path + len - TMP_MARK);
+        if (mkdir(path, 0777) == 0) return true;
+        if (errno != EEXIST) break;
+    }
+    return false;
+}
+
+bool mivo_write_file_durable(const char *path, const void *data, size_t n) {
+    if (!path || (!data && n)) {
+        errno = EINVAL;
+        return false;
+    }
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
+    FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
+    return f && mivo_atomic_close(f, tmp, path, n == 0 || fwrite(data, 1, n, f) == n);
+}
+
+size_t mivo_atomic_temporary(const char *entry) {
+    const size_t len = entry ? strlen(entry) : 0;
+    if (len <= TMP_ADDED || strcmp(entry + len - (sizeof TMP_TAIL - 1), TMP_TAIL) != 0) return 0;
+    const size_t keep = len - TMP_ADDED;
+    if (entry[keep] != '.') return 0;
+    for (size_t i = 0; i < TMP_MARK; i++)
+        if (!strchr(MARK_LETTERS, entry[keep + 1 + i])) return 0;
+    return keep;
+}
+
+bool mivo_atomic_temporary_of(const char *entry, const char *name) {
+    if (!name) return false;
+    const size_t keep = mivo_atomic_temporary(entry);
+    return keep && keep == kept_of_name(name, strlen(name)) && memcmp(entry, name, keep) == 0;
+}
+
+int mivo_atomic_clear(const char *dir, const char *const *names, size_t count) {
+    if (!dir || !*dir || !names) return 0;
+    DIR *d = opendir(dir);
+    if (!d) return 0;
+    std::string folder = dir;
+    if (folder.back() != '/') folder += '/';
+    int removed = 0;
+    while (dirent *e = readdir(d)) {
+        for (size_t i = 0; i < count; i++) {
+            if (!mivo_atomic_temporary_of(e->d_name, names[i])) continue;
+            removed += unlink((folder + e->d_name).c_str()) == 0;
+            break;
+        }
+    }
+    closedir(d);
+    return removed;
+}
+
+bool mivo_atomic_close(FILE *f, const char *tmp, const char *path, bool ok) {
+    if (!f) return false;
+    // The first failure's reason is what the caller is told (errno), not a later step's.
+    int why = 0;
+    if (ferror(f) || !mivo_flush_sync(f)) {
+        why = errno ? errno : EIO;
+        fclose(f);
+        remove(tmp);
+        errno = why;
+        return false;
+    }
+    if (fclose(f) != 0) ok = false, why = errno;
+    mivo_stop_point("durable write");
     if (ok && mivo_replace_file(tmp, path)) return true;
+    if (ok) why = errno;
     remove(tmp);
+    errno = why;
     return false;
 }
 
@@ -216,6 +338,7 @@ bool mivo_foreign_file(const char *path, bool (*ours)(const u8 *data, size_t siz
     if (accepted(path, st, ours, ctx)) return false;
     mivo_log_at(MIVO_LOG_WARNING, "%s is a file that is not %s: it is left as it is, and not written\n", path,
                 what ? what : "ours");
+    errno = 0;  // a refusal of ours, not the system's: a caller's message names no system reason
     return true;
 }
 
@@ -245,6 +368,15 @@ char *mivo_strerror(int err, char *buf, size_t n) {
         snprintf(buf, n, "%s", text);
     else
         snprintf(buf, n, "error %d", err);
+    return buf;
+}
+
+char *mivo_because(int err, char *buf, size_t n) {
+    if (!buf || n == 0) return buf;
+    buf[0] = 0;
+    if (err == 0 || n < 3) return buf;
+    memcpy(buf, ": ", 3);
+    mivo_strerror(err, buf + 2, n - 2);
     return buf;
 }
 
@@ -313,20 +445,32 @@ bool mivo_path_leads_out(const char *folder, const char *path) {
 }
 
 bool mivo_make_dirs(const char *path) {
-    if (!path || !*path) return false;
+    if (!path || !*path) {
+        errno = EINVAL;
+        return false;
+    }
     size_t len = strlen(path);
-    if (len >= MIVO_PATH_MAX) return false;  // a cut path would name another directory
+    if (len >= MIVO_PATH_MAX) {  // a cut path would name another directory
+        errno = ENAMETOOLONG;
+        return false;
+    }
     char buf[MIVO_PATH_MAX];
     memcpy(buf, path, len + 1);
     while (len > 1 && is_separator(buf[len - 1])) buf[--len] = '\0';
-    for (size_t i = 1; i < len; i++) {
-        if (!is_separator(buf[i])) continue;
+    // An existing directory is fine; only the end state counts. The first refusal that was not
+    // "it exists" is the reason told when the end state is not a directory.
+    int why = 0;
+    for (size_t i = 1; i <= len; i++) {
+        if (i < len && !is_separator(buf[i])) continue;
+        const char kept = buf[i];
         buf[i] = '\0';
-        mkdir(buf, 0777);  // an existing directory is fine; only the end state counts
-        buf[i] = '/';
+        if (mkdir(buf, 0777) != 0 && errno != EEXIST && !why) why = errno;
+        buf[i] = kept == '\0' ? '\0' : '/';
     }
-    mkdir(buf, 0777);
-    return is_dir(buf);
+    if (is_dir(buf)) return true;
+    struct stat st;
+    errno = why ? why : stat(buf, &st) == 0 ? ENOTDIR : ENOENT;
+    return false;
 }
 
 bool mivo_write_file(const char *path, const void *data, size_t n, bool make_parents) {
@@ -341,6 +485,10 @@ bool mivo_write_file(const char *path, const void *data, size_t n, bool make_par
     FILE *f = mivo_file_create(path, 0, note, sizeof note);
     if (!f) return false;
     if (note[0]) mivo_log_at(MIVO_LOG_WARNING, "%s\n", note);
+    // The first failure's reason stays in errno for the caller's message.
     bool ok = n == 0 || fwrite(data, 1, n, f) == n;
-    return fclose(f) == 0 && ok;
+    const int why = ok ? 0 : errno;
+    const bool closed = fclose(f) == 0;
+    if (!ok) errno = why;
+    return closed && ok;
 }

@@ -98,16 +98,36 @@ bool mivo_flush_sync(FILE *f);
 // is a symbolic link its target is replaced and the link stays (a target on another file
 // system receives a committed copy, and tmp is removed).
 bool mivo_replace_file(const char *tmp, const char *path);
-// Opens "<path>.tmp" (its name written into tmp[n]) for an atomic write; null when the name
-// does not fit or the open fails. When path is a symbolic link the write goes to its target
-// ("<target>.tmp" beside it), and the link stays; the new file has the old one's permissions.
-// The ".tmp" name is ours: whatever stands there (a link included) is removed, never written
-// through, and the file made new. `mode` is "w" or "wb".
+// Bytes a durable write's temporary name may add to its target's path (".XXXXXX.tmp" and the
+// terminator): a caller's buffer for the name holds the target's path and these.
+enum { MIVO_ATOMIC_TMP_EXTRA = 12 };
+// Opens a new temporary of this writer's own beside `path` for an atomic write, its name written
+// into tmp[n]: "<name>.XXXXXX.tmp", six letters making it unique, made exclusively (never through
+// a link); a name too long for one folder entry with them is cut at a character's start first,
+// so that every legal name can be written. Null, with errno saying why, when the name does not
+// fit tmp or the open fails. When path is a symbolic link the write goes to its target (the
+// temporary beside it), and the link stays; the new file has the old one's permissions. `mode`
+// is "w" or "wb".
 FILE *mivo_atomic_open(const char *path, char *tmp, size_t n, const char *mode);
 // Finishes an atomic write: with `ok` and every flush, commit and close succeeding the
-// temporary file replaces `path` (its target, for a link); otherwise it is removed and `path`
-// keeps its old contents.
+// temporary file replaces `path` (its target, for a link); otherwise it is removed, `path`
+// keeps its old contents and errno says why the first failing step failed (unchanged when only
+// `ok` was false).
 bool mivo_atomic_close(FILE *f, const char *tmp, const char *path, bool ok);
+// Writes n bytes to path as one durable write (mivo_atomic_open and mivo_atomic_close): path is
+// its old file or the new one whole, never a mix, whoever else writes it. False, with errno
+// saying why, on any failure; null data with n of 0 writes an empty file.
+bool mivo_write_file_durable(const char *path, const void *data, size_t n);
+// Whether `entry`, a name in a folder, is a temporary that mivo_atomic_open makes for the file
+// `name` of that folder.
+bool mivo_atomic_temporary_of(const char *entry, const char *name);
+// When `entry` has the form of such a temporary, the bytes of its target's name it begins with
+// (the whole name, or its start when the name was cut); else 0.
+size_t mivo_atomic_temporary(const char *entry);
+// Removes from folder dir the temporaries of durable writes to the files `names` (of that folder)
+// that killed writers left; answers how many. Only where no writer of those files is live: a
+// start alone, or under the lock all their writers hold.
+int mivo_atomic_clear(const char *dir, const char *const *names, size_t count);
 
 // Readies path for a durable write when it is a symbolic link that must not be written through:
 // a link whose target exists and is not accepted by `ours` (shown its whole contents; a target
@@ -121,13 +141,16 @@ bool mivo_release_foreign_link(const char *path, bool (*ours)(const u8 *data, si
 // Whether path is a regular file, not empty, that `ours` does not accept (shown its whole
 // contents; one over 64 KiB is not accepted): a file of the user's at one of the engine's names,
 // in a folder the user named, which is then left as it is and not written. That is logged ("%s
-// is a file that is not %s" with the path and `what`). A file of ours, an empty one, a link or
-// nothing at path answers false.
+// is a file that is not %s" with the path and `what`), and errno cleared (no system reason). A
+// file of ours, an empty one, a link or nothing at path answers false.
 bool mivo_foreign_file(const char *path, bool (*ours)(const u8 *data, size_t size, const void *ctx), const void *ctx,
                        const char *what);
 
 // The system's text for an error number, or "error %d"; returns buf.
 char *mivo_strerror(int err, char *buf, size_t n);
+// ": " and the system's text for an error number, or "" for 0 (a failure that set no errno): the
+// tail of a message that names the reason whenever the system gave one. Returns buf.
+char *mivo_because(int err, char *buf, size_t n);
 // Formats into out (n bytes, always terminated when n is not 0); true when the whole text fit.
 bool mivo_fmt(char *out, size_t n, const char *fmt, ...) MIVO_PRINTF(3, 4);
 // Formats into out (n bytes, cut to fit) when there is one: nothing when out is null or n is 0,
@@ -136,10 +159,18 @@ void mivo_put_text(char *out, size_t n, const char *fmt, ...) MIVO_PRINTF(3, 4);
 // Reentrant tokeniser: cuts the next token of s (or of *save when s is null) at a delimiter.
 char *mivo_strtok(char *s, const char *delim, char **save);
 
+// Makes a new folder at path, whose last six characters "XXXXXX" are replaced by letters that
+// make it one of this caller's own; made as folders of user data are (0777 under the umask,
+// where a private temporary folder would stay 0700 after it is put in place). False, with errno
+// saying why, when no such folder can be made.
+bool mivo_make_own_folder(char *path);
+
 // Bytes of a path built on a directory, terminator included.
 enum { MIVO_PATH_MAX = 1200 };
 // Creates every missing directory of path ("/" or "\" separated); true when path then exists
-// and is a directory. False for a null or empty path, or one of MIVO_PATH_MAX bytes or more.
+// and is a directory. False for a null or empty path, or one of MIVO_PATH_MAX bytes or more;
+// errno then says why (the first refusal of a folder's making, ENOTDIR when a file stands
+// there).
 bool mivo_make_dirs(const char *path);
 // Whether path names an existing file system entry whose real path (every link resolved) lies
 // inside folder's real path: how a file inside a mod or module folder is told from a link that
@@ -151,8 +182,8 @@ bool mivo_path_leads_out(const char *folder, const char *path);
 // Writes n bytes to path in binary mode, replacing it (not atomically, through mivo_file_create:
 // a link at path is replaced, not written through); with make_parents the directories above it
 // are made first. False for a null path, null data with a size, or when
-// the directories cannot be made or the open, write or close fails. Null data with n of 0
-// writes an empty file.
+// the directories cannot be made or the open, write or close fails (errno then says why). Null
+// data with n of 0 writes an empty file.
 bool mivo_write_file(const char *path, const void *data, size_t n, bool make_parents);
 
 // ---- Float vectors (operations in util/math.h) ------------------------------------------------

@@ -323,8 +323,8 @@ TEST(ChartSong, KeptSongsAreReadBackAndDamagedOnesMadeAgain) {
 }
 
 // The song cache lies beside the user's files: a pipe at its name is not waited on (the song is
-// made and kept in its place), and a link at its name or at its ".tmp" name never carries the
-// samples into the linked file.
+// made and kept in its place), and a link at its name, or at the ".tmp" name earlier versions
+// wrote through, never carries the samples into the linked file.
 TEST(ChartSong, KeptSongsNeverWaitOnAPipeNorWriteThroughALink) {
     temp_dir dir;
     const std::string folder = dir.file("songs/");
@@ -360,7 +360,9 @@ TEST(ChartSong, KeptSongsNeverWaitOnAPipeNorWriteThroughALink) {
         struct stat st;
         EXPECT_TRUE(lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) << c.what << ": kept in its place";
         EXPECT_EQ(read_file_bytes(file).size(), 40 + pcm.size()) << c.what;
-        EXPECT_FALSE(file_exists(file + ".tmp")) << c.what;
+        const std::string name = file.substr(folder.size());
+        const bool at_tmp = std::string(c.what) == "a link at .tmp";
+        EXPECT_EQ(names_in(folder), name + "\n" + (at_tmp ? name + ".tmp\n" : "")) << c.what << ": a temporary was left";
     }
 }
 

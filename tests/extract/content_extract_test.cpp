@@ -103,7 +103,7 @@ TEST(ContentExtract, ArtFontPairInTheLanguageFolder) {
     ASSERT_TRUE(d.extract());
     for (const char *rel : {"language-e/fonts/font.png", "language-e/fonts/font.txt"})
         EXPECT_TRUE(fs::exists(d.out + "/" + rel)) << rel;
-    EXPECT_FALSE(fs::exists(d.out + "/language-e/fonts/font.txt.tmp"));
+    EXPECT_EQ(names_in(d.out + "/language-e/fonts"), "font.png\nfont.txt\n") << "a temporary was left";
     mivo_art_font f{};
     ASSERT_TRUE(mivo_art_font_read(&f, nullptr, (d.out + "/language-e").c_str(), MIVO_ART_FONT_MENU));
     EXPECT_TRUE(mivo_art_font_covers(&f, "MAP 12 VOX")) << "cut, composed and the row digits";

@@ -29,7 +29,7 @@ TEST(RendererBench, SavedFileLoadsBackAndHolds) {
     EXPECT_EQ(text.rfind("# ", 0), 0u);
     EXPECT_NE(text.find("measured again when a renderer, the mode or the build changes"), std::string::npos);
     EXPECT_NE(text.find("\nrenderer 3\nopengl_ms 10.0000\nvulkan_ms 9.5000\n"), std::string::npos) << text;
-    EXPECT_FALSE(file_exists(path + ".tmp"));
+    EXPECT_EQ(names_in(d.path), "renderer_bench.txt\n") << "a temporary was left";
     mivo_bench_result got{};
     ASSERT_TRUE(mivo_bench_load(path.c_str(), &got));
     EXPECT_STREQ(got.gl_name, r.gl_name);

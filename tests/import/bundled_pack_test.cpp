@@ -89,8 +89,8 @@ TEST_F(BundledPack, InstalledOnceAndReplacedWhenTheShippedPackChanges) {
     std::string dest = packs + "DISC_100.01.mivopak";
     EXPECT_EQ(read_file_bytes(dest), read_file_bytes(exe_dir + "/game.mivopak"));
     EXPECT_EQ(read_text(data + "/zobranavelisk/last_disc"), dest + "\n");
-    EXPECT_FALSE(file_exists(data + "/zobranavelisk/last_disc.tmp"));
-    EXPECT_FALSE(file_exists(dest + ".part"));
+    EXPECT_EQ(names_in(data + "/zobranavelisk"), "last_disc\n") << "a temporary was left";
+    EXPECT_EQ(names_in(packs), "DISC_100.01.mivopak\n") << "a temporary was left";
 
     // A damaged table of the same size is not taken for the shipped pack either.
     std::vector<u8> bytes = read_file_bytes(dest);
@@ -125,7 +125,7 @@ TEST_F(BundledPack, CopiesReportMebibytesAndFailWhole) {
     EXPECT_EQ(read_file_bytes(dest), big);
     EXPECT_EQ(log.calls, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
 
-    // A short source and a disk that fills up: the old destination stays, no ".part" remains.
+    // A short source and a disk that fills up: the old destination stays, no temporary remains.
     write_text(dest, "old");
     FILE *in = fopen(src.c_str(), "rb");
     EXPECT_FALSE(mivo_import_pack_copy_stream(in, big.size() + 10, dest.c_str(), nullptr, nullptr));
@@ -139,5 +139,5 @@ TEST_F(BundledPack, CopiesReportMebibytesAndFailWhole) {
     });
     EXPECT_EQ(got, "failed");
     EXPECT_EQ(read_text(dest), "old");
-    EXPECT_FALSE(file_exists(dest + ".part"));
+    EXPECT_EQ(names_in(tmp.path).find("copy.bin."), std::string::npos) << "a temporary was left";
 }

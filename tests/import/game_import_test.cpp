@@ -109,7 +109,7 @@ TEST_F(GameImport, AnImageBecomesAReadablePackWhileTheMainThreadGoesOn) {
     EXPECT_EQ(info.region, MIVO_REGION_PAL);
     EXPECT_TRUE(info.current);
     EXPECT_FALSE(fs::exists(work)) << "the work folder goes when the tree has gone";
-    EXPECT_FALSE(fs::exists(dest + ".part"));
+    EXPECT_EQ(names_in(tmp.file("packs")), "DISC_100.01.mivopak\n") << "a temporary was left";
 }
 
 TEST_F(GameImport, TheDiscOfAnotherEditionLeavesTheGamesEditionAlone) {
@@ -213,7 +213,7 @@ TEST_F(GameImport, FailureReasons) {
         });
         EXPECT_EQ(got, "import.cannot_write") << source;
         EXPECT_EQ(read_text(dest), "the old pack") << source;
-        EXPECT_FALSE(fs::exists(dest + ".part")) << source;
+        EXPECT_EQ(names_in(tmp.file("packs")), "DISC_100.01.mivopak\n") << source << ": a temporary was left";
     }
 }
 

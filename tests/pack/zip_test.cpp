@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -42,16 +43,21 @@ struct read_result {
     files got;
 };
 
-read_result read_zip(const std::string &path, int stop_after = -1) {
+// Reads the archive; the taker refuses the file after stop_after (when not negative), as a
+// write the system refused with stop_errno (0: a refusal of its own).
+read_result read_zip(const std::string &path, int stop_after = -1, int stop_errno = 0) {
     read_result r{};
     struct ctx {
         read_result *r;
-        int stop_after;
-    } c{&r, stop_after};
+        int stop_after, stop_errno;
+    } c{&r, stop_after, stop_errno};
     char top[256], err[1024];
     auto put = [](void *user, const char *name, const u8 *data, size_t n) {
         auto *cx = (ctx *)user;
-        if (cx->stop_after >= 0 && (int)cx->r->got.size() >= cx->stop_after) return false;
+        if (cx->stop_after >= 0 && (int)cx->r->got.size() >= cx->stop_after) {
+            errno = cx->stop_errno;
+            return false;
+        }
         cx->r->got.emplace_back(name, bytes(data, data + n));
         return true;
     };
@@ -365,6 +371,8 @@ TEST(Zip, ReaderRefusalsAreWordedExactly) {
     read_result stopped = read_zip(p, 1);
     EXPECT_EQ(stopped.n, -1);
     EXPECT_EQ(stopped.err, p + ": cannot write: b");
+    // A write the system refused says why: a full disk is told as one.
+    EXPECT_EQ(read_zip(p, 1, ENOSPC).err, p + ": cannot write: b: No space left on device");
 }
 
 TEST(Zip, ReaderEdgesThatMustBeRead) {

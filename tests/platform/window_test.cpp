@@ -124,10 +124,13 @@ TEST_F(Window, SoftwareOpensClosesAndReopensAtTheKeptSize) {
     EXPECT_EQ(p.width, 0) << "close zeroes the record";
 }
 
-// A hang-up (the run's terminal closed) is a quit the loop sees, as a termination is, so the
-// run ends through its saves instead of at once.
+// A hang-up (the run's terminal closed) is a quit a window's loop sees, as a termination is, so
+// the run ends through its saves instead of at once: the program's signals, as its start sets
+// them, while its loop answers them.
 TEST_F(Window, AHangUpIsAQuit) {
     std::string got = run_in_child([&] {
+        mivo_platform_signals_setup();
+        mivo_platform_quit_arm(true);
         if (!mivo_platform_open(&p, "hang-up", 320, 240)) return std::string("no window");
         raise(SIGHUP);
         mivo_platform_poll_input(&p);

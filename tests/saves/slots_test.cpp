@@ -14,6 +14,7 @@
 #include "fixtures/temp_dir.h"
 #include "settings/settings_access.h"
 #include "settings/settings_file.h"
+#include "util/runs.h"
 
 #include <gtest/gtest.h>
 
@@ -728,11 +729,19 @@ TEST(Slots, TemporariesLeftByAKillAreRemovedAtLoad) {
                                             content + "last.tmp",
                                             // a stage cut short before its keys: no load reads it
                                             "slot2.bin.tmp",
-                                            content + "slot3.bin.tmp"};
-    const std::vector<std::string> kept = {"slot1.bin.tmp", "slot1.bin.tmp.keys", "notes.tmp", "slot0.bin.old.tmp"};
+                                            content + "slot3.bin.tmp",
+                                            // this version's temporaries, each a writer's own
+                                            "settings.txt.a1B2c3.tmp",
+                                            "last.ZZZZZZ.tmp",
+                                            "slot0.bin.Qw3rty.tmp",
+                                            "slot1.bin.tmp.000000.tmp",
+                                            "slot4.bin.autosave.keys.xYz123.tmp",
+                                            content + "slot2.bin.roster.abcdef.tmp"};
+    const std::vector<std::string> kept = {"slot1.bin.tmp", "slot1.bin.tmp.keys", "notes.tmp", "slot0.bin.old.tmp",
+                                           "slot0.bin.short.tmp", "notes.txt.a1B2c3.tmp"};
     for (const std::string &n : stale) ASSERT_TRUE(write_text_made(dir.file(n), "cut short")) << n;
-    ASSERT_TRUE(write_text(dir.file("notes.tmp"), "theirs"));
-    ASSERT_TRUE(write_text(dir.file("slot0.bin.old.tmp"), "theirs"));
+    for (const char *theirs : {"notes.tmp", "slot0.bin.old.tmp", "slot0.bin.short.tmp", "notes.txt.a1B2c3.tmp"})
+        ASSERT_TRUE(write_text(dir.file(theirs), "theirs"));
     set_ptr s;
     ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
     ASSERT_TRUE(mivo_slots_set_content(s, 0xABCDEFull));
@@ -740,4 +749,86 @@ TEST(Slots, TemporariesLeftByAKillAreRemovedAtLoad) {
     for (const std::string &n : kept) EXPECT_TRUE(file_exists(dir.file(n))) << n << " was removed";
     mivo_slots_set_content(s, 0);
     EXPECT_EQ(s->slots[0].progress.songs_played, 3);
+}
+
+namespace {
+
+// A copy of the game on the folder: it loads the slots, stops at "loaded" until the test lets it
+// play, plays `songs` songs in slot 0 and autosaves with the stop points `save_stops`. Answers
+// "saved" or "failed", the slot it says it replaced, and the errors it logged.
+stopping_run copy_of_the_game(const std::string &dir, int songs, const char *save_stops) {
+    return stopping_run("loaded", [=] {
+        set_ptr s;
+        mivo_slots_load(s, dir.c_str());
+        mivo_slots_select(s, 0);
+        mivo_stop_point("loaded");
+        mivo_stop_point_set(save_stops);
+        const u32 first = mivo_log_count();
+        s->slots[0].progress.songs_played = songs;
+        std::string out = mivo_slots_autosave(s) ? "saved" : "failed";
+        if (s->replaced) out += ", replaced slot " + std::to_string(s->replaced);
+        char line[MIVO_LOG_LINE];
+        int level;
+        for (u32 n = first; n < mivo_log_count(); n++)
+            if (mivo_log_get(n, line, sizeof line, &level) && level == MIVO_LOG_ERROR) out += std::string("; ") + line;
+        return out;
+    });
+}
+
+}  // namespace
+
+// Three copies of the game on one folder, each with its own progress in slot 0, save at once:
+// while the first writes, the second waits for it (the third saves after both). Every copy is
+// told the truth: each save succeeded, and the later two say they replaced a save another copy
+// made since they read the slot; the last save is the slot, whole, and no temporary is left.
+TEST(Slots, ThreeCopiesSavingOneSlotAtOnce) {
+    temp_dir dir;
+    ASSERT_NO_FATAL_FAILURE(save_slot0(dir.path, 5));
+    stopping_run first = copy_of_the_game(dir.path, 10, "durable write");
+    ASSERT_TRUE(first.stopped());
+    stopping_run second = copy_of_the_game(dir.path, 20, "lock wait");
+    ASSERT_TRUE(second.stopped());
+    stopping_run third = copy_of_the_game(dir.path, 30, "");
+    ASSERT_TRUE(third.stopped());
+    first.go_on();
+    ASSERT_TRUE(first.stopped()) << "the first copy did not stop in its save";
+    second.go_on();
+    ASSERT_TRUE(second.stopped()) << "the second copy saved over the first's save in the middle of it";
+    EXPECT_EQ(first.finish(), "saved");
+    EXPECT_EQ(second.finish(), "saved, replaced slot 1");
+    EXPECT_EQ(third.finish(), "saved, replaced slot 1");
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    EXPECT_EQ(s->slots[0].progress.songs_played, 30);
+    EXPECT_EQ(names_in(dir.path),
+              ".saves.lock\nlast\nsettings.txt\nslot0.bin\nslot0.bin.autosave\nslot0.bin.autosave.keys\nslot0.bin.keys\n");
+}
+
+// Two copies on one folder, one after the other: a copy saves what it changed, and only that. The
+// settings alone changed leave the slot's files; a copy that changed no setting leaves the
+// settings another copy saved as they are; one that changed a setting writes its own over them,
+// and says so.
+TEST(Slots, ACopyWritesTheSettingsOnlyWhenItChangedThem) {
+    temp_dir dir;
+    ASSERT_NO_FATAL_FAILURE(save_slot0(dir.path, 5));
+    set_ptr first, second;
+    ASSERT_TRUE(mivo_slots_load(first, dir.path.c_str()));
+    ASSERT_TRUE(mivo_slots_load(second, dir.path.c_str()));
+    const auto before = stamps(dir.path);
+    mivo_settings_set_match_times(first->settings, mivo_settings_match_times(first->settings) + 1);
+    ASSERT_TRUE(mivo_slots_autosave(first));
+    EXPECT_EQ(stamps(dir.path).at("slot0.bin"), before.at("slot0.bin")) << "a save of the settings alone wrote the slot";
+    const std::string firsts = read_text(dir.file("settings.txt"));
+    second->slots[0].progress.songs_played = 6;
+    u32 log_from = mivo_log_count();
+    ASSERT_TRUE(mivo_slots_autosave(second));
+    EXPECT_EQ(read_text(dir.file("settings.txt")), firsts) << "the second copy wrote settings it never changed";
+    EXPECT_EQ(logs_since(log_from).find("this copy's settings replace it"), std::string::npos);
+    mivo_settings_set_render_scale(second->settings, mivo_settings_render_scale(second->settings) + 1);
+    ASSERT_TRUE(mivo_slots_autosave(second));
+    EXPECT_NE(read_text(dir.file("settings.txt")), firsts);
+    EXPECT_NE(logs_since(log_from).find(dir.file("settings.txt") + " was changed since this copy of the game read it (by "
+                                                                   "another copy, or by hand): this copy's settings replace it"),
+              std::string::npos)
+        << logs_since(log_from);
 }

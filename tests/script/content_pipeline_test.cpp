@@ -10,16 +10,19 @@
 #include "game/region.h"
 #include "script/content.h"
 #include "script/mods.h"
+#include "util/runs.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,18 @@ bool fake_language(mivo_assets *, const char *dir) {
 }
 
 std::string version_text(int v) { return "[content]\nversion = " + std::to_string(v) + "\n"; }
+
+// An extraction of twenty files that stops itself half-way when "half extracted" is a stop point:
+// the moment a second start of the program comes.
+constexpr int HALTING_FILES = 20;
+bool halting_shared(mivo_assets *a, const char *dir) {
+    if (!a) return false;
+    for (int i = 0; i < HALTING_FILES; i++) {
+        if (!write_text(std::string(dir) + "/part" + std::to_string(i), "x")) return false;
+        if (i == HALTING_FILES / 2) mivo_stop_point("half extracted");
+    }
+    return write_text(std::string(dir) + "/version.mvdt", version_text(97));
+}
 
 void quiet_env(const temp_dir &t) {
     unsetenv("MIVO_SCRIPTS");
@@ -299,4 +314,62 @@ TEST(ContentPipeline, UpToDateWhenNothingCanBeExtracted) {
         return s;
     });
     EXPECT_EQ(out, "none yes|note only yes|executable no|disc no|");
+}
+
+// Two starts at once (a double click) with content to extract: the second waits for the first
+// and loads what it made, or, the first closed half-way, clears what it left and extracts the
+// whole content itself. Neither ever loads a folder another is filling.
+TEST(ContentPipeline, TwoStartsFillTheFolderOnceAndWhole) {
+    std::vector<std::string> names = {"language-e", "version.mvdt"};
+    for (int i = 0; i < HALTING_FILES; i++) names.push_back("part" + std::to_string(i));
+    std::sort(names.begin(), names.end());
+    std::string whole;
+    for (const std::string &n : names) whole += n + "\n";
+    for (bool close_first : {true, false}) {
+        SCOPED_TRACE(close_first ? "the first start closed" : "the second start closed");
+        temp_dir t;
+        const std::string dir = t.file("content");
+        auto start = [&] {
+            quiet_env(t);
+            mivo_content_set_extractors(halting_shared, fake_language);
+            mivo_assets *a = mivo_assets_open(t.file("disc").c_str());
+            const bool ok = mivo_content_ensure(a, t.file("engine").c_str(), dir.c_str());
+            mivo_assets_close(a);
+            return std::string(ok && mivo_content_get()->loaded ? "loaded: " : "not loaded: ") + names_in(dir);
+        };
+        stopping_run first("half extracted", start);
+        ASSERT_TRUE(first.stopped());
+        stopping_run second("lock wait", start);
+        ASSERT_TRUE(second.stopped()) << "the second start did not wait for the first";
+        (close_first ? first : second).kill();
+        EXPECT_EQ((close_first ? second : first).finish(), "loaded: " + whole);
+        EXPECT_EQ(names_in(t.path), "content\n") << "a temporary was left";
+    }
+}
+
+// A refill (the engine's content version moved on) replaces the shared content whole: what an
+// older version left in it goes, while the languages' folders and a file of the user's stay.
+TEST(ContentPipeline, ARefillReplacesTheSharedContentWhole) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        quiet_env(t);
+        // The extraction of this version: its stages and its version file.
+        mivo_content_set_extractors(
+            [](mivo_assets *, const char *into) {
+                return write_text_made(std::string(into) + "/stages/new.mvdt", "this version's stage") &&
+                       write_text(std::string(into) + "/version.mvdt", version_text(97));
+            },
+            fake_language);
+        const std::string dir = t.file("content");
+        write_text_made(dir + "/version.mvdt", version_text(96));
+        write_text_made(dir + "/stages/old.mvdt", "an older version's stage");
+        write_text_made(dir + "/language-e/version.mvdt", version_text(97));
+        write_text_made(dir + "/language-f/version.mvdt", version_text(97));
+        write_text_made(dir + "/notes.txt", "mine");
+        mivo_assets *a = mivo_assets_open(t.file("disc").c_str());
+        const bool ok = mivo_content_ensure(a, t.file("engine").c_str(), dir.c_str());
+        mivo_assets_close(a);
+        return std::string(ok ? "" : "failed\n") + names_in(dir) + names_in(dir + "/stages") + read_text(dir + "/notes.txt");
+    });
+    EXPECT_EQ(out, "language-e\nlanguage-f\nnotes.txt\nstages\nversion.mvdt\nnew.mvdt\nmine");
 }

@@ -274,7 +274,7 @@ TEST(ModPack, PacksWhatTheModHoldsAndNothingElse) {
     EXPECT_EQ(mivo_mod_pack(t.file("mod").c_str(), zip.c_str(), err, sizeof err), -1);
     EXPECT_EQ(std::string(err), zip + ": writing failed");
     EXPECT_EQ(read_file_bytes(zip), before);
-    EXPECT_FALSE(file_exists(zip + ".part"));
+    EXPECT_EQ(names_in(t.file("mod")).find(".tmp"), std::string::npos) << "a temporary was left";
 
     EXPECT_EQ(mivo_mod_pack(t.file("none").c_str(), zip.c_str(), err, sizeof err), -1);
     EXPECT_EQ(std::string(err), t.file("none") + ": no mod.mvdt: not a mod");

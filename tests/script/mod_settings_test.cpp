@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fixtures/hostile_files.h"
 #include "fixtures/temp_dir.h"
 #include "script/host.h"
 #include "script/mods.h"
@@ -176,12 +177,13 @@ TEST_F(ModSettings, ValuesFileKeptLinesAndTheAtomicSave) {
     std::string expect = "# the mods' own settings (a mod's data/settings.mvdt)\nm.x 70\n";
     for (int i = 0; i < 64; i++) expect += "gone.s" + std::to_string(i) + " " + std::to_string(i) + "\n";
 
-    // A save that cannot write keeps the old file whole and the change due.
-    std::string tmp = values_file() + ".tmp";
-    ASSERT_EQ(mkdir(tmp.c_str(), 0777), 0);
-    EXPECT_FALSE(mivo_modsettings_save());
+    // A save that cannot write (a full disk: not a byte fits) keeps the old file whole and the
+    // change due.
+    {
+        full_disk none;
+        EXPECT_FALSE(mivo_modsettings_save());
+    }
     EXPECT_EQ(read_text(values_file()), text);
-    rmdir(tmp.c_str());
     EXPECT_TRUE(mivo_modsettings_save()) << "the change is still due";
     EXPECT_EQ(read_text(values_file()), expect) << "the 65th and 66th kept lines are dropped";
 

@@ -4,6 +4,7 @@
 #include "script/rules.h"
 
 #include "fixtures/child.h"
+#include "fixtures/hostile_files.h"
 #include "fixtures/temp_dir.h"
 #include "script/mods.h"
 #include "script/mvdt.h"
@@ -410,10 +411,12 @@ TEST(Rules, WriteIsAtomicAndNamesAreChecked) {
     mivo_camdir cam;
     make_cam(&cam);
     ASSERT_TRUE(write_text(t.file("rules.mvdt"), "old"));
-    ASSERT_EQ(mkdir(t.file("rules.mvdt.tmp").c_str(), 0777), 0);  // the temporary file cannot be made
-    EXPECT_FALSE(mivo_rules_write(t.path.c_str(), &d, &cam, nullptr, CODES, 14));
+    {
+        full_disk none;
+        EXPECT_FALSE(mivo_rules_write(t.path.c_str(), &d, &cam, nullptr, CODES, 14));
+    }
     EXPECT_EQ(read_text(t.file("rules.mvdt")), "old");
-    rmdir(t.file("rules.mvdt.tmp").c_str());
+    EXPECT_EQ(names_in(t.path), "rules.mvdt\n") << "a temporary was left";
     EXPECT_TRUE(mivo_rules_write(t.path.c_str(), &d, &cam, nullptr, CODES, 14));
     EXPECT_NE(read_text(t.file("rules.mvdt")), "old");
     for (const char *bad : {"Sa\"y", "Two\nlines", "Cr\r"}) {

@@ -512,7 +512,7 @@ TEST(SettingsFile, MissingAndEmptyFiles) {
     EXPECT_EQ(mivo_settings_language(s.get()), 4) << "an empty file keeps the values";
 }
 
-// The save goes through "<path>.tmp": a failure leaves the old file and the object whole.
+// The save goes through a temporary of its own: a failure leaves the old file and the object whole.
 TEST(SettingsFile, FailedSavesChangeNothing) {
     temp_dir dir;
     std::string path = dir.file("settings.txt");
@@ -520,17 +520,19 @@ TEST(SettingsFile, FailedSavesChangeNothing) {
     settings_ptr s = make_settings();
     u32 before = mivo_settings_fold(s.get(), MIVO_FNV_BASIS);
 
-    ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0700), 0);  // the temporary file cannot be made
-    EXPECT_FALSE(mivo_settings_save(s.get(), path.c_str()));
+    {
+        full_disk none;
+        EXPECT_FALSE(mivo_settings_save(s.get(), path.c_str()));
+        EXPECT_FALSE(mivo_settings_save_with_projection(s.get(), path.c_str(), 1, 1));
+    }
     EXPECT_EQ(read_text(path), "language 2\n");
-    EXPECT_FALSE(mivo_settings_save_with_projection(s.get(), path.c_str(), 1, 1));
-    EXPECT_EQ(read_text(path), "language 2\n");
+    EXPECT_EQ(names_in(dir.path), "settings.txt\n") << "a temporary was left";
 
     EXPECT_FALSE(mivo_settings_save(s.get(), dir.file("missing/settings.txt").c_str()));
     std::string folder = dir.file("folder");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     EXPECT_FALSE(mivo_settings_save(s.get(), folder.c_str())) << "a folder cannot be replaced";
-    EXPECT_FALSE(file_exists(folder + ".tmp"));
+    EXPECT_EQ(names_in(dir.path), "folder\nsettings.txt\n") << "a temporary was left";
     EXPECT_FALSE(mivo_settings_save(nullptr, path.c_str()));
     EXPECT_FALSE(mivo_settings_save(s.get(), nullptr));
     EXPECT_EQ(mivo_settings_fold(s.get(), MIVO_FNV_BASIS), before);

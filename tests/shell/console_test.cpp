@@ -284,7 +284,7 @@ TEST(Console, LogHistoryAndFile) {
     std::string kept = read_text(path);
     EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 64);
     EXPECT_EQ(kept.rfind("line 36\n", 0), 0u);
-    EXPECT_FALSE(file_exists(path + ".tmp"));
+    EXPECT_EQ(names_in(d.path), "history\n") << "a temporary was left";
 }
 
 TEST(Console, ALineFromOutsideIsCutTrimmedAndMarked) {

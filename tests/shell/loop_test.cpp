@@ -48,6 +48,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -136,6 +137,22 @@ TEST(LoopPace, FramesFromTheGameClock) {
     }
     EXPECT_EQ(mivo_loop_game_frames(3, 1, true), 1) << "a fixed-loop screenshot advances one frame";
     (void)ntsc;
+}
+
+// A termination (a service stopped, a terminal's Ctrl-C) ends a run without a window by the same
+// way out as a window's closing, which saves: the loop is asked to quit.
+TEST(LoopPace, ATerminationEndsAWindowlessRunByItsWayOut) {
+    const std::string got = run_in_child([] {
+        paced p(MIVO_REGION_PAL, -1);
+        mivo_platform_signals_setup();
+        mivo_platform_quit_arm(true);
+        int elapsed = 0;
+        std::string out = mivo_loop_pace(&p.app, &p.loop, &elapsed) == MIVO_LOOP_RUN ? "runs" : "stops";
+        raise(SIGTERM);
+        out += mivo_loop_pace(&p.app, &p.loop, &elapsed) == MIVO_LOOP_QUIT ? ", then quits" : ", then goes on";
+        return out;
+    });
+    EXPECT_EQ(got, "runs, then quits");
 }
 
 // A console pause hands the windowless loop to the debug freeze (each of its iterations

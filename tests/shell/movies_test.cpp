@@ -184,9 +184,8 @@ TEST(ShellMovies, FmvToolPictureSoundAndFailures) {
     // Past a file-size limit of 4 KiB: exit 1, the message, and no file.
     result limited = run(d, "--disc disc --fmv INTRO --audio-wav t.wav", "ulimit -f 4;");
     EXPECT_EQ(limited.rc, 1);
-    EXPECT_TRUE(has(limited.err, "cannot write t.wav")) << limited.err;
-    EXPECT_FALSE(file_exists(d.file("t.wav")));
-    EXPECT_FALSE(file_exists(d.file("t.wav.tmp")));
+    EXPECT_TRUE(has(limited.err, "cannot write t.wav: File too large")) << limited.err;
+    EXPECT_EQ(names_in(d.path).find("t.wav"), std::string::npos) << "a file or a temporary was left: " << names_in(d.path);
 
     // A missing and a damaged movie.
     result missing = run(d, "--disc disc --fmv GONE --headless");
@@ -399,11 +398,11 @@ TEST(ShellImportPass, APickedFileIsImportedThroughItsDescriptor) {
 TEST(ShellNotices, AFailedSaveIsToldOnceWithTheEndOfItsFolder) {
     const mivo_notice *n = mivo_notice_state();
     mivo_notice_set4_at("EARLIER", nullptr, nullptr, nullptr, 0);
-    EXPECT_FALSE(mivo_notice_save(true, "/saves")) << "a save that worked says nothing";
+    EXPECT_FALSE(mivo_notice_save(nullptr, true, "/saves")) << "a save that worked says nothing";
     EXPECT_STREQ(n->line[0], "EARLIER");
     // A folder longer than a line keeps its end, where its own name is.
     const std::string dir = "/" + std::string(100, 'd') + "/zobranavelisk/saves";
-    EXPECT_TRUE(mivo_notice_save(false, dir.c_str()));
+    EXPECT_TRUE(mivo_notice_save(nullptr, false, dir.c_str()));
     EXPECT_STRNE(n->line[0], "EARLIER");
     EXPECT_EQ(mivo_notice_line_count(n), 3);
     EXPECT_EQ(strlen(n->line[2]), (size_t)MIVO_NOTICE_CHARS);
@@ -411,6 +410,6 @@ TEST(ShellNotices, AFailedSaveIsToldOnceWithTheEndOfItsFolder) {
     EXPECT_EQ(std::string(n->line[2]).substr(MIVO_NOTICE_CHARS - 20), dir.substr(dir.size() - 20));
     // Every later failure of the run stays off the screen.
     mivo_notice_set4_at("LATER", nullptr, nullptr, nullptr, 0);
-    EXPECT_FALSE(mivo_notice_save(false, "/elsewhere"));
+    EXPECT_FALSE(mivo_notice_save(nullptr, false, "/elsewhere"));
     EXPECT_STREQ(n->line[0], "LATER");
 }

@@ -37,8 +37,10 @@ struct result {
 
 // Runs the program in dir with the words and extra "NAME=value" settings in a fresh environment
 // of its own folders (under dir) and SDL's dummy audio.
+// With closed_pipe its standard output and error are a pipe whose reader is gone (a pager quit,
+// a launcher closed): nothing it writes there is read.
 result run_program(const temp_dir &dir, const std::vector<std::string> &words,
-                   const std::vector<std::string> &env = {}) {
+                   const std::vector<std::string> &env = {}, bool closed_pipe = false) {
     std::vector<std::string> envs = {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_DATA_HOME=" + dir.file("data"),
                                       "XDG_STATE_HOME=" + dir.file("state"), "HOME=" + dir.path,
                                       "SDL_AUDIO_DRIVER=dummy"};
@@ -64,8 +66,15 @@ result run_program(const temp_dir &dir, const std::vector<std::string> &words,
     const std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int pipe_fds[2] = {-1, -1};
+    if (closed_pipe && pipe(pipe_fds) == 0) {
+        close(pipe_fds[0]);
+        posix_spawn_file_actions_adddup2(&fa, pipe_fds[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, pipe_fds[1], 2);
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addchdir_np(&fa, dir.path.c_str());
     result r;
@@ -75,6 +84,7 @@ result run_program(const temp_dir &dir, const std::vector<std::string> &words,
         waitpid(pid, &status, 0);
         r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    if (pipe_fds[1] >= 0) close(pipe_fds[1]);
     posix_spawn_file_actions_destroy(&fa);
     r.out = read_text(out);
     r.err = read_text(err);
@@ -82,17 +92,6 @@ result run_program(const temp_dir &dir, const std::vector<std::string> &words,
 }
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-// The names in a folder, one a line, in order.
-std::string names_below(const std::string &dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const std::string &n : names) out += n + "\n";
-    return out;
-}
 
 } // namespace
 
@@ -187,6 +186,27 @@ TEST(ShellProgram, RefusalsOfTheStartUp) {
     EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/.extracted")));
     // Nor was anything made for the typos.
     for (const char *made : {"Downlods", "typo", "discs"}) EXPECT_FALSE(file_exists(d.file(made))) << made;
+}
+
+// A log that cannot be written is said once on standard error, with where and why.
+TEST(ShellProgram, ALogThatCannotBeWrittenIsSaid) {
+    temp_dir d;
+    ASSERT_TRUE(write_text(d.file("a file"), "not a folder"));
+    result r = run_program(d, {"--selftest"}, {"XDG_STATE_HOME=" + d.file("a file")});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "log: the state folder " + d.file("a file") + "/zobranavelisk/ cannot be made: Not a directory; "
+                           "this run keeps no log file"))
+        << r.err;
+}
+
+// Output into a pipe whose reader is gone (`| head`, a launcher closed) neither ends the run nor
+// loses what it saves at its end.
+TEST(ShellProgram, AClosedPipeDoesNotEndTheRun) {
+    temp_dir d;
+    result r = run_program(d, {"--battle", "--headless", "--frames", "30"}, {}, true);
+    EXPECT_EQ(r.rc, 0) << "the run ended early";
+    EXPECT_TRUE(file_exists(d.file("config/zobranavelisk/settings.txt"))) << "the settings were not saved";
+    EXPECT_TRUE(has(read_text(d.file("state/zobranavelisk/last_run.log")), "start-up:")) << "the log is not whole";
 }
 
 TEST(ShellProgram, RememberedDiscThatIsGone) {
@@ -333,7 +353,7 @@ TEST(ShellProgram, ImageExtractedOnce) {
     EXPECT_TRUE(has(cooked.err, "extracting " + img.iso)) << cooked.err;
     result raw = run_program(d, {"--headless", "--check-data", img.cue});
     EXPECT_TRUE(has(raw.err, "extracting " + img.cue)) << raw.err;
-    EXPECT_EQ(names_below(d.file("data/zobranavelisk/discs")), "Dance Disc\n");
+    EXPECT_EQ(names_in(d.file("data/zobranavelisk/discs")), "Dance Disc\n");
 }
 
 // An image of another disc (another game, a DVD's) is refused before a byte of it is copied; a

@@ -18,74 +18,27 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A run of one step in a child process: it stops at the first of `stops` it reaches (none when
-// empty) and exits 0 when the step succeeded.
-pid_t start_run(const char *stops, const std::function<bool()> &step) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        mivo_stop_point_set(stops);
-        _exit(step() ? 0 : 1);
-    }
-    return pid;
+// A step's answer: "ok" when it succeeded.
+std::function<std::string()> answer(const std::function<bool()> &step) {
+    return [step] { return std::string(step() ? "ok" : "failed"); };
 }
 
-// Waits until the run has stopped itself; false when it ended instead.
-bool stopped(pid_t pid) {
-    int status = 0;
-    return waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
-}
-
-// Lets a run go on to its end: its exit status, -1 when it did not exit. The run is reaped
-// (pid becomes -1).
-int finish(pid_t &pid) {
-    kill(pid, SIGCONT);
-    int status = 0;
-    const bool reaped = waitpid(pid, &status, 0) == pid;
-    pid = -1;
-    return reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void kill_run(pid_t &pid) {
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-}
-
-// The runs a test started, killed when it ends early (a failed assertion), so that no stopped
-// child outlives it.
+// The two runs of a test; each is killed, when still there, as the test ends (early, at a failed
+// assertion), so that no stopped child outlives it.
 struct runs {
-    pid_t first = -1, second = -1;
-    ~runs() {
-        for (pid_t *p : {&first, &second})
-            if (*p > 0) kill_run(*p);
-    }
+    stopping_run first, second;
 };
-
-// The names in a folder, one a line, in order.
-std::string names_in(const std::string &dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const std::string &n : names) out += n + "\n";
-    return out;
-}
 
 // The folders of one user (data, state, configuration, packs) inside t; set in each child
 // before anything reads them.
@@ -110,20 +63,20 @@ bool write_big_mod(const std::string &zip) {
 
 // Two runs of a step that unpacks a mod, at once: the first stops while it unpacks, then either
 // the second is closed (at the same point or waiting for the first's lock) and the first goes on,
-// or the first is closed and the second goes on. The exit status of the run left, -1 when a run
+// or the first is closed and the second goes on. The answer of the run left, "stray" when a run
 // did not stop where it should.
-int one_of_two_closed(bool close_second, const std::function<bool()> &step) {
+std::string one_of_two_closed(bool close_second, const std::function<bool()> &step) {
     runs r;
-    r.first = start_run("mod unpack", step);
-    if (!stopped(r.first)) return -1;
-    r.second = start_run(close_second ? "mod unpack,lock wait" : "", step);
+    r.first = stopping_run("mod unpack", answer(step));
+    if (!r.first.stopped()) return "stray";
+    r.second = stopping_run(close_second ? "mod unpack,lock wait" : "", answer(step));
     if (!close_second) {
-        kill_run(r.first);
-        return finish(r.second);
+        r.first.kill();
+        return r.second.finish();
     }
-    if (!stopped(r.second)) return -1;
-    kill_run(r.second);
-    return finish(r.first);
+    if (!r.second.stopped()) return "stray";
+    r.second.kill();
+    return r.first.finish();
 }
 
 int files_below(const std::string &dir) {
@@ -144,21 +97,21 @@ struct DiscImage : ::testing::Test {
         ASSERT_EQ(img.error, "");
         folder = t.file("data/zobranavelisk/discs/Dance Disc");
         // The tree one run alone extracts, in folders of its own.
-        pid_t alone = start_run("", [&] {
+        stopping_run alone("", answer([&] {
             setenv("XDG_DATA_HOME", t.file("alone").c_str(), 1);
             return mivo_disc_from_image(img.cue.c_str()) != nullptr;
-        });
-        ASSERT_EQ(finish(alone), 0);
+        }));
+        ASSERT_EQ(alone.finish(), "ok");
         whole = tree_listing(t.file("alone/zobranavelisk/discs/Dance Disc"));
         ASSERT_NE(whole.find("SYSTEM.CNF"), std::string::npos) << whole;
     }
 
-    pid_t extraction(const char *stops) {
-        return start_run(stops, [&] {
+    stopping_run extraction(const char *stops) {
+        return stopping_run(stops, answer([&] {
             use_folders(t);
             const char *got = mivo_disc_from_image(img.cue.c_str());
             return got && folder == got;
-        });
+        }));
     }
 };
 
@@ -171,21 +124,21 @@ TEST_F(DiscImage, TwoRunsExtractOnceAndAKilledOneDamagesNothing) {
     // The second run is closed while the first is half-way: the first ends with the whole tree.
     runs r;
     r.first = extraction("disc extraction");
-    ASSERT_TRUE(stopped(r.first));
+    ASSERT_TRUE(r.first.stopped());
     r.second = extraction("disc file opened,lock wait");
-    ASSERT_TRUE(stopped(r.second));
-    kill_run(r.second);
-    EXPECT_EQ(finish(r.first), 0);
+    ASSERT_TRUE(r.second.stopped());
+    r.second.kill();
+    EXPECT_EQ(r.first.finish(), "ok");
     EXPECT_EQ(tree_listing(folder), whole);
 
     // The first run is closed half-way (the folder gone since): the second waits for it, then
     // clears what it left and extracts whole.
     fs::remove_all(folder);
     r.first = extraction("disc extraction");
-    ASSERT_TRUE(stopped(r.first));
+    ASSERT_TRUE(r.first.stopped());
     r.second = extraction("");
-    kill_run(r.first);
-    EXPECT_EQ(finish(r.second), 0);
+    r.first.kill();
+    EXPECT_EQ(r.second.finish(), "ok");
     EXPECT_EQ(tree_listing(folder), whole);
     EXPECT_EQ(names_in(t.file("data/zobranavelisk/discs")), "Dance Disc\n") << "a temporary was left";
 }
@@ -205,15 +158,13 @@ TEST(TwoRuns, AZippedModIsUnpackedWholeWhicheverRunIsClosed) {
     const std::string unpacked = t.file("data/mods/big");
     for (bool close_second : {true, false}) {
         fs::remove_all(t.file("data"));
-        EXPECT_EQ(one_of_two_closed(close_second, scan), 0) << close_second;
+        EXPECT_EQ(one_of_two_closed(close_second, scan), "ok") << close_second;
         EXPECT_EQ(read_text(t.file("data/mods/big.stamp")).substr(read_text(t.file("data/mods/big.stamp")).find('\n')),
                   "\nunpacked\n");
         EXPECT_EQ(read_text(unpacked + "/mod.mvdt"), BIG_MOD) << close_second;
         EXPECT_EQ(files_below(unpacked), 41) << close_second;
         EXPECT_EQ(names_in(t.file("data/mods")), "big\nbig.stamp\n") << "a temporary was left";
-        runs r;
-        r.first = start_run("", scan);
-        EXPECT_EQ(finish(r.first), 0) << "a later run lists the mod";
+        EXPECT_EQ(stopping_run("", answer(scan)).finish(), "ok") << "a later run lists the mod";
     }
 }
 
@@ -230,7 +181,7 @@ TEST(TwoRuns, AModCheckOfAZipIsUnpackedWholeWhicheverRunIsClosed) {
         return mivo_console_mod_check(zip.c_str(), nullptr, nullptr, &errors) && files_below(checks + "/mod") == 41;
     };
     for (bool close_second : {true, false}) {
-        EXPECT_EQ(one_of_two_closed(close_second, check), 0) << (close_second ? "the second closed" : "the first closed");
+        EXPECT_EQ(one_of_two_closed(close_second, check), "ok") << (close_second ? "the second closed" : "the first closed");
         EXPECT_EQ(names_in(checks), "mod\n") << "a temporary was left";
     }
 }
@@ -248,14 +199,14 @@ TEST_F(DiscImage, AStartDuringAnImportLeavesItAlone) {
         mivo_log("%s", words);
     };
     runs r;
-    pid_t &importing = r.first;
-    importing = start_run("pack write", [&] {
+    stopping_run &importing = r.first;
+    importing = stopping_run("pack write", answer([&] {
         start("the first run");
         mivo_region_install_detector();
         char out[1200], err[256];
         return mivo_disc_import(img.cue.c_str(), nullptr, out, sizeof out, err, sizeof err) == MIVO_IMPORT_PACKED;
-    });
-    ASSERT_TRUE(stopped(importing));
+    }));
+    ASSERT_TRUE(importing.stopped());
     const std::string packs = t.file("packs") + "/";
     ASSERT_NE(names_in(packs).find(".import.tree"), std::string::npos) << names_in(packs);
     std::string second = run_in_child([&] {
@@ -270,20 +221,20 @@ TEST_F(DiscImage, AStartDuringAnImportLeavesItAlone) {
         return s + err;
     });
     EXPECT_EQ(second, "left, refused: Another import is running");
-    EXPECT_EQ(finish(importing), 0) << "the import was broken by the second start";
+    EXPECT_EQ(importing.finish(), "ok") << "the import was broken by the second start";
     EXPECT_EQ(names_in(packs), "DISC_100.01.mivopak\n");
     EXPECT_NE(read_text(t.file("state/zobranavelisk/last_run.log")).find("the first run"), std::string::npos);
     EXPECT_NE(read_text(t.file("state/zobranavelisk/last_run.2.log")).find("the second run"), std::string::npos);
 
     // A killed import's part and tree are cleared by the next start once no other run is live.
-    importing = start_run("pack write", [&] {
+    importing = stopping_run("pack write", answer([&] {
         start("the third run");
         mivo_region_install_detector();
         char out[1200], err[256];
         return mivo_disc_import(img.cue.c_str(), nullptr, out, sizeof out, err, sizeof err) == MIVO_IMPORT_PACKED;
-    });
-    ASSERT_TRUE(stopped(importing));
-    kill_run(importing);
+    }));
+    ASSERT_TRUE(importing.stopped());
+    importing.kill();
     EXPECT_NE(names_in(packs), "DISC_100.01.mivopak\n");
     std::string later = run_in_child([&] {
         start("the fourth run");

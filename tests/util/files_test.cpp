@@ -9,12 +9,26 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+// Whether tmp is a durable write's own temporary for target: beside it, named after it.
+bool temporary_of(const std::string &tmp, const std::string &target) {
+    const size_t a = tmp.rfind('/'), b = target.rfind('/');
+    return a == b && tmp.compare(0, a, target, 0, b) == 0 &&
+           mivo_atomic_temporary_of(tmp.c_str() + a + 1, target.c_str() + b + 1);
+}
+
+}  // namespace
 
 TEST(Alloc, ZeroSizesGiveAValidBlock) {
     void *a = mivo_alloc(0);
@@ -112,11 +126,11 @@ TEST(Files, AtomicWriteReplacesOrKeepsTheOldFile) {
         char tmp[512];
         FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(std::string(tmp), path + ".tmp");
+        EXPECT_TRUE(temporary_of(tmp, path)) << tmp;
         fputs("new", f);
         EXPECT_EQ(mivo_atomic_close(f, tmp, path.c_str(), c.ok), c.ok);
         EXPECT_EQ(read_text(path), c.expect);
-        EXPECT_FALSE(file_exists(path + ".tmp")) << "no temporary file is left behind";
+        EXPECT_EQ(names_in(dir.path), "save.bin\n") << "no temporary file is left behind";
     }
     EXPECT_FALSE(mivo_atomic_close(nullptr, "x", "y", true));
 }
@@ -164,7 +178,7 @@ TEST(Files, DurableWritesKeepLinksAndPermissions) {
             char tmp[1024];
             FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
             ASSERT_NE(f, nullptr);
-            EXPECT_EQ(std::string(tmp), target + ".tmp") << "the new file is made beside its target";
+            EXPECT_TRUE(temporary_of(tmp, target)) << "the new file is made beside its target: " << tmp;
             fputs("new", f);
             ASSERT_TRUE(mivo_atomic_close(f, tmp, path.c_str(), true));
         }
@@ -176,7 +190,7 @@ TEST(Files, DurableWritesKeepLinksAndPermissions) {
         if (c.mode && !staged) {
             EXPECT_EQ(st.st_mode & 07777, c.mode);
         }
-        EXPECT_FALSE(file_exists(target + ".tmp"));
+        EXPECT_EQ(names_in(dir.file("sub")), c.target == std::string("file") ? "" : "real\n");
     }
 }
 
@@ -235,7 +249,7 @@ TEST(Files, ReplaceThroughALinkToAnotherFileSystem) {
     struct stat st;
     EXPECT_TRUE(lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << "a link stays a link";
     EXPECT_FALSE(file_exists(dir.file("slot0.bin.tmp")));
-    EXPECT_FALSE(file_exists(target + ".tmp"));
+    EXPECT_EQ(names_in(other), "slot0.bin\n");
     // An atomic write through the same link takes the same road.
     char tmp[1024];
     FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
@@ -250,11 +264,11 @@ TEST(Files, ReplaceThroughALinkToAnotherFileSystem) {
 TEST(Files, AtomicOpenNeedsRoomForTheName) {
     temp_dir dir;
     std::string path = dir.file("n");
-    std::vector<char> tmp(path.size() + 4);  // one byte short of "<path>.tmp" and its NUL
+    std::vector<char> tmp(path.size() + MIVO_ATOMIC_TMP_EXTRA - 1);  // one byte short of "<path>.XXXXXX.tmp" and its NUL
     EXPECT_EQ(mivo_atomic_open(path.c_str(), tmp.data(), tmp.size(), "wb"), nullptr);
-    EXPECT_FALSE(file_exists(path + ".tm"));
-    EXPECT_FALSE(file_exists(path + ".tmp"));
-    tmp.resize(path.size() + 5);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(names_in(dir.path), "") << "nothing was made";
+    tmp.resize(path.size() + MIVO_ATOMIC_TMP_EXTRA);
     FILE *f = mivo_atomic_open(path.c_str(), tmp.data(), tmp.size(), "wb");
     ASSERT_NE(f, nullptr) << "an exact fit is enough";
     EXPECT_TRUE(mivo_atomic_close(f, tmp.data(), path.c_str(), true));
@@ -271,7 +285,8 @@ TEST(Files, AtomicWriteFailsWhenTheTargetCannotBeReplaced) {
     ASSERT_NE(f, nullptr);
     fputs("new", f);
     EXPECT_FALSE(mivo_atomic_close(f, tmp, path.c_str(), true));
-    EXPECT_FALSE(file_exists(path + ".tmp"));
+    EXPECT_EQ(errno, EISDIR) << "the failure says why";
+    EXPECT_EQ(names_in(dir.path), "dir-target\n");
     EXPECT_EQ(read_text(path + "/inside"), "kept");
 }
 
@@ -400,8 +415,8 @@ TEST(Files, OutsideFilesAreRegularAndWithinTheirSize) {
 
 // Writes beside the user's files: a pipe is refused without waiting, a link at one of our names
 // (even one to nothing yet) is replaced by a file of its own and the linked file left as it was,
-// the ".tmp" name of a durable write is never written through; a path the user named follows its
-// link.
+// a durable write's temporary is made new (a link at the name earlier versions used is neither
+// written through nor removed); a path the user named follows its link.
 TEST(Files, WritesNeverGoThroughALinkOrIntoAPipe) {
     temp_dir t;
     ASSERT_TRUE(make_pipe(t.file("pipe")));
@@ -439,11 +454,126 @@ TEST(Files, WritesNeverGoThroughALinkOrIntoAPipe) {
         EXPECT_TRUE(lstat(t.file(w.name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) << w.name;
         EXPECT_EQ(read_text(t.file(w.name)), w.text) << w.name;
     }
-    EXPECT_FALSE(file_exists(t.file("save.bin.tmp")));
+    EXPECT_TRUE(file_exists(t.file("save.bin.tmp"))) << "a link of that name is not ours to remove";
     // A file the user named (a trace, a screenshot) is written where its link leads.
     FILE *f = mivo_file_create(t.file("named").c_str(), MIVO_FILE_FOLLOW, nullptr, 0);
     ASSERT_NE(f, nullptr);
     fputs("traced", f);
     fclose(f);
     EXPECT_EQ(read_text(t.file("theirs")), "traced");
+}
+
+// Every legal name can be written durably: a name of up to 255 bytes (the longest a folder entry
+// takes) gets a temporary whose name fits, cut at a character's start, and known as that name's.
+TEST(Files, DurableWritesOfTheLongestNames) {
+    const std::string e_acute = "\xC3\xA9";  // two bytes
+    const struct {
+        const char *what;
+        std::string name;
+    } cases[] = {
+        {"short", "n"},
+        {"244 bytes", std::string(244, 'a')},
+        {"245 bytes", std::string(245, 'b')},
+        {"252 bytes", std::string(252, 'c')},
+        {"255 bytes", std::string(255, 'd')},
+        {"255 bytes of two-byte characters and one", std::string(1, 'e') + [&] {
+             std::string t;
+             for (int i = 0; i < 127; i++) t += e_acute;
+             return t;
+         }()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        const std::string path = dir.file(c.name);
+        char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
+        FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
+        ASSERT_NE(f, nullptr) << strerror(errno);
+        const std::string tmp_name = strrchr(tmp, '/') + 1;
+        EXPECT_LE(tmp_name.size(), 255u);
+        EXPECT_TRUE(mivo_atomic_temporary_of(tmp_name.c_str(), c.name.c_str())) << tmp_name;
+        EXPECT_NE(tmp_name.find(".tmp"), std::string::npos);
+        fputs("whole", f);
+        ASSERT_TRUE(mivo_atomic_close(f, tmp, path.c_str(), true)) << strerror(errno);
+        EXPECT_EQ(read_text(path), "whole");
+        EXPECT_EQ(names_in(dir.path), c.name + "\n") << "no temporary is left";
+    }
+}
+
+// Two writers of one file at once (two runs of the program saving): each has a temporary of its
+// own, both writes succeed, and the file is the last one's, whole.
+TEST(Files, TwoWritersOfOneFileAtOnce) {
+    temp_dir dir;
+    const std::string path = dir.file("settings.txt");
+    ASSERT_TRUE(write_text(path, "old"));
+    char first_tmp[512], second_tmp[512];
+    FILE *first = mivo_atomic_open(path.c_str(), first_tmp, sizeof first_tmp, "wb");
+    FILE *second = mivo_atomic_open(path.c_str(), second_tmp, sizeof second_tmp, "wb");
+    ASSERT_TRUE(first && second);
+    EXPECT_STRNE(first_tmp, second_tmp);
+    fputs("first", first);
+    fputs("second", second);
+    EXPECT_TRUE(mivo_atomic_close(first, first_tmp, path.c_str(), true)) << "the first writer was told it failed";
+    EXPECT_EQ(read_text(path), "first");
+    EXPECT_TRUE(mivo_atomic_close(second, second_tmp, path.c_str(), true)) << "the second writer was told it failed";
+    EXPECT_EQ(read_text(path), "second");
+    EXPECT_EQ(names_in(dir.path), "settings.txt\n");
+}
+
+// What killed writers left is cleared by the names of the files they wrote, and only that.
+TEST(Files, TemporariesAreClearedByTheirFilesNames) {
+    temp_dir dir;
+    const std::vector<std::string> theirs = {"a.txt.aB3dE9.tmp", "b.txt.Zz0000.tmp", std::string(244, 'x') + ".q1W2e3.tmp"};
+    const std::vector<std::string> kept = {"a.txt", "a.txt.tmp", "a.txt.aB3dE.tmp", "a.txt.aB3dE99.tmp", "a.txt.aB-dE9.tmp",
+                                           "c.txt.aB3dE9.tmp", "a.txt.aB3dE9.tmp.keys"};
+    for (const std::string &n : theirs) ASSERT_TRUE(write_text(dir.file(n), "cut short")) << n;
+    for (const std::string &n : kept) ASSERT_TRUE(write_text(dir.file(n), "kept")) << n;
+    const std::string long_name(250, 'x');
+    const char *const names[] = {"a.txt", "b.txt", long_name.c_str()};
+    EXPECT_EQ(mivo_atomic_clear(dir.path.c_str(), names, 3), 3);
+    for (const std::string &n : theirs) EXPECT_FALSE(file_exists(dir.file(n))) << n << " was left";
+    for (const std::string &n : kept) EXPECT_TRUE(file_exists(dir.file(n))) << n << " was removed";
+}
+
+// A write that fails says why: the system's reason is in errno for the caller's message.
+TEST(Files, FailedWritesKeepTheSystemsReason) {
+    temp_dir dir;
+    ASSERT_TRUE(write_text(dir.file("a file"), "x"));
+    EXPECT_FALSE(mivo_make_dirs((dir.file("a file") + "/below").c_str()));
+    EXPECT_EQ(errno, ENOTDIR);
+    const std::string got = run_in_child([&] {
+        // A file may hold no byte: as a full disk, every write of a byte fails.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_FSIZE, &none);
+        char because[128], tmp[512];
+        std::string out = mivo_write_file(dir.file("plain").c_str(), "data", 4, false) ? "written" : "not written";
+        out += mivo_because(errno, because, sizeof because);
+        FILE *f = mivo_atomic_open(dir.file("durable").c_str(), tmp, sizeof tmp, "wb");
+        const bool wrote = f && fputs("data", f) >= 0;
+        out += f && mivo_atomic_close(f, tmp, dir.file("durable").c_str(), wrote) ? ", written" : ", not written";
+        return out + mivo_because(errno, because, sizeof because);
+    });
+    EXPECT_EQ(got, "not written: File too large, not written: File too large");
+    char because[16] = "x";
+    EXPECT_STREQ(mivo_because(0, because, sizeof because), "") << "no reason given, none named";
+}
+
+// A folder made for a user's data (a staged folder that is put in place) has the usual mode,
+// under the umask, not a private temporary's 0700.
+TEST(Files, OwnFoldersHaveTheUsualMode) {
+    temp_dir dir;
+    const std::string got = run_in_child([&] {
+        umask(022);
+        std::string path = dir.file("made.XXXXXX");
+        if (!mivo_make_own_folder(path.data())) return std::string("not made");
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string("no folder");
+        char mode[16];
+        snprintf(mode, sizeof mode, "%03o", (unsigned)(st.st_mode & 0777));
+        return std::string(path.find("XXXXXX") == std::string::npos ? "named, " : "unnamed, ") + mode;
+    });
+    EXPECT_EQ(got, "named, 755");
+    std::string bad = dir.file("no-pattern");
+    EXPECT_FALSE(mivo_make_own_folder(bad.data()));
 }

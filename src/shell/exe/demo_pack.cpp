@@ -7,6 +7,7 @@
 // Exits 0 when the pack was written and put in place, else 1 with a message.
 #include "pack/pack.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -18,12 +19,14 @@ int main(int argc, char **argv) {
     static const char NOTE[] =
         "The engine's demo pack: no game data. With it the program plays the engine's own content;\n"
         "give your disc dump (--disc PATH, or a pack made from it) to play the game.\n";
+    errno = 0;
     mivo_pack_writer *w = mivo_pack_writer_create(argv[1]);
     bool ok = w && mivo_pack_writer_add(w, "DEMO.TXT", MIVO_PACK_DATA, (const u8 *)NOTE, strlen(NOTE), false);
     if (!ok) mivo_pack_writer_abandon(w);
     ok = ok && mivo_pack_writer_finish(w);
     if (!ok) {
-        fprintf(stderr, "mivo_demo_pack: cannot write %s\n", argv[1]);
+        char why[128];
+        fprintf(stderr, "mivo_demo_pack: cannot write %s%s\n", argv[1], mivo_because(errno, why, sizeof why));
         return 1;
     }
     return 0;
