@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -72,6 +73,7 @@ void say_unreadable(const char *image, char *err, size_t en) {
     } else if (ends_with_ci(image, ".cue")) {
         char reason[MIVO_PATH_MAX] = "";
         mivo_discimg_close(mivo_discimg_open(image, reason, sizeof reason));
+        if (strncmp(reason, "memory ran out", 14) == 0) return say(err, en, "There is not enough memory to import the disc");
         why = strncmp(reason, "cannot open the image", 21) == 0 ? "the .bin of this .cue is missing"
                                                                 : "this .cue names no data track";
     }
@@ -95,6 +97,25 @@ bool keep_existing(const mivo_import_ui *ui, const char *pack) {
     return !ui->replace(ui->user, &info);
 }
 
+// The player's sentence for why a disc did not become its pack: what of the image could not be
+// read, or where the import could not write (with the system's reason).
+void say_fault(const mivo_disc_fault &f, const char *where, char *err, size_t en) {
+    switch (f.kind) {
+    case MIVO_DISC_FAULT_READ: say(err, en, "Cannot read the disc image: %s", f.reason); break;
+    case MIVO_DISC_FAULT_NOT_GAME: say(err, en, "Not a Zobranavelisk disc"); break;
+    case MIVO_DISC_FAULT_MEMORY: say(err, en, "There is not enough memory to import the disc"); break;
+    case MIVO_DISC_FAULT_WRITE:
+        if (err && en) {
+            if (f.error)
+                snprintf(err, en, "cannot write %s: %s", where, strerror(f.error));
+            else
+                snprintf(err, en, "cannot write %s", where);
+        }
+        break;
+    default: say(err, en, "The pack could not be made (the log says why)"); break;
+    }
+}
+
 mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, char *out, size_t n, char *err,
                                  size_t en) {
     const char *packs = mivo_packs_dir();
@@ -107,6 +128,7 @@ mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, ch
     char pack[MIVO_PATH_MAX];
     mivo_disc_tree *tree = nullptr;
     const char *folder = nullptr;
+    mivo_disc_fault fault{};
     int region = image && !is_dir(image) ? mivo_disc_image_region(image) : -1;
     if (region >= 0 && region < MIVO_REGION_COUNT) {
         if (!mivo_pack_path_for(region, pack, sizeof pack)) {
@@ -117,10 +139,11 @@ mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, ch
             put(out, n, pack);
             return MIVO_IMPORT_KEPT;
         }
-        folder = mivo_disc_resolve(image, work.c_str(), &tree);
+        // The image was read and recognised a moment ago: its extraction can still find it cut
+        // short (a download not finished) or fail to write the tree beside the packs.
+        folder = mivo_disc_resolve(image, work.c_str(), &tree, &fault);
         if (!folder) {
-            // The image was read and recognised a moment ago: what failed is writing its tree.
-            say(err, en, "cannot write %s", packs);
+            say_fault(fault, packs, err, en);
             return MIVO_IMPORT_FAILED;
         }
     } else if (region == MIVO_REGION_COUNT) {
@@ -128,9 +151,12 @@ mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, ch
         say(err, en, "Not a Zobranavelisk disc");
         return MIVO_IMPORT_FAILED;
     } else {
-        folder = image ? mivo_disc_resolve(image, work.c_str(), &tree) : nullptr;
+        folder = image ? mivo_disc_resolve(image, work.c_str(), &tree, &fault) : nullptr;
         if (!folder) {
-            say_unreadable(image, err, en);
+            if (fault.kind == MIVO_DISC_FAULT_WRITE || fault.kind == MIVO_DISC_FAULT_MEMORY)
+                say_fault(fault, packs, err, en);
+            else
+                say_unreadable(image, err, en);
             return MIVO_IMPORT_FAILED;
         }
         region = mivo_disc_tree_region(folder);
@@ -153,10 +179,10 @@ mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, ch
     progress_bridge bridge{ui};
     bool report = ui && ui->progress;
     // The writer writes "<pack>.part" and moves it over the pack only when the run succeeded.
-    int failed = mivo_disc_pack(folder, pack, 0, report ? on_pack_progress : nullptr, &bridge);
+    int failed = mivo_disc_pack(folder, pack, 0, report ? on_pack_progress : nullptr, &bridge, &fault);
     mivo_disc_tree_remove(tree);
     if (failed) {
-        say(err, en, "The pack could not be made (the log says why)");
+        say_fault(fault, pack, err, en);
         return MIVO_IMPORT_FAILED;
     }
     mivo_log_at(MIVO_LOG_INFO, "pack: %s made from %s\n", pack, image);
@@ -239,8 +265,8 @@ int mivo_packs_scan(mivo_pack_info *out, int max) {
 int mivo_disc_tree_region(const char *tree) {
     if (!tree) return MIVO_REGION_COUNT;
     for (int r = 0; r < MIVO_REGION_COUNT; r++) {
-        std::string path = std::string(tree) + "/" + mivo_region_exe_name(r);
-        if (mivo_file_readable(path.c_str())) return r;
+        char path[MIVO_PATH_MAX];
+        if (mivo_discimg_find(tree, mivo_region_exe_name(r), path, sizeof path) && mivo_file_readable(path)) return r;
     }
     return MIVO_REGION_COUNT;
 }
@@ -333,7 +359,15 @@ mivo_import_result mivo_disc_import(const char *image, const mivo_import_ui *ui,
         say(err, en, "Another import is running");
         return MIVO_IMPORT_FAILED;
     }
-    mivo_import_result r = import_locked(image, ui, out, n, err, en);
+    mivo_import_result r = MIVO_IMPORT_FAILED;
+    try {
+        r = import_locked(image, ui, out, n, err, en);
+    } catch (const std::bad_alloc &) {
+        // Only this module's own few strings are left to throw; an extracted tree stays marked
+        // as the import's, and the next import clears it.
+        mivo_log_at(MIVO_LOG_ERROR, "import: memory ran out while importing %s\n", image ? image : "(none)");
+        say(err, en, "There is not enough memory to import the disc");
+    }
     packs_import_end();
     return r;
 }

@@ -366,9 +366,16 @@ TEST_F(DiscSetup, BadDropsShowTheirMessageAndDeleteNothing) {
         write_file_bytes(old, bytes);
         std::string empty = tmp.file("empty.iso");
         write_text(empty, "");
+        // A download cut short inside a file's sectors.
+        ASSERT_TRUE(write_disc_folder(make_synthetic_disc({0, "E"}), tmp.file("cut.src")));
+        std::string cut_file;
+        const std::string cut = cut_disc_image(make_disc_images(tmp.file("cut.src"), {}, tmp.path, "whole"),
+                                               make_synthetic_disc({0, "E"}).paths(), tmp.path, "cut", &cut_file);
+        ASSERT_NE(cut, "");
         struct {
             std::string path, want;
         } cases[] = {
+            {cut, "Cannot read the disc image: " + cut_file + " runs past the image"},
             {other, "Not a Zobranavelisk disc"},
             {text, "Cannot read the disc image: the file holds no CD image"},
             {cue, "Cannot read the disc image: the .bin of this .cue is missing"},
