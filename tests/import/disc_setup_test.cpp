@@ -425,6 +425,31 @@ TEST_F(DiscSetup, BadDropsShowTheirMessageAndDeleteNothing) {
     });
 }
 
+// A message wider than its panel (a folder and the system's reason for it) wraps inside the
+// panel, which grows upwards: nothing of it is drawn beside the panel, and both lines are drawn.
+TEST_F(DiscSetup, ALongMessageWrapsInsideItsPanel) {
+    in_child([&] {
+        const char *said = "cannot write /home/player/.local/share/zobranavelisk/packs/: No space left on device";
+        ASSERT_GT(mivo_ui_text_width(said), 440) << "the message is wider than the panel";
+        const std::vector<u32> px = reference([&](mivo_setup *s) {
+            snprintf(s->message, sizeof s->message, "%s", said);
+            mivo_setup_draw_main(s);
+        });
+        ASSERT_EQ(px.size(), (size_t)MIVO_SETUP_W * MIVO_SETUP_H);
+        const u32 background = px[0] & 0xFFFFFF;
+        auto ink = [&](int x0, int x1, int y0, int y1) {
+            int n = 0;
+            for (int y = y0; y < y1; y++)
+                for (int x = x0; x < x1; x++) n += (px[(size_t)y * MIVO_SETUP_W + x] & 0xFFFFFF) == 0xFFFFFF;
+            return n;
+        };
+        EXPECT_EQ(ink(0, 20, 200, 250) + ink(460, MIVO_SETUP_W, 200, 250), 0) << "text drawn beside the panel";
+        EXPECT_GT(ink(24, 456, 220, 229), 0) << "the first line";
+        EXPECT_GT(ink(24, 456, 232, 241), 0) << "the second line";
+        EXPECT_EQ(px[(size_t)245 * MIVO_SETUP_W + 10] & 0xFFFFFF, background);
+    });
+}
+
 TEST_F(DiscSetup, SelectionRowsWrapAndTheLanguageIsSavedOnLeaving) {
     in_child([&] {
         std::string settings = tmp.file("settings.txt");
