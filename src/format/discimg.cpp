@@ -395,7 +395,7 @@ bool walk(walker &w, u32 lba, u32 size, int depth, const std::string &out_dir, c
     return true;
 }
 
-// Whether two names are one name of the disc (see mivo_discimg_name_same).
+// Whether two names are one name of the disc (as discimg.h says).
 bool same_name(std::string_view a, std::string_view b) {
     a = plain_name(a), b = plain_name(b);
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -540,8 +540,6 @@ bool mivo_discimg_extract(mivo_discimg *d, const char *out_dir, FILE *log, mivo_
         return fail(st, log, MIVO_DISCIMG_FAULT_MEMORY, ENOMEM, "memory ran out");
     }
 }
-
-bool mivo_discimg_name_same(const char *a, const char *b) { return a && b && same_name(a, b); }
 
 bool mivo_discimg_name_of(const char *name, char *out, size_t n) {
     if (!name || !out || !n) return false;

@@ -89,13 +89,13 @@ FILE *mivo_discimg_fopen(const char *path);
 // disc mounted without its Rock Ridge names reads in lower case ("disc_100.01"), or keeps the
 // ISO 9660 version ("DISC_100.01;1"). Every lookup of a disc folder's names goes through these.
 
-// Whether two names are one name of the disc: letter case (ASCII) aside, each cut at its first
-// ";" (the version) and a final "." then dropped, as the extraction writes them.
-bool mivo_discimg_name_same(const char *a, const char *b);
+// Two names are one name of the disc when they are equal, letter case (ASCII) aside, once each
+// is cut at its first ";" (the version) and a final "." dropped, as the extraction writes them.
+
 // The disc's own spelling of a name found in a disc folder: cut as above and in upper case, as
 // ISO 9660 records it ("g_comm_e.dfs;1" is "G_COMM_E.DFS"); false when it does not fit out.
 bool mivo_discimg_name_of(const char *name, char *out, size_t n);
 // The path in the folder root of the disc path rel ("/" separated, as the disc spells it):
-// rel itself when it is there, else each component matched by mivo_discimg_name_same. False
-// when nothing matches or the path does not fit out (n bytes).
+// rel itself when it is there, else each component matched by name as above (allocating
+// nothing). False when nothing matches or the path does not fit out (n bytes).
 bool mivo_discimg_find(const char *root, const char *rel, char *out, size_t n);
