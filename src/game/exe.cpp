@@ -5,6 +5,7 @@
 #include "game/region.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -26,8 +27,10 @@ const u8 *at_edition(const mivo_exe *e, u32 a, u32 len) {
 
 const u8 *mivo_exe_file(mivo_assets *assets, size_t *size) {
     if (size) *size = 0;
-    // The disc folder's spellings of the name ("DISC_100.01;1", "disc_100.01") are the assets'.
-    return mivo_assets_file(assets, mivo_region_exe_name(mivo_region_get()), size);
+    const char *name = mivo_region_exe_name(mivo_region_get());
+    const u8 *f = mivo_assets_file(assets, name, size);
+    if (!f) f = mivo_assets_file(assets, (std::string(name) + ";1").c_str(), size);
+    return f;
 }
 
 bool mivo_exe_open(mivo_exe *e, mivo_assets *assets) {
