@@ -53,6 +53,14 @@ void set_err(char *err, size_t n, const char *reason, std::string_view what) {
     if (err && n) snprintf(err, n, "%s%s%.*s", reason, ": ", (int)what.size(), what.data());
 }
 
+// An image file that did not open: its path and the system's reason (errno kept for the caller).
+void set_open_err(char *err, size_t n, const char *path, int error) {
+    if (err && n)
+        snprintf(err, n, "cannot open the image: %s: %s", path,
+                 error == EINVAL ? "not a regular file" : strerror(error ? error : EIO));
+    errno = error;
+}
+
 // A recorded name as a reader shows it: cut at its first ";" (the version), a final "." dropped.
 std::string_view plain_name(std::string_view n) {
     n = n.substr(0, n.find(';'));
@@ -429,7 +437,7 @@ namespace {
 
 mivo_discimg *open_image(const char *image, char *err, size_t err_size) {
     if (!image) {
-        set_err(err, err_size, "cannot open the image", "(none)");
+        set_open_err(err, err_size, "(none)", ENOENT);
         return nullptr;
     }
     u32 ssize = 0, offset = 0;
@@ -441,8 +449,9 @@ mivo_discimg *open_image(const char *image, char *err, size_t err_size) {
     FILE *f = mivo_discimg_fopen(path);
     u64 size = 0;
     if (!f || !file_size(f, &size)) {
+        const int error = errno;
         if (f) fclose(f);
-        set_err(err, err_size, "cannot open the image", path);
+        set_open_err(err, err_size, path, error);
         return nullptr;
     }
     if (!cue) {

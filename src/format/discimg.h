@@ -62,8 +62,10 @@ struct mivo_discimg_stats {
 typedef void (*mivo_discimg_file_fn)(void *user, const char *rel_path);
 
 // Opens a ".cue" sheet (by its extension, any letter case) or an image file. On failure null,
-// with one sentence "<reason>: <path or line>" in err (when err and err_size are given); when
-// memory ran out (reading a cue sheet) the reason is "memory ran out" and errno ENOMEM.
+// with one sentence "<reason>: <path or line>" in err (when err and err_size are given); an
+// image file that does not open adds the system's reason ("cannot open the image: <path>:
+// <reason>", errno kept); when memory ran out (reading a cue sheet) the reason is "memory ran
+// out" and errno ENOMEM.
 mivo_discimg *mivo_discimg_open(const char *image, char *err, size_t err_size);
 // Closes the file and frees; null is allowed.
 void mivo_discimg_close(mivo_discimg *d);

@@ -72,10 +72,17 @@ void say_unreadable(const char *image, char *err, size_t en) {
         why = "the file is empty";
     } else if (ends_with_ci(image, ".cue")) {
         char reason[MIVO_PATH_MAX] = "";
+        errno = 0;
         mivo_discimg_close(mivo_discimg_open(image, reason, sizeof reason));
+        const int error = errno;
         if (strncmp(reason, "memory ran out", 14) == 0) return say(err, en, "There is not enough memory to import the disc");
-        why = strncmp(reason, "cannot open the image", 21) == 0 ? "the .bin of this .cue is missing"
-                                                                : "this .cue names no data track";
+        if (strncmp(reason, "cannot open the image", 21) != 0)
+            why = "this .cue names no data track";
+        else if (error == ENOENT || error == ENOTDIR)
+            why = "the .bin of this .cue is missing";
+        else
+            return say(err, en, "Cannot read the disc image: the .bin of this .cue cannot be read: %s",
+                       error == EINVAL ? "it is not a regular file" : strerror(error));
     }
     say(err, en, "Cannot read the disc image: %s", why);
 }
@@ -119,8 +126,10 @@ void say_fault(const mivo_disc_fault &f, const char *where, char *err, size_t en
 mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, char *out, size_t n, char *err,
                                  size_t en) {
     const char *packs = mivo_packs_dir();
+    errno = 0;
     if (!*packs || !mivo_make_dirs(packs)) {
-        say(err, en, "cannot make %s", packs);
+        const int error = !*packs ? ENAMETOOLONG : errno && errno != EEXIST ? errno : ENOTDIR;
+        if (err && en) snprintf(err, en, "cannot make %s: %s", packs, strerror(error));
         return MIVO_IMPORT_FAILED;
     }
     if (ui && ui->progress) ui->progress(ui->user, "Reading the disc", 0, 0);
@@ -132,7 +141,7 @@ mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, ch
     int region = image && !is_dir(image) ? mivo_disc_image_region(image) : -1;
     if (region >= 0 && region < MIVO_REGION_COUNT) {
         if (!mivo_pack_path_for(region, pack, sizeof pack)) {
-            say(err, en, "cannot write %s", packs);
+            say_fault({MIVO_DISC_FAULT_WRITE, ENAMETOOLONG, ""}, packs, err, en);
             return MIVO_IMPORT_FAILED;
         }
         if (keep_existing(ui, pack)) {
@@ -167,7 +176,7 @@ mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, ch
         }
         if (!mivo_pack_path_for(region, pack, sizeof pack)) {
             mivo_disc_tree_remove(tree);
-            say(err, en, "cannot write %s", packs);
+            say_fault({MIVO_DISC_FAULT_WRITE, ENAMETOOLONG, ""}, packs, err, en);
             return MIVO_IMPORT_FAILED;
         }
         if (keep_existing(ui, pack)) {

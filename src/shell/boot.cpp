@@ -390,8 +390,13 @@ const char *mivo_disc_from_image(const char *image) {
     char marker[MIVO_PATH_MAX + 16], made_by[MIVO_PATH_MAX + 64], abs[MIVO_PATH_MAX];
     snprintf(marker, sizeof marker, "%s/.extracted", folder);
     struct stat ist;
-    if (stat(image, &ist) != 0 || !mivo_absolute_path(image, abs, sizeof abs)) {
-        mivo_log_at(MIVO_LOG_ERROR, "cannot read the disc image %s: %s\n", image, "the file is not there");
+    if (stat(image, &ist) != 0) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot read the disc image %s: %s\n", image,
+                    errno == ENOENT ? "the file is not there" : strerror(errno));
+        return nullptr;
+    }
+    if (!mivo_absolute_path(image, abs, sizeof abs)) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot read the disc image %s: its path is too long\n", image);
         return nullptr;
     }
     snprintf(made_by, sizeof made_by, "%s\n%lld %lld\n", abs, (long long)ist.st_size, (long long)ist.st_mtime);

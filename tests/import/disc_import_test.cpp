@@ -251,6 +251,10 @@ TEST_F(DiscImport, BadSourcesFailWithOneSentenceAndLeaveNothing) {
     write_text(text, "neither an image nor a pack\n");
     std::string cue = tmp.file("lost.cue");
     write_text(cue, "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    // A sheet whose image is there but cannot be read as one: told apart from a missing one.
+    std::string odd_cue = tmp.file("folder.cue");
+    write_text(odd_cue, "FILE \"a folder.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    fs::create_directories(tmp.file("a folder.bin"));
     disc_image_files foreign = make_disc_images(other, {}, tmp.path, "foreign");
     ASSERT_EQ(foreign.error, "");
     // An empty image and one of noise (no volume descriptor) are no disc either.
@@ -270,6 +274,7 @@ TEST_F(DiscImport, BadSourcesFailWithOneSentenceAndLeaveNothing) {
         {noise, none},
         {empty, "Cannot read the disc image: the file is empty"},
         {cue, "Cannot read the disc image: the .bin of this .cue is missing"},
+        {odd_cue, "Cannot read the disc image: the .bin of this .cue cannot be read: it is not a regular file"},
         {tmp.file("missing.bin"), "Cannot read the disc image: the file is not there"},
     };
     for (const auto &c : cases) {
@@ -285,7 +290,7 @@ TEST_F(DiscImport, BadSourcesFailWithOneSentenceAndLeaveNothing) {
     setenv("MIVO_PACKS_DIR", tmp.file("file/packs").c_str(), 1);
     char err[256] = "";
     EXPECT_EQ(mivo_disc_import(other.c_str(), nullptr, nullptr, 0, err, sizeof err), MIVO_IMPORT_FAILED);
-    EXPECT_EQ(std::string(err), "cannot make " + tmp.file("file/packs") + "/");
+    EXPECT_EQ(std::string(err), "cannot make " + tmp.file("file/packs") + "/: " + strerror(ENOTDIR));
 }
 
 TEST_F(DiscImport, AFullDiskFailsAsAWriteAndKeepsTheOldPack) {

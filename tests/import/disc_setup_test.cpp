@@ -24,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -421,7 +423,7 @@ TEST_F(DiscSetup, BadDropsShowTheirMessageAndDeleteNothing) {
                                              }};
         mivo_disc_setup_set_frame_hook(run_script, &local);
         EXPECT_EQ(run(), MIVO_SETUP_CLOSED);
-        EXPECT_EQ(message, "cannot make " + tmp.file("file/packs") + "/");
+        EXPECT_EQ(message, "cannot make " + tmp.file("file/packs") + "/: " + strerror(ENOTDIR));
     });
 }
 
