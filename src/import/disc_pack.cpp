@@ -112,8 +112,8 @@ void set_fault(mivo_disc_fault *f, int kind, int error, const char *fmt, ...) {
     va_end(ap);
 }
 
-// Marks the run failed and keeps why: the first fault, unless a data fault was kept and a write
-// or memory fault (which makes data faults of its own) comes after it.
+// Whether a fault of this kind is the one the run keeps to tell: the first, unless a data fault
+// was kept and a write or memory fault (which makes data faults of its own) comes after it.
 bool keeps(const pack_ctx &c, int kind) {
     return c.fault.kind == MIVO_DISC_FAULT_NONE || (c.fault.kind == MIVO_DISC_FAULT_DATA && kind != MIVO_DISC_FAULT_DATA);
 }
