@@ -131,8 +131,8 @@ void BM_Import(benchmark::State &state) {
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         mivo_disc_tree *t = nullptr;
-        const char *folder = mivo_disc_resolve(d.img.cue.c_str(), out.c_str(), &t);
-        bool ok = folder && mivo_disc_pack(folder, out.c_str(), 0, nullptr, nullptr) == 0;
+        const char *folder = mivo_disc_resolve(d.img.cue.c_str(), out.c_str(), &t, nullptr);
+        bool ok = folder && mivo_disc_pack(folder, out.c_str(), 0, nullptr, nullptr, nullptr) == 0;
         mivo_disc_tree_remove(t);
         auto t1 = std::chrono::steady_clock::now();
         if (!ok) {

@@ -11,10 +11,12 @@
 #include "game/region.h"
 #include "script/content.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace {
@@ -44,8 +46,11 @@ const char *GAME_HEAD =
 // Held for one whole extraction (recursive: the whole run calls both halves).
 std::recursive_mutex extraction;
 
+// Logs where the extraction stopped; errno (ENOMEM when memory ran out) is kept for the caller.
 bool stop(int step) {
+    const int error = errno;
     mivo_log_at(MIVO_LOG_WARNING, "content: the extraction stopped at extract:%d\n", step);
+    errno = error;
     return false;
 }
 
@@ -191,8 +196,11 @@ bool shared(mivo_assets *assets, const char *dir_in) {
 bool language(mivo_assets *assets, const char *dir_in) {
     if (!dir_in || !mivo_make_dirs(dir_in)) return stop(MIVO_EXTRACT_NO_LANGUAGE_DIR);
     const std::string dir = dir_in;
+    errno = 0;
     if (!extract_ui(assets, dir)) {
+        const int error = errno;
         mivo_log_at(MIVO_LOG_ERROR, "content: the frontend cannot be extracted\n");
+        errno = error;
         return stop(MIVO_EXTRACT_FRONTEND);
     }
     if (!mivo_art_font_extract(assets, dir.c_str()))
@@ -218,22 +226,40 @@ int mivo_content_read_songs(const mivo_exe *exe, mivo_xa_song *out, int max) {
     return max;
 }
 
-bool mivo_content_extract_shared(mivo_assets *assets, const char *dir) {
+namespace {
+
+// Runs one extraction under the driver's lock. Memory running out anywhere in it (a table, a
+// path, the front end's record) fails the extraction like any step, with errno ENOMEM: what was
+// written stays as a stopped extraction leaves it, without a new version file.
+template <class F>
+bool guarded(F run) {
     std::lock_guard<std::recursive_mutex> hold(extraction);
-    return shared(assets, dir);
+    try {
+        return run();
+    } catch (const std::bad_alloc &) {
+        mivo_log_at(MIVO_LOG_ERROR, "content: memory ran out during the extraction\n");
+        errno = ENOMEM;
+        return false;
+    }
+}
+
+}  // namespace
+
+bool mivo_content_extract_shared(mivo_assets *assets, const char *dir) {
+    return guarded([&] { return shared(assets, dir); });
 }
 
 bool mivo_content_extract_language(mivo_assets *assets, const char *dir) {
-    std::lock_guard<std::recursive_mutex> hold(extraction);
-    return language(assets, dir);
+    return guarded([&] { return language(assets, dir); });
 }
 
 bool mivo_content_extract(mivo_assets *assets, const char *dir) {
     if (!dir) return false;
-    std::lock_guard<std::recursive_mutex> hold(extraction);
-    if (!shared(assets, dir)) return false;
-    char lang[1100];
-    const int len = mivo_content_language_dir(dir, lang, sizeof lang);
-    if (len < 0 || (size_t)len >= sizeof lang) return stop(MIVO_EXTRACT_NO_LANGUAGE_DIR);
-    return language(assets, lang);
+    return guarded([&] {
+        if (!shared(assets, dir)) return false;
+        char lang[1100];
+        const int len = mivo_content_language_dir(dir, lang, sizeof lang);
+        if (len < 0 || (size_t)len >= sizeof lang) return stop(MIVO_EXTRACT_NO_LANGUAGE_DIR);
+        return language(assets, lang);
+    });
 }

@@ -9,6 +9,7 @@
 //
 // A failing step logs the warning "content: the extraction stopped at extract:<n>" with the
 // step's number (MIVO_EXTRACT_*), leaves the files written before it and writes no later one.
+// Memory running out fails the extraction the same way (logged, and errno ENOMEM on return).
 //
 // Threads: runs on the calling thread. One extraction at a time in a process: a call made while
 // another runs on another thread waits for it to finish (the steps keep work records and set the

@@ -11,6 +11,7 @@
 #include "game/region.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -382,7 +383,11 @@ bool opt_state(const opt_edition &ed, const std::vector<u8> &exe, const std::vec
 bool extract_options(const std::vector<u8> &exe, const std::vector<u8> &adver, mivo_ui_def *out) {
     const opt_edition ed = opt_edition_init();
     std::unique_ptr<opt_log> log(new (std::nothrow) opt_log());
-    if (!log) return false;
+    if (!log) {
+        mivo_log_at(MIVO_LOG_ERROR, "content: memory ran out reading the option pages\n");
+        errno = ENOMEM;
+        return false;
+    }
     std::vector<opt_word> extra;
     if (ed.ja) extra = {{0x800A7470, 0x7F}, {0x800A7474, 0x1000}};
     auto failed = [&](int page, int state, const mivo_opt_state &s) {
@@ -482,6 +487,7 @@ bool mivo_extract_ui(mivo_assets *assets, mivo_ui_def *out) {
     } catch (const std::bad_alloc &) {
         memset(out, 0, sizeof *out);
         mivo_log_at(MIVO_LOG_ERROR, "content: out of memory reading the front end's tables\n");
+        errno = ENOMEM;
         return false;
     }
 }

@@ -12,6 +12,7 @@
 #include "script/content.h"
 #include "script/mvdt.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -392,7 +393,11 @@ int mivo_extract_stage_file(mivo_assets *assets, const mivo_exe *exe, const char
     if (snprintf(target, sizeof target, "%s/stages/%s.mvdt", dir, file_code) >= (int)sizeof target)
         return MIVO_STAGE_NO_FILE;
     stage_work *w = new (std::nothrow) stage_work();
-    if (!w) return MIVO_STAGE_NO_FILE;
+    if (!w) {
+        mivo_log_at(MIVO_LOG_ERROR, "content: %s: memory ran out\n", code);
+        errno = ENOMEM;
+        return MIVO_STAGE_NO_FILE;
+    }
     gather(w, assets, exe, stage, code, file_code, path);
     int answer = MIVO_STAGE_OK;
     if (FILE *f = mivo_atomic_open(target, tmp, sizeof tmp, "w")) {

@@ -3,6 +3,7 @@
 // with its marks and keeps.
 #include "format/assets_private.h"
 
+#include "format/discimg.h"
 #include "pack/mov.h"
 #include "util/owned.h"
 
@@ -79,8 +80,7 @@ const char *assets_map_path(const mivo_assets *a, const char *rel_path, char *bu
 bool assets_read_disc(const mivo_assets *a, const char *mapped, blob *out) {
     if (!a->root[0]) return false;
     char full[FULL_PATH];
-    if (!mivo_fmt(full, sizeof full, "%s/%s", a->root, mapped)) return false;
-    return blob_read_file(out, full);
+    return mivo_discimg_find(a->root, mapped, full, sizeof full) && blob_read_file(out, full);
 }
 
 // ---- Opening -----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // fails its read, rebuild or CRC-32 makes its sectors null, which ends the song cleanly.
 #include "format/music_source.h"
 
+#include "format/discimg.h"
 #include "util/owned.h"
 #include "util/slow_io.h"
 
@@ -212,10 +213,9 @@ song_src *open_disc_file(const char *root, const mivo_xa_song *e) {
     if (!s) return nullptr;
     s->kind = SRC_FILE;
     s->channel = e->channel;
-    int len = snprintf(s->path, sizeof s->path, "%s/%s", root, music_files[e->file]);
     u8 first[12] = {};
     off_t size = 0;
-    bool ok = len > 0 && (size_t)len < sizeof s->path && (s->file = mivo_file_fopen(s->path, ~(u64)0, nullptr, nullptr, 0)) != nullptr &&
+    bool ok = mivo_discimg_find(root, music_files[e->file], s->path, sizeof s->path) && (s->file = mivo_file_fopen(s->path, ~(u64)0, nullptr, nullptr, 0)) != nullptr &&
               fseeko(s->file, 0, SEEK_END) == 0 && (size = ftello(s->file)) > 0 &&
               fseeko(s->file, 0, SEEK_SET) == 0;
     if (ok) {

@@ -63,7 +63,8 @@ thread_local thread_edition t_edition;
 // path (null and 0 for editions without aliases).
 void install_path_aliases(const mivo_path_alias *alias, int count) { mivo_lang_set_unlocalised(alias, count); }
 
-// A boot executable is present under its name or its ISO 9660 name with ";1".
+// A boot executable is present: in a disc folder under any of the disc's spellings of its name
+// (the assets' lookup), in a pack under its name or its ISO 9660 name with ";1".
 bool has_boot(mivo_assets *a, const char *exe) {
     if (mivo_assets_file(a, exe, nullptr)) return true;
     char versioned[32];

@@ -2,9 +2,11 @@
 #include "import/audio_export.h"
 
 #include "settings/paths.h"
+#include "format/discimg.h"
 #include "format/xa.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -97,11 +99,12 @@ int segment(const char *disc, const segmenter &sg) {
     if (!disc) return -1;
     int total = 0;
     for (int file = 1; file <= MIVO_AUDIO_XA_FILES; file++) {
-        std::string path = std::string(disc) + "/" + mivo_audio_xa_files[file - 1];
-        if (!mivo_file_readable(path.c_str())) return file == 1 ? -1 : total;
+        char path[MIVO_PATH_MAX];
+        if (!mivo_discimg_find(disc, mivo_audio_xa_files[file - 1], path, sizeof path) || !mivo_file_readable(path))
+            return file == 1 ? -1 : total;
+        std::vector<std::vector<s16>> ch(MIVO_XA_CHANNELS);  // before the file: nothing to leak if it throws
         blob b;
-        if (!blob_read_file(&b, path.c_str())) return -1;
-        std::vector<std::vector<s16>> ch(MIVO_XA_CHANNELS);
+        if (!blob_read_file(&b, path)) return -1;
         mivo_xa_decoder dec;
         mivo_xa_decoder_init(&dec);
         s16 frames[MIVO_XA_SECTOR_FRAMES * 2];
@@ -131,6 +134,7 @@ int segment(const char *disc, const segmenter &sg) {
 struct export_ctx {
     std::string dir;  // "<outdir>/music"
     FILE *manifest;
+    int failed = 0;   // tracks that could not be written (each logged)
 };
 
 void export_channel(void *user, const channel_info &ci, const std::vector<track_info> &tracks) {
@@ -146,7 +150,9 @@ void export_channel(void *user, const channel_info &ci, const std::vector<track_
 void export_track(void *user, const char *name, const s16 *pcm, u32 frames, u32 rate) {
     export_ctx &e = *(export_ctx *)user;
     std::string path = e.dir + "/" + name + ".wav";
-    if (!mivo_wav_write(path.c_str(), pcm, frames, rate)) mivo_log_at(MIVO_LOG_ERROR, "xa: cannot write %s\n", path.c_str());
+    if (mivo_wav_write(path.c_str(), pcm, frames, rate)) return;
+    mivo_log_at(MIVO_LOG_ERROR, "xa: cannot write %s: %s\n", path.c_str(), strerror(errno));
+    e.failed++;
 }
 
 }  // namespace
@@ -157,14 +163,33 @@ int mivo_audio_for_each_xa_track(const char *disc, mivo_xa_track_fn cb, void *us
 
 int mivo_audio_export_xa(const char *disc, const char *outdir) {
     if (!disc || !outdir) return -1;
-    export_ctx e{std::string(outdir) + "/music", nullptr};
-    if (!mivo_make_dirs(e.dir.c_str())) return -1;
-    e.manifest = mivo_file_create((e.dir + "/manifest.txt").c_str(), 0, nullptr, 0);
-    if (!e.manifest) return -1;
-    fprintf(e.manifest, "# name, XA file, channel, track, start (s), length (s), song-table index or extra\n");
-    int n = segment(disc, segmenter{export_track, export_channel, &e});
-    fclose(e.manifest);
-    return n;
+    export_ctx e{"", nullptr};
+    try {
+        e.dir = std::string(outdir) + "/music";
+        const std::string manifest = e.dir + "/manifest.txt";
+        if (!mivo_make_dirs(e.dir.c_str())) {
+            mivo_log_at(MIVO_LOG_ERROR, "xa: cannot make %s: %s\n", e.dir.c_str(), strerror(errno));
+            return MIVO_AUDIO_CANNOT_WRITE;
+        }
+        e.manifest = mivo_file_create(manifest.c_str(), 0, nullptr, 0);
+        if (!e.manifest) {
+            mivo_log_at(MIVO_LOG_ERROR, "xa: cannot write %s: %s\n", manifest.c_str(), strerror(errno));
+            return MIVO_AUDIO_CANNOT_WRITE;
+        }
+        fprintf(e.manifest, "# name, XA file, channel, track, start (s), length (s), song-table index or extra\n");
+        int n = segment(disc, segmenter{export_track, export_channel, &e});
+        const bool whole = !ferror(e.manifest);
+        const int error = whole ? 0 : errno;
+        if (fclose(e.manifest) != 0 || !whole) {
+            mivo_log_at(MIVO_LOG_ERROR, "xa: cannot write %s: %s\n", manifest.c_str(), strerror(error ? error : errno));
+            e.failed++;
+        }
+        return n >= 0 && e.failed ? MIVO_AUDIO_CANNOT_WRITE : n;
+    } catch (const std::bad_alloc &) {
+        if (e.manifest) fclose(e.manifest);
+        mivo_log_at(MIVO_LOG_ERROR, "xa: memory ran out exporting %s\n", disc);
+        return MIVO_AUDIO_CANNOT_WRITE;
+    }
 }
 
 bool mivo_wav_write(const char *path, const s16 *pcm, u32 frames, u32 rate) {

@@ -23,7 +23,10 @@ typedef void (*mivo_xa_track_fn)(void *user, const char *name, const s16 *pcm, u
 // or -1 when the first XA file is missing or an XA file cannot be read whole.
 int mivo_audio_for_each_xa_track(const char *disc, mivo_xa_track_fn cb, void *user);
 // Writes every track as "<outdir>/music/<name>.wav" and the list "<outdir>/music/manifest.txt";
-// the number of tracks, or -1 (no folder, no manifest, or as above).
+// the number of tracks, -1 when the disc's XA files cannot be read (as above), or
+// MIVO_AUDIO_CANNOT_WRITE when the folder, the list or a track could not be written or memory
+// ran out (each failure logged, with the system's reason).
+enum { MIVO_AUDIO_CANNOT_WRITE = -2 };
 int mivo_audio_export_xa(const char *disc, const char *outdir);
 enum { MIVO_WAV_CHANNELS_MAX = 8 };
 // A 16-bit stereo PCM WAV file; true when every write and the close succeed.

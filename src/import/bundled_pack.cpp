@@ -7,6 +7,7 @@
 #include "pack/pack.h"
 #include "platform/sdl.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -70,24 +71,48 @@ bool write_last_disc(const char *pack) {
 
 }  // namespace
 
-bool mivo_import_pack_copy_stream(FILE *in, u64 size, const char *dest, mivo_copy_progress progress, void *user) {
-    if (!in || !dest) return false;
+bool mivo_import_pack_copy_stream(FILE *in, u64 size, const char *dest, mivo_copy_progress progress, void *user,
+                                  int *side) {
+    int failed = MIVO_COPY_WRITE, error = EINVAL;
+    auto fail = [&](int which, int why) {
+        failed = which;
+        error = why;
+        return false;
+    };
+    bool ok = in && dest;
+    std::unique_ptr<u8[]> buf(ok ? new (std::nothrow) u8[MIVO_COPY_BLOCK] : nullptr);
+    if (ok && !buf) ok = fail(MIVO_COPY_WRITE, ENOMEM);
     // A temporary of this copy's own: two runs installing the same pack at once never write
     // into one file.
     char part[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
-    std::unique_ptr<u8[]> buf(new (std::nothrow) u8[MIVO_COPY_BLOCK]);
-    FILE *out = buf ? mivo_atomic_open(dest, part, sizeof part, "wb") : nullptr;
-    if (!out) return false;
+    errno = 0;
+    FILE *out = ok ? mivo_atomic_open(dest, part, sizeof part, "wb") : nullptr;
+    if (ok && !out) ok = fail(MIVO_COPY_WRITE, errno ? errno : ENAMETOOLONG);
     u64 copied = 0;
-    bool ok = true;
     while (ok && copied < size) {
         size_t want = size - copied < (u64)MIVO_COPY_BLOCK ? (size_t)(size - copied) : (size_t)MIVO_COPY_BLOCK;
         size_t got = fread(buf.get(), 1, want, in);
-        ok = got == want && fwrite(buf.get(), 1, got, out) == got;
-        copied += got;
-        if (ok && progress) progress(user, mib(copied), mib(size));
+        if (got != want) {
+            ok = fail(MIVO_COPY_READ, ferror(in) ? errno : 0);  // no error: the file ended early
+        } else if (fwrite(buf.get(), 1, got, out) != got) {
+            ok = fail(MIVO_COPY_WRITE, errno);
+        } else {
+            copied += got;
+            if (progress) progress(user, mib(copied), mib(size));
+        }
     }
-    return mivo_atomic_close(out, part, dest, ok && copied == size);
+    // Committed, closed and put in place whole, or removed.
+    if (out && !mivo_atomic_close(out, part, dest, ok) && ok) ok = fail(MIVO_COPY_WRITE, errno);
+    if (!ok) {
+        if (side) *side = failed;
+        errno = error;
+    }
+    return ok;
+}
+
+const char *mivo_copy_reason(int side, int error) {
+    if (error) return strerror(error);
+    return side == MIVO_COPY_READ ? "it ended before its size" : "the write fell short";
 }
 
 bool mivo_import_pack_same(const char *a, const char *b) {
@@ -119,13 +144,20 @@ bool mivo_bundled_pack_find(char *src, size_t n, u64 *size) {
     return true;
 }
 
-bool mivo_bundled_pack_copy(const char *src, const char *dest, mivo_copy_progress progress, void *user) {
+bool mivo_bundled_pack_copy(const char *src, const char *dest, mivo_copy_progress progress, void *user, int *side) {
     u64 size = 0;
-    if (!src || !dest || !file_size(src, &size)) return false;
+    if (!src || !dest || !file_size(src, &size)) {
+        if (side) *side = MIVO_COPY_READ;
+        return false;
+    }
     // Equal size alone proves nothing: another or a damaged file may have it.
     if (size > 0 && mivo_import_pack_same(src, dest)) return true;
     file_ptr in(mivo_file_fopen(src, ~(u64)0, nullptr, nullptr, 0));
-    return in && mivo_import_pack_copy_stream(in.get(), size, dest, progress, user);
+    if (!in) {
+        if (side) *side = MIVO_COPY_READ;
+        return false;
+    }
+    return mivo_import_pack_copy_stream(in.get(), size, dest, progress, user, side);
 }
 
 bool mivo_bundled_pack_install_desktop(void) {
@@ -142,8 +174,14 @@ bool mivo_bundled_pack_install_desktop(void) {
     if (mivo_import_pack_same(src, dest)) return false;  // installed already
     if (!mivo_make_dirs(mivo_packs_dir())) return false;
     mivo_log_at(MIVO_LOG_INFO, "installing the bundled pack into %s\n", dest);
-    if (!mivo_bundled_pack_copy(src, dest, nullptr, nullptr)) {
-        mivo_log_at(MIVO_LOG_ERROR, "cannot install the bundled pack into %s\n", dest);
+    int side = 0;
+    if (!mivo_bundled_pack_copy(src, dest, nullptr, nullptr, &side)) {
+        const int error = errno;
+        if (side == MIVO_COPY_READ)
+            mivo_log_at(MIVO_LOG_ERROR, "cannot install the bundled pack into %s: %s cannot be read: %s\n", dest, src,
+                        mivo_copy_reason(side, error));
+        else
+            mivo_log_at(MIVO_LOG_ERROR, "cannot install the bundled pack into %s: %s\n", dest, mivo_copy_reason(side, error));
         return false;
     }
     if (!write_last_disc(dest)) mivo_log_at(MIVO_LOG_WARNING, "cannot remember %s in last_disc\n", dest);

@@ -20,9 +20,20 @@ enum {
 // Called after each block with the MiB copied and the size in MiB.
 typedef void (*mivo_copy_progress)(void *user, int done_mib, int total_mib);
 
+// The side a failed copy failed on: the file copied, or the copy being written.
+enum mivo_copy_side {
+    MIVO_COPY_READ = 1,   // the source cannot be read (or ended before its size)
+    MIVO_COPY_WRITE = 2,  // the copy's temporary cannot be made, written, closed or put in place
+};
+
 // Copies `size` bytes read from `in` (from its current position) into dest through a temporary
-// of its own; false on a short read or write, a failed close or a failed replace.
-bool mivo_import_pack_copy_stream(FILE *in, u64 size, const char *dest, mivo_copy_progress progress, void *user);
+// of its own; false on a short read or write, a failed close or a failed replace, with
+// *side (when given) MIVO_COPY_READ or MIVO_COPY_WRITE and errno the system's reason (0 when it
+// gave none: a file that ended early).
+bool mivo_import_pack_copy_stream(FILE *in, u64 size, const char *dest, mivo_copy_progress progress, void *user,
+                                  int *side);
+// The words for a failed copy's reason: the system's, or what failed when it gave none.
+const char *mivo_copy_reason(int side, int error);
 // Whether two files are the same pack: equal sizes, headers and table-of-contents bytes (by
 // CRC-32). False when either is no pack or cannot be read.
 bool mivo_import_pack_same(const char *a, const char *b);
@@ -32,8 +43,9 @@ void mivo_bundled_pack_set_dir(const char *dir);
 // The shipped pack's path into src[n] (the program's folder, as SDL reports it, followed by
 // "game.mivopak"); true when that file opens and is not empty (its size into *size).
 bool mivo_bundled_pack_find(char *src, size_t n, u64 *size);
-// Copies src to dest; true without writing when dest already is the same pack.
-bool mivo_bundled_pack_copy(const char *src, const char *dest, mivo_copy_progress progress, void *user);
+// Copies src to dest; true without writing when dest already is the same pack. On failure
+// *side (when given) says which side failed, as mivo_import_pack_copy_stream.
+bool mivo_bundled_pack_copy(const char *src, const char *dest, mivo_copy_progress progress, void *user, int *side);
 // Installs the shipped pack as its edition's pack in the packs folder and remembers it in
 // "last_disc" of the data directory; false when there is none, it is no pack of a known edition
 // (the engine's demo pack, which holds no game data, is never installed),

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -71,9 +72,17 @@ void say_unreadable(const char *image, char *err, size_t en) {
         why = "the file is empty";
     } else if (ends_with_ci(image, ".cue")) {
         char reason[MIVO_PATH_MAX] = "";
+        errno = 0;
         mivo_discimg_close(mivo_discimg_open(image, reason, sizeof reason));
-        why = strncmp(reason, "cannot open the image", 21) == 0 ? "the .bin of this .cue is missing"
-                                                                : "this .cue names no data track";
+        const int error = errno;
+        if (strncmp(reason, "memory ran out", 14) == 0) return say(err, en, "There is not enough memory to import the disc");
+        if (strncmp(reason, "cannot open the image", 21) != 0)
+            why = "this .cue names no data track";
+        else if (error == ENOENT || error == ENOTDIR)
+            why = "the .bin of this .cue is missing";
+        else
+            return say(err, en, "Cannot read the disc image: the .bin of this .cue cannot be read: %s",
+                       error == EINVAL ? "it is not a regular file" : strerror(error));
     }
     say(err, en, "Cannot read the disc image: %s", why);
 }
@@ -95,11 +104,32 @@ bool keep_existing(const mivo_import_ui *ui, const char *pack) {
     return !ui->replace(ui->user, &info);
 }
 
+// The player's sentence for why a disc did not become its pack: what of the image could not be
+// read, or where the import could not write (with the system's reason).
+void say_fault(const mivo_disc_fault &f, const char *where, char *err, size_t en) {
+    switch (f.kind) {
+    case MIVO_DISC_FAULT_READ: say(err, en, "Cannot read the disc image: %s", f.reason); break;
+    case MIVO_DISC_FAULT_NOT_GAME: say(err, en, "Not a Zobranavelisk disc"); break;
+    case MIVO_DISC_FAULT_MEMORY: say(err, en, "There is not enough memory to import the disc"); break;
+    case MIVO_DISC_FAULT_WRITE:
+        if (err && en) {
+            if (f.error)
+                snprintf(err, en, "cannot write %s: %s", where, strerror(f.error));
+            else
+                snprintf(err, en, "cannot write %s", where);
+        }
+        break;
+    default: say(err, en, "The pack could not be made (the log says why)"); break;
+    }
+}
+
 mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, char *out, size_t n, char *err,
                                  size_t en) {
     const char *packs = mivo_packs_dir();
+    errno = 0;
     if (!*packs || !mivo_make_dirs(packs)) {
-        say(err, en, "cannot make %s", packs);
+        const int error = !*packs ? ENAMETOOLONG : errno && errno != EEXIST ? errno : ENOTDIR;
+        if (err && en) snprintf(err, en, "cannot make %s: %s", packs, strerror(error));
         return MIVO_IMPORT_FAILED;
     }
     if (ui && ui->progress) ui->progress(ui->user, "Reading the disc", 0, 0);
@@ -107,20 +137,22 @@ mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, ch
     char pack[MIVO_PATH_MAX];
     mivo_disc_tree *tree = nullptr;
     const char *folder = nullptr;
+    mivo_disc_fault fault{};
     int region = image && !is_dir(image) ? mivo_disc_image_region(image) : -1;
     if (region >= 0 && region < MIVO_REGION_COUNT) {
         if (!mivo_pack_path_for(region, pack, sizeof pack)) {
-            say(err, en, "cannot write %s", packs);
+            say_fault({MIVO_DISC_FAULT_WRITE, ENAMETOOLONG, ""}, packs, err, en);
             return MIVO_IMPORT_FAILED;
         }
         if (keep_existing(ui, pack)) {
             put(out, n, pack);
             return MIVO_IMPORT_KEPT;
         }
-        folder = mivo_disc_resolve(image, work.c_str(), &tree);
+        // The image was read and recognised a moment ago: its extraction can still find it cut
+        // short (a download not finished) or fail to write the tree beside the packs.
+        folder = mivo_disc_resolve(image, work.c_str(), &tree, &fault);
         if (!folder) {
-            // The image was read and recognised a moment ago: what failed is writing its tree.
-            say(err, en, "cannot write %s", packs);
+            say_fault(fault, packs, err, en);
             return MIVO_IMPORT_FAILED;
         }
     } else if (region == MIVO_REGION_COUNT) {
@@ -128,9 +160,12 @@ mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, ch
         say(err, en, "Not a Zobranavelisk disc");
         return MIVO_IMPORT_FAILED;
     } else {
-        folder = image ? mivo_disc_resolve(image, work.c_str(), &tree) : nullptr;
+        folder = image ? mivo_disc_resolve(image, work.c_str(), &tree, &fault) : nullptr;
         if (!folder) {
-            say_unreadable(image, err, en);
+            if (fault.kind == MIVO_DISC_FAULT_WRITE || fault.kind == MIVO_DISC_FAULT_MEMORY)
+                say_fault(fault, packs, err, en);
+            else
+                say_unreadable(image, err, en);
             return MIVO_IMPORT_FAILED;
         }
         region = mivo_disc_tree_region(folder);
@@ -141,7 +176,7 @@ mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, ch
         }
         if (!mivo_pack_path_for(region, pack, sizeof pack)) {
             mivo_disc_tree_remove(tree);
-            say(err, en, "cannot write %s", packs);
+            say_fault({MIVO_DISC_FAULT_WRITE, ENAMETOOLONG, ""}, packs, err, en);
             return MIVO_IMPORT_FAILED;
         }
         if (keep_existing(ui, pack)) {
@@ -153,10 +188,10 @@ mivo_import_result import_locked(const char *image, const mivo_import_ui *ui, ch
     progress_bridge bridge{ui};
     bool report = ui && ui->progress;
     // The writer writes "<pack>.part" and moves it over the pack only when the run succeeded.
-    int failed = mivo_disc_pack(folder, pack, 0, report ? on_pack_progress : nullptr, &bridge);
+    int failed = mivo_disc_pack(folder, pack, 0, report ? on_pack_progress : nullptr, &bridge, &fault);
     mivo_disc_tree_remove(tree);
     if (failed) {
-        say(err, en, "The pack could not be made (the log says why)");
+        say_fault(fault, pack, err, en);
         return MIVO_IMPORT_FAILED;
     }
     mivo_log_at(MIVO_LOG_INFO, "pack: %s made from %s\n", pack, image);
@@ -239,8 +274,8 @@ int mivo_packs_scan(mivo_pack_info *out, int max) {
 int mivo_disc_tree_region(const char *tree) {
     if (!tree) return MIVO_REGION_COUNT;
     for (int r = 0; r < MIVO_REGION_COUNT; r++) {
-        std::string path = std::string(tree) + "/" + mivo_region_exe_name(r);
-        if (mivo_file_readable(path.c_str())) return r;
+        char path[MIVO_PATH_MAX];
+        if (mivo_discimg_find(tree, mivo_region_exe_name(r), path, sizeof path) && mivo_file_readable(path)) return r;
     }
     return MIVO_REGION_COUNT;
 }
@@ -333,7 +368,15 @@ mivo_import_result mivo_disc_import(const char *image, const mivo_import_ui *ui,
         say(err, en, "Another import is running");
         return MIVO_IMPORT_FAILED;
     }
-    mivo_import_result r = import_locked(image, ui, out, n, err, en);
+    mivo_import_result r = MIVO_IMPORT_FAILED;
+    try {
+        r = import_locked(image, ui, out, n, err, en);
+    } catch (const std::bad_alloc &) {
+        // Only this module's own few strings are left to throw; an extracted tree stays marked
+        // as the import's, and the next import clears it.
+        mivo_log_at(MIVO_LOG_ERROR, "import: memory ran out while importing %s\n", image ? image : "(none)");
+        say(err, en, "There is not enough memory to import the disc");
+    }
     packs_import_end();
     return r;
 }

@@ -26,13 +26,10 @@
 #include <cstdarg>
 #include <cstring>
 #include <dirent.h>
-#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 const char *const mivo_disc_dfs_dirs[] = {
     "DFS1",    "PLAYER1E", "PLAYER1F", "PLAYER1G", "PLAYER1I", "PLAYER1S", "PLAYER2",
@@ -81,6 +78,7 @@ struct arc_job {
     std::vector<arc_item> items;   // in emitting order
     int textures = 0, sounds = 0, clips = 0, raws = 0;
     bool fail = false;
+    bool memory = false;  // the failure was memory running out
 };
 
 // The state of one packing run.
@@ -90,6 +88,7 @@ struct pack_ctx {
     mivo_pool *pool = nullptr;
     int archives = 0, textures = 0, sounds = 0, clips = 0, raws = 0, files = 0, songs = 0;
     bool fail = false;
+    mivo_disc_fault fault{};  // why the run failed, for the caller's words
     mivo_disc_progress progress = nullptr;
     void *user = nullptr;
     bool quick = false;
@@ -101,11 +100,51 @@ void report(pack_ctx &c, int step, int done) {
     if (c.progress) c.progress(c.user, step, done, 1000);
 }
 
+// Fills a fault record (when given); the reason is cut to fit. Allocates nothing.
+void set_fault(mivo_disc_fault *f, int kind, int error, const char *fmt, ...) MIVO_PRINTF(4, 5);
+void set_fault(mivo_disc_fault *f, int kind, int error, const char *fmt, ...) {
+    if (!f) return;
+    f->kind = kind;
+    f->error = error;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(f->reason, sizeof f->reason, fmt, ap);
+    va_end(ap);
+}
+
+// Whether a fault of this kind is the one the run keeps to tell: the first, unless a data fault
+// was kept and a write or memory fault (which makes data faults of its own) comes after it.
+bool keeps(const pack_ctx &c, int kind) {
+    return c.fault.kind == MIVO_DISC_FAULT_NONE || (c.fault.kind == MIVO_DISC_FAULT_DATA && kind != MIVO_DISC_FAULT_DATA);
+}
+
+void memory_ran_out(pack_ctx &c, const char *what) {
+    mivo_log_at(MIVO_LOG_ERROR, "pack: memory ran out for %s\n", what);
+    c.fail = true;
+    if (keeps(c, MIVO_DISC_FAULT_MEMORY)) set_fault(&c.fault, MIVO_DISC_FAULT_MEMORY, ENOMEM, "memory ran out for %s", what);
+}
+
+// A data fault: something of the disc does not convert (its own line is in the log).
+void data_fault(pack_ctx &c, const char *what) {
+    c.fail = true;
+    if (keeps(c, MIVO_DISC_FAULT_DATA)) set_fault(&c.fault, MIVO_DISC_FAULT_DATA, 0, "%s", what);
+}
+
 void add_entry(pack_ctx &c, const char *name, int kind, const u8 *data, size_t n, bool deflate) {
-    if (!mivo_pack_writer_add(c.w, name, kind, data, n, deflate)) {
-        mivo_log_at(MIVO_LOG_ERROR, "pack: cannot add %s\n", name);
+    errno = 0;
+    if (mivo_pack_writer_add(c.w, name, kind, data, n, deflate)) return;
+    // The pack file cannot be written (a full disk, a read-only folder), memory ran out, or the
+    // entry itself was refused (its name).
+    const int error = mivo_pack_writer_error(c.w) ? mivo_pack_writer_error(c.w) : errno == ENOMEM ? ENOMEM : 0;
+    if (error == ENOMEM) return memory_ran_out(c, name);
+    if (error) {
+        mivo_log_at(MIVO_LOG_ERROR, "pack: cannot add %s: %s\n", name, strerror(error));
         c.fail = true;
+        if (keeps(c, MIVO_DISC_FAULT_WRITE)) set_fault(&c.fault, MIVO_DISC_FAULT_WRITE, error, "cannot write the pack: %s", strerror(error));
+        return;
     }
+    mivo_log_at(MIVO_LOG_ERROR, "pack: cannot add %s\n", name);
+    data_fault(c, name);
 }
 
 std::string entry_name(const char *fmt, ...) MIVO_PRINTF(1, 2);
@@ -124,7 +163,7 @@ void emit(arc_job &j, const std::string &tail, int kind, const u8 *data, size_t 
     if (mode == ITEM_COPY) {
         u8 *copy = (u8 *)mivo_alloc(n);
         if (!copy) {
-            j.fail = true;
+            j.fail = j.memory = true;
             return;
         }
         if (n) memcpy(copy, data, n);
@@ -135,7 +174,7 @@ void emit(arc_job &j, const std::string &tail, int kind, const u8 *data, size_t 
         j.items.push_back(std::move(it));
     } catch (const std::bad_alloc &) {
         if (it.owned) mivo_free((void *)it.data);
-        j.fail = true;
+        j.fail = j.memory = true;
     }
 }
 
@@ -242,8 +281,34 @@ void archive_job(void *ctx, int k) {
         }
         emit(j, "index", MIVO_PACK_DATA, (const u8 *)index.data(), index.size(), true, ITEM_COPY);
     } catch (const std::bad_alloc &) {
-        j.fail = true;
+        j.fail = j.memory = true;
     }
+}
+
+// The names in the disc folder's folder `dir` as the disc spells them (a folder mounted in lower
+// case, or with the versions, lists them otherwise), sorted; with a suffix only those ending
+// with it. None when the folder is not there. Throws std::bad_alloc.
+std::vector<std::string> disc_names(const std::string &disc, const char *dir, const char *suffix) {
+    std::vector<std::string> out;
+    char path[MIVO_PATH_MAX];
+    if (!mivo_discimg_find(disc.c_str(), dir, path, sizeof path)) return out;
+    int n = 0;
+    char **names = mivo_disc_list_dir(path, nullptr, &n);
+    const size_t tail = suffix ? strlen(suffix) : 0;
+    try {
+        for (int i = 0; i < n; i++) {
+            char name[MIVO_PATH_MAX];
+            if (!mivo_discimg_name_of(names[i], name, sizeof name)) continue;
+            const size_t len = strlen(name);
+            if (!suffix || (len >= tail && memcmp(name + len - tail, suffix, tail) == 0)) out.emplace_back(name);
+        }
+    } catch (...) {
+        mivo_disc_free_names(names, n);
+        throw;
+    }
+    mivo_disc_free_names(names, n);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // Every archive of the folder list: "<folder>/<name>".
@@ -251,16 +316,12 @@ std::vector<std::string> list_archives(pack_ctx &c, const std::string &disc) {
     std::vector<std::string> out;
     try {
         out.reserve(ARCHIVES_FIRST);
-        for (int d = 0; d < mivo_disc_dfs_dir_count; d++) {
-            for (const char *suffix : {".DFS", ".BPE"}) {
-                int n = 0;
-                char **names = mivo_disc_list_dir((disc + "/" + mivo_disc_dfs_dirs[d]).c_str(), suffix, &n);
-                for (int i = 0; i < n; i++) out.push_back(entry_name("%s/%.200s", mivo_disc_dfs_dirs[d], names[i]));
-                mivo_disc_free_names(names, n);
-            }
-        }
+        for (int d = 0; d < mivo_disc_dfs_dir_count; d++)
+            for (const char *suffix : {".DFS", ".BPE"})
+                for (const std::string &name : disc_names(disc, mivo_disc_dfs_dirs[d], suffix))
+                    out.push_back(entry_name("%s/%.200s", mivo_disc_dfs_dirs[d], name.c_str()));
     } catch (const std::bad_alloc &) {
-        c.fail = true;
+        memory_ran_out(c, "the list of archives");
     }
     return out;
 }
@@ -275,7 +336,7 @@ void pack_archives(pack_ctx &c, const std::vector<std::string> &list) {
             jobs[k].ar = mivo_assets_archive(c.a, jobs[k].rel.c_str());
             if (!jobs[k].ar) {
                 mivo_log_at(MIVO_LOG_ERROR, "pack: cannot pack %s\n", jobs[k].rel.c_str());
-                c.fail = true;
+                data_fault(c, jobs[k].rel.c_str());
             } else if (!mivo_archive_from_tree(jobs[k].ar)) {
                 all_tree = false;
             }
@@ -293,7 +354,10 @@ void pack_archives(pack_ctx &c, const std::vector<std::string> &list) {
             c.sounds += j.sounds;
             c.clips += j.clips;
             c.raws += j.raws;
-            c.fail = c.fail || j.fail;
+            if (j.memory)
+                memory_ran_out(c, j.rel.c_str());
+            else if (j.fail)
+                data_fault(c, j.rel.c_str());
             if (j.ar) c.archives++;
         }
         report(c, MIVO_DISC_STEP_ARCHIVES, (int)((u64)std::min<size_t>(end, (size_t)c.total) * c.share[0] / std::max(c.total, 1)));
@@ -303,9 +367,17 @@ void pack_archives(pack_ctx &c, const std::vector<std::string> &list) {
 
 struct movie_batch {
     u8 *raw = nullptr;    // the movie file's bytes (owned)
-    u8 *out = nullptr;    // recoded, or null
+    u8 *out = nullptr;    // recoded, or null (owned)
     size_t n = 0, out_n = 0;
     bool quick = false;
+
+    movie_batch() = default;
+    movie_batch(const movie_batch &) = delete;
+    movie_batch &operator=(const movie_batch &) = delete;
+    ~movie_batch() {
+        mivo_free(raw);
+        mivo_free(out);
+    }
 };
 
 void movie_job(void *ctx, int k) {
@@ -315,35 +387,37 @@ void movie_job(void *ctx, int k) {
     m.out = m.quick ? mivo_cds_pack(m.raw, sectors, &m.out_n) : mivo_movie_pack(m.raw, sectors, &m.out_n);
 }
 
-void pack_movies(pack_ctx &c, char **names, int count) {
+void pack_movies(pack_ctx &c, const std::vector<std::string> &names) {
+    const int count = (int)names.size();
     for (int at = 0; at < count; at += MOVIE_BATCH) {
         report(c, MIVO_DISC_STEP_MOVIES, c.share[0] + at * c.share[1] / count);
         int end = std::min(count, at + (int)MOVIE_BATCH);
         movie_batch batch[MOVIE_BATCH];
         for (int k = at; k < end; k++) {
             movie_batch &m = batch[k - at];
-            m.raw = mivo_assets_read(c.a, entry_name("STR/%s", names[k]).c_str(), &m.n);
+            m.raw = mivo_assets_read(c.a, entry_name("STR/%s", names[k].c_str()).c_str(), &m.n);
             m.quick = c.quick;
         }
         mivo_pool_run(c.pool, movie_job, batch, end - at);
         for (int k = at; k < end; k++) {
             movie_batch &m = batch[k - at];
-            std::string rel = entry_name("STR/%s", names[k]);
+            std::string rel = entry_name("STR/%s", names[k].c_str());
             if (!m.raw) {
                 mivo_log_at(MIVO_LOG_ERROR, "pack: cannot pack %s\n", rel.c_str());
-                c.fail = true;
+                data_fault(c, rel.c_str());
             } else if (m.n == 0 || m.n % CD_SECTOR) {
                 add_entry(c, entry_name("file/%.299s", rel.c_str()).c_str(), MIVO_PACK_DATA, m.raw, m.n, false);
                 c.files++;
             } else if (!m.out) {
                 mivo_log_at(MIVO_LOG_ERROR, "pack: cannot pack %s\n", rel.c_str());
-                c.fail = true;
+                data_fault(c, rel.c_str());
             } else {
                 add_entry(c, entry_name("cds/%.299s", rel.c_str()).c_str(), MIVO_PACK_DATA, m.out, m.out_n, true);
                 c.files++;
             }
             mivo_free(m.raw);
             mivo_free(m.out);
+            m.raw = m.out = nullptr;
         }
     }
 }
@@ -356,9 +430,11 @@ void pack_songs(pack_ctx &c) {
         u8 *data = nullptr;
         u32 sectors = 0;
         bool raw = false;
+        char name[32];
+        snprintf(name, sizeof name, "xa/song%02d.xac", s);
         if (!mivo_music_song_sectors(m, s, &data, &sectors, &raw)) {
             mivo_log_at(MIVO_LOG_ERROR, "pack: song %d has no sectors\n", s);
-            c.fail = true;
+            data_fault(c, name);
             continue;
         }
         size_t len = 0;
@@ -366,10 +442,10 @@ void pack_songs(pack_ctx &c) {
         mivo_free(data);
         if (!entry) {
             mivo_log_at(MIVO_LOG_ERROR, "pack: song %d does not pack\n", s);
-            c.fail = true;
+            data_fault(c, name);
             continue;
         }
-        add_entry(c, entry_name("xa/song%02d.xac", s).c_str(), MIVO_PACK_DATA, entry, len, false);
+        add_entry(c, name, MIVO_PACK_DATA, entry, len, false);
         mivo_free(entry);
         c.files++;
     }
@@ -379,15 +455,14 @@ void pack_songs(pack_ctx &c) {
 void pack_file_dirs(pack_ctx &c, const std::string &disc) {
     for (int d = 0; d < mivo_disc_file_dir_count; d++) {
         const char *dir = mivo_disc_file_dirs[d];
-        int n = 0;
-        char **names = mivo_disc_list_dir((disc + "/" + dir).c_str(), nullptr, &n);
+        const std::vector<std::string> names = disc_names(disc, dir, nullptr);
         if (strcmp(dir, "STR") == 0) {
-            pack_movies(c, names, n);
+            pack_movies(c, names);
         } else if (strcmp(dir, "XA") == 0) {
-            if (n > 0) pack_songs(c);
+            if (!names.empty()) pack_songs(c);
         } else {
-            for (int i = 0; i < n; i++) {
-                std::string rel = entry_name("%s/%s", dir, names[i]);
+            for (const std::string &name : names) {
+                std::string rel = entry_name("%s/%s", dir, name.c_str());
                 size_t size = 0;
                 const u8 *bytes = mivo_assets_file(c.a, rel.c_str(), &size);
                 if (!bytes) continue;
@@ -395,7 +470,6 @@ void pack_file_dirs(pack_ctx &c, const std::string &disc) {
                 c.files++;
             }
         }
-        mivo_disc_free_names(names, n);
     }
 }
 
@@ -416,17 +490,20 @@ struct flac_ctx {
     pack_ctx *c;
 };
 
+// Called from inside the XA segmentation, whose buffers an exception would leak: allocates
+// nothing that can throw.
 void flac_track(void *user, const char *name, const s16 *pcm, u32 frames, u32 rate) {
     pack_ctx &c = *((flac_ctx *)user)->c;
-    std::string entry = entry_name("audio/music/%s.flac", name);
+    char entry[MIVO_PATH_MAX];
+    snprintf(entry, sizeof entry, "audio/music/%s.flac", name);
     size_t len = 0;
     u8 *flac = mivo_flac_encode(pcm, frames, 2, rate, &len);
     if (!flac) {
-        mivo_log_at(MIVO_LOG_ERROR, "pack: %s does not encode\n", entry.c_str());
-        c.fail = true;
+        mivo_log_at(MIVO_LOG_ERROR, "pack: %s does not encode\n", entry);
+        data_fault(c, entry);
         return;
     }
-    add_entry(c, entry.c_str(), MIVO_PACK_FLAC, flac, len, false);
+    add_entry(c, entry, MIVO_PACK_FLAC, flac, len, false);
     mivo_free(flac);
     c.songs++;
 }
@@ -448,12 +525,41 @@ bool mark(const std::string &dir) {
     return f && fclose(f) == 0;
 }
 
+// The names in a folder but "." and "..", in the order the folder gives them; none when it
+// cannot be read. (The standard library's folder walk ends the program when memory runs out;
+// this one throws std::bad_alloc like any other step.)
+std::vector<std::string> folder_names(const std::string &dir) {
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return names;
+    try {
+        while (struct dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    } catch (...) {
+        closedir(d);
+        throw;
+    }
+    closedir(d);
+    return names;
+}
+
+// Removes a file, or a folder with everything below it; a link is removed, never followed.
+void remove_tree(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        for (const std::string &name : folder_names(path)) remove_tree(path + "/" + name);
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
 // Removes a marked work folder with the marker last, so that an import killed half-way through
 // the removal leaves the folder still marked (and the next import clears it).
 void remove_marked(const std::string &dir) {
-    std::error_code ec;
-    for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
-        if (e.path().filename() != MARKER) fs::remove_all(e.path(), ec);
+    for (const std::string &name : folder_names(dir))
+        if (name != MARKER) remove_tree(dir + "/" + name);
     remove((dir + "/" + MARKER).c_str());
     rmdir(dir.c_str());
 }
@@ -462,19 +568,16 @@ void remove_marked(const std::string &dir) {
 // "<base>.XXXXXX" siblings when they hold the import's marker, and such siblings left empty
 // (killed before the marker was written; removing an empty folder loses nothing).
 void clear_work_leftovers(const std::string &base) {
-    std::error_code ec;
     if (marked(base)) {
         mivo_log_at(MIVO_LOG_WARNING, "pack: clearing %s, left by an earlier import\n", base.c_str());
         remove_marked(base);
     }
-    fs::path bp(base);
-    std::string prefix = bp.filename().string() + ".";
-    std::vector<std::string> leftovers;
-    for (const fs::directory_entry &e : fs::directory_iterator(bp.parent_path().empty() ? fs::path(".") : bp.parent_path(), ec)) {
-        std::string name = e.path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) leftovers.push_back(e.path().string());
-    }
-    for (const std::string &dir : leftovers) {
+    const size_t slash = base.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : base.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? base : base.substr(slash + 1)) + ".";
+    for (const std::string &name : folder_names(parent)) {
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string dir = parent + "/" + name;
         if (marked(dir)) {
             mivo_log_at(MIVO_LOG_WARNING, "pack: clearing %s, left by an earlier import\n", dir.c_str());
             remove_marked(dir);
@@ -487,13 +590,15 @@ void clear_work_leftovers(const std::string &base) {
 // Makes the work folder `base` for this import, marked as its own: what killed imports left is
 // cleared first; the folder is made and marked under a temporary name and then renamed, so that
 // `base` never exists unmarked by us. A folder `base` that is not the import's is left alone and
-// the temporary "<base>.XXXXXX" used instead. "" when no folder can be made.
+// the temporary "<base>.XXXXXX" used instead. "" when no folder can be made, errno saying why.
 std::string make_work_dir(const std::string &base) {
     clear_work_leftovers(base);
     std::string dir = base + ".XXXXXX";
     if (!mkdtemp(dir.data())) return "";
     if (!mark(dir)) {
+        const int error = errno;
         rmdir(dir.c_str());
+        errno = error;
         return "";
     }
     if (!is_dir(base) && rename(dir.c_str(), base.c_str()) == 0) return base;
@@ -510,26 +615,32 @@ void remove_work_dir(const std::string &dir) {
 int pack_content_dir(pack_ctx &c, const std::string &dir, const std::string &rel) {
     int n = 0, packed = 0;
     char **names = mivo_disc_list_dir(dir.c_str(), nullptr, &n);
-    for (int i = 0; i < n; i++) {
-        std::string path = dir + "/" + names[i];
-        std::string sub = rel.empty() ? names[i] : rel + "/" + names[i];
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            packed += pack_content_dir(c, path, sub);
-            rmdir(path.c_str());
-        } else if (S_ISREG(st.st_mode)) {
-            blob b;
-            if (!blob_read_file(&b, path.c_str())) {
-                mivo_log_at(MIVO_LOG_ERROR, "pack: cannot read %s\n", path.c_str());
-                c.fail = true;
-                continue;
+    try {
+        for (int i = 0; i < n; i++) {
+            const std::string path = dir + "/" + names[i];
+            const std::string sub = rel.empty() ? names[i] : rel + "/" + names[i];
+            const std::string entry = "content/" + sub;
+            struct stat st;
+            if (lstat(path.c_str(), &st) != 0) continue;
+            if (S_ISDIR(st.st_mode)) {
+                packed += pack_content_dir(c, path, sub);
+                rmdir(path.c_str());
+            } else if (S_ISREG(st.st_mode)) {
+                blob b;
+                char why[MIVO_PATH_MAX + 100];
+                if (!blob_read_file_max(&b, path.c_str(), MIVO_FILE_READ_MAX, why, sizeof why)) {
+                    mivo_log_at(MIVO_LOG_ERROR, "pack: cannot read %s\n", why[0] ? why : path.c_str());
+                    data_fault(c, entry.c_str());
+                    continue;
+                }
+                add_entry(c, entry.c_str(), MIVO_PACK_DATA, b.data, b.size, true);
+                blob_free(&b);
+                remove(path.c_str());
+                packed++;
             }
-            add_entry(c, ("content/" + sub).c_str(), MIVO_PACK_DATA, b.data, b.size, true);
-            blob_free(&b);
-            remove(path.c_str());
-            packed++;
         }
+    } catch (const std::bad_alloc &) {
+        memory_ran_out(c, "the content files");
     }
     mivo_disc_free_names(names, n);
     return packed;
@@ -537,16 +648,26 @@ int pack_content_dir(pack_ctx &c, const std::string &dir, const std::string &rel
 
 void pack_content(pack_ctx &c, const std::string &out) {
     std::string dir = make_work_dir(out + ".content");
-    bool ok = !dir.empty();
-    if (ok) {
-        mivo_assets_set_literal(c.a, false);  // the extraction names files as the PAL disc does
-        ok = mivo_content_extract(c.a, dir.c_str());
-        mivo_assets_set_literal(c.a, true);
+    if (dir.empty()) {
+        const int error = errno;
+        mivo_log_at(MIVO_LOG_ERROR, "pack: cannot make %s.content: %s\n", out.c_str(), strerror(error));
+        c.fail = true;
+        if (keeps(c, MIVO_DISC_FAULT_WRITE))
+            set_fault(&c.fault, MIVO_DISC_FAULT_WRITE, error, "cannot make %s.content: %s", out.c_str(), strerror(error));
+        return;
     }
+    mivo_assets_set_literal(c.a, false);  // the extraction names files as the PAL disc does
+    errno = 0;
+    const bool ok = mivo_content_extract(c.a, dir.c_str());
+    const bool memory = !ok && errno == ENOMEM;
+    mivo_assets_set_literal(c.a, true);
     if (!ok) {
         mivo_log_at(MIVO_LOG_ERROR, "pack: the content scripts do not extract\n");
-        c.fail = true;
-        if (!dir.empty()) remove_work_dir(dir);
+        if (memory)
+            memory_ran_out(c, "the content scripts");
+        else
+            data_fault(c, "the content scripts");
+        remove_work_dir(dir);
         return;
     }
     int n = pack_content_dir(c, dir, "");
@@ -623,8 +744,13 @@ void mivo_disc_free_names(char **names, int n) {
     mivo_free(names);
 }
 
-int mivo_disc_pack(const char *disc, const char *out, int flags, mivo_disc_progress progress, void *user) {
-    if (!disc || !out) return 1;
+int mivo_disc_pack(const char *disc, const char *out, int flags, mivo_disc_progress progress, void *user,
+                   mivo_disc_fault *fault) {
+    set_fault(fault, MIVO_DISC_FAULT_NONE, 0, "%s", "");
+    if (!disc || !out) {
+        set_fault(fault, MIVO_DISC_FAULT_READ, EINVAL, "%s", "no disc folder or pack named");
+        return 1;
+    }
     pack_ctx c;
     c.progress = progress;
     c.user = user;
@@ -633,43 +759,61 @@ int mivo_disc_pack(const char *disc, const char *out, int flags, mivo_disc_progr
     c.a = mivo_assets_open(disc);
     if (!c.a) {
         mivo_log_at(MIVO_LOG_ERROR, "pack: cannot open %s\n", disc);
+        set_fault(fault, MIVO_DISC_FAULT_READ, 0, "cannot open %s", disc);
         return 1;
     }
     mivo_assets_set_literal(c.a, true);  // every language's files under their own names
+    errno = 0;
     c.w = mivo_pack_writer_create(out);
     if (!c.w) {
-        mivo_log_at(MIVO_LOG_ERROR, "pack: cannot write %s\n", out);
+        const int error = errno ? errno : EIO;
+        mivo_log_at(MIVO_LOG_ERROR, "pack: cannot write %s: %s\n", out, strerror(error));
+        set_fault(fault, error == ENOMEM ? MIVO_DISC_FAULT_MEMORY : MIVO_DISC_FAULT_WRITE, error, "cannot write %s: %s", out,
+                  strerror(error));
         mivo_assets_close(c.a);
         return 1;
     }
     mivo_stop_point("pack write");
     c.pool = mivo_pool_create(0);
-    std::string root = mivo_assets_root(c.a);
-    std::vector<std::string> list = list_archives(c, root);
-    c.total = (int)list.size();
-    pack_archives(c, list);
-    pack_file_dirs(c, root);
-    pack_boot_files(c);
-    if (flags & MIVO_DISC_PACK_FLAC) {
-        flac_ctx fc{&c};
-        if (mivo_audio_for_each_xa_track(root.c_str(), flac_track, &fc) < 0)
-            mivo_log_at(MIVO_LOG_ERROR, "pack: no RAW XA files in %s/XA: no FLAC songs\n", root.c_str());
+    // Every step catches what it can go on from; memory running out between them ends the run,
+    // which the pack writer then abandons like any failed one.
+    try {
+        std::string root = mivo_assets_root(c.a);
+        std::vector<std::string> list = list_archives(c, root);
+        c.total = (int)list.size();
+        pack_archives(c, list);
+        pack_file_dirs(c, root);
+        pack_boot_files(c);
+        if (flags & MIVO_DISC_PACK_FLAC) {
+            flac_ctx fc{&c};
+            if (mivo_audio_for_each_xa_track(root.c_str(), flac_track, &fc) < 0)
+                mivo_log_at(MIVO_LOG_ERROR, "pack: no RAW XA files in %s/XA: no FLAC songs\n", root.c_str());
+        }
+        report(c, MIVO_DISC_STEP_CONTENT, c.share[0] + c.share[1] + c.share[2]);
+        pack_content(c, out);
+    } catch (const std::bad_alloc &) {
+        memory_ran_out(c, "the pack");
     }
-    report(c, MIVO_DISC_STEP_CONTENT, c.share[0] + c.share[1] + c.share[2]);
-    pack_content(c, out);
     mivo_pool_destroy(c.pool);
     bool finished = false;
-    if (c.fail)
+    if (c.fail) {
         mivo_pack_writer_abandon(c.w);
-    else if (!(finished = mivo_pack_writer_finish(c.w)))
-        mivo_log_at(MIVO_LOG_ERROR, "pack: %s could not be finished (its .part was not whole or not moved into place)\n", out);
+    } else if (!(finished = mivo_pack_writer_finish(c.w))) {
+        // Whole but not written out or not put in place: the pack's own file is what failed.
+        const int error = errno;
+        mivo_log_at(MIVO_LOG_ERROR, "pack: cannot write %s: %s (the old pack, if any, stays)\n", out, strerror(error));
+        set_fault(&c.fault, error == ENOMEM ? MIVO_DISC_FAULT_MEMORY : MIVO_DISC_FAULT_WRITE, error, "cannot write %s: %s",
+                  out, strerror(error));
+    }
     mivo_assets_close(c.a);
     report(c, MIVO_DISC_STEP_CONTENT, 1000);
     mivo_log_at(MIVO_LOG_INFO,
                 "pack: packed %d archives (%d textures, %d sound banks of %d clips, %d raw entries), %d files, %d songs\n",
                 c.archives, c.textures, c.sounds, c.clips, c.raws, c.files, c.songs);
     if (c.fail) mivo_log_at(MIVO_LOG_ERROR, "pack: %s was not written: the old pack, if any, stays\n", out);
-    return c.fail || !finished ? 1 : 0;
+    if (finished) return 0;
+    if (fault) *fault = c.fault;
+    return 1;
 }
 
 int mivo_disc_identify(mivo_discimg *d) {
@@ -682,29 +826,41 @@ int mivo_disc_identify(mivo_discimg *d) {
     return mivo_discimg_has_root_file(d, mivo_region_exe_name(r)) ? r : -1;
 }
 
-bool mivo_disc_extract(const char *image, const char *out, mivo_disc_tree *t) {
+bool mivo_disc_extract(const char *image, const char *out, mivo_disc_tree *t, mivo_disc_fault *fault) {
+    set_fault(fault, MIVO_DISC_FAULT_NONE, 0, "%s", "");
     if (!image || !out) return false;
     char err[512];
+    errno = 0;
     mivo_discimg *d = mivo_discimg_open(image, err, sizeof err);
     if (!d) {
         mivo_log_at(MIVO_LOG_ERROR, "pack: %s\n", err);
+        set_fault(fault, errno == ENOMEM ? MIVO_DISC_FAULT_MEMORY : MIVO_DISC_FAULT_NOT_GAME, errno == ENOMEM ? ENOMEM : 0,
+                  "%s", err);
         return false;
     }
     if (t && !t->root[0] && strlen(out) < sizeof t->root) memcpy(t->root, out, strlen(out) + 1);
     mivo_discimg_stats st;
     bool ok = mivo_discimg_extract(d, out, nullptr, t ? extract_progress : nullptr, t, &st);
     mivo_discimg_close(d);
-    if (ok)
+    if (ok) {
         mivo_log_at(MIVO_LOG_INFO,
                     "pack: extracted %d files (%llu bytes) from %s into %s; left out: %d other-locale entries, %d Form 2 "
                     "files\n",
                     st.files, (unsigned long long)st.bytes, image, out, st.skipped_locale, st.skipped_xa);
-    return ok;
+        return true;
+    }
+    // The extraction's own line went to standard error; the log keeps why too.
+    mivo_log_at(MIVO_LOG_ERROR, "pack: cannot extract %s: %s\n", image, st.reason);
+    const int kind = st.fault == MIVO_DISCIMG_FAULT_WRITE    ? MIVO_DISC_FAULT_WRITE
+                     : st.fault == MIVO_DISCIMG_FAULT_MEMORY ? MIVO_DISC_FAULT_MEMORY
+                                                             : MIVO_DISC_FAULT_READ;
+    set_fault(fault, kind, st.error, "%s", st.reason);
+    return false;
 }
 
-const char *mivo_disc_resolve(const char *disc, const char *out, mivo_disc_tree **tp) {
-    if (tp) *tp = nullptr;
-    if (!disc || !out || !tp) return nullptr;
+namespace {
+
+const char *resolve(const char *disc, const char *out, mivo_disc_tree **tp, mivo_disc_fault *fault) {
     if (is_dir(disc)) return disc;
     // A tree folder this engine made and marked is cleared; any other is the player's, and stops
     // the import before the image is looked at.
@@ -713,12 +869,16 @@ const char *mivo_disc_resolve(const char *disc, const char *out, mivo_disc_tree 
     struct stat ts;
     if (lstat(tree.c_str(), &ts) == 0) {
         mivo_log_at(MIVO_LOG_ERROR, "pack: %s exists: remove it or extract the image yourself\n", tree.c_str());
+        set_fault(fault, MIVO_DISC_FAULT_WRITE, EEXIST, "%s exists: remove it or extract the image yourself", tree.c_str());
         return nullptr;
     }
     char err[512];
+    errno = 0;
     mivo_discimg *d = mivo_discimg_open(disc, err, sizeof err);
     if (!d) {
         mivo_log_at(MIVO_LOG_ERROR, "pack: %s\n", err);
+        set_fault(fault, errno == ENOMEM ? MIVO_DISC_FAULT_MEMORY : MIVO_DISC_FAULT_NOT_GAME, errno == ENOMEM ? ENOMEM : 0,
+                  "%s", err);
         return nullptr;
     }
     const bool game_disc = mivo_disc_identify(d) >= 0, raw = mivo_discimg_is_raw(d);
@@ -729,22 +889,28 @@ const char *mivo_disc_resolve(const char *disc, const char *out, mivo_disc_tree 
                     "the disc holds\n",
                     disc, mivo_region_exe_name(MIVO_REGION_PAL), mivo_region_exe_name(MIVO_REGION_NTSC_U),
                     mivo_region_exe_name(MIVO_REGION_JA));
+        set_fault(fault, MIVO_DISC_FAULT_NOT_GAME, 0, "%s boots no edition's executable", disc);
         return nullptr;
     }
     if (!raw)
         mivo_log_at(MIVO_LOG_WARNING,
                     "pack: %s is a cooked (2048-byte) image: the music and the movies' audio need the .bin / .cue\n",
                     disc);
-    mivo_disc_tree *t = (mivo_disc_tree *)mivo_calloc(1, sizeof(mivo_disc_tree));
-    std::string dir = t ? make_work_dir(tree) : "";
-    if (dir.empty() || dir.size() >= MIVO_DISC_TREE_ROOT) {
-        mivo_log_at(MIVO_LOG_ERROR, "pack: cannot make %s.tree\n", out);
+    errno = 0;
+    const std::string dir = make_work_dir(tree);
+    mivo_disc_tree *t = dir.empty() ? nullptr : (mivo_disc_tree *)mivo_calloc(1, sizeof(mivo_disc_tree));
+    if (!t) errno = dir.empty() ? errno : ENOMEM;
+    if (!t || dir.size() >= MIVO_DISC_TREE_ROOT) {
+        const int error = !t ? (errno ? errno : EIO) : ENAMETOOLONG;
+        mivo_log_at(MIVO_LOG_ERROR, "pack: cannot make %s: %s\n", tree.c_str(), strerror(error));
+        set_fault(fault, error == ENOMEM ? MIVO_DISC_FAULT_MEMORY : MIVO_DISC_FAULT_WRITE, error, "cannot make %s: %s",
+                  tree.c_str(), strerror(error));
         if (!dir.empty()) remove_work_dir(dir);
         mivo_free(t);
         return nullptr;
     }
     memcpy(t->root, dir.c_str(), dir.size() + 1);
-    if (!mivo_disc_extract(disc, t->root, t)) {
+    if (!mivo_disc_extract(disc, t->root, t, fault)) {
         mivo_disc_tree_remove(t);
         return nullptr;
     }
@@ -752,25 +918,61 @@ const char *mivo_disc_resolve(const char *disc, const char *out, mivo_disc_tree 
     return t->root;
 }
 
-void mivo_disc_clear_leftovers(const char *out) {
-    if (out && *out) clear_work_leftovers(std::string(out) + ".tree");
+}  // namespace
+
+const char *mivo_disc_resolve(const char *disc, const char *out, mivo_disc_tree **tp, mivo_disc_fault *fault) {
+    set_fault(fault, MIVO_DISC_FAULT_NONE, 0, "%s", "");
+    if (tp) *tp = nullptr;
+    if (!disc || !out || !tp) {
+        set_fault(fault, MIVO_DISC_FAULT_READ, EINVAL, "%s", "no disc named");
+        return nullptr;
+    }
+    try {
+        return resolve(disc, out, tp, fault);
+    } catch (const std::bad_alloc &) {
+        // What was extracted is marked as the import's: the next import clears it.
+        mivo_log_at(MIVO_LOG_ERROR, "pack: memory ran out while extracting %s\n", disc);
+        set_fault(fault, MIVO_DISC_FAULT_MEMORY, ENOMEM, "%s", "memory ran out");
+        return nullptr;
+    }
 }
+
+void mivo_disc_clear_leftovers(const char *out) {
+    try {
+        if (out && *out) clear_work_leftovers(std::string(out) + ".tree");
+    } catch (const std::bad_alloc &) {
+        // What is left stays marked as the import's: a later import clears it.
+    }
+}
+
+namespace {
+
+// Deletes the files a tree recorded, then their folders deepest first (a folder not yet empty
+// stays), then the root whole when it is marked as this import's.
+void remove_tree_files(const mivo_disc_tree *t) {
+    if (!t->root[0]) return;
+    std::string root = t->root;
+    for (int i = 0; i < t->count; i++) remove((root + "/" + t->rel[i]).c_str());
+    for (int cut = 1; cut <= MIVO_DISCIMG_MAX_DEPTH; cut++) {
+        for (int i = 0; i < t->count; i++) {
+            std::string p = root + "/" + t->rel[i];
+            for (int k = 0; k < cut && p.size() > root.size(); k++) p.resize(p.rfind('/'));
+            if (p.size() > root.size()) rmdir(p.c_str());
+        }
+    }
+    remove_work_dir(root);  // a tree this import made goes whole, with what the record missed
+    rmdir(root.c_str());
+}
+
+}  // namespace
 
 void mivo_disc_tree_remove(mivo_disc_tree *t) {
     if (!t) return;
-    if (t->root[0]) {
-        std::string root = t->root;
-        for (int i = 0; i < t->count; i++) remove((root + "/" + t->rel[i]).c_str());
-        // The folders of the recorded files, deepest first (a folder not yet empty stays).
-        for (int cut = 1; cut <= MIVO_DISCIMG_MAX_DEPTH; cut++) {
-            for (int i = 0; i < t->count; i++) {
-                std::string p = root + "/" + t->rel[i];
-                for (int k = 0; k < cut && p.size() > root.size(); k++) p.resize(p.rfind('/'));
-                if (p.size() > root.size()) rmdir(p.c_str());
-            }
-        }
-        remove_work_dir(root);  // a tree this import made goes whole, with what the record missed
-        rmdir(root.c_str());
+    // Memory running out half-way leaves the rest of a marked tree, which the next import clears.
+    try {
+        remove_tree_files(t);
+    } catch (const std::bad_alloc &) {
+        mivo_log_at(MIVO_LOG_WARNING, "pack: memory ran out removing %s: the next import clears it\n", t->root);
     }
     mivo_disc_free_names(t->rel, t->count);
     mivo_free(t);

@@ -41,6 +41,23 @@ enum {
 // Progress: `done` thousandths of the whole import reached (`total` is always 1000).
 typedef void (*mivo_disc_progress)(void *user, int step, int done, int total);
 
+// Why a disc did not become a folder or a pack: the side that failed, for the words the player
+// is shown (the log has every line of it).
+enum mivo_disc_fault_kind {
+    MIVO_DISC_FAULT_NONE = 0,
+    MIVO_DISC_FAULT_READ = 1,      // the game's image cannot be read whole: cut short, a read error
+    MIVO_DISC_FAULT_NOT_GAME = 2,  // no image of the game's disc: no CD image at all, or another disc
+    MIVO_DISC_FAULT_WRITE = 3,     // a file or folder of the import cannot be made or written
+    MIVO_DISC_FAULT_MEMORY = 4,    // memory ran out
+    MIVO_DISC_FAULT_DATA = 5,      // some of the disc's data does not convert (each logged)
+};
+
+struct mivo_disc_fault {
+    int kind;                          // MIVO_DISC_FAULT_*
+    int error;                         // the system's error number, 0 when it gave none
+    char reason[MIVO_DISCIMG_REASON];  // what failed, as the log says it ("XA/X.XA runs past the image")
+};
+
 // The folders searched for archives, in order: the PAL spellings, then the Japanese edition's
 // own folders (its dancer and stage archives live in "PLAYER1", "PLAYER3" and "STAGE").
 extern const char *const mivo_disc_dfs_dirs[];
@@ -61,8 +78,10 @@ struct mivo_disc_tree {
 };
 
 // Writes the pack of the disc folder `disc` to `out`: 0 on success, 1 on failure (then `out`
-// keeps what it had). progress may be null.
-int mivo_disc_pack(const char *disc, const char *out, int flags, mivo_disc_progress progress, void *user);
+// keeps what it had, and fault, when given, says why: WRITE when the pack could not be written
+// or put in place, MEMORY, or DATA). progress may be null.
+int mivo_disc_pack(const char *disc, const char *out, int flags, mivo_disc_progress progress, void *user,
+                   mivo_disc_fault *fault);
 
 // The names in a folder sorted by byte comparison, without those beginning with "."; with a
 // suffix only those ending with it (case-sensitive). Null and *count 0 when the folder cannot
@@ -75,12 +94,14 @@ void mivo_disc_free_names(char **names, int n);
 int mivo_disc_identify(mivo_discimg *d);
 // Extracts an image into the folder out, recording each file into t when it is not null (with
 // a progress line on standard error every 500 files); logs what was extracted, or why the image
-// does not open. The extraction step of mivo_disc_resolve.
-bool mivo_disc_extract(const char *image, const char *out, mivo_disc_tree *t);
+// does not open (fault NOT_GAME, when given) or extract (READ, WRITE or MEMORY). The extraction
+// step of mivo_disc_resolve.
+bool mivo_disc_extract(const char *image, const char *out, mivo_disc_tree *t, mivo_disc_fault *fault);
 // The disc folder to pack: `disc` itself when it is a folder (*tp null); otherwise the image
 // extracted into "<out>.tree" (or a fresh folder beside it when that one is not the import's),
-// with *tp its tree record. Null on failure, with nothing left behind.
-const char *mivo_disc_resolve(const char *disc, const char *out, mivo_disc_tree **tp);
+// with *tp its tree record. Null on failure, with nothing left behind and fault (when given)
+// saying why: NOT_GAME, READ, WRITE or MEMORY.
+const char *mivo_disc_resolve(const char *disc, const char *out, mivo_disc_tree **tp, mivo_disc_fault *fault);
 // Deletes an extracted tree and frees the record; accepts null.
 void mivo_disc_tree_remove(mivo_disc_tree *t);
 // Removes the trees killed imports left for `out` ("<out>.tree" and its temporaries, when they

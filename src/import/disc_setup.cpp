@@ -23,6 +23,7 @@
 #include "script/content.h"
 #include "util/env.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,9 @@ namespace {
 
 constexpr u32 BACKGROUND = 0x180C28, GOLD = 0xFFD34D, GREY = 0xA090B0, ROSE = 0xFF3D7F, PANEL = 0x301848,
               HIGHLIGHT = 0x602880, MESSAGE = 0x400010, WHITE = 0xFFFFFF;
+constexpr int MESSAGE_W = 428;    // pixels of a line of the message panel
+constexpr int MESSAGE_LINES = 3;  // lines the panel grows to
+constexpr int MESSAGE_LINE = 12;  // pixels between them
 constexpr int D_EDGE = 5, D_FILL = 4, D_MARK = 3, D_LIST = 2;
 constexpr int CENTRE = MIVO_SETUP_W / 2;
 constexpr u32 FRAME_MS = 15;
@@ -366,8 +370,14 @@ void mivo_setup_draw_main(mivo_setup *s) {
         }
     }
     if (s->message[0]) {
-        panel(s, {20, 226, 440, 18}, D_MARK, ROSE, MESSAGE);
-        mivo_ui_text(s->r, CENTRE - mivo_ui_text_width(s->message) / 2, 232, s->message, WHITE);
+        // A message that names a folder and the system's reason is often wider than the panel:
+        // it wraps, the panel growing upwards a line at a time.
+        char lines[MESSAGE_LINES][MIVO_UI_LINE_MAX];
+        const int n = std::max(1, mivo_ui_text_wrap(s->message, MESSAGE_W, lines, MESSAGE_LINES, nullptr));
+        const int top = 226 - MESSAGE_LINE * (n - 1);
+        panel(s, {20, top, 440, 18 + MESSAGE_LINE * (n - 1)}, D_MARK, ROSE, MESSAGE);
+        for (int i = 0; i < n; i++)
+            mivo_ui_text(s->r, CENTRE - mivo_ui_text_width(lines[i]) / 2, top + 6 + MESSAGE_LINE * i, lines[i], WHITE);
     }
     centred(s, 254, s->change ? "Esc: back to the game" : "Esc: quit", GREY);
     bool lang = s->sel == MIVO_SETUP_SEL_LANG;

@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -41,10 +43,33 @@ constexpr char CANNOT_READ[] = "import.cannot_read";
 constexpr char CANNOT_WRITE[] = "import.cannot_write";
 constexpr char PICK_BIN[] = "import.pick_bin";
 constexpr char NOT_A_DISC[] = "import.not_a_disc";
+constexpr char NO_MEMORY[] = "import.no_memory";
 
 void fail(const char *why) {
     g.reason.store(why);
     g.phase.store(MIVO_IMPORT_PHASE_FAILED);
+}
+
+// The reason told for a disc that did not become a pack: the side that failed.
+const char *reason_of(const mivo_disc_fault &f) {
+    switch (f.kind) {
+    case MIVO_DISC_FAULT_READ: return CANNOT_READ;
+    case MIVO_DISC_FAULT_WRITE: return CANNOT_WRITE;
+    case MIVO_DISC_FAULT_MEMORY: return NO_MEMORY;
+    default: return NOT_A_DISC;
+    }
+}
+
+// A copy that failed, logged with the system's reason; the reason told: the picked file that
+// cannot be read, or the pack that cannot be written.
+const char *copy_failed(int side, const char *source) {
+    const int error = errno;
+    if (side == MIVO_COPY_READ) {
+        mivo_log_at(MIVO_LOG_ERROR, "import: cannot read %s: %s\n", source, mivo_copy_reason(side, error));
+        return CANNOT_READ;
+    }
+    mivo_log_at(MIVO_LOG_ERROR, "import: cannot write %s: %s\n", g.dest, mivo_copy_reason(side, error));
+    return CANNOT_WRITE;
 }
 
 void on_copy(void *, int done, int total) {
@@ -78,7 +103,8 @@ void copy_bundled() {
     g.phase.store(MIVO_IMPORT_PHASE_COPYING);
     char src[MIVO_PATH_MAX];
     if (!mivo_bundled_pack_find(src, sizeof src, nullptr)) return fail(CANNOT_READ);
-    if (!mivo_bundled_pack_copy(src, g.dest, on_copy, nullptr)) return fail(CANNOT_WRITE);
+    int side = 0;
+    if (!mivo_bundled_pack_copy(src, g.dest, on_copy, nullptr, &side)) return fail(copy_failed(side, src));
     g.phase.store(MIVO_IMPORT_PHASE_DONE);
 }
 
@@ -91,26 +117,28 @@ void import_file(FILE *f, const std::string &path) {
         g.phase.store(MIVO_IMPORT_PHASE_COPYING);
         struct stat st;
         if (fstat(fileno(f), &st) != 0) return fail(CANNOT_READ);
-        if (!mivo_import_pack_copy_stream(f, (u64)st.st_size, g.dest, on_copy, nullptr)) return fail(CANNOT_WRITE);
+        int side = 0;
+        if (!mivo_import_pack_copy_stream(f, (u64)st.st_size, g.dest, on_copy, nullptr, &side))
+            return fail(copy_failed(side, g.name[0] ? g.name : g.source));
         g.phase.store(MIVO_IMPORT_PHASE_DONE);
         return;
     }
     // One file reaches the worker: the image a cue sheet names cannot be followed.
     if (ends_with_cue(g.name)) return fail(PICK_BIN);
     g.phase.store(MIVO_IMPORT_PHASE_EXTRACTING);
-    if (!mivo_make_dirs(g.work)) return fail(CANNOT_WRITE);
+    if (!mivo_make_dirs(g.work)) {
+        mivo_log_at(MIVO_LOG_ERROR, "import: cannot make %s: %s\n", g.work, strerror(errno));
+        return fail(CANNOT_WRITE);
+    }
     std::string tree_base = std::string(g.work) + "/import";
     mivo_disc_tree *tree = nullptr;
-    const char *folder = mivo_disc_resolve(path.c_str(), tree_base.c_str(), &tree);
-    if (!folder) {
-        // A disc of a known edition that could not be extracted failed on writing, not reading.
-        int region = mivo_disc_image_region(path.c_str());
-        return fail(region >= 0 && region < MIVO_REGION_COUNT ? CANNOT_WRITE : NOT_A_DISC);
-    }
+    mivo_disc_fault fault{};
+    const char *folder = mivo_disc_resolve(path.c_str(), tree_base.c_str(), &tree, &fault);
+    if (!folder) return fail(reason_of(fault));
     g.phase.store(MIVO_IMPORT_PHASE_PACKING);
-    int failed = mivo_disc_pack(folder, g.dest, 0, on_pack, nullptr);
+    int failed = mivo_disc_pack(folder, g.dest, 0, on_pack, nullptr, &fault);
     mivo_disc_tree_remove(tree);
-    if (failed) return fail(NOT_A_DISC);
+    if (failed) return fail(reason_of(fault));
     g.phase.store(MIVO_IMPORT_PHASE_DONE);
 }
 
@@ -119,18 +147,25 @@ void run() {
     // goes on with its own edition, rate and paths while the import detects and extracts.
     mivo_region_keep_to_thread(true);
     mivo_import_lock();
-    if (strcmp(g.source, "bundled:") == 0) {
-        copy_bundled();
-    } else {
-        std::string path = source_path(g.source);
-        FILE *f = mivo_discimg_fopen(path.c_str());
-        if (!f) {
-            fail(CANNOT_READ);
+    FILE *f = nullptr;
+    // An exception must not end the thread (it would end the program): memory running out in
+    // this module's own strings is a failed import like any other.
+    try {
+        if (strcmp(g.source, "bundled:") == 0) {
+            copy_bundled();
         } else {
-            import_file(f, path);
-            fclose(f);
+            std::string path = source_path(g.source);
+            f = mivo_discimg_fopen(path.c_str());
+            if (!f)
+                fail(CANNOT_READ);
+            else
+                import_file(f, path);
         }
+    } catch (const std::bad_alloc &) {
+        mivo_log_at(MIVO_LOG_ERROR, "import: memory ran out while importing %s\n", g.name);
+        fail(NO_MEMORY);
     }
+    if (f) fclose(f);
     rmdir(g.work);  // only when empty: the tree went with the import
     mivo_import_unlock();
     mivo_import_close_fd(g.fd);

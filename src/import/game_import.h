@@ -8,7 +8,11 @@
 // The arguments are written only while no worker runs. The import itself is the process's one
 // import (it waits for one the setup window may be running) and never overlaps another
 // extraction or edition detection.
-// Ownership: the reasons are fixed texts (text identifiers the front end translates).
+// Ownership: the reasons are fixed texts (text identifiers the front end translates), each naming
+// the side that failed: "import.cannot_read" (the picked file cannot be read whole),
+// "import.cannot_write" (the pack or its work folder cannot be written), "import.pick_bin",
+// "import.not_a_disc" (no image of the game, or its data does not convert) and
+// "import.no_memory".
 #pragma once
 
 #include "util/zobranavelisk.h"

@@ -79,18 +79,23 @@ void mivo_pack_prefetch_drop(mivo_pack *p);
 
 // Starts a pack at path. The file is written as "<path>.part" and moved over path only when
 // finish succeeds, so a failed or abandoned write never touches an existing pack. Null when
-// the file cannot be created or memory runs out.
+// the file cannot be created or memory runs out (errno says which).
 mivo_pack_writer *mivo_pack_writer_create(const char *path);
 // Queues one entry (name and data copied); deflate asks for compression, kept only when it
 // makes the entry smaller. Refused (false, the writer stays usable) for a null name, a name
 // above 65535 bytes, a name already added, or null data with a size. Queued entries are
-// compressed and written in batches of 1024 entries or 32 MiB. False once the writer failed.
+// compressed and written in batches of 1024 entries or 32 MiB. False once the writer failed,
+// and for an entry memory ran out for (errno ENOMEM; the writer stays usable).
 bool mivo_pack_writer_add(mivo_pack_writer *w, const char *name, int kind, const u8 *data, size_t size,
                           bool deflate);
 // Writes the queued entries, the table of contents and the header, replaces path with the
 // finished file and frees the writer (in every case). True only if the whole file was written
-// and put in place; otherwise the ".part" file is removed and path keeps what it had.
+// and put in place; otherwise the ".part" file is removed, path keeps what it had, and errno
+// holds the system's reason of the first failure (ENOMEM when memory ran out).
 bool mivo_pack_writer_finish(mivo_pack_writer *w);
+// The system's error number of the write, seek or allocation that failed the writer (ENOMEM
+// for memory); 0 while it has not failed. A refused add leaves it 0.
+int mivo_pack_writer_error(const mivo_pack_writer *w);
 // Gives up: closes and removes the ".part" file and frees the writer; path keeps what it had.
 // Accepts null.
 void mivo_pack_writer_abandon(mivo_pack_writer *w);

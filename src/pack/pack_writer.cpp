@@ -15,6 +15,7 @@
 #include "util/pool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -97,6 +98,7 @@ struct mivo_pack_writer {
     u32 cap = 0;                   // capacity of e
     u64 pos = HEADER_SIZE;         // file offset of the next byte
     bool fail = false;             // a write, seek or allocation failed; stays set
+    int error = 0;                 // the system's error number of that failure (ENOMEM for memory)
     pending *q = nullptr;          // the queue (PENDING_MAX items, made at the first add)
     u32 q_count = 0;               // queued items
     size_t q_bytes = 0;            // raw bytes queued
@@ -107,6 +109,12 @@ struct mivo_pack_writer {
 };
 
 namespace {
+
+// Marks the writer failed, keeping the system's reason of its first failure.
+void set_failed(mivo_pack_writer *w, int error) {
+    if (!w->fail) w->error = error ? error : EIO;
+    w->fail = true;
+}
 
 bool write_all(mivo_pack_writer *w, const void *p, size_t n) {
     return n == 0 || fwrite(p, 1, n, w->f) == n;
@@ -146,7 +154,7 @@ s64 find_copy(mivo_pack_writer *w, const content_key &key, const u8 *payload) {
         if (fread(back.data(), 1, back.size(), w->f) == back.size() && memcmp(back.data(), payload, back.size()) == 0)
             found = (s64)c.offset;
     }
-    if (!seek(w, w->pos)) w->fail = true;
+    if (!seek(w, w->pos)) set_failed(w, errno);
     return found;
 }
 
@@ -159,7 +167,7 @@ void write_item(mivo_pack_writer *w, pending &q) {
             w->e = grown;
             w->cap = cap;
         } else {
-            w->fail = true;
+            set_failed(w, ENOMEM);
         }
     }
     if (w->fail) {
@@ -175,9 +183,9 @@ void write_item(mivo_pack_writer *w, pending &q) {
     if (shared >= 0) {
         e.offset = (u64)shared;
     } else if (!w->fail) {
-        if (!pad(w)) w->fail = true;
+        if (!pad(w)) set_failed(w, errno);
         e.offset = w->pos;
-        if (!write_all(w, payload, q.plen)) w->fail = true;
+        if (!write_all(w, payload, q.plen)) set_failed(w, errno);
         w->pos += q.plen;
         if (q.plen) {
             try {
@@ -207,11 +215,15 @@ bool write_table(mivo_pack_writer *w) {
     header h{w->pos, 0, 0};
     u64 size = 4;
     for (u32 i = 0; i < w->count; i++) size += RECORD_FIXED + strlen(w->e[i].name);
-    if (size > UINT32_MAX) return false;  // the header holds the table's size in 32 bits
+    if (size > UINT32_MAX) {  // the header holds the table's size in 32 bits
+        errno = EFBIG;
+        return false;
+    }
     std::vector<u8> toc;
     try {
         toc.resize((size_t)size);
     } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
         return false;
     }
     wr32(toc.data(), w->count);
@@ -243,22 +255,28 @@ void free_writer(mivo_pack_writer *w) {
 mivo_pack_writer *mivo_pack_writer_create(const char *path) {
     if (!path) return nullptr;
     mivo_pack_writer *w = new (std::nothrow) mivo_pack_writer;
-    if (!w) return nullptr;
+    if (!w) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     try {
         w->path = path;
         w->part = w->path + ".part";
     } catch (const std::bad_alloc &) {
         delete w;
+        errno = ENOMEM;
         return nullptr;
     }
     w->f = mivo_file_create(w->part.c_str(), MIVO_FILE_READ, nullptr, 0);
     static const u8 placeholder[HEADER_SIZE] = {};
     if (!w->f || !write_all(w, placeholder, HEADER_SIZE)) {
+        const int error = errno;
         if (w->f) {
             fclose(w->f);
             remove(w->part.c_str());
         }
         delete w;
+        errno = error;
         return nullptr;
     }
     return w;
@@ -269,15 +287,20 @@ bool mivo_pack_writer_add(mivo_pack_writer *w, const char *name, int kind, const
     if (!w || w->fail || !name || (!data && size)) return false;
     size_t len = strnlen(name, MAX_NAME + 1);
     if (len > MAX_NAME) return false;
+    std::unordered_set<std::string>::iterator named;  // erased again when the entry is not kept
     try {
-        if (!w->names.insert(std::string(name, len)).second) return false;
+        auto [at, fresh] = w->names.insert(std::string(name, len));
+        if (!fresh) return false;
+        named = at;
     } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
         return false;
     }
     if (!w->q) {
         w->q = (pending *)mivo_calloc(PENDING_MAX, sizeof(pending));
         if (!w->q) {
-            w->names.erase(std::string(name, len));
+            w->names.erase(named);
+            errno = ENOMEM;
             return false;
         }
     }
@@ -288,7 +311,8 @@ bool mivo_pack_writer_add(mivo_pack_writer *w, const char *name, int kind, const
     q.data = (u8 *)mivo_alloc(size);
     if (!q.name || !q.data) {
         free_pending(q);
-        w->names.erase(std::string(name, len));
+        w->names.erase(named);
+        errno = ENOMEM;
         return false;
     }
     memcpy(q.name, name, len + 1);
@@ -305,14 +329,28 @@ bool mivo_pack_writer_add(mivo_pack_writer *w, const char *name, int kind, const
 bool mivo_pack_writer_finish(mivo_pack_writer *w) {
     if (!w) return false;
     flush(w);
-    bool ok = !w->fail && w->count <= UINT32_MAX && write_table(w);
-    ok = mivo_flush_sync(w->f) && ok;  // the bytes are on the device before the rename
-    ok = fclose(w->f) == 0 && ok;
-    ok = ok && mivo_replace_file(w->part.c_str(), w->path.c_str());
+    int error = w->error;  // the first failure's reason is the one told
+    auto step = [&error](bool done) {
+        if (!done && !error) error = errno ? errno : EIO;
+        return done;
+    };
+    errno = 0;
+    bool ok = !w->fail;
+    if (ok && w->count > UINT32_MAX) {
+        ok = false;
+        error = EFBIG;
+    }
+    ok = ok && step(write_table(w));
+    ok = step(mivo_flush_sync(w->f)) && ok;  // the bytes are on the device before the rename
+    ok = step(fclose(w->f) == 0) && ok;
+    ok = ok && step(mivo_replace_file(w->part.c_str(), w->path.c_str()));
     if (!ok) remove(w->part.c_str());
     free_writer(w);
+    if (!ok) errno = error ? error : EIO;
     return ok;
 }
+
+int mivo_pack_writer_error(const mivo_pack_writer *w) { return w && w->fail ? w->error : 0; }
 
 void mivo_pack_writer_abandon(mivo_pack_writer *w) {
     if (!w) return;

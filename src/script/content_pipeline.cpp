@@ -263,7 +263,7 @@ void check_folder(const char *dir, const char *sub, const char *skip, const char
     DIR *d = opendir(folder);
     if (!d) return;
     int files = 0, lacking = 0;
-    std::string first;
+    char first[64] = "";  // the first lacking file's name, without ".mvdt"
     while (dirent *e = readdir(d)) {
         size_t len = strlen(e->d_name);
         if (len < 6 || strcmp(e->d_name + len - 5, ".mvdt") != 0 || strcmp(e->d_name, skip) == 0) continue;
@@ -279,12 +279,12 @@ void check_folder(const char *dir, const char *sub, const char *skip, const char
             fclose(f);
         }
         if (found) continue;
-        if (lacking++ == 0) first.assign(e->d_name, len - 5);
+        if (lacking++ == 0) snprintf(first, sizeof first, "%.*s", (int)(len - 5), e->d_name);
     }
     closedir(d);
     if (lacking)
         data_problem("%d of the %d %s' content files have no %s (the first: %.63s): the content is not whole",
-                     lacking, files, what, mark[1] == 'r' ? "rig" : "floor", first.c_str());
+                     lacking, files, what, mark[1] == 'r' ? "rig" : "floor", first);
 }
 
 int roster_code_id(const char *code, void *user) {
@@ -708,14 +708,14 @@ void mivo_content_check_data(mivo_assets *assets, const char *dir) {
             data_problem("the game data pack was made by %s version of the engine (its content is version %d, this engine's is %d)",
                          v <= 96 ? "an older" : "a newer", v, MIVO_CONTENT_VERSION);
         unsigned odd = 0;
-        std::string first;
+        char first[64] = "";
         for (u32 i = 0; i < mivo_pack_count(p); i++) {
             const char *name = mivo_pack_name(p, i);
-            if (!is_game_entry(name) && odd++ == 0) first.assign(name, strnlen(name, 63));
+            if (!is_game_entry(name) && odd++ == 0) snprintf(first, sizeof first, "%s", name);
         }
         if (odd)
             data_problem("the game data pack holds %u entries of a kind this engine does not know (the first: %s): another pack layout",
-                         odd, first.c_str());
+                         odd, first);
         int stored = 0;
         for (int s = 0; s < 40; s++) {
             char name[32];
@@ -745,24 +745,24 @@ void mivo_content_check_data(mivo_assets *assets, const char *dir) {
 int mivo_content_check_entries(mivo_assets *assets) {
     mivo_pack *p = pack_of(assets);
     u32 damaged = 0;
-    std::string first;
+    char first[64] = "";
     for (u32 i = 0; p && i < mivo_pack_count(p); i++) {
         const char *name = mivo_pack_name(p, i);
         size_t size = 0;
         u8 *data = name ? mivo_pack_get(p, name, &size) : nullptr;
-        if (!data && damaged++ == 0) first.assign(name ? name : "", name ? strnlen(name, 63) : 0);
+        if (!data && damaged++ == 0) snprintf(first, sizeof first, "%s", name ? name : "");
         mivo_free(data);
     }
     if (!damaged) return 0;
-    char text[MIVO_DATA_PROBLEM_LEN];
+    char text[MIVO_DATA_PROBLEM_LEN + 64];  // room for the whole sentence; the problem keeps what fits
     snprintf(text, sizeof text, "the game data pack holds %u damaged entries (the first: %s): their bytes do not match their CRC-32",
-             damaged, first.c_str());
+             damaged, first);
     data_problem("%s", text);
     mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: %s\n", text);
     return (int)damaged;
 }
 
-bool mivo_content_ensure(mivo_assets *assets, const char *engine_scripts, const char *dir) {
+static bool ensure_content(mivo_assets *assets, const char *engine_scripts, const char *dir) {
     if (!dir) return false;
     // "" stands for a folder whose path did not fit: the content is never rooted at "/".
     if (!*dir) {
@@ -813,6 +813,17 @@ bool mivo_content_ensure(mivo_assets *assets, const char *engine_scripts, const 
     g_pipe.runtime_gen++;
     g_pipe.runtime = s;
     return true;
+}
+
+bool mivo_content_ensure(mivo_assets *assets, const char *engine_scripts, const char *dir) {
+    // Memory running out on the way (a name, a list, the search path) fails the content as any
+    // other step does; the content in force stays until a load puts another in place.
+    try {
+        return ensure_content(assets, engine_scripts, dir);
+    } catch (const std::bad_alloc &) {
+        mivo_log_at(MIVO_LOG_ERROR, "content: memory ran out while making the content ready\n");
+        return false;
+    }
 }
 
 bool mivo_content_ensure_default(mivo_assets *assets) {
@@ -882,8 +893,15 @@ bool load_content(mivo_script *s) {
 }  // namespace
 
 bool mivo_content_load(mivo_script *s) {
-    bool ok = load_content(s);
-    say_missing();
+    // The load fills the staging record and puts it in place only at its end: memory running out
+    // half-way leaves the content that was there, and the load failed.
+    bool ok = false;
+    try {
+        ok = load_content(s);
+        say_missing();
+    } catch (const std::bad_alloc &) {
+        mivo_log_at(MIVO_LOG_ERROR, "content: memory ran out while loading the content\n");
+    }
     return ok;
 }
 

@@ -684,17 +684,23 @@ void open_libraries(lua_State *L) {
 }  // namespace
 
 mivo_script *mivo_script_create(const char *const *roots, int n) {
+    // The search path is made before anything is owned: memory running out there is a null
+    // answer like any other.
+    std::string path;
+    try {
+        for (int i = 0; roots && i < n && i < MIVO_SCRIPT_MAX_ROOTS; i++) {
+            if (!roots[i] || !roots[i][0]) continue;
+            if (!path.empty()) path += ";";
+            path += std::string(roots[i]) + "/?.lua;" + roots[i] + "/?/init.lua";
+        }
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
     mivo_script *s = (mivo_script *)mivo_calloc(1, sizeof(mivo_script));
     if (!s) return nullptr;
     s->budget = MIVO_SCRIPT_BUDGET;
     s->time_limit = MIVO_SCRIPT_TIME;
     s->pool.limit = MIVO_SCRIPT_MEMORY;
-    std::string path;
-    for (int i = 0; roots && i < n && i < MIVO_SCRIPT_MAX_ROOTS; i++) {
-        if (!roots[i] || !roots[i][0]) continue;
-        if (!path.empty()) path += ";";
-        path += std::string(roots[i]) + "/?.lua;" + roots[i] + "/?/init.lua";
-    }
     s->path = (char *)mivo_alloc(path.size() + 1);
     if (s->path) memcpy(s->path, path.c_str(), path.size() + 1);
     s->L = s->path ? lua_newstate(pool_alloc, &s->pool) : nullptr;

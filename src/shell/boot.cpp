@@ -109,6 +109,43 @@ bool ends_with(const char *s, const char *tail) {
 
 bool is_pack_name(const char *s) { return strlen(s) > 8 && ends_with(s, ".mivopak"); }
 
+// Whether a disc path names an image by its extension (".cue", ".bin" or ".iso", any case);
+// any other path is a disc folder.
+bool image_name(const char *path) {
+    size_t len = strlen(path);
+    if (len < 5) return false;
+    char ext[5];
+    for (int i = 0; i < 4; i++) ext[i] = (char)tolower((unsigned char)path[len - 4 + i]);
+    ext[4] = 0;
+    return strcmp(ext, ".cue") == 0 || strcmp(ext, ".bin") == 0 || strcmp(ext, ".iso") == 0;
+}
+
+// Whether a disc path that exists names something the engine cannot play as a disc: neither a
+// folder nor an image by its name. *why then says what it is and what to give instead.
+bool not_a_disc(const char *path, char *why, size_t n) {
+    struct stat st;
+    if (image_name(path) || stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    const char *neither = "neither a disc folder nor a .cue, .bin or .iso image";
+    if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) {
+        snprintf(why, n, "it is a device, %s: mount the disc and give its folder", neither);
+        return true;
+    }
+    u8 head[4] = {};
+    FILE *f = mivo_discimg_fopen(path);
+    const bool zip = f && fread(head, 1, sizeof head, f) == sizeof head && memcmp(head, "PK\3\4", 4) == 0;
+    if (f) fclose(f);
+    mivo_discimg *d = zip ? nullptr : mivo_discimg_open(path, nullptr, 0);
+    if (d) {
+        // A dump saved under another name (".img" from dd): the reader takes it by its name.
+        snprintf(why, n, "it is a CD image, but named neither .bin nor .iso: rename it to end in %s",
+                 mivo_discimg_is_raw(d) ? ".bin" : ".iso");
+        mivo_discimg_close(d);
+    } else {
+        snprintf(why, n, "it is %s, %s%s", zip ? "a zip archive" : "a file", neither, zip ? ": unpack it first" : "");
+    }
+    return true;
+}
+
 // Writes the remembered disc (the data folder made first) whole, as one durable write: two runs
 // remembering at once leave one's line, never a mix. A failure is not fatal. The file holds one
 // line: a path with a line end in it would be remembered cut, so it is not remembered.
@@ -402,12 +439,7 @@ int mivo_early_steps(mivo_app *a, FILE *out) {
 
 const char *mivo_disc_from_image(const char *image) {
     static char folder[MIVO_PATH_MAX];
-    size_t len = strlen(image);
-    if (len < 5) return image;
-    char ext[5];
-    for (int i = 0; i < 4; i++) ext[i] = (char)tolower((unsigned char)image[len - 4 + i]);
-    ext[4] = 0;
-    if (strcmp(ext, ".cue") != 0 && strcmp(ext, ".bin") != 0 && strcmp(ext, ".iso") != 0) return image;
+    if (!image_name(image)) return image;
     const char *base = strrchr(image, '/');
     base = base ? base + 1 : image;
     int name_len = (int)strlen(base) - 4;
@@ -427,8 +459,13 @@ const char *mivo_disc_from_image(const char *image) {
     char marker[MIVO_PATH_MAX + 16], made_by[MIVO_PATH_MAX + 64], abs[MIVO_PATH_MAX];
     snprintf(marker, sizeof marker, "%s/.extracted", folder);
     struct stat ist;
-    if (stat(image, &ist) != 0 || !mivo_absolute_path(image, abs, sizeof abs)) {
-        mivo_log_at(MIVO_LOG_ERROR, "cannot read the disc image %s: %s\n", image, "the file is not there");
+    if (stat(image, &ist) != 0) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot read the disc image %s: %s\n", image,
+                    errno == ENOENT ? "the file is not there" : strerror(errno));
+        return nullptr;
+    }
+    if (!mivo_absolute_path(image, abs, sizeof abs)) {
+        mivo_log_at(MIVO_LOG_ERROR, "cannot read the disc image %s: its path is too long\n", image);
         return nullptr;
     }
     snprintf(made_by, sizeof made_by, "%s\n%lld %lld\n", abs, (long long)ist.st_size, (long long)ist.st_mtime);
@@ -454,29 +491,35 @@ const char *mivo_disc_from_image(const char *image) {
     snprintf(discs, sizeof discs, "%sdiscs", data);
     mivo_staged st{};
     st.lock = -1;
+    // Why it failed, named by its side: the image read (cut short, a read error) or the folder
+    // written, with the system's reason.
+    char why[(size_t)MIVO_DISCIMG_REASON + MIVO_PATH_MAX] = "";
     const bool shown = show_wait(mivo_staged_busy(folder), "EXTRACTING THE DISC IMAGE");
     bool ok = mivo_make_dirs(discs) && mivo_staged_begin(&st, folder, "extracting a disc image");
+    if (!ok) snprintf(why, sizeof why, "cannot write %s: %s", discs, strerror(errno));
     if (shown) g_boot_notice.close();
     if (ok && extracted_by(marker, made_by)) {
         mivo_staged_end(&st);
         mivo_discimg_close(d);
         return folder;
     }
-    // The reason of a folder that could not be begun; the extraction says its own failures.
-    const int why = ok ? 0 : errno;
     mivo_discimg_stats stats{};
     if (ok) {
         mivo_log_at(MIVO_LOG_INFO, "extracting %s to %s (once)...\n", image, folder);
         char tmp_marker[MIVO_PATH_MAX + 16];
         snprintf(tmp_marker, sizeof tmp_marker, "%s/.extracted", st.tmp);
-        ok = mivo_discimg_extract(d, st.tmp, stderr, extraction_step, nullptr, &stats) &&
-             mivo_write_file(tmp_marker, made_by, strlen(made_by), false) && mivo_staged_place(&st);
+        ok = mivo_discimg_extract(d, st.tmp, stderr, extraction_step, nullptr, &stats);
+        if (!ok) {
+            snprintf(why, sizeof why, "%s", stats.reason);
+        } else if (!mivo_write_file(tmp_marker, made_by, strlen(made_by), false) || !mivo_staged_place(&st)) {
+            snprintf(why, sizeof why, "cannot write %s: %s", folder, strerror(errno));
+            ok = false;
+        }
     }
     mivo_staged_end(&st);
     mivo_discimg_close(d);
     if (!ok) {
-        char because[128];
-        mivo_log_at(MIVO_LOG_ERROR, "cannot extract %s to %s%s\n", image, folder, mivo_because(why, because, sizeof because));
+        mivo_log_at(MIVO_LOG_ERROR, "cannot extract %s to %s: %s\n", image, folder, why);
         return nullptr;
     }
     mivo_log_at(MIVO_LOG_INFO, "extracted %d files\n", stats.files);
@@ -499,9 +542,15 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
             a->remembered = true;
         }
     }
+    char why[300];
     if (a->remembered && !path_exists(a->args.pack_path ? a->args.pack_path : a->args.disc)) {
         mivo_log_at(MIVO_LOG_WARNING, "the remembered disc %s is gone\n", a->last_disc_text);
         a->args.disc = a->args.pack_path = nullptr;
+        a->remembered = false;
+    } else if (a->remembered && a->args.disc && not_a_disc(a->args.disc, why, sizeof why)) {
+        // Remembered by an older start that took it: forgotten, so the disc window asks again.
+        mivo_log_at(MIVO_LOG_WARNING, "the remembered disc %s is not a disc: %s\n", a->last_disc_text, why);
+        a->args.disc = nullptr;
         a->remembered = false;
     }
     if (!a->args.disc && !a->args.pack_path && a->args.skip_flow && !a->args.choose_disc) {
@@ -565,6 +614,10 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
             mivo_log_at(MIVO_LOG_ERROR, "no disc at %s: there is no such file or folder\n", folder);
             return MIVO_EXIT_FAIL;
         }
+        if (!a->remembered && not_a_disc(folder, why, sizeof why)) {
+            mivo_log_at(MIVO_LOG_ERROR, "cannot play %s as the disc: %s\n", folder, why);
+            return MIVO_EXIT_FAIL;
+        }
         if (!a->remembered && S_ISDIR(st.st_mode) && mivo_disc_tree_region(folder) >= MIVO_REGION_COUNT) {
             mivo_log_at(MIVO_LOG_ERROR, "not a Zobranavelisk disc: %s holds no edition's boot executable\n", folder);
             return MIVO_EXIT_FAIL;
@@ -587,6 +640,11 @@ int boot_exports(mivo_app *a) {
     if (a->args.xa_export || a->args.fmv_name || a->args.music_wav) signal(SIGXFSZ, SIG_IGN);
     if (a->args.xa_export) {
         int n = mivo_audio_export_xa(a->args.disc, a->args.xa_export);
+        if (n == MIVO_AUDIO_CANNOT_WRITE) {
+            mivo_log_at(MIVO_LOG_ERROR, "the tracks were not all written into %s/music/ (the lines above say why)\n",
+                        a->args.xa_export);
+            return MIVO_EXIT_FAIL;
+        }
         if (n < 0) {
             mivo_log_at(MIVO_LOG_ERROR, "cannot read %s/XA (RAW sectors needed)\n", a->args.disc);
             return MIVO_EXIT_FAIL;

@@ -1,9 +1,10 @@
 // The front end's tables read with memory running out: the step fails with a message instead of
 // an exception ending the program. Its own test program: every allocation of the program goes
-// through the operator new below, which throws while armed.
+// through the capped operator new of fixtures/memory_cap.cpp.
 #include "extract/extract_ui.h"
 
 #include "fixtures/child.h"
+#include "fixtures/memory_cap.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 #include "format/assets.h"
@@ -12,34 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
-
-// The replaced operators pair malloc with free, which the compiler cannot see through gtest's
-// inlined new and delete.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<bool> g_out_of_memory{false};  // every allocation throws while set
-}
-
-// Every plain form of the operators, so that no block crosses from these to the runtime's own.
-void *operator new(size_t n) {
-    void *p = g_out_of_memory ? nullptr : malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void *operator new[](size_t n) { return operator new(n); }
-void *operator new(size_t n, const std::nothrow_t &) noexcept { return g_out_of_memory ? nullptr : malloc(n ? n : 1); }
-void *operator new[](size_t n, const std::nothrow_t &) noexcept { return operator new(n, std::nothrow); }
-void operator delete(void *p) noexcept { free(p); }
-void operator delete[](void *p) noexcept { free(p); }
-void operator delete(void *p, size_t) noexcept { free(p); }
-void operator delete[](void *p, size_t) noexcept { free(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { free(p); }
 
 TEST(ExtractUi, MemoryRunningOutIsAFailedStep) {
     temp_dir t;
@@ -50,9 +24,9 @@ TEST(ExtractUi, MemoryRunningOutIsAFailedStep) {
         size_t n = 0;
         if (!a || !mivo_exe_file(a, &n)) return std::string("no disc");
         std::unique_ptr<mivo_ui_def> ui(new mivo_ui_def());
-        g_out_of_memory = true;
+        memory_cap_bytes(1);
         const bool ok = mivo_extract_ui(a, ui.get());
-        g_out_of_memory = false;
+        memory_cap_bytes(0);
         mivo_assets_close(a);
         return std::string(ok ? "read" : "failed");
     });

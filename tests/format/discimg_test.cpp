@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -218,12 +220,12 @@ TEST_F(DiscImage, OpeningTellsWhatIsWrong) {
         {audio, "the first track is not a data track:   TRACK 01 AUDIO\n", 0},
         {empty, "no FILE / TRACK in the cue sheet: " + empty, 0},
         {tmp.file("none.cue"), "cannot open the cue sheet: " + tmp.file("none.cue"), 0},
-        {lost, "cannot open the image: " + tmp.path + "/lost.bin", 0},
-        {tmp.file("none.bin"), "cannot open the image: " + tmp.file("none.bin"), 0},
-        {piped, "cannot open the image: " + pipe, 0},
+        {lost, "cannot open the image: " + tmp.path + "/lost.bin: " + strerror(ENOENT), 0},
+        {tmp.file("none.bin"), "cannot open the image: " + tmp.file("none.bin") + ": " + strerror(ENOENT), 0},
+        {piped, "cannot open the image: " + pipe + ": not a regular file", 0},
         {pipe_cue, "cannot open the cue sheet: " + pipe_cue, 0},
         {huge_cue, "the cue sheet is larger than 64 KiB: " + huge_cue, 0},
-        {tmp.path, "cannot open the image: " + tmp.path, 0},
+        {tmp.path, "cannot open the image: " + tmp.path + ": not a regular file", 0},
         {odd, "neither 2352- nor 2048-byte sectors: " + odd, 0},
         {blank, "no ISO 9660 primary volume descriptor at sector 16: " + blank, 0},
     };

@@ -74,7 +74,9 @@ TEST_F(Detect, BootExecutablesInAFolder) {
         {{"DISC_200.02;1", "DISC_300.03"}, MIVO_REGION_NTSC_U, true},
         {{"DISC_300.03", "DISC_100.01;1"}, MIVO_REGION_PAL, true},
         {{"SYSTEM.CNF"}, MIVO_REGION_PAL, false},
-        {{"disc_200.02"}, MIVO_REGION_PAL, false},
+        // A disc mounted without its Rock Ridge names reads in lower case.
+        {{"disc_200.02"}, MIVO_REGION_NTSC_U, true},
+        {{"disc_300.03;1"}, MIVO_REGION_JA, true},
     };
     int n = 0;
     for (const auto &c : cases) {

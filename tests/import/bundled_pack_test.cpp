@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
 
@@ -97,7 +99,7 @@ TEST_F(BundledPack, InstalledOnceAndReplacedWhenTheShippedPackChanges) {
     bytes[bytes.size() - 3] ^= 0x40;
     write_file_bytes(dest, bytes);
     EXPECT_FALSE(mivo_import_pack_same((exe_dir + "/game.mivopak").c_str(), dest.c_str()));
-    EXPECT_TRUE(mivo_bundled_pack_copy((exe_dir + "/game.mivopak").c_str(), dest.c_str(), nullptr, nullptr));
+    EXPECT_TRUE(mivo_bundled_pack_copy((exe_dir + "/game.mivopak").c_str(), dest.c_str(), nullptr, nullptr, nullptr));
     EXPECT_TRUE(mivo_import_pack_same((exe_dir + "/game.mivopak").c_str(), dest.c_str()));
 }
 
@@ -121,23 +123,28 @@ TEST_F(BundledPack, CopiesReportMebibytesAndFailWhole) {
     write_file_bytes(src, big);
     std::string dest = tmp.file("copy.bin");
     copy_log log;
-    ASSERT_TRUE(mivo_bundled_pack_copy(src.c_str(), dest.c_str(), on_copy, &log));
+    ASSERT_TRUE(mivo_bundled_pack_copy(src.c_str(), dest.c_str(), on_copy, &log, nullptr));
     EXPECT_EQ(read_file_bytes(dest), big);
     EXPECT_EQ(log.calls, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
 
-    // A short source and a disk that fills up: the old destination stays, no temporary remains.
+    // A short source and a disk that fills up: the old destination stays, no temporary remains,
+    // and each says which side failed: the file read, the copy written.
     write_text(dest, "old");
     FILE *in = fopen(src.c_str(), "rb");
-    EXPECT_FALSE(mivo_import_pack_copy_stream(in, big.size() + 10, dest.c_str(), nullptr, nullptr));
+    int side = 0;
+    EXPECT_FALSE(mivo_import_pack_copy_stream(in, big.size() + 10, dest.c_str(), nullptr, nullptr, &side));
     fclose(in);
+    EXPECT_EQ(side, MIVO_COPY_READ) << "a source that ends early is a read fault";
     EXPECT_EQ(read_text(dest), "old");
     std::string got = run_in_child([&] {
         signal(SIGXFSZ, SIG_IGN);
         rlimit lim{MIVO_COPY_BLOCK, MIVO_COPY_BLOCK};
         setrlimit(RLIMIT_FSIZE, &lim);
-        return std::string(mivo_bundled_pack_copy(src.c_str(), dest.c_str(), nullptr, nullptr) ? "copied" : "failed");
+        int written = 0;
+        if (mivo_bundled_pack_copy(src.c_str(), dest.c_str(), nullptr, nullptr, &written)) return std::string("copied");
+        return std::string(written == MIVO_COPY_WRITE ? "failed writing: " : "failed reading: ") + strerror(errno);
     });
-    EXPECT_EQ(got, "failed");
+    EXPECT_EQ(got, std::string("failed writing: ") + strerror(EFBIG));
     EXPECT_EQ(read_text(dest), "old");
     EXPECT_EQ(names_in(tmp.path).find("copy.bin."), std::string::npos) << "a temporary was left";
 }

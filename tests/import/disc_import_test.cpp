@@ -15,8 +15,10 @@
 
 #include <algorithm>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -208,6 +210,40 @@ TEST_F(DiscImport, AFolderIsPackedAndNeverTouched) {
     EXPECT_EQ(tree_listing(dir), listing) << "the source folder is as it was";
 }
 
+namespace {
+
+// The entries of a pack, "name size" a line, in the pack's order.
+std::string pack_entries(const std::string &path) {
+    mivo_pack *p = mivo_pack_open(path.c_str());
+    std::string out;
+    for (u32 i = 0; p && i < mivo_pack_count(p); i++)
+        out += std::string(mivo_pack_name(p, i)) + " " + std::to_string(mivo_pack_size_at(p, i)) + "\n";
+    mivo_pack_close(p);
+    return out;
+}
+
+}  // namespace
+
+// A disc mounted by hand spells its names otherwise (in lower case without Rock Ridge, or with
+// the files' ";1"): its folder is the same disc, packed into the same entries.
+TEST_F(DiscImport, AMountedDiscFolderIsTheSameDisc) {
+    const std::string dir = folder(MIVO_REGION_PAL), pack = packs + "DISC_100.01.mivopak";
+    char out[1200], err[512];
+    ASSERT_EQ(mivo_disc_import(dir.c_str(), nullptr, out, sizeof out, err, sizeof err), MIVO_IMPORT_PACKED) << err;
+    const std::string want = pack_entries(pack);
+    ASSERT_NE(want.find("arc/DFS1/G_COMM_E.DFS/index "), std::string::npos) << want;
+    const disc_spelling spellings[] = {{true, false}, {false, true}, {true, true}};
+    for (const disc_spelling &sp : spellings) {
+        const std::string mounted = tmp.file("mounted" + std::to_string(sp.lower) + std::to_string(sp.version));
+        ASSERT_TRUE(respell_disc_folder(dir, mounted, sp));
+        EXPECT_EQ(mivo_disc_tree_region(mounted.c_str()), MIVO_REGION_PAL) << mounted;
+        fs::remove(pack);
+        ASSERT_EQ(mivo_disc_import(mounted.c_str(), nullptr, out, sizeof out, err, sizeof err), MIVO_IMPORT_PACKED)
+            << mounted << ": " << err;
+        EXPECT_EQ(pack_entries(pack), want) << mounted;
+    }
+}
+
 TEST_F(DiscImport, BadSourcesFailWithOneSentenceAndLeaveNothing) {
     std::string other = tmp.file("other");
     ASSERT_TRUE(write_file_bytes(other + "/README.TXT", {'x'}));
@@ -215,6 +251,10 @@ TEST_F(DiscImport, BadSourcesFailWithOneSentenceAndLeaveNothing) {
     write_text(text, "neither an image nor a pack\n");
     std::string cue = tmp.file("lost.cue");
     write_text(cue, "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    // A sheet whose image is there but cannot be read as one: told apart from a missing one.
+    std::string odd_cue = tmp.file("folder.cue");
+    write_text(odd_cue, "FILE \"a folder.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    fs::create_directories(tmp.file("a folder.bin"));
     disc_image_files foreign = make_disc_images(other, {}, tmp.path, "foreign");
     ASSERT_EQ(foreign.error, "");
     // An empty image and one of noise (no volume descriptor) are no disc either.
@@ -234,6 +274,7 @@ TEST_F(DiscImport, BadSourcesFailWithOneSentenceAndLeaveNothing) {
         {noise, none},
         {empty, "Cannot read the disc image: the file is empty"},
         {cue, "Cannot read the disc image: the .bin of this .cue is missing"},
+        {odd_cue, "Cannot read the disc image: the .bin of this .cue cannot be read: it is not a regular file"},
         {tmp.file("missing.bin"), "Cannot read the disc image: the file is not there"},
     };
     for (const auto &c : cases) {
@@ -249,7 +290,7 @@ TEST_F(DiscImport, BadSourcesFailWithOneSentenceAndLeaveNothing) {
     setenv("MIVO_PACKS_DIR", tmp.file("file/packs").c_str(), 1);
     char err[256] = "";
     EXPECT_EQ(mivo_disc_import(other.c_str(), nullptr, nullptr, 0, err, sizeof err), MIVO_IMPORT_FAILED);
-    EXPECT_EQ(std::string(err), "cannot make " + tmp.file("file/packs") + "/");
+    EXPECT_EQ(std::string(err), "cannot make " + tmp.file("file/packs") + "/: " + strerror(ENOTDIR));
 }
 
 TEST_F(DiscImport, AFullDiskFailsAsAWriteAndKeepsTheOldPack) {
@@ -266,9 +307,37 @@ TEST_F(DiscImport, AFullDiskFailsAsAWriteAndKeepsTheOldPack) {
         int r = mivo_disc_import(img.cue.c_str(), nullptr, nullptr, 0, e, sizeof e);
         return std::to_string(r) + " " + e;
     });
-    EXPECT_EQ(got, "2 cannot write " + packs);
+    EXPECT_EQ(got, "2 cannot write " + packs + ": " + strerror(EFBIG));
     EXPECT_EQ(read_file_bytes(out), old);
     EXPECT_EQ(leftovers(), "DISC_100.01.mivopak\n");
+}
+
+// An image cut short as an unfinished download leaves it is still recognised (its SYSTEM.CNF
+// and boot executable lie before the cut) until a file runs past its end: the import says the
+// image cannot be read and which file, never that a folder cannot be written.
+TEST_F(DiscImport, ACutImageCannotBeRead) {
+    disc_image_files img = images(MIVO_REGION_PAL);
+    std::string cut;
+    const std::string cue =
+        cut_disc_image(img, make_synthetic_disc({MIVO_REGION_PAL, "E"}).paths(), tmp.path, "cut", &cut);
+    ASSERT_NE(cue, "");
+    ASSERT_EQ(mivo_disc_image_region(cue.c_str()), MIVO_REGION_PAL) << "the cut image is recognised";
+    char err[512] = "";
+    EXPECT_EQ(mivo_disc_import(cue.c_str(), nullptr, nullptr, 0, err, sizeof err), MIVO_IMPORT_FAILED);
+    EXPECT_EQ(std::string(err), "Cannot read the disc image: " + cut + " runs past the image");
+    EXPECT_EQ(leftovers(), "") << "the cut image's tree is gone";
+}
+
+// A pack made whole that cannot take its place (a folder of the player's stands at its path):
+// the pack cannot be written, said with the system's reason; the folder stays as it was.
+TEST_F(DiscImport, APackThatCannotTakeItsPlaceCannotBeWritten) {
+    const std::string dir = folder(MIVO_REGION_PAL), pack = packs + "DISC_100.01.mivopak";
+    ASSERT_TRUE(write_text_made(pack + "/mine.txt", "keep"));
+    char err[512] = "";
+    EXPECT_EQ(mivo_disc_import(dir.c_str(), nullptr, nullptr, 0, err, sizeof err), MIVO_IMPORT_FAILED);
+    EXPECT_EQ(std::string(err), "cannot write " + pack + ": " + strerror(EISDIR));
+    EXPECT_EQ(read_text(pack + "/mine.txt"), "keep");
+    EXPECT_EQ(leftovers(), "DISC_100.01.mivopak\nDISC_100.01.mivopak/mine.txt\n") << "no .part left";
 }
 
 TEST_F(DiscImport, KilledImportsKeepTheOldPackAndDoNotBlockTheNext) {

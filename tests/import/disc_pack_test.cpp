@@ -109,7 +109,7 @@ TEST_F(DiscPack, ARealImageBecomesAPackThatReadsLikeTheDisc) {
     std::string out = tmp.file("game.mivopak");
     mivo_disc_tree *t = nullptr;
     u32 first = mivo_log_count();
-    const char *folder = mivo_disc_resolve(img.cue.c_str(), out.c_str(), &t);
+    const char *folder = mivo_disc_resolve(img.cue.c_str(), out.c_str(), &t, nullptr);
     ASSERT_NE(folder, nullptr);
     ASSERT_NE(t, nullptr);
     std::string root = folder;
@@ -125,7 +125,7 @@ TEST_F(DiscPack, ARealImageBecomesAPackThatReadsLikeTheDisc) {
 
     mivo_lang_set(1);  // the game runs in French meanwhile: the pack still holds every language
     progress_log progress;
-    ASSERT_EQ(mivo_disc_pack(root.c_str(), out.c_str(), 0, on_progress, &progress), 0);
+    ASSERT_EQ(mivo_disc_pack(root.c_str(), out.c_str(), 0, on_progress, &progress, nullptr), 0);
     mivo_lang_set(0);
     EXPECT_TRUE(std::is_sorted(progress.done.begin(), progress.done.end()));
     EXPECT_EQ(progress.done.back(), 1000);
@@ -189,7 +189,7 @@ TEST_F(DiscPack, AJapanesePackHoldsItsDancerAndStageArchives) {
     import_disc disc(MIVO_REGION_JA, "E", false);
     std::string dir = disc.folder(tmp.file("ja"));
     std::string out = tmp.file("ja.mivopak");
-    ASSERT_EQ(mivo_disc_pack(dir.c_str(), out.c_str(), 0, nullptr, nullptr), 0);
+    ASSERT_EQ(mivo_disc_pack(dir.c_str(), out.c_str(), 0, nullptr, nullptr, nullptr), 0);
     mivo_pack *p = mivo_pack_open(out.c_str());
     ASSERT_NE(p, nullptr);
     for (const char *index : {"arc/PLAYER1/P_ZEFAA1.DFS/index", "arc/STAGE/ST_ZEFA.DFS/index"})
@@ -221,7 +221,7 @@ TEST_F(DiscPack, WorkFoldersThatAreNotTheImportsAreLeftAlone) {
     // The user's own "<out>.content": neither packed nor removed.
     fs::create_directories(out + ".content");
     write_text(out + ".content/notes.txt", "mine\n");
-    ASSERT_EQ(mivo_disc_pack(dir.c_str(), out.c_str(), 0, nullptr, nullptr), 0);
+    ASSERT_EQ(mivo_disc_pack(dir.c_str(), out.c_str(), 0, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(read_text(out + ".content/notes.txt"), "mine\n");
     mivo_pack *p = mivo_pack_open(out.c_str());
     ASSERT_NE(p, nullptr);
@@ -246,7 +246,7 @@ TEST_F(DiscPack, WorkFoldersThatAreNotTheImportsAreLeftAlone) {
         if (c.leftover) write_text(out + ".tree/.mivo-import", "");
         mivo_disc_tree *t = nullptr;
         u32 first = mivo_log_count();
-        const char *folder = mivo_disc_resolve(c.image.c_str(), out.c_str(), &t);
+        const char *folder = mivo_disc_resolve(c.image.c_str(), out.c_str(), &t, nullptr);
         if (!c.leftover) {
             EXPECT_EQ(folder, nullptr) << c.what;
             EXPECT_NE(logged_since(first).find("pack: " + out + ".tree exists: remove it or extract the image yourself"),
@@ -282,7 +282,7 @@ TEST_F(DiscPack, FailedAndKilledImportsKeepTheOldPack) {
     write_file_bytes(dir + "/STAGEE/ST_NONE.DFS", {'n', 'o', 't', ' ', 'a', ' ', 'D', 'F', 'S'});
     fs::remove(dir + "/DISC_100.01");
     u32 first = mivo_log_count();
-    EXPECT_EQ(mivo_disc_pack(dir.c_str(), out.c_str(), 0, nullptr, nullptr), 1);
+    EXPECT_EQ(mivo_disc_pack(dir.c_str(), out.c_str(), 0, nullptr, nullptr, nullptr), 1);
     std::string log;
     char line[MIVO_LOG_LINE];
     int level = 0;
@@ -305,7 +305,7 @@ TEST_F(DiscPack, FailedAndKilledImportsKeepTheOldPack) {
     retarget_dir_record(iso, find_dir_record(iso, "DFS1"), 0xFFFFFF);
     write_file_bytes(img.iso, iso);
     mivo_disc_tree *t = nullptr;
-    EXPECT_EQ(mivo_disc_resolve(img.iso.c_str(), out.c_str(), &t), nullptr);
+    EXPECT_EQ(mivo_disc_resolve(img.iso.c_str(), out.c_str(), &t, nullptr), nullptr);
     EXPECT_EQ(t, nullptr);
     EXPECT_FALSE(fs::exists(out + ".tree"));
 
@@ -323,7 +323,7 @@ TEST_F(DiscPack, FailedAndKilledImportsKeepTheOldPack) {
             if (write(*(const int *)user, &one, 1) == 1)
                 for (;;) pause();
         };
-        mivo_disc_pack(dir.c_str(), out.c_str(), 0, hold, &said[1]);
+        mivo_disc_pack(dir.c_str(), out.c_str(), 0, hold, &said[1], nullptr);
     });
     ASSERT_GT(child, 0);
     close(said[1]);
@@ -342,13 +342,13 @@ TEST_F(DiscPack, ANonGameImageAndAFolderWithoutBootFile) {
     disc_image_files img = make_disc_images(tree, {}, tmp.path, "other");
     ASSERT_EQ(img.error, "");
     mivo_disc_tree *t = nullptr;
-    EXPECT_EQ(mivo_disc_resolve(img.cue.c_str(), tmp.file("x.mivopak").c_str(), &t), nullptr);
+    EXPECT_EQ(mivo_disc_resolve(img.cue.c_str(), tmp.file("x.mivopak").c_str(), &t, nullptr), nullptr);
     EXPECT_FALSE(fs::exists(tmp.file("x.mivopak.tree")));
     mivo_discimg *d = mivo_discimg_open(img.cue.c_str(), nullptr, 0);
     EXPECT_EQ(mivo_disc_identify(d), -1);
     mivo_discimg_close(d);
     // A folder without any boot executable has no content to extract: no pack is written.
-    EXPECT_NE(mivo_disc_pack(tree.c_str(), tmp.file("x.mivopak").c_str(), 0, nullptr, nullptr), 0);
+    EXPECT_NE(mivo_disc_pack(tree.c_str(), tmp.file("x.mivopak").c_str(), 0, nullptr, nullptr, nullptr), 0);
     EXPECT_FALSE(fs::exists(tmp.file("x.mivopak")));
 }
 

@@ -24,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -366,9 +368,16 @@ TEST_F(DiscSetup, BadDropsShowTheirMessageAndDeleteNothing) {
         write_file_bytes(old, bytes);
         std::string empty = tmp.file("empty.iso");
         write_text(empty, "");
+        // A download cut short inside a file's sectors.
+        ASSERT_TRUE(write_disc_folder(make_synthetic_disc({0, "E"}), tmp.file("cut.src")));
+        std::string cut_file;
+        const std::string cut = cut_disc_image(make_disc_images(tmp.file("cut.src"), {}, tmp.path, "whole"),
+                                               make_synthetic_disc({0, "E"}).paths(), tmp.path, "cut", &cut_file);
+        ASSERT_NE(cut, "");
         struct {
             std::string path, want;
         } cases[] = {
+            {cut, "Cannot read the disc image: " + cut_file + " runs past the image"},
             {other, "Not a Zobranavelisk disc"},
             {text, "Cannot read the disc image: the file holds no CD image"},
             {cue, "Cannot read the disc image: the .bin of this .cue is missing"},
@@ -414,7 +423,32 @@ TEST_F(DiscSetup, BadDropsShowTheirMessageAndDeleteNothing) {
                                              }};
         mivo_disc_setup_set_frame_hook(run_script, &local);
         EXPECT_EQ(run(), MIVO_SETUP_CLOSED);
-        EXPECT_EQ(message, "cannot make " + tmp.file("file/packs") + "/");
+        EXPECT_EQ(message, "cannot make " + tmp.file("file/packs") + "/: " + strerror(ENOTDIR));
+    });
+}
+
+// A message wider than its panel (a folder and the system's reason for it) wraps inside the
+// panel, which grows upwards: nothing of it is drawn beside the panel, and both lines are drawn.
+TEST_F(DiscSetup, ALongMessageWrapsInsideItsPanel) {
+    in_child([&] {
+        const char *said = "cannot write /home/player/.local/share/zobranavelisk/packs/: No space left on device";
+        ASSERT_GT(mivo_ui_text_width(said), 440) << "the message is wider than the panel";
+        const std::vector<u32> px = reference([&](mivo_setup *s) {
+            snprintf(s->message, sizeof s->message, "%s", said);
+            mivo_setup_draw_main(s);
+        });
+        ASSERT_EQ(px.size(), (size_t)MIVO_SETUP_W * MIVO_SETUP_H);
+        const u32 background = px[0] & 0xFFFFFF;
+        auto ink = [&](int x0, int x1, int y0, int y1) {
+            int n = 0;
+            for (int y = y0; y < y1; y++)
+                for (int x = x0; x < x1; x++) n += (px[(size_t)y * MIVO_SETUP_W + x] & 0xFFFFFF) == 0xFFFFFF;
+            return n;
+        };
+        EXPECT_EQ(ink(0, 20, 200, 250) + ink(460, MIVO_SETUP_W, 200, 250), 0) << "text drawn beside the panel";
+        EXPECT_GT(ink(24, 456, 220, 229), 0) << "the first line";
+        EXPECT_GT(ink(24, 456, 232, 241), 0) << "the second line";
+        EXPECT_EQ(px[(size_t)245 * MIVO_SETUP_W + 10] & 0xFFFFFF, background);
     });
 }
 

@@ -182,6 +182,9 @@ TEST_F(GameImport, FailureReasons) {
     disc_image_files img = images();
     std::string text = tmp.file("notes.txt");
     write_text(text, "no disc at all, but long enough\n");
+    // A download cut short: its .bin ends inside a file's sectors.
+    std::string cut_file;
+    ASSERT_NE(cut_disc_image(img, make_synthetic_disc({0, "E"}).paths(), tmp.path, "cut", &cut_file), "");
     struct {
         std::string source, name, want;
     } cases[] = {
@@ -189,6 +192,7 @@ TEST_F(GameImport, FailureReasons) {
         {img.bin, "DISC.CUE", "import.pick_bin"},
         {img.cue, "disc.cue", "import.pick_bin"},
         {text, "notes.txt", "import.not_a_disc"},
+        {tmp.file("cut.bin"), "cut.bin", "import.cannot_read"},
     };
     write_text(dest, "the old pack");
     for (const auto &c : cases) {
@@ -214,6 +218,16 @@ TEST_F(GameImport, FailureReasons) {
         EXPECT_EQ(got, "import.cannot_write") << source;
         EXPECT_EQ(read_text(dest), "the old pack") << source;
         EXPECT_EQ(names_in(tmp.file("packs")), "DISC_100.01.mivopak\n") << source << ": a temporary was left";
+    }
+
+    // A pack made whole, or copied whole, that cannot take its place (a folder stands there).
+    fs::remove(dest);
+    ASSERT_TRUE(write_text_made(dest + "/mine.txt", "keep"));
+    for (const std::string &source : {img.bin, pack}) {
+        ASSERT_TRUE(mivo_import_start(source.c_str(), -1, "picked", dest.c_str(), work.c_str()));
+        EXPECT_EQ(wait_worker().reason, "import.cannot_write") << source;
+        EXPECT_EQ(read_text(dest + "/mine.txt"), "keep") << source;
+        EXPECT_FALSE(fs::exists(dest + ".part")) << source;
     }
 }
 

@@ -294,7 +294,8 @@ TEST(ShellNotices, LinesAndTheErrorLine) {
 TEST(ShellImportPass, TheFailedDialogSpeaksInTexts) {
     mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
     mivo_menu_files_reset();
-    for (const char *reason : {"import.cannot_read", "import.cannot_write", "import.pick_bin", "import.not_a_disc"}) {
+    for (const char *reason : {"import.cannot_read", "import.cannot_write", "import.pick_bin", "import.not_a_disc",
+                               "import.no_memory"}) {
         mivo_app app{};
         mivo_shell_import_failed(&app, reason);
         ASSERT_TRUE(app.dialogs.import.active);

@@ -209,6 +209,59 @@ TEST(ShellProgram, AClosedPipeDoesNotEndTheRun) {
     EXPECT_TRUE(has(read_text(d.file("state/zobranavelisk/last_run.log")), "start-up:")) << "the log is not whole";
 }
 
+// A file the engine cannot read as a disc (a downloaded zip, a dump under another name, an
+// image of another format, the drive's device) is refused before anything is remembered, saying
+// what it is not; one remembered by an older start is forgotten, so the disc window asks again.
+TEST(ShellProgram, AFileThatIsNoDiscIsRefused) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("tree")));
+    disc_image_files img = make_disc_images(d.file("tree"), {}, d.path, "dump");
+    ASSERT_EQ(img.error, "");
+    std::filesystem::copy_file(img.iso, d.file("dump.img"));
+    std::filesystem::copy_file(img.bin, d.file("raw dump.img"));
+    ASSERT_TRUE(write_text(d.file("game.zip"), std::string("PK\3\4") + std::string(100, 'z')));
+    ASSERT_TRUE(write_text(d.file("game.chd"), "MComprHD" + std::string(100, 'c')));
+    const std::string neither = "neither a disc folder nor a .cue, .bin or .iso image";
+    const struct {
+        std::string path, what;
+    } files[] = {
+        {d.file("game.zip"), "it is a zip archive, " + neither + ": unpack it first"},
+        {d.file("game.chd"), "it is a file, " + neither},
+        {d.file("dump.img"), "it is a CD image, but named neither .bin nor .iso: rename it to end in .iso"},
+        {d.file("raw dump.img"), "it is a CD image, but named neither .bin nor .iso: rename it to end in .bin"},
+        {"/dev/null", "it is a device, " + neither + ": mount the disc and give its folder"},
+    };
+    for (const auto &f : files) {
+        // A run with a window: it would remember the disc.
+        result r = run_program(d, {"--frames", "1", "--disc", f.path}, {"MIVO_RENDERER=software"});
+        EXPECT_EQ(r.rc, 1) << f.path << r.err;
+        EXPECT_TRUE(has(r.err, "cannot play " + f.path + " as the disc: " + f.what + "\n")) << r.err;
+        EXPECT_FALSE(has(r.err, "disc: none found")) << r.err;
+        EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/last_disc"))) << f.path;
+    }
+    write_text_made(d.file("data/zobranavelisk/last_disc"), d.file("game.zip") + "\n");
+    result r = run_program(d, {"--headless"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(has(r.err, "the remembered disc " + d.file("game.zip") + " is not a disc: it is a zip archive")) << r.err;
+    EXPECT_TRUE(has(r.err, "no disc:")) << r.err;
+}
+
+// A disc mounted by hand spells its names otherwise: in lower case (no Rock Ridge) or with the
+// files' ";1". Its folder plays as the disc itself does.
+TEST(ShellProgram, AMountedDiscFolderPlays) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    const disc_spelling spellings[] = {{true, false}, {false, true}, {true, true}};
+    for (const disc_spelling &sp : spellings) {
+        const std::string mounted = d.file("mnt" + std::to_string(sp.lower) + std::to_string(sp.version));
+        ASSERT_TRUE(respell_disc_folder(d.file("disc"), mounted, sp));
+        result check = run_program(d, {"--headless", "--disc", mounted, "--check-data"});
+        EXPECT_EQ(check.rc, 1) << mounted << check.err;
+        EXPECT_EQ(check.out, "game data: 2 problems\n") << mounted << check.err;
+        EXPECT_TRUE(has(check.err, "disc: PAL (DISC_100.01)")) << mounted << check.err;
+    }
+}
+
 TEST(ShellProgram, RememberedDiscThatIsGone) {
     temp_dir d;
     write_text_made(d.file("data/zobranavelisk/last_disc"), d.file("gone-folder") + "\r\nrest");
