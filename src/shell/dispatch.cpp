@@ -35,6 +35,7 @@
 #include "format/music.h"
 #include "format/sfx.h"
 #include "frontend/calibrate.h"
+#include "frontend/draw.h"
 #include "frontend/frontend.h"
 #include "frontend/manual.h"
 #include "frontend/option_page.h"
@@ -797,6 +798,7 @@ void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elaps
     c.fe = a->fe_active ? a->fe : nullptr;
     c.on_select = a->fe_active && a->fe && a->fe->screen == MIVO_FE_SELECT && !a->pages.slot_open &&
                   !a->pages.option_open && !a->pages.manual_open;
+    c.select_art = c.on_select && mivo_fe_screen_art(a->fe, a->fe_art);
     c.typing_name = a->pages.slot_typing;
     c.page = a->pages.option_open ? a->pages.option : nullptr;
     c.slot_page = a->pages.slot_open ? a->pages.slot : nullptr;

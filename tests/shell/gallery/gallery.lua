@@ -2,8 +2,9 @@
 -- one scene into its working folder (the gallery moves them to their place). MIVO_AUTO_GALLERY_SCENE:
 --   battle     the demo round: its intro, a judged step, the result of a lost round, the prompt
 --              after it, and where its second answer leads (the menu)
---   frontend   the title (its prompt shown), the main menu, the options menu and its pages, the
---              slot page, the manual and the calibration page
+--   frontend   the title (its prompt shown), the main menu, the options menu and its pages (the
+--              system page also with a change to apply), the slot page, the manual and the
+--              calibration page
 --   versus     the versus screen, its cells landed
 --   tutorial   the practice's dancer select with the tutorial chosen, and the tutorial's first page
 --   pick_slot  the slot page that --pick-slot opens at start, and its first slot's name entry
@@ -122,6 +123,14 @@ elseif scene == "frontend" then
         -- The manual opens only with the game's lettering: without it the menu says so.
         if name ~= "manual" then settle(name .. " opens", function(s) return s.screen ~= "menu" end, 60) end
         snap(name)
+        if name == "page_display" then
+            -- A change waiting to be applied: VSYNC (the fifth row) stepped, the page with its
+            -- apply band; then stepped back, so that the page leaves with nothing to apply.
+            for _ = 1, 4 do tap("down") end
+            tap("right", 12)
+            snap("page_apply")
+            tap("left", 12)
+        end
         if name == "page_sound" then
             -- The calibration page: the sound page's fourth row; back leaves it for the page.
             for _ = 1, 3 do tap("down") end
