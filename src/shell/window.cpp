@@ -151,6 +151,15 @@ int vk_probe(const mivo_app *a, char *name, size_t n) {
     return kind;
 }
 
+// The run's end for want of a window; with no display at all, what to do about it.
+void say_no_window(const mivo_platform *p) {
+    if (p && p->no_display)
+        mivo_log_at(MIVO_LOG_ERROR, "cannot open a window: there is no display here; on a machine without one run the "
+                                    "program under Xvfb (xvfb-run -a tools/run), or with --headless\n");
+    else
+        mivo_log_at(MIVO_LOG_ERROR, "cannot open a window\n");
+}
+
 void say_vk_on_cpu(const char *device) {
     mivo_log_at(MIVO_LOG_INFO, "Vulkan: %s is a CPU implementation: starting on OpenGL\n", device);
 }
@@ -296,7 +305,7 @@ int mivo_open_window(mivo_app *a) {
                 return mivo_open_window(a);
             }
             if (!opened) {
-                mivo_log_at(MIVO_LOG_ERROR, "cannot open a window\n");
+                say_no_window(p);
                 return 1;
             }
             a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_steady_us();
@@ -316,7 +325,7 @@ int mivo_open_window(mivo_app *a) {
                     close_to_reopen(a);
                     ask_open_size(a);
                     if (!mivo_platform_open(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
-                        mivo_log_at(MIVO_LOG_ERROR, "cannot open a window\n");
+                        say_no_window(p);
                         return 1;
                     }
                     a->use_gl = false;

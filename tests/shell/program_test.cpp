@@ -250,10 +250,7 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
     EXPECT_TRUE(has(through.out, "renderer: software (presented through GL)\n")) << through.out << through.err;
     // Nothing chosen and Vulkan's device a CPU implementation: start-up draws with OpenGL, asking
     // the device's kind before any window, so no Vulkan back end is made only to be dropped.
-    std::string lavapipe;
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator("/usr/share/vulkan/icd.d", ec))
-        if (e.path().filename().string().rfind("lvp_icd", 0) == 0) lavapipe = e.path().string();
+    const std::string lavapipe = vk_lavapipe_icd();
     if (!lavapipe.empty()) {
         temp_dir fresh;
         result cpu = run_program(fresh, run3, {"VK_ICD_FILENAMES=" + lavapipe});
