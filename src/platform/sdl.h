@@ -86,6 +86,7 @@ struct mivo_platform {
     int render_rate;            // pictures per second, MIVO_RENDER_UNLIMITED 0
     int lock_to_game_rate;      // the render period is the game period
     bool frame_late;            // the last wait reached its deadline late
+    bool no_display;            // the last open failed for want of any video device (no display)
 
     // ---- Input of the last pump -------------------------------------------------------------
     bool quit;                  // quitting was asked (cleared by the shell)

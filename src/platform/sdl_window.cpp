@@ -85,6 +85,10 @@ bool open_start(mivo_platform *p) {
     p->open_w = open_w, p->open_h = open_h;
     if (!sdl_start()) {
         mivo_log("SDL_Init: %s", SDL_GetError());
+        // Whether the video part alone cannot start: there is no display to draw on (a server or
+        // a container), which the caller can tell the user how to give.
+        p->no_display = !SDL_InitSubSystem(SDL_INIT_VIDEO);
+        if (!p->no_display) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     mivo_log("video: %s", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "(none)");

@@ -278,6 +278,11 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
                                         "MESA_GLES_VERSION_OVERRIDE=1.1"});
     EXPECT_EQ(none.rc, 1);
     EXPECT_TRUE(has(none.err, "cannot open a window")) << none.err;
+    // No display at all (a server, a container): the run says how to give it one.
+    result no_display = run_program(d, run3, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(no_display.rc, 1);
+    EXPECT_TRUE(has(no_display.err, "cannot open a window: there is no display here")) << no_display.err;
+    EXPECT_TRUE(has(no_display.err, "xvfb-run -a")) << no_display.err;
 }
 
 // A Vulkan device lost in the middle of a run (the hook fakes the loss at loop 3): drawing goes
