@@ -114,6 +114,15 @@ elseif scene == "frontend" then
     -- Each row of the options menu in turn: its page, then back.
     local function options_menu(s) return s.screen == "menu" and s.menu and s.menu.name == "options" end
     local names = {"page_game", "page_sound", "page_controls", "page_display", "slots", "manual"}
+    -- A page's second picture: its cursor moved down, a press (with the frames it takes), the
+    -- picture, and the press that undoes it.
+    local second = {
+        -- The calibration page: the sound page's fourth row; back leaves it for the page.
+        page_sound = {down = 3, press = "cross", frames = 30, shot = "calibration", undo = "circle", undo_frames = 16},
+        -- A change waiting to be applied: VSYNC (the fifth row) stepped, the page with its apply
+        -- band; then stepped back, so that the page leaves with nothing to apply.
+        page_display = {down = 4, press = "right", frames = 12, shot = "page_apply", undo = "left", undo_frames = 12},
+    }
     for i, name in ipairs(names) do
         for _ = 1, 10 do
             if cursor() == i then break end
@@ -123,20 +132,12 @@ elseif scene == "frontend" then
         -- The manual opens only with the game's lettering: without it the menu says so.
         if name ~= "manual" then settle(name .. " opens", function(s) return s.screen ~= "menu" end, 60) end
         snap(name)
-        if name == "page_display" then
-            -- A change waiting to be applied: VSYNC (the fifth row) stepped, the page with its
-            -- apply band; then stepped back, so that the page leaves with nothing to apply.
-            for _ = 1, 4 do tap("down") end
-            tap("right", 12)
-            snap("page_apply")
-            tap("left", 12)
-        end
-        if name == "page_sound" then
-            -- The calibration page: the sound page's fourth row; back leaves it for the page.
-            for _ = 1, 3 do tap("down") end
-            tap("cross", 30)
-            snap("calibration")
-            tap("circle", 16)
+        local s2 = second[name]
+        if s2 then
+            for _ = 1, s2.down do tap("down") end
+            tap(s2.press, s2.frames)
+            snap(s2.shot)
+            tap(s2.undo, s2.undo_frames)
         end
         for _ = 1, 4 do
             if options_menu(state()) then break end
