@@ -445,6 +445,12 @@ void *mivo_platform_side_vk_open(void) {
 
 void mivo_platform_side_vk_close(void) { SDL_Vulkan_UnloadLibrary(); }
 
+const char *mivo_platform_open_hint(const mivo_platform *p) {
+    return p && p->no_display ? ": there is no display here; on a machine without one run the program under Xvfb "
+                                "(xvfb-run -a tools/run), or with --headless"
+                              : "";
+}
+
 // ---- Window services -------------------------------------------------------------------------
 
 void mivo_platform_show_cursor(mivo_platform *, bool on) {

@@ -151,14 +151,8 @@ int vk_probe(bool chosen, char *name, size_t n) {
     return kind;
 }
 
-// The run's end for want of a window; with no display at all, what to do about it.
-void say_no_window(const mivo_platform *p) {
-    if (p && p->no_display)
-        mivo_log_at(MIVO_LOG_ERROR, "cannot open a window: there is no display here; on a machine without one run the "
-                                    "program under Xvfb (xvfb-run -a tools/run), or with --headless\n");
-    else
-        mivo_log_at(MIVO_LOG_ERROR, "cannot open a window\n");
-}
+// The run's end for want of a window, with what to do about it when the platform can tell.
+void say_no_window(const mivo_platform *p) { mivo_log_at(MIVO_LOG_ERROR, "cannot open a window%s\n", mivo_platform_open_hint(p)); }
 
 void say_vk_on_cpu(const char *device) {
     mivo_log_at(MIVO_LOG_INFO, "Vulkan: %s is a CPU implementation: starting on OpenGL\n", device);
