@@ -19,7 +19,9 @@ import re
 import sys
 
 # Read only where the disc's pictures are drawn; never by the template look of the shipped
-# program (its painters do not reach these reads without the disc's art).
+# program (its painters do not reach these reads without the disc's art), but for the optional
+# reads that have a rule without the key: a list page centres its title without "header.title",
+# the title screen draws no legal lines without "title.legal".
 DISC_ART_ONLY = frozenset('''
     bar.tags
     credits.picture credits_scroll.from logo.half_x picture.frame
