@@ -193,7 +193,7 @@ def controls_over(doc):
     bar_y = (min(b[1] for b in bar), max(b[3] for b in bar)) if bar else None
     out = []
     for n in nodes:
-        if n['role'] not in LIST_CONTROLS:
+        if n['role'] not in LIST_CONTROLS or n['kind'] == 'group':
             continue
         x0, y0, x1, y1 = n['box']
         label = '%s "%s"' % (n['kind'], n.get('text') or n['role'])
