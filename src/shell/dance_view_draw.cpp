@@ -88,8 +88,8 @@ struct painter {
     }
 
     // Where the on/off glyph stands after the display label at x: the art's place for it, else
-    // (its words "ON/OFF" in the lettering) one blank after the label, so that it reads as that
-    // label's switch and not as a word of its own.
+    // (its words "ON/OFF" in the lettering, on the label's line) one blank after the label, so
+    // that it reads as that label's switch and not as a word of its own.
     int onoff_x(int art_x, int x, const char *label) const {
         if (pictured(ONOFF)) return art_x;
         return x + mivo_ascifont_width(label, FONT) + mivo_ascifont_width(" ", FONT);
@@ -235,7 +235,8 @@ void mivo_dview_draw(const mivo_dance_view *v, mivo_renderer *r) {
         const int x_display = c ? c->ui.view_x_display : 0, x_cross = c ? c->ui.view_x_cross : 0;
         p.win(TRIANGLE, x_display, bar_y);
         p.text(x_display + bar_dx, bar_text_y, label(7), PAL_SLOT);
-        p.win(ONOFF, p.onoff_x(c ? c->ui.view_x_onoff_free : 0, x_display + bar_dx, label(7)), bar_y);
+        p.win(ONOFF, p.onoff_x(c ? c->ui.view_x_onoff_free : 0, x_display + bar_dx, label(7)),
+              p.pictured(ONOFF) ? bar_y : bar_text_y);
         p.win(CROSS, x_cross, bar_y);
         p.text(x_cross + bar_dx, bar_text_y, label(MIVO_VIEW_S_BACK), PAL_SLOT);
         return;
@@ -285,7 +286,8 @@ void mivo_dview_draw(const mivo_dance_view *v, mivo_renderer *r) {
     const int x_display = c ? c->ui.view_x_display : 0;
     p.win(TRIANGLE, x_display, bar_y);
     p.text(x_display + bar_dx, bar_text_y, label(7), PAL_SLOT);
-    p.win(ONOFF, p.onoff_x(c ? c->ui.view_x_onoff : 0, x_display + bar_dx, label(7)), bar_y);
+    p.win(ONOFF, p.onoff_x(c ? c->ui.view_x_onoff : 0, x_display + bar_dx, label(7)),
+          p.pictured(ONOFF) ? bar_y : bar_text_y);
     if (v->row == MIVO_DVIEW_ROW_FREE) {
         const int x_cross = c ? c->ui.view_x_cross : 0;
         p.win(CROSS, x_cross, bar_y);
