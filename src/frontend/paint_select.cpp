@@ -151,7 +151,7 @@ void mivo_fe_text_select(const mivo_frontend *f, const mivo_fe_paint *paint, miv
                             ly + LT[1] + 14, 0, 0, name))
                 mivo_tpl_text_centred(r, lx + LT[0], ly + LT[1], name, 2, open ? 0xE8E8F0 : 0x606878, tw);
             if (mivo_tpl_text_report("select.costume", -1, lx + LT[0] - cw / 2, ly + LT[2], line, 1))
-                mivo_tpl_text_centred(r, lx + LT[0], ly + LT[2], line, 1, 0xA8B0C8, 0);
+                mivo_tpl_text_centred(r, lx + LT[0], ly + LT[2], line, 1, MIVO_TPL_QUIET, 0);
         }
     }
     // Right card.
@@ -202,5 +202,6 @@ void mivo_fe_text_select(const mivo_frontend *f, const mivo_fe_paint *paint, miv
     if (std::max(f->sel_top, 0) + shown < n)
         mivo_tpl_text_centred(r, cx, ly0 + tl[1] + shown * tl[2] - 4, "v", 1, rail, 0);
     if (slots <= 0)
-        mivo_tpl_text_centred(r, cx, ly0 + lay("tpl_select.marks", 1), mivo_tr_text("tpl.no_dancers"), 2, 0x606878, 0);
+        mivo_tpl_text_centred(r, cx, ly0 + lay("tpl_select.marks", 1), mivo_tr_text("tpl.no_dancers"), 2, MIVO_TPL_QUIET,
+                              0);
 }
