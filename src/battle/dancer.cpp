@@ -448,6 +448,14 @@ void mivo_battle_dview_move(mivo_battle_state *b, int p, int anim, u32 length, b
     battle::set_dancer(b, p, anim, length, idle);
 }
 
+bool mivo_battle_dancer_has_move(const mivo_battle_state *b, int p, int anim) {
+    if (!b || p < 0 || p > 1) return false;
+    if (!b->anim[p]) return true;
+    const int slot = anim >= 200 && anim <= 207 ? mivo_anim_pair_first(anim) : mivo_anim_clip_for_id(anim);
+    const mivo_clip *c = battle::clip_of(b, p, slot);
+    return c && !c->stand_in;
+}
+
 void mivo_battle_dview_step(mivo_battle_state *b, int dt) {
     if (!b) return;
     for (int i = 0; i < dt; i++) {

@@ -53,3 +53,7 @@ void mivo_battle_set_scale_z(mivo_battle_state *b, int p, int z, bool same_frame
 void mivo_battle_dview_place(mivo_battle_state *b);
 void mivo_battle_dview_move(mivo_battle_state *b, int p, int anim, u32 length, bool idle);
 void mivo_battle_dview_step(mivo_battle_state *b, int dt);
+// Whether side p's dancer has a clip of its own for the move or state `anim` (its pair's first
+// clip for a pair; not the idle standing in for a clip it lacks); true while no animation is
+// loaded for the side, which cannot tell.
+bool mivo_battle_dancer_has_move(const mivo_battle_state *b, int p, int anim);

@@ -31,12 +31,6 @@ int pattern_after(int won) {
     }
 }
 
-// The row in use: an empty row falls back to row 0.
-int row_used(const mivo_data *d, int row) {
-    if (row < 0 || row >= MIVO_DATA_LADDERS) return 0;
-    return d->ladder_len[row] ? row : 0;
-}
-
 int row_len(const mivo_data *d, int row) { return std::min<int>(d->ladder_len[row], MIVO_LADDER_LEN); }
 
 u8 level_at(int difficulty, int column, s32 round_score) {
@@ -47,6 +41,11 @@ u8 level_at(int difficulty, int column, s32 round_score) {
 }
 
 }  // namespace
+
+int mivo_ladder_row(const mivo_data *data, int row) {
+    if (!data || row < 0 || row >= MIVO_DATA_LADDERS) return 0;
+    return data->ladder_len[row] ? row : 0;
+}
 
 void mivo_ladder_init(mivo_ladder *l, mivo_rng *rng, int difficulty, int human, int human_dancer) {
     if (!l || !rng) return;
@@ -69,7 +68,7 @@ int mivo_ladder_peek(const mivo_ladder *l, const mivo_data *data) {
     if (!l || l->cursor < 0 || l->cursor >= MIVO_LADDER_ROUNDS || l->row >= MIVO_DATA_LADDERS) return -1;
     if (l->custom) return l->order[l->cursor];
     if (!data) return -1;
-    int row = row_used(data, l->row);
+    int row = mivo_ladder_row(data, l->row);
     return l->cursor < row_len(data, row) ? data->ladder[row][l->cursor] : -1;
 }
 
@@ -77,7 +76,7 @@ int mivo_ladder_opponent(mivo_ladder *l, const mivo_data *data) {
     int opp = mivo_ladder_peek(l, data);
     if (opp < 0) return -1;
     int venue = mivo_ladder_stage(l, opp);
-    if (!l->custom) l->len = (u8)row_len(data, row_used(data, l->row));
+    if (!l->custom) l->len = (u8)row_len(data, mivo_ladder_row(data, l->row));
     int base = mivo_stage_base(venue);
     l->stage_id = base >= 0 ? base : venue;
     int other = l->human ^ 1;
@@ -111,7 +110,7 @@ mivo_round_result mivo_ladder_round_end(mivo_ladder *l, bool ahead, s32 score) {
 
 bool mivo_ladder_seek(mivo_ladder *l, const mivo_data *data, int opponent, s32 round_score) {
     if (!l || !data || l->custom) return false;
-    int row = row_used(data, l->row);
+    int row = mivo_ladder_row(data, l->row);
     int n = row_len(data, row);
     for (int c = 0; c < n; c++) {
         if (data->ladder[row][c] != opponent) continue;

@@ -12,6 +12,9 @@
 
 // The ladder's record and its limits are in game/battle_records.h.
 
+// The ladder row that serves `row`: an empty one, or one outside the table, falls back to row 0
+// (so a content of fewer rows than the four drawn from still has one).
+int mivo_ladder_row(const mivo_data *data, int row);
 // Draws the row (one generator draw) and starts the run at its first round.
 void mivo_ladder_init(mivo_ladder *l, mivo_rng *rng, int difficulty, int human, int human_dancer);
 // The opponent at the cursor without moving; -1 past the order's end.

@@ -265,7 +265,8 @@ void mivo_battle_tutorial_duel(mivo_battle_state *b) {
 void mivo_battle_start_demo(mivo_battle_state *b, mivo_assets *assets, u32 seed, int demo_round) {
     if (!b) return;
     mivo_battle_start(b, assets, seed, 0, 1, -1);
-    int opp = b->rules ? b->data.ladder[demo_round & 3][0] : 0;
+    // The ladder's own rule picks the row: a content with fewer rows than four still has one.
+    int opp = b->rules ? b->data.ladder[mivo_ladder_row(&b->data, demo_round & 3)][0] : 0;
     mivo_rng local;
     mivo_rng_seed(&local, seed ? seed : 1);
     std::vector<int> open = open_dancers();

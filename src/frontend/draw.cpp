@@ -180,13 +180,16 @@ int mivo_fe_sel_end_gap(const mivo_renderer *r) {
     return gap > 0 && gap < pitch ? gap : 0;
 }
 
-int mivo_fe_sel_zone_at(const mivo_renderer *r, int x, int y) {
+int mivo_fe_sel_zone_at(const mivo_renderer *r, int x, int y, bool art) {
     if (y < mivo_lay_i("select.body_top", 0)) return MIVO_FE_ZONE_NONE;
     if (mivo_fe_bar_room() && y >= mivo_gfx_view_bottom(r) - mivo_lay_i("bar.h", 0) - mivo_gfx_origin_y(r))
         return MIVO_FE_ZONE_NONE;
-    int l = mivo_lay_i("select.list", 0) + (mivo_gfx_width(r) - 512) / 2;
+    const int half = mivo_lay_i("tpl_select.list", 0);
+    const int left = art ? mivo_lay_i("select.list", 0) : 256 - half;
+    const int width = art ? mivo_lay_i("select.list", 1) : 2 * half;
+    const int l = left + (mivo_gfx_width(r) - 512) / 2;
     if (x < l) return MIVO_FE_ZONE_LEFT;
-    return x >= l + mivo_lay_i("select.list", 1) ? MIVO_FE_ZONE_RIGHT : MIVO_FE_ZONE_LIST;
+    return x >= l + width ? MIVO_FE_ZONE_RIGHT : MIVO_FE_ZONE_LIST;
 }
 
 // ---- The manual's dancer card ------------------------------------------------------------------

@@ -31,7 +31,10 @@ int mivo_fe_menu_layout(const mivo_frontend *f, const mivo_fe_paint *paint, int 
 int mivo_fe_menu_row0(const mivo_frontend *f, const mivo_fe_paint *paint);
 int mivo_fe_menu_bottom(const mivo_frontend *f, const mivo_fe_paint *paint);
 int mivo_fe_sel_end_gap(const mivo_renderer *r);
-int mivo_fe_sel_zone_at(const mivo_renderer *r, int x, int y);
+// The select screen's zone under (x, y): the list's between its edges, the sides' beside them;
+// `art` when the disc-art select draws (its list "select.list"), else the template's names
+// column ("tpl_select.list" 0 either side of the composition's middle).
+int mivo_fe_sel_zone_at(const mivo_renderer *r, int x, int y, bool art);
 
 // ---- The manual's dancer card ----------------------------------------------------------------
 bool mivo_fe_dancer_card_open(const mivo_frontend *f, int index);

@@ -144,8 +144,7 @@ void bar_button(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_rendere
                 const button_spec &b, u32 bits, bool dimmed, int y0, int bottom) {
     const mivo_ui_box &bx = box[b.box];
     if (mivo_ui_plate(b.role, -1, bx.x, bx.y, bx.x + bx.w, bx.y + bx.h, true, 0)) {
-        if (art && art->opt_plate) mivo_fe_plate_pill(art, paint, r, bx.x, bx.y, bx.w, dimmed ? 64 : 128);
-        else mivo_tpl_pill(r, bx.x, bx.y, bx.w, BTN_H, dimmed ? 0x182440 : 0x283C68);
+        mivo_fe_bar_plate(art, paint, r, bx.x, bx.y, bx.w, dimmed);
     }
     if (b.icon_at >= 0) {
         const mivo_ui_box &ib = box[b.icon_at];
@@ -248,6 +247,12 @@ void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_rend
 }
 
 bool mivo_fe_bar_drawn(void) { return g_bar.drawn; }
+
+void mivo_fe_bar_plate(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w,
+                       bool dimmed) {
+    if (art && art->opt_plate) mivo_fe_plate_pill(art, paint, r, x, y, w, dimmed ? 64 : 128);
+    else mivo_tpl_pill(r, x, y, w, BTN_H, dimmed ? 0x182440 : 0x283C68);
+}
 
 void mivo_fe_bar_set_apply(int x, int y, int w, int h) { g_bar.btn[3] = {"apply", x, y, w, h}; }
 

@@ -34,6 +34,9 @@ void mivo_fe_draw_bar(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_rendere
 void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, const char *left,
                          const char *right, int right_icon);
 bool mivo_fe_bar_drawn(void);
+// A bar button's plate (the art's option plate, else the template's pill), 16 high at (x, y).
+void mivo_fe_bar_plate(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w,
+                       bool dimmed);
 // Registers the list's apply button ("apply") with this frame's bar buttons (kept only when
 // the bar was drawn this frame).
 void mivo_fe_bar_set_apply(int x, int y, int w, int h);

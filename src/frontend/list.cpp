@@ -273,6 +273,7 @@ struct list_draw {
     int total, cur_unit;            // units of all rows; the cursor's last unit
     int pitch, content;
     int y0, y1;                     // the rows' clip
+    int band;                       // the apply band's height above the bar, 0 without one
     f32 max_off;
     int off;                        // the scroll offset shown
     const s16 *slider;              // "list.slider", read once a draw
@@ -429,9 +430,11 @@ void place_rows(list_draw &d) {
     d.content = d.total * pitch + extras;
 }
 
-// 7. Tabs and the rows' clip.
+// 7. Tabs and the rows' clip, which ends above the bar and above the apply band when it shows:
+// the band and its word never stand over a row.
 void tabs_and_clip(list_draw &d) {
-    d.y1 = d.h - mivo_lay_i("bar.h", 0);
+    d.band = d.flags & MIVO_FE_LIST_APPLY ? std::max(0, mivo_lay_i("bar.apply_band", 0)) : 0;
+    d.y1 = d.h - mivo_lay_i("bar.h", 0) - d.band;
     if (g_list.tab_count >= 2) {
         draw_tabs(d.art, d.paint, d.r, d.w, d.l.x0, d.l.x1, d.dy);
         d.y0 = mivo_lay_i("list.tabs", 0) + mivo_lay_i("list.tabs", 1) + d.dy;
@@ -550,10 +553,11 @@ void draw_heading(const list_draw &d, int i, int top, int rh, bool lit) {
     text_at(d.art, d.paint, d.r, "label", i, d.l.x0 + (pw - tw) / 2, py + (16 - cell2) / 2, row.label, 2, lit ? 0 : 1);
 }
 
-// A slider's track, fill and knob right-aligned on the value line vcy.
-void draw_slider(const list_draw &d, int i, int vcy, bool lit) {
+// A slider's track, fill and knob on the value line vcy, in the value column from vx as the
+// other rows' values stand (never past the right margin).
+void draw_slider(const list_draw &d, int i, int vx, int vcy, bool lit) {
     const s16 *sl = d.slider;
-    int right = d.l.x1 - sl[1], left = right - sl[0];
+    int left = std::min(vx, d.l.x1 - sl[1] - sl[0]), right = left + sl[0];
     int fillw = std::clamp(d.rows[i].widget->permille, 0, 1000) * sl[0] / 1000;
     if (mivo_ui_add(MIVO_UI_MARK, lit ? "value.focus" : "value", i, left, vcy - 2, right, vcy + 2, 0, 0, nullptr)) {
         mivo_fe_fill(d.paint, d.r, left, vcy - 2, sl[0], 4, 0x303030);
@@ -637,7 +641,7 @@ void draw_plain_row(const list_draw &d, int i, int top, int rh, bool lit) {
     int vy = under ? top + (d.place[i].units - 1) * pitch : top;
     int vroom = under ? lwid : lwid - column - value_gap;
     int vcy = vy + pitch / 2;
-    if (k == MIVO_FE_WIDGET_SLIDER) draw_slider(d, i, vcy, lit);
+    if (k == MIVO_FE_WIDGET_SLIDER) draw_slider(d, i, vx, vcy, lit);
     else if (k == MIVO_FE_WIDGET_KEYS) draw_keys(d, i, top, rh, vx, vcy, lit);
     else if (row.value) draw_value(d, i, vx, vcy, vroom, pal, lit);
 }
@@ -671,22 +675,29 @@ void draw_rows(list_draw &d) {
     if ((f32)d.off < d.max_off) mivo_fe_scroll_cue(d.paint, d.r, d.y1, false, 1, (int)d.max_off - d.off);
 }
 
-// 10. The bar and the apply band.
+// 10. The bar and the apply band: the band shaded and lined as the bar is, APPLY on a button
+// plate as the bar's words are.
 void draw_bar_and_apply(const list_draw &d) {
     if (!(d.flags & MIVO_FE_LIST_NO_BACK) && !mivo_fe_bar_drawn()) mivo_fe_draw_bar(d.art, d.paint, d.r, nullptr);
     if (!(d.flags & MIVO_FE_LIST_APPLY)) return;
     int w = d.w;
-    int bh = mivo_lay_i("bar.apply_band", 0);
-    int by = d.y1 - bh;
-    if (mivo_ui_plate("band", -1, 0, by, w, d.y1, false, 0)) mivo_fe_fill_blend(d.paint, d.r, 0, by, w, bh, 0, MIVO_BLEND_AVG);
+    int bh = d.band;
+    int by = d.y1;
+    if (mivo_ui_plate("band", -1, 0, by, w, by + bh, false, 0)) {
+        mivo_fe_fill_blend(d.paint, d.r, 0, by, w, bh, 0, MIVO_BLEND_AVG);
+        mivo_fe_fill_blend(d.paint, d.r, 0, by, w, 1, 0x0000FF, MIVO_BLEND_AVG);
+    }
     const char *word = mivo_tr_text("bar.apply");
     int tw = width_of(word, 1);
+    const int pw = tw + 16, px = (w - pw) / 2, ph = MIVO_FE_BAR_BUTTON_H, py = by + (bh - ph) / 2;
+    if (bh >= ph && mivo_ui_plate("band.apply", -1, px, py, px + pw, py + ph, true, 0))
+        mivo_fe_bar_plate(d.art, d.paint, d.r, px, py, pw, false);
     u32 pulse = ((d.ticks & 32) ? ~d.ticks : d.ticks) & 63;
     {
         mivo_ascifont_style pulsing(mivo_ascifont_depth, (u8)(pulse * 2 + 128));
         text_at(d.art, d.paint, d.r, "band.apply", -1, (w - tw) / 2, by + (bh - mivo_ascifont_cell(1)) / 2, word, 1, 0);
     }
-    mivo_fe_bar_set_apply((w - tw) / 2 - 8, by, tw + 16, bh);
+    mivo_fe_bar_set_apply(px, by, pw, bh);
 }
 
 }  // namespace

@@ -372,11 +372,11 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
         u32 bit = mivo_settings_menu_confirm(s) == MIVO_MENU_CONFIRM_CIRCLE ? MIVO_PAD_CROSS : MIVO_PAD_CIRCLE;
         int b = mivo_padicons_button_of(bit, &pg->rebind);
         const mivo_icons_scheme *scheme = mivo_padicons_scheme();
-        const char *name = scheme->kind != MIVO_ICONS_ORIGINAL ? mivo_padicons_text(scheme->layout, b)
-                           : b == 0                            ? "CROSS"
-                           : b == 1                            ? "CIRCLE"
-                           : b == 2                            ? "SQUARE"
-                                                               : "TRIANGLE";
+        const char *pad_name = b == 0 ? "CROSS" : b == 1 ? "CIRCLE" : b == 2 ? "SQUARE" : "TRIANGLE";
+        // A scheme whose layout names no such button (no pad-icon data) says the pad's own name,
+        // as the footer without changes does ("CIRCLE: BACK"), not a bare ": CANCEL".
+        const char *name = scheme->kind != MIVO_ICONS_ORIGINAL ? mivo_padicons_text(scheme->layout, b) : pad_name;
+        if (!name || !name[0]) name = pad_name;
         if (s && s->has_touch)
             snprintf(text, sizeof text, "%s", mivo_text("settings.cancel"));
         else

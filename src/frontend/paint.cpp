@@ -257,6 +257,8 @@ void mivo_fe_icon_button(const mivo_fe_art *art, const mivo_fe_paint *paint, miv
 
 void mivo_fe_draw_band_n(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int w, int hx, int hy,
                          bool quarters_only) {
+    // Without the picture nothing is drawn, and the band's keys (the disc art's) are not read.
+    if (!tex) return;
     const s16 *q = mivo_layv("band.quarter");
     const s16 *pat = mivo_layv("band.pattern");
     bool repeat = mivo_lay_i("band.repeat", 0) != 0;

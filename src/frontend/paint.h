@@ -111,7 +111,8 @@ void mivo_fe_plate_pill(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo
                         int shade);
 void mivo_fe_icon_button(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int w,
                          int h, bool live, bool pressed);
-// The header band of "band.quarter" / "band.pattern" hanging from (hx, hy) in a view w wide.
+// The header band of "band.quarter" / "band.pattern" hanging from (hx, hy) in a view w wide;
+// nothing for texture 0.
 void mivo_fe_draw_band_n(u32 tex, const mivo_fe_paint *paint, mivo_renderer *r, int w, int hx, int hy,
                          bool quarters_only);
 // The select screen's curtain: pieces hw wide, c high, from x0 to x1.

@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr int NAME_PAD = 3;  // the plate's margin round the name and costume lines under a card
+
 int lay(const char *key, int i) { return mivo_lay_i(key, i); }
 
 bool second_pick(const mivo_frontend *f) { return (f->free_play || f->tutorial) && f->fp_phase > 0; }
@@ -136,12 +138,20 @@ void mivo_fe_text_select(const mivo_frontend *f, const mivo_fe_paint *paint, miv
         if (slots > 0) {
             const char *name = fe_plain_name(id);
             int nw = mivo_tpl_text_width(name, 2);
+            char line[64];
+            snprintf(line, sizeof line, "%s %c", mivo_tr_text("tpl.costume"), f->costume_b != costume_preview(f) ? 'B' : 'A');
+            // The name and the costume stand under the card on a plate of their own, as the list's
+            // names do: the noise behind them would swallow the costume's dimmer letters.
+            const int cw = mivo_tpl_text_width(line, 1);
+            const int pw = std::max(std::min(nw, tw), cw) + 2 * NAME_PAD, px = lx + LT[0] - pw / 2;
+            const int py = ly + LT[1] - NAME_PAD, ph = LT[2] + 7 + NAME_PAD - (LT[1] - NAME_PAD);
+            if (mivo_ui_plate("select.name_plate", -1, px, py, px + pw, py + ph, true, 0))
+                mivo_tpl_rect(r, px, py, pw, ph, MIVO_TPL_PANEL);
             if (mivo_ui_add(MIVO_UI_TEXT, "select.name", -1, lx + LT[0] - nw / 2, ly + LT[1], lx + LT[0] - nw / 2 + nw,
                             ly + LT[1] + 14, 0, 0, name))
                 mivo_tpl_text_centred(r, lx + LT[0], ly + LT[1], name, 2, open ? 0xE8E8F0 : 0x606878, tw);
-            char line[64];
-            snprintf(line, sizeof line, "%s %c", mivo_tr_text("tpl.costume"), f->costume_b != costume_preview(f) ? 'B' : 'A');
-            mivo_tpl_text_centred(r, lx + LT[0], ly + LT[2], line, 1, 0x606878, 0);
+            if (mivo_tpl_text_report("select.costume", -1, lx + LT[0] - cw / 2, ly + LT[2], line, 1))
+                mivo_tpl_text_centred(r, lx + LT[0], ly + LT[2], line, 1, MIVO_TPL_QUIET, 0);
         }
     }
     // Right card.
@@ -192,5 +202,6 @@ void mivo_fe_text_select(const mivo_frontend *f, const mivo_fe_paint *paint, miv
     if (std::max(f->sel_top, 0) + shown < n)
         mivo_tpl_text_centred(r, cx, ly0 + tl[1] + shown * tl[2] - 4, "v", 1, rail, 0);
     if (slots <= 0)
-        mivo_tpl_text_centred(r, cx, ly0 + lay("tpl_select.marks", 1), mivo_tr_text("tpl.no_dancers"), 2, 0x606878, 0);
+        mivo_tpl_text_centred(r, cx, ly0 + lay("tpl_select.marks", 1), mivo_tr_text("tpl.no_dancers"), 2, MIVO_TPL_QUIET,
+                              0);
 }

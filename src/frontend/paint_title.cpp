@@ -148,8 +148,10 @@ bool mivo_fe_draw_title_words(const mivo_fe_art *art, mivo_fe_paint *paint, mivo
     if (!art || !title) return false;
     if (mivo_lang() != 0 || mivo_edition_get()->art == MIVO_ART_JA)
         return mivo_fe_draw_title_font(art, paint, r, hx, hy, title);
-    int gap = mivo_lay_i("header.word_gap", 0);
     if (!title[0]) return false;
+    // The gap between word pictures is read once a picture is found: without the disc's words
+    // their keys are not read.
+    int gap = 0;
     const s16 *word[8];
     int nw = 0, total = 0;
     for (const char *p = title; *p;) {
@@ -162,6 +164,7 @@ bool mivo_fe_draw_title_words(const mivo_fe_art *art, mivo_fe_paint *paint, mivo
         int n = 0;
         const s16 *v = mivo_lay_quiet(key, &n);
         if (!v || n < 5 || !(v[0] ? art->opt_sheet : art->sheet)) return mivo_fe_draw_title_font(art, paint, r, hx, hy, title);
+        if (!nw) gap = mivo_lay_i("header.word_gap", 0);
         total += v[3] + (nw ? gap : 0);
         word[nw++] = v;
         p += len;

@@ -653,7 +653,8 @@ void mivo_fe_text_versus(const mivo_frontend *f, mivo_renderer *r, int w) {
     if (count > MIVO_VS_CELLS) {
         char pager[32];
         snprintf(pager, sizeof pager, "< %d / %d >", f->v_page + 1, (count + 13) / 14);
-        mivo_tpl_text_centred(r, ox + lay("tpl_versus.pager", 0), lay("tpl_versus.pager", 1), pager, 1, 0x606878, 0);
+        mivo_tpl_text_centred(r, ox + lay("tpl_versus.pager", 0), lay("tpl_versus.pager", 1), pager, 1, MIVO_TPL_QUIET,
+                              0);
     }
     for (int p = 0; p < 2; p++) {
         const mivo_ui_box &b = buf[player_at[p]];

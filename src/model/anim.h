@@ -65,6 +65,7 @@ struct mivo_clip {
     bool no_wrap;
     u16 nsync;                      // one more than the sync entries filled
     u16 sync[MIVO_MAX_SYNC];
+    bool stand_in;                  // the dancer has no clip for this slot: its idle plays in its place
 };
 
 struct mivo_anim {

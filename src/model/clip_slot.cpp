@@ -48,7 +48,7 @@ bool below_root(const gltf_rig *r, int n) {
 
 } // namespace
 
-void mivo_dancer_gltf_slots(const mivo_gltf *g, int slot_anim[MIVO_DANCER_CLIP_SLOTS]) {
+void mivo_dancer_gltf_slots(const mivo_gltf *g, int slot_anim[MIVO_DANCER_CLIP_SLOTS], bool *stand_in) {
     int named[MIVO_DANCER_CLIP_SLOTS];
     for (int &v : named) v = -1;
     for (int i = 0; g && i < g->animation_count; i++) {
@@ -59,16 +59,22 @@ void mivo_dancer_gltf_slots(const mivo_gltf *g, int slot_anim[MIVO_DANCER_CLIP_S
         if (slot_anim[s] < 0) slot_anim[s] = named[s];
     int idle = slot_anim[MIVO_SLOT_WAIT];
     if (idle < 0) idle = g && g->animation_count > 0 ? 0 : -1;
+    bool idle_in[MIVO_DANCER_CLIP_SLOTS] = {};
     for (int s = 0; s < MIVO_DANCER_CLIP_SLOTS; s++) {
         if (slot_anim[s] >= 0) continue;
         const char *l = mivo_dancer_clip_label(s);
-        if (strlen(l) >= 5 && ends_with(l, "_alt") && slot_anim[s - 1] >= 0)
+        const bool alt = strlen(l) >= 5 && ends_with(l, "_alt");
+        const bool down_b = strncmp(l, "DOWN", 4) == 0 && ends_with(l, "b");
+        if ((alt || down_b) && slot_anim[s - 1] >= 0) {
             slot_anim[s] = slot_anim[s - 1];
-        else if (strncmp(l, "DOWN", 4) == 0 && ends_with(l, "b"))
-            slot_anim[s] = slot_anim[s - 1] >= 0 ? slot_anim[s - 1] : idle;
-        else
+            idle_in[s] = idle_in[s - 1];
+        } else {
             slot_anim[s] = idle;
+            idle_in[s] = s != MIVO_SLOT_WAIT;  // the idle is WAIT's own
+        }
     }
+    if (stand_in)
+        for (int s = 0; s < MIVO_DANCER_CLIP_SLOTS; s++) stand_in[s] = idle_in[s];
 }
 
 bool rig_build_clip(gltf_rig *r, const mivo_mesh *m, mivo_clip *c, const mivo_gltf_animation *an) {

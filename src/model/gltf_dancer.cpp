@@ -503,13 +503,15 @@ bool mivo_dancer_from_gltf(mivo_mesh *m, mivo_anim *a, const mivo_gltf *g,
         build_faces(&r, m, o);
         int slots[MIVO_DANCER_CLIP_SLOTS];
         for (int s = 0; s < MIVO_DANCER_CLIP_SLOTS; s++) slots[s] = o ? o->slot_anim[s] : -1;
-        mivo_dancer_gltf_slots(g, slots);
+        bool stand_in[MIVO_DANCER_CLIP_SLOTS];
+        mivo_dancer_gltf_slots(g, slots, stand_in);
         const mivo_gltf_animation empty{"", 0, nullptr, 0, 1, 1, 0, 0, 0, 0, {}, 0, {}};
         for (int s = 0; s < MIVO_DANCER_CLIP_SLOTS; s++) {
             const int an = slots[s];
             const mivo_gltf_animation *src = an >= 0 && an < g->animation_count ? &g->animation[an] : &empty;
             a->clip_count = s + 1;  // a half-built clip is released with the set
             if (!rig_build_clip(&r, m, &a->clips[s], src)) throw std::bad_alloc();
+            a->clips[s].stand_in = stand_in[s];
         }
     } catch (const build_error &e) {
         msg = e.msg;

@@ -325,7 +325,7 @@ bool mivo_setup_load_gltf_body(mivo_battle_setup *s, mivo_actor *a, const mivo_c
         if (o.slot_anim[slot] < 0)
             mivo_log_at(MIVO_LOG_WARNING, "glTF dancer %s: no animation %s for clip %d\n", d->code, want, slot);
     }
-    mivo_dancer_gltf_slots(&g, o.slot_anim);
+    // The dancer build completes the slots itself, marking those that only play the idle.
     mivo_mesh_free(&a->mesh);
     mivo_anim_free(&a->anim);
     bool ok = mivo_dancer_from_gltf(&a->mesh, &a->anim, &g, &o, err, err_size);

@@ -95,7 +95,7 @@ bool mivo_model_check(const char *glb, const mivo_clip_row *clips, int rows, miv
         o.slot_anim[s] = anim;
         state[s] = 2;
     }
-    mivo_dancer_gltf_slots(&g, o.slot_anim);
+    mivo_dancer_gltf_slots(&g, o.slot_anim, nullptr);
     if (!mivo_dancer_from_gltf(b.m.get(), b.a.get(), &g, &o, err, sizeof err)) {
         tell(say, user, MIVO_SAY_ERROR, "%s: %s", name, err);
         return false;

@@ -680,8 +680,10 @@ void mivo_option_plain(char *text, size_t n) {
     int button = text[1] - 'A';
     const mivo_icons_scheme *scheme = mivo_padicons_scheme();
     static const char *const ORIGINAL[4] = {"X", "O", "SQ", "TR"};
-    const char *name = scheme->kind == MIVO_ICONS_ORIGINAL ? (button < 4 ? ORIGINAL[button] : "")
-                                                           : mivo_padicons_short(scheme->layout, button);
+    const char *original = button < 4 ? ORIGINAL[button] : "";
+    const char *name = scheme->kind == MIVO_ICONS_ORIGINAL ? original : mivo_padicons_short(scheme->layout, button);
+    // A layout that names no such button (no pad-icon data) still says which button it is.
+    if (!name || !*name) name = original;
     std::string built = std::string(name) + " " + (text + 2);
     if (built.size() > 63) built.resize(63);  // built in 64 bytes
     size_t len = built.size() < n - 1 ? built.size() : n - 1;

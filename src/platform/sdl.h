@@ -86,6 +86,7 @@ struct mivo_platform {
     int render_rate;            // pictures per second, MIVO_RENDER_UNLIMITED 0
     int lock_to_game_rate;      // the render period is the game period
     bool frame_late;            // the last wait reached its deadline late
+    bool no_display;            // the last open failed for want of any video device (no display)
 
     // ---- Input of the last pump -------------------------------------------------------------
     bool quit;                  // quitting was asked (cleared by the shell)
@@ -229,6 +230,9 @@ bool mivo_platform_music_heard(mivo_platform *p, double *seconds);
 bool mivo_platform_start(void);
 // Software frames w x h through the SDL renderer; the window is twice the frame size.
 bool mivo_platform_open(mivo_platform *p, const char *title, int w, int h);
+// After an open failed: what the user can do, as a clause to follow "cannot open a window" (": there
+// is no display here; ..." naming Xvfb and --headless), "" when the platform cannot tell.
+const char *mivo_platform_open_hint(const mivo_platform *p);
 // OpenGL 3.3 core, ES 3.0 or ES 2.0 in the order MIVO_GLES picks.
 bool mivo_platform_open_gl(mivo_platform *p, const char *title, int w, int h);
 // A Vulkan window; the surface comes from mivo_platform_vk_surface.

@@ -74,6 +74,10 @@ bool open_start(mivo_platform *p) {
     p->open_w = open_w, p->open_h = open_h;
     if (!sdl_start()) {
         mivo_log("SDL_Init: %s", SDL_GetError());
+        // Whether the video part alone cannot start: there is no display to draw on (a server or
+        // a container), which the caller can tell the user how to give.
+        p->no_display = !SDL_InitSubSystem(SDL_INIT_VIDEO);
+        if (!p->no_display) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     mivo_log("video: %s", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "(none)");
@@ -429,6 +433,12 @@ void *mivo_platform_side_vk_open(void) {
 }
 
 void mivo_platform_side_vk_close(void) { SDL_Vulkan_UnloadLibrary(); }
+
+const char *mivo_platform_open_hint(const mivo_platform *p) {
+    return p && p->no_display ? ": there is no display here; on a machine without one run the program under Xvfb "
+                                "(xvfb-run -a tools/run), or with --headless"
+                              : "";
+}
 
 // ---- Window services -------------------------------------------------------------------------
 

@@ -105,7 +105,8 @@ struct mivo_auto_view {
     const mivo_auto_battle *battle;      // a battle runs
     const mivo_auto_camera *camera;      // a staging exists
     const char *menu;                    // a menu is shown
-    int menu_cursor, menu_bottom, menu_last_y;  // cursor from 0
+    int menu_cursor;                     // from 0
+    int menu_bottom, menu_last_y;        // the disc-art menu's rows' end and last row (0: not drawn)
     bool select;                         // the select screen is shown
     int select_slot, select_opponent, select_top;
     bool select_tutorial, select_roulette;

@@ -191,6 +191,7 @@ struct mivo_app_modes {
     mivo_shell_round_mode versus;  // a versus round
     bool demo;                    // the attract demo plays
     int demo_round;               // 0..3: the attract demo's round (the next one starts after it)
+    bool demo_refused;            // an attract demo was left out for a dancer the content lacks (said once)
     int free_opp;                 // free play's opponent, -1 a story battle of the console
     bool free_costume;            // free play's dancer wears the second costume
     int pause_owner;              // the player whose START opened the pause (versus)

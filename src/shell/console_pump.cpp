@@ -121,8 +121,7 @@ mivo_console_start mivo_console_battle_begin(const mivo_console_battle *req, miv
     mivo_battle_start(b, assets, *run_seed, s.human, difficulty, -1);
     int stage = req->stage, p2 = req->p2;
     if (req->number > 0) {
-        int row = b->ladder.row < MIVO_DATA_LADDERS ? b->ladder.row : 0;
-        if (b->rules && b->data.ladder_len[row] == 0) row = 0;
+        const int row = b->rules ? mivo_ladder_row(&b->data, b->ladder.row) : 0;
         const int rungs = b->rules ? b->data.ladder_len[row] : 0;
         if (req->number <= rungs) {
             int dancer = b->data.ladder[row][req->number - 1];

@@ -77,15 +77,22 @@ void mivo_dview_fill_preset(mivo_dance_view *v) {
     int bits = v->preset - 1, count = 0;
     for (int k = 0; k < 8; k++) {
         int m = v->preset_base[k] + count;
-        // A move past the table leaves its slot empty rather than naming no move.
-        v->slot[k] = (s16)(m < MIVO_DVIEW_MOVES ? m : -1);
+        // A move past the table, or one the dancer has no clip for, leaves its slot empty rather
+        // than naming a move that is not danced.
+        v->slot[k] = (s16)(m < MIVO_DVIEW_MOVES && v->move_ok[m] ? m : -1);
         if (k < 6) count += (bits >> k) & 1;
     }
 }
 
 void mivo_dview_row_step(mivo_dance_view *v, int row, int dir) {
-    if (row < MIVO_DVIEW_SLOTS)
-        v->slot[row] = (s16)wrap(v->slot[row] + dir, -1, MIVO_DVIEW_MOVES - 1);
+    if (row < MIVO_DVIEW_SLOTS) {
+        int m = v->slot[row];
+        for (int k = 0; k <= MIVO_DVIEW_MOVES; k++) {
+            m = wrap(m + dir, -1, MIVO_DVIEW_MOVES - 1);
+            if (m < 0 || v->move_ok[m]) break;
+        }
+        v->slot[row] = (s16)m;
+    }
     else if (row == MIVO_DVIEW_ROW_PRESET)
         v->preset = wrap(v->preset + dir, 0, MIVO_DVIEW_PRESET_TOP);
     else if (row == MIVO_DVIEW_ROW_SPEED)
@@ -109,6 +116,10 @@ void mivo_dview_start(mivo_dance_view *v, mivo_battle_state *b, mivo_battle_setu
         memcpy(v->move_id, c->ui.view_move_id, sizeof v->move_id);
         memcpy(v->move_beats, c->ui.view_move_beats, sizeof v->move_beats);
         memcpy(v->preset_base, c->ui.view_preset_base, sizeof v->preset_base);
+    }
+    for (int m = 0; m < MIVO_DVIEW_MOVES; m++) {
+        v->move_ok[m] = !b || mivo_battle_dancer_has_move(b, 0, v->move_id[m]);
+        v->moves_ok += v->move_ok[m];
     }
     for (s16 &s : v->slot) s = -1;
     v->active = v->menu = true;

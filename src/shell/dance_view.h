@@ -58,13 +58,18 @@ struct mivo_dance_view {
     int wheel;
     // The content's moves: animation and length in beats of each, and the preset base.
     u8 move_id[MIVO_DVIEW_MOVES], move_beats[MIVO_DVIEW_MOVES], preset_base[8];
+    // The moves the viewed dancer has a clip for (all while no round tells), and their count:
+    // slots and presets offer only these.
+    bool move_ok[MIVO_DVIEW_MOVES];
+    int moves_ok;
     // Loaded once at start-up (kept across starts): the ascii font and the "dview_ui" art.
     mivo_ascifont font;
     u32 ui;
 };
 
 // Opens the view on the loaded round: dancers placed for viewing, every slot empty, the menu
-// shown; own_cams when no director takes the camera; the content's moves copied in; then
+// shown; own_cams when no director takes the camera; the content's moves copied in, with the
+// ones the human's dancer can dance; then
 // MIVO_DVIEW_PRESET, MIVO_DVIEW_CAM, MIVO_DVIEW_FREE and MIVO_DVIEW_MENU.
 void mivo_dview_start(mivo_dance_view *v, mivo_battle_state *b, mivo_battle_setup *setup, int cam_extra,
                       bool own_cams);
@@ -73,9 +78,11 @@ bool mivo_dview_frame(mivo_dance_view *v, u32 held, mivo_battle_state *b, mivo_b
 // Once per battle tick: gathers buttons, runs a frame on even ticks, advances the clock a tick.
 bool mivo_dview_step(mivo_dance_view *v, u32 held, mivo_battle_state *b, mivo_battle_setup *setup);
 void mivo_dview_wheel(mivo_dance_view *v, int notches);
-// Fills the slots from the preset (0 empties all fifteen); a move past the last is left empty.
+// Fills the slots from the preset (0 empties all fifteen); a move past the last, or one the
+// dancer cannot dance, is left empty.
 void mivo_dview_fill_preset(mivo_dance_view *v);
-// Steps row's value by dir (+1 or -1), wrapping.
+// Steps row's value by dir (+1 or -1), wrapping; a slot steps over the moves the dancer cannot
+// dance.
 void mivo_dview_row_step(mivo_dance_view *v, int row, int dir);
 // The view places the camera itself (free camera, or an own shot with cam > 0).
 bool mivo_dview_places_camera(const mivo_dance_view *v);

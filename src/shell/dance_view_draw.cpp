@@ -78,8 +78,7 @@ struct painter {
     // in the glyph's box; else its short text.
     void win(glyph g, int x, int y) const {
         const int u = lay(GLYPHS[g].key, 0), w = lay(GLYPHS[g].key, 1), h = lay(GLYPHS[g].key, 2);
-        const bool original = mivo_padicons_scheme()->kind == MIVO_ICONS_ORIGINAL;
-        if (v->ui && w > 0 && h > 0 && original && g != CROSS) {
+        if (pictured(g)) {
             mivo_fe_quad_tex(r, {.at = mivo_box_xywh((f32)(ox + x), (f32)(oy + y), (f32)w, (f32)h), .u0 = (f32)u,
                                  .u1 = (f32)(u + w), .v1 = (f32)h, .texture = v->ui, .colour = mivo_shade(ART_SHADE)});
             return;
@@ -92,6 +91,20 @@ struct painter {
             return;
         }
         text(x, y, GLYPHS[g].text, PAL_SLOT);
+    }
+
+    // Whether a glyph is drawn as the art's window (else a stand-in).
+    bool pictured(glyph g) const {
+        const bool original = mivo_padicons_scheme()->kind == MIVO_ICONS_ORIGINAL;
+        return v->ui && lay(GLYPHS[g].key, 1) > 0 && lay(GLYPHS[g].key, 2) > 0 && original && g != CROSS;
+    }
+
+    // Where the on/off glyph stands after the display label at x: the art's place for it, else
+    // (its words "ON/OFF" in the lettering, on the label's line) one blank after the label, so
+    // that it reads as that label's switch and not as a word of its own.
+    int onoff_x(int art_x, int x, const char *label) const {
+        if (pictured(ONOFF)) return art_x;
+        return x + mivo_ascifont_width(label, FONT) + mivo_ascifont_width(" ", FONT);
     }
 
     // The picture standing in for a glyph, its width (0 none). Over the art's place, and on the
@@ -234,7 +247,8 @@ void mivo_dview_draw(const mivo_dance_view *v, mivo_renderer *r) {
         const int x_display = c ? c->ui.view_x_display : 0, x_cross = c ? c->ui.view_x_cross : 0;
         p.win(TRIANGLE, x_display, bar_y);
         p.text(x_display + bar_dx, bar_text_y, label(7), PAL_SLOT);
-        p.win(ONOFF, c ? c->ui.view_x_onoff_free : 0, bar_y);
+        p.win(ONOFF, p.onoff_x(c ? c->ui.view_x_onoff_free : 0, x_display + bar_dx, label(7)),
+              p.pictured(ONOFF) ? bar_y : bar_text_y);
         p.win(CROSS, x_cross, bar_y);
         p.text(x_cross + bar_dx, bar_text_y, label(MIVO_VIEW_S_BACK), PAL_SLOT);
         return;
@@ -258,12 +272,14 @@ void mivo_dview_draw(const mivo_dance_view *v, mivo_renderer *r) {
     p.text(lx, lay("dview.labels", 5), buf, PAL_SLOT);
     p.text(lx, lay("dview.labels", 6), label(6), PAL_SLOT);
     p.text(lx, lay("dview.labels", 7), label(5), PAL_SLOT);
-    // The fifteen slots, the playing one in its own colour, each a pointer target.
+    // The fifteen slots, the playing one in its own colour, each a pointer target. A dancer that
+    // has none of the content's moves has nothing to put in them: one line says so instead.
     const int sx = lay("dview.steps", 0), sy = lay("dview.steps", 1), step = lay("dview.steps", 2);
+    if (v->moves_ok == 0) p.text(sx, sy, mivo_tr_text("dview.no_moves"), PAL_SLOT);
     for (int k = 0; k < MIVO_DVIEW_SLOTS; k++) {
         const int m = v->slot[k], y = sy + k * step;
         const char *name = m >= 0 && m < MIVO_DVIEW_MOVES && c ? c->ui.view_move_name[m] : "---";
-        p.text(sx, y, name[0] ? name : "---", k == v->cur ? PAL_PLAYING : PAL_SLOT);
+        if (v->moves_ok > 0) p.text(sx, y, name[0] ? name : "---", k == v->cur ? PAL_PLAYING : PAL_SLOT);
         mivo_hit_add(MIVO_HIT_DVIEW, k, p.ox + lay("dview.step_hit", 0), p.oy + y, p.ox + lay("dview.step_hit", 1),
                      p.oy + y + lay("dview.step_hit", 2));
     }
@@ -282,7 +298,8 @@ void mivo_dview_draw(const mivo_dance_view *v, mivo_renderer *r) {
     const int x_display = c ? c->ui.view_x_display : 0;
     p.win(TRIANGLE, x_display, bar_y);
     p.text(x_display + bar_dx, bar_text_y, label(7), PAL_SLOT);
-    p.win(ONOFF, c ? c->ui.view_x_onoff : 0, bar_y);
+    p.win(ONOFF, p.onoff_x(c ? c->ui.view_x_onoff : 0, x_display + bar_dx, label(7)),
+          p.pictured(ONOFF) ? bar_y : bar_text_y);
     if (v->row == MIVO_DVIEW_ROW_FREE) {
         const int x_cross = c ? c->ui.view_x_cross : 0;
         p.win(CROSS, x_cross, bar_y);

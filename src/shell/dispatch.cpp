@@ -35,6 +35,7 @@
 #include "format/music.h"
 #include "format/sfx.h"
 #include "frontend/calibrate.h"
+#include "frontend/draw.h"
 #include "frontend/frontend.h"
 #include "frontend/manual.h"
 #include "frontend/option_page.h"
@@ -48,6 +49,7 @@
 #include "script/content.h"
 #include "script/layout.h"
 #include "script/menus.h"
+#include "script/roster.h"
 #include "util/env.h"
 
 #include <algorithm>
@@ -432,12 +434,27 @@ void start_versus(mivo_app *a, mivo_loop *l) {
     a->mode.versus = MIVO_ROUND_PLAY;
 }
 
+// Whether both sides of a started round have a dancer in the content.
+bool round_dancers_there(const mivo_battle_state *b) {
+    return b && mivo_roster_has(b->ladder.moveset[0]) && mivo_roster_has(b->ladder.moveset[1]);
+}
+
 void start_demo(mivo_app *a, mivo_loop *l) {
     a->run_seed += 7;
     a->mode.demo_round = (a->mode.demo_round + 1) % 4;
-    stop_music(a, l);
     free_battle(a);
     mivo_battle_start_demo(a->battle, a->assets, a->run_seed, a->mode.demo_round);
+    // A demo with a dancer the content does not have would only flash its loading card (a "?"
+    // for the name) before it fails: it is left out, the title and its music stay.
+    if (!round_dancers_there(a->battle)) {
+        if (!a->mode.demo_refused)
+            mivo_log_at(MIVO_LOG_WARNING, "demo: the content has no dancer for the attract demo's round %d: the title stays\n",
+                        a->mode.demo_round);
+        a->mode.demo_refused = true;
+        free_battle(a);
+        return;
+    }
+    stop_music(a, l);
     mivo_shell_round_load_begin_announced(&l->flow, -1);
     a->mode.demo = true;
     a->fe_active = false;
@@ -797,6 +814,7 @@ void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elaps
     c.fe = a->fe_active ? a->fe : nullptr;
     c.on_select = a->fe_active && a->fe && a->fe->screen == MIVO_FE_SELECT && !a->pages.slot_open &&
                   !a->pages.option_open && !a->pages.manual_open;
+    c.select_art = c.on_select && mivo_fe_screen_art(a->fe, a->fe_art);
     c.typing_name = a->pages.slot_typing;
     c.page = a->pages.option_open ? a->pages.option : nullptr;
     c.slot_page = a->pages.slot_open ? a->pages.slot : nullptr;

@@ -532,9 +532,12 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_fe_set_bar_hold(a->fe && a->fe->screen == MIVO_FE_VERSUS ? 10 * a->fe->v_exit_hold : 0);
     // The touch bar takes room at the bottom: lists and the select rows stop above it.
     mivo_fe_set_bar_room(mivo_touch_bar_on(&a->touch));
+    // The disc-art select's rows that stand above the touch bar; the template select keeps its
+    // own rows (its list ends above the bar).
     if (a->fe) {
-        mivo_fe_set_sel_shown(a->fe, mivo_fe_sel_rows_above_bar(r));
-        a->fe->sel_end_gap = mivo_fe_sel_end_gap(r);
+        const bool art_select = a->fe->screen == MIVO_FE_SELECT && mivo_fe_screen_art(a->fe, a->fe_art);
+        mivo_fe_set_sel_shown(a->fe, art_select ? mivo_fe_sel_rows_above_bar(r) : 0);
+        a->fe->sel_end_gap = art_select ? mivo_fe_sel_end_gap(r) : 0;
     }
     // The front end's pictures between its ticks, as the scene's are.
     if (a->fe) {

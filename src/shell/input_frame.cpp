@@ -237,7 +237,8 @@ void mivo_input_auto_view(const mivo_app *a, const char *scr, mivo_auto_parts *p
     if (fe) {
         view->menu = fe->menu_name;
         view->menu_cursor = fe->menu_cursor;
-        if (fe->screen == MIVO_FE_MENU) {
+        // The rows' places of the disc-art menu; the template menu places its own rows.
+        if (fe->screen == MIVO_FE_MENU && mivo_fe_screen_art(fe, a->fe_art)) {
             int first = 0, shown = 0;
             const int pitch = mivo_fe_menu_layout(fe, &a->fe_paint, &first, &shown);
             view->menu_bottom = mivo_fe_menu_bottom(fe, &a->fe_paint);

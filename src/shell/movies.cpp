@@ -274,6 +274,7 @@ int mivo_run_fmv(const char *disc, const char *name, bool headless, const char *
     } else {
         plat = new (std::nothrow) mivo_platform{};
         if (!plat || !mivo_platform_open(plat, MIVO_TITLE, 320, 240)) {
+            if (plat) mivo_log_at(MIVO_LOG_ERROR, "cannot open a window%s\n", mivo_platform_open_hint(plat));
             delete plat;
             mivo_str_close(s);
             return MIVO_EXIT_FAIL;

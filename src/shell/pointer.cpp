@@ -234,7 +234,7 @@ void mivo_input_pointer(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointe
         st->swipe_row = kind == MIVO_HIT_SWIPE ? index - 1 : -1;
         st->exit_press = kind == MIVO_HIT_PAD && (index & CIRCLE) && fe && fe->screen == MIVO_FE_VERSUS;
         st->stage_press = kind == MIVO_HIT_STAGE;
-        st->zone = c->on_select && c->r ? mivo_fe_sel_zone_at(c->r, in->x, in->y) : MIVO_FE_ZONE_NONE;
+        st->zone = c->on_select && c->r ? mivo_fe_sel_zone_at(c->r, in->x, in->y, c->select_art) : MIVO_FE_ZONE_NONE;
     }
     int dx = in->x - st->drag_x0, dy = in->y - st->drag_y0;
     int ax = std::abs(dx), ay = std::abs(dy);

@@ -72,6 +72,7 @@ struct mivo_pointer_ctx {
     const mivo_renderer *r;
     mivo_frontend *fe;     // the front end when it is active, else null
     bool on_select;        // the front end shows the dancer select screen with no overlay
+    bool select_art;       // that screen is the disc-art select (else the template's)
     bool typing_name;      // the slot page takes a typed name
     mivo_option_page *page;
     mivo_slot_screen *slot_page;

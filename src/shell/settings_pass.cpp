@@ -190,12 +190,16 @@ int orientation_pass(mivo_app *a, mivo_loop *l, int flags) {
     return flags | MIVO_SETTING_RESIZE;
 }
 
-// The settings ask for another back end: only the active renderer is updated when it is the one
-// attached; otherwise the window is reopened for it, else for the one that was attached (whose
-// kind the settings take back). Both failing ends the run in order.
+// The settings ask for another back end: the one that draws for it is start-up's choice (Vulkan
+// not chosen outright gives way to OpenGL on a CPU device, so a setting put back after a trial
+// brings back the back end that ran before it). Only the active renderer is updated when that is
+// the one attached; otherwise the window is reopened for it, else for the one that was attached
+// (whose kind the settings take back). Both failing ends the run in order.
 void restart_renderer(mivo_app *a) {
     mivo_settings *s = a->settings;
-    const int want = mivo_settings_renderer(s), had = (int)mivo_gfx_backend_kind(a->r);
+    const int had = (int)mivo_gfx_backend_kind(a->r);
+    if (mivo_settings_renderer(s) == mivo_settings_active_renderer(s)) return;
+    const int want = mivo_renderer_kind_for(a, mivo_settings_renderer(s));
     if (want == mivo_settings_active_renderer(s)) return;
     if (want == had) {
         mivo_settings_set_active_renderer(s, had);

@@ -142,14 +142,17 @@ mivo_backend *present_backend_make(int w, int h, char *err, size_t n) {
 // start may yet give way to OpenGL: a CPU device's start then opens no Vulkan window and device
 // only to drop them. NONE (Vulkan tried as ever, and its own failure followed) when the choice
 // is the player's, or the loader cannot say.
-int vk_probe(const mivo_app *a, char *name, size_t n) {
-    if (a->vk_chosen) return MIVO_VK_PROBE_NONE;
+int vk_probe(bool chosen, char *name, size_t n) {
+    if (chosen) return MIVO_VK_PROBE_NONE;
     void *getproc = mivo_platform_side_vk_open();
     if (!getproc) return MIVO_VK_PROBE_NONE;
     const int kind = mivo_vk_probe(reinterpret_cast<mivo_vk_getproc>(getproc), name, n);
     mivo_platform_side_vk_close();
     return kind;
 }
+
+// The run's end for want of a window, with what to do about it when the platform can tell.
+void say_no_window(const mivo_platform *p) { mivo_log_at(MIVO_LOG_ERROR, "cannot open a window%s\n", mivo_platform_open_hint(p)); }
 
 void say_vk_on_cpu(const char *device) {
     mivo_log_at(MIVO_LOG_INFO, "Vulkan: %s is a CPU implementation: starting on OpenGL\n", device);
@@ -250,7 +253,7 @@ int mivo_open_window(mivo_app *a) {
         bool vk_on_cpu = false;  // Vulkan works, on a CPU device: OpenGL is tried first
         if (a->use_vk) {
             char probed[256] = "";
-            if (!mivo_shell_vk_start_kept(a->vk_chosen, vk_probe(a, probed, sizeof probed))) {
+            if (!mivo_shell_vk_start_kept(a->vk_chosen, vk_probe(a->vk_chosen, probed, sizeof probed))) {
                 say_vk_on_cpu(probed);
                 vk_on_cpu = true;
             } else if (mivo_platform_open_vulkan(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
@@ -296,7 +299,7 @@ int mivo_open_window(mivo_app *a) {
                 return mivo_open_window(a);
             }
             if (!opened) {
-                mivo_log_at(MIVO_LOG_ERROR, "cannot open a window\n");
+                say_no_window(p);
                 return 1;
             }
             a->phase_us[MIVO_PHASE_WINDOW] = mivo_platform_steady_us();
@@ -316,7 +319,7 @@ int mivo_open_window(mivo_app *a) {
                     close_to_reopen(a);
                     ask_open_size(a);
                     if (!mivo_platform_open(p, MIVO_TITLE, a->scr_w, a->scr_h)) {
-                        mivo_log_at(MIVO_LOG_ERROR, "cannot open a window\n");
+                        say_no_window(p);
                         return 1;
                     }
                     a->use_gl = false;
@@ -383,6 +386,18 @@ bool mivo_renderer_open(mivo_app *a, int kind) {
 }
 
 bool mivo_shell_vk_start_kept(bool chosen, int device) { return chosen || device != MIVO_VK_PROBE_CPU; }
+
+int mivo_renderer_kind_for(const mivo_app *a, int want) {
+    if (want != MIVO_RENDERER_KIND_VULKAN) return want;
+    // Chosen outright: MIVO_RENDERER names Vulkan, or the settings mark the player's pick.
+    const char *env = mivo_env_nonempty("MIVO_RENDERER");
+    const bool chosen = env ? strcmp(env, "vulkan") == 0 || strcmp(env, "vk") == 0
+                            : mivo_settings_renderer_chosen(a->settings);
+    char device[256] = "";
+    if (mivo_shell_vk_start_kept(chosen, vk_probe(chosen, device, sizeof device))) return want;
+    mivo_log_at(MIVO_LOG_INFO, "Vulkan: %s is a CPU implementation: drawing with OpenGL\n", device);
+    return MIVO_RENDERER_KIND_GL;
+}
 
 void mivo_shell_vk_failure_line(bool surface, const char *err, char *out, size_t n) {
     if (!out || !n) return;

@@ -49,6 +49,10 @@ void mivo_apply_view(mivo_renderer *r, mivo_scene *scene, bool perspective, bool
 // else unless the device is a CPU implementation, which draws slower than OpenGL on the same
 // machine (start-up then tries OpenGL first and comes back to Vulkan without it).
 bool mivo_shell_vk_start_kept(bool chosen, int device);
+// The back end that draws for the settings' renderer `want` when the window is reopened for it,
+// by start-up's rule: Vulkan not chosen outright gives way to OpenGL on a CPU device (asked
+// without a window), the setting staying Vulkan.
+int mivo_renderer_kind_for(const mivo_app *a, int want);
 // The warning line of a Vulkan back end that the window cannot have, into out: "Vulkan back end:
 // <err>" when it does not start, "Vulkan: <err>" when it cannot take a surface of the window
 // ("no surface on the window" when the surface gave no reason).

@@ -15,6 +15,8 @@ struct mivo_renderer;
 constexpr u32 MIVO_TPL_BACKDROP = 0x0A0E1C;
 constexpr u32 MIVO_TPL_PANEL = 0x182440;
 constexpr u32 MIVO_TPL_YELLOW = 0xFFD600;
+// Secondary words that stand over the backdrop's noise (the darker 0x606878 reads only on a panel).
+constexpr u32 MIVO_TPL_QUIET = 0xA8B0C8;
 
 enum {
     MIVO_TPL_STATIC = 4,        // backdrop pictures

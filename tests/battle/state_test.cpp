@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,6 +190,24 @@ TEST(BattleStart, DemoPicksAnOpenDancerOtherThanTheOpponent) {
     mivo_roster_set_code(9, nullptr);
     mivo_battle_start_demo(b, nullptr, 5, 0);
     EXPECT_EQ(b->ctx.moveset[0], 0);
+}
+
+// A content whose rules have fewer ladder rows than the four the demo goes round (the engine's
+// own has one): every demo round takes a row that is there, as a story run does, and so an
+// opponent the content has.
+TEST(BattleStart, TheDemoKeepsToTheLadderRowsTheContentHas) {
+    battle_content c(true, [](mivo_data &d, std::vector<mivo_match_set> &) {
+        for (int r = 1; r < MIVO_DATA_LADDERS; r++) {
+            d.ladder_len[r] = 0;
+            memset(d.ladder[r], 0, sizeof d.ladder[r]);
+        }
+        d.ladder_rows = 1;
+    });
+    mivo_battle_state *b = c.b.get();
+    for (int demo_round = 0; demo_round < 4; demo_round++) {
+        mivo_battle_start_demo(b, nullptr, 77, demo_round);
+        EXPECT_EQ(b->ctx.moveset[1], ROW0[0]) << "demo round " << demo_round << " took an opponent of no ladder row";
+    }
 }
 
 // A stage the content has without a dancer of its own (a mod's own stage, picked in versus or

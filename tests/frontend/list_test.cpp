@@ -119,7 +119,8 @@ TEST_F(list, MatchesAPictureComposedFromItsParts) {
     std::vector<u32> drawn(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
 
     // The heading's pill 50 wide (its label 42 + 8) centred in the first 20-pixel row at y 40;
-    // the slider row's label and its 100-pixel track ending 10 before x 472.
+    // the slider row's label and its 100-pixel track in the value column, the value gap (10)
+    // after the label.
     mivo_gfx_begin(r, 0);
     mivo_fe_fill(&paint, r, 0, 0, 512, 256, 0);
     mivo_gfx_set_clip_y(r, 30, 232);
@@ -128,29 +129,71 @@ TEST_F(list, MatchesAPictureComposedFromItsParts) {
     mivo_ascifont_depth = MIVO_FE_DEPTH_REST;
     mivo_ascifont_draw(&art.font, r, 0, 0, 44, 45, "GENERAL", 2, 1);
     mivo_ascifont_draw(&art.font, r, 0, 0, 40, 65, "VOLUME", 2, 0);
-    mivo_fe_fill(&paint, r, 362, 68, 100, 4, 0x303030);
-    mivo_fe_fill(&paint, r, 362, 69, 50, 2, 0xFFFF00);
-    mivo_fe_fill(&paint, r, 410, 66, 4, 8, 0xFFFFFF);
+    const int track = 40 + mivo_ascifont_width("VOLUME", 2) + 10;
+    mivo_fe_fill(&paint, r, track, 68, 100, 4, 0x303030);
+    mivo_fe_fill(&paint, r, track, 69, 50, 2, 0xFFFF00);
+    mivo_fe_fill(&paint, r, track + 48, 66, 4, 8, 0xFFFFFF);
     mivo_gfx_set_clip_y(r, 0, 0);
     mivo_gfx_end(r);
     const u32 *want = mivo_gfx_pixels(r);
     int diff = 0;
     for (int i = 0; i < 512 * 256; i++) diff += drawn[i] != want[i];
     EXPECT_EQ(diff, 0);
-    EXPECT_NE(drawn[70 * 512 + 380], drawn[70 * 512 + 300]);  // the track is there
+    EXPECT_NE(drawn[70 * 512 + track + 20], drawn[70 * 512 + track + 120]);  // the track is there
     int lettered = 0;  // the row's label, white ink in its cells
     for (int y = 65; y < 75; y++)
         for (int x = 40; x < 80; x++) lettered += (drawn[y * 512 + x] & 0xFFFFFF) == 0xFFFFFF;
     EXPECT_GT(lettered, 20) << "the compared pictures hold no words: the comparison cannot see them";
 
     int kind = 0, index = 0;
-    ASSERT_TRUE(mivo_hit_find(400, 70, &kind, &index));
+    ASSERT_TRUE(mivo_hit_find(track + 40, 70, &kind, &index));
     EXPECT_EQ(kind, MIVO_HIT_SLIDER);
     EXPECT_EQ(index, 1);
     EXPECT_FALSE(mivo_hit_find(60, 50, &kind, &index));  // a heading has no target
     int sl[4][5];
     ASSERT_EQ(mivo_fe_list_sliders(sl, 4), 1);
-    EXPECT_EQ((std::vector<int>(sl[0], sl[0] + 5)), (std::vector<int>{1, 362, 64, 100, 12}));
+    EXPECT_EQ((std::vector<int>(sl[0], sl[0] + 5)), (std::vector<int>{1, track, 64, 100, 12}));
+}
+
+// A page's sliders and values share one column: a slider's track starts where the values of the
+// other rows start.
+TEST_F(list, SlidersStandInTheValueColumn) {
+    mivo_fe_widget slider = widget(MIVO_FE_WIDGET_SLIDER);
+    const mivo_fe_list_row rows[] = {{"music volume", nullptr, true, false, false, &slider},
+                                     {"mono", "off", true, false, false, nullptr}};
+    frame(rows, 2, 0);
+    int sl[2][5];
+    ASSERT_EQ(mivo_fe_list_sliders(sl, 2), 1);
+    int value_x = -1;
+    for (int i = 0; i < count; i++)
+        if (nodes[i].kind == MIVO_UI_TEXT && nodes[i].row == 1 && std::string(nodes[i].role).rfind("value", 0) == 0)
+            value_x = nodes[i].x0;
+    EXPECT_EQ(sl[0][1], value_x) << "the slider's track does not start at the values' column";
+}
+
+// With changes to apply, the band that holds APPLY stands between the rows and the bar, its own
+// height high: no row reaches under it, and its word lies inside it.
+TEST_F(list, TheApplyBandStandsBetweenTheRowsAndTheBar) {
+    std::vector<mivo_fe_list_row> rows;
+    for (int i = 0; i < 12; i++) rows.push_back({"row", "value", true, false, false, nullptr});
+    frame(rows.data(), (int)rows.size(), 11, 0, nullptr, MIVO_FE_LIST_APPLY);
+    const mivo_ui_node *band = nullptr, *word = nullptr;
+    for (int i = 0; i < count; i++) {
+        if (std::string(nodes[i].role) == "band") band = &nodes[i];
+        if (std::string(nodes[i].role) == "band.apply") word = &nodes[i];
+    }
+    ASSERT_TRUE(band && word);
+    EXPECT_EQ(band->y1, 256 - 24) << "the band does not end on the bar";
+    EXPECT_EQ(band->y1 - band->y0, 16) << "the band is not \"bar.apply_band\" high";
+    EXPECT_TRUE(word->y0 >= band->y0 && word->y1 <= band->y1) << "APPLY stands outside its band";
+    int rows_seen = 0;
+    for (int i = 0; i < count; i++) {
+        const mivo_ui_node &n = nodes[i];
+        if (std::string(n.role) != "list.row" || n.y0 >= n.y1) continue;
+        rows_seen++;
+        EXPECT_LE(n.y1, band->y0) << "row " << n.row << " reaches under the apply band";
+    }
+    EXPECT_GT(rows_seen, 0);
 }
 
 // A direct w x h picture all in rgb.

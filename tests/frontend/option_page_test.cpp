@@ -23,6 +23,11 @@
 #include "text/ascifont.h"
 #include "script/text.h"
 #include "util/input_codes.h"
+#include "gfx/gfx.h"
+#include "ui/padicons.h"
+#include "ui/ui_record.h"
+
+#include <vector>
 
 namespace {
 
@@ -124,6 +129,33 @@ TEST_F(OptionPage, SteppingSlidersAndChoices) {
     pg->cursor = lim;
     EXPECT_TRUE(press(MIVO_PAD_RIGHT));
     EXPECT_EQ(mivo_mods_get(&mods, "limit"), 1);
+}
+
+// The plain page with a change to apply names the button that cancels it, also where the icon
+// scheme's layout names no buttons (no pad-icon data): not a bare ": CANCEL".
+TEST_F(OptionPage, ThePlainFooterNamesTheCancelButton) {
+    engine("data/menus/system.mvdt", "[menu]\nback = B\n[rows]\nrows = vsync\n");
+    const mivo_icons_scheme keys{MIVO_ICONS_KEYBOARD, -1, true, false};
+    mivo_padicons_set_scheme(&keys);
+    mivo_option_page_open(pg.get(), "system", nullptr, nullptr);
+    ASSERT_TRUE(pg->open) << logged();
+    pg->staging.staged->display.vsync = !s->display.vsync;
+    ASSERT_TRUE(mivo_option_page_pending(pg.get()));
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    std::vector<mivo_ui_node> nodes(300);
+    int count = 0;
+    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+    mivo_gfx_begin(r, 0);
+    mivo_option_page_draw(pg.get(), r);
+    mivo_gfx_end(r);
+    mivo_ui_record(nullptr, 0, nullptr);
+    mivo_gfx_destroy(r);
+    const mivo_icons_scheme original{MIVO_ICONS_ORIGINAL, -1, false, false};
+    mivo_padicons_set_scheme(&original);
+    std::string footer;
+    for (int i = 0; i < count; i++)
+        if (std::string(nodes[i].role) == "footer") footer = nodes[i].text;
+    EXPECT_EQ(footer.rfind("CIRCLE: ", 0), 0u) << "the footer reads \"" << footer << "\"";
 }
 
 TEST_F(OptionPage, ApplyKeepAndTheCountdown) {

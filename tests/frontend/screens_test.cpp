@@ -451,15 +451,22 @@ TEST_F(screens, LayoutQueriesEdgeCases) {
         EXPECT_EQ(mivo_fe_sel_end_gap(r), 0);
         mivo_fe_set_bar_room(false);
     }
-    // Zones: body top 48, list at 64 + (640 - 512) / 2 .. + 200.
+    // Zones: body top 48; the disc-art list at 64 + (640 - 512) / 2 .. + 200, the template's names
+    // column 80 either side of the composition's middle (240 .. 400).
     {
-        fe_scripts z{"[select]\nbody_top = 48\nlist = 64 200\n[bar]\nh = 24\n"};
-        EXPECT_EQ(mivo_fe_sel_zone_at(r, 10, 40), MIVO_FE_ZONE_NONE);
-        EXPECT_EQ(mivo_fe_sel_zone_at(r, 127, 100), MIVO_FE_ZONE_LEFT);
-        EXPECT_EQ(mivo_fe_sel_zone_at(r, 128, 100), MIVO_FE_ZONE_LIST);
-        EXPECT_EQ(mivo_fe_sel_zone_at(r, 328, 100), MIVO_FE_ZONE_RIGHT);
+        fe_scripts z{"[select]\nbody_top = 48\nlist = 64 200\n[tpl_select]\nlist = 80 52 16 12\n[bar]\nh = 24\n"};
+        const struct {
+            int x, y;
+            bool art;
+            int zone;
+        } cases[] = {{10, 40, true, MIVO_FE_ZONE_NONE},     {127, 100, true, MIVO_FE_ZONE_LEFT},
+                     {128, 100, true, MIVO_FE_ZONE_LIST},   {328, 100, true, MIVO_FE_ZONE_RIGHT},
+                     {239, 100, false, MIVO_FE_ZONE_LEFT},  {240, 100, false, MIVO_FE_ZONE_LIST},
+                     {399, 100, false, MIVO_FE_ZONE_LIST},  {400, 100, false, MIVO_FE_ZONE_RIGHT}};
+        for (const auto &c : cases)
+            EXPECT_EQ(mivo_fe_sel_zone_at(r, c.x, c.y, c.art), c.zone) << c.x << ", " << c.y << (c.art ? " disc art" : "");
         mivo_fe_set_bar_room(true);
-        EXPECT_EQ(mivo_fe_sel_zone_at(r, 128, 240), MIVO_FE_ZONE_NONE);
+        EXPECT_EQ(mivo_fe_sel_zone_at(r, 128, 240, true), MIVO_FE_ZONE_NONE);
         mivo_fe_set_bar_room(false);
     }
     restore();

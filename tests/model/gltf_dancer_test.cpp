@@ -342,7 +342,8 @@ TEST(GltfDancer, SlotsAndClips)
     int slots[MIVO_DANCER_CLIP_SLOTS];
     for (int &s : slots) s = -1;
     slots[1] = 2;  // the caller's choice stays
-    mivo_dancer_gltf_slots(&g, slots);
+    bool stand_in[MIVO_DANCER_CLIP_SLOTS];
+    mivo_dancer_gltf_slots(&g, slots, stand_in);
     EXPECT_EQ(slots[1], 2);
     EXPECT_EQ(slots[5], 0);
     EXPECT_EQ(slots[6], 0) << "E_alt plays E";
@@ -350,9 +351,13 @@ TEST(GltfDancer, SlotsAndClips)
     EXPECT_EQ(slots[72], 0) << "DOWN1b with DOWN1 idle";
     EXPECT_EQ(slots[MIVO_SLOT_WAIT], 0) << "idle: the file's first";
     EXPECT_EQ(slots[61], 2);
+    // Which slots only play the idle in their place: those without an animation of their own or
+    // of their base slot (the idle itself is WAIT's own).
+    for (int s : {1, 5, 6, 74, 61, (int)MIVO_SLOT_WAIT}) EXPECT_FALSE(stand_in[s]) << "slot " << s;
+    for (int s : {2, 71, 72}) EXPECT_TRUE(stand_in[s]) << "slot " << s;
     g.animation_count = 0;
     for (int &s : slots) s = -1;
-    mivo_dancer_gltf_slots(&g, slots);
+    mivo_dancer_gltf_slots(&g, slots, nullptr);
     for (int s : slots) EXPECT_EQ(s, -1);
 }
 

@@ -152,6 +152,14 @@ TEST_F(Options, FaceRowsNeverShareAButton) {
     snprintf(plain, sizeof plain, "%s", text(59, 2).c_str());
     mivo_option_plain(plain, sizeof plain);
     EXPECT_STREQ(plain, "SQ Left");
+    // A scheme whose layout names no buttons (no pad-icon data) still names the button.
+    const mivo_icons_scheme keys{MIVO_ICONS_KEYBOARD, -1, true, false};
+    mivo_padicons_set_scheme(&keys);
+    snprintf(plain, sizeof plain, "%s", text(59, 2).c_str());
+    mivo_option_plain(plain, sizeof plain);
+    const mivo_icons_scheme original{MIVO_ICONS_ORIGINAL, -1, false, false};
+    mivo_padicons_set_scheme(&original);
+    EXPECT_STREQ(plain, "SQ Left") << "a button marker without the button's name";
     rebind.pad[1] = 0;
     EXPECT_EQ(text(60), "-");
 }

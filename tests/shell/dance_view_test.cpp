@@ -13,6 +13,7 @@
 #include "script/layout.h"
 
 #include "game/battle.h"
+#include "model/anim.h"
 #include "script/mvdt.h"
 #include "gfx/gfx.h"
 #include "ui/ui_record.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,26 @@ TEST(DanceView, Presets) {
     for (int k = 0; k < 7; k++) EXPECT_EQ(v.slot[k], 9 * k + k);
     EXPECT_EQ(v.slot[7], -1);  // 63 + 6: past the last move, left empty
     v.preset = 0;
+    mivo_dview_fill_preset(&v);
+    for (s16 s : v.slot) EXPECT_EQ(s, -1);
+}
+
+// A dancer that has a clip of its own for none of the content's moves (here: no clips at all)
+// gets none in its slots: stepping a slot finds only the empty one, a route leaves every slot
+// empty, and the count the menu tells by is 0.
+TEST(DanceView, ADancerWithoutTheMovesGetsNoneInItsSlots) {
+    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
+    mivo_anim none{};
+    b->anim[0] = &none;
+    mivo_dance_view v{};
+    mivo_dview_start(&v, b.get(), nullptr, 3, true);
+    EXPECT_EQ(v.moves_ok, 0);
+    mivo_dview_row_step(&v, 0, 1);
+    EXPECT_EQ(v.slot[0], -1) << "a slot stepped to a move the dancer cannot dance";
+    mivo_dview_row_step(&v, 0, -1);
+    EXPECT_EQ(v.slot[0], -1);
+    for (int k = 0; k < 8; k++) v.preset_base[k] = (u8)k;
+    v.preset = 1;
     mivo_dview_fill_preset(&v);
     for (s16 s : v.slot) EXPECT_EQ(s, -1);
 }

@@ -6,6 +6,7 @@
 #include "fixtures/child.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/vk_loader.h"
 #include "fixtures/xa_encoder.h"
 
 #include "shell/boot.h"
@@ -830,6 +831,23 @@ TEST(SettingsPass, RendererRestartFallsBack) {
         return res;
     };
     EXPECT_EQ(restart_onto(MIVO_RENDERER_VULKAN, "/nonexistent.json", judge), "back software printed running");
+}
+
+// The renderer setting put back to a Vulkan that was not chosen outright (an unconfirmed trial of
+// the software renderer running out) where Vulkan's device is a CPU implementation: the window
+// comes back on OpenGL, as start-up had it, and the setting stays Vulkan.
+TEST(SettingsPass, AVulkanSettingOnACpuDeviceComesBackOnOpenGl) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    const std::string lavapipe = vk_lavapipe_icd();
+    if (lavapipe.empty()) GTEST_SKIP() << "no CPU Vulkan device here";
+    const std::string out = restart_onto(MIVO_RENDERER_VULKAN, lavapipe.c_str(), [](mivo_app &a, const std::string &) {
+        const int active = mivo_settings_active_renderer(a.settings);
+        std::string res = active == MIVO_RENDERER_GL ? "OpenGL" : active == MIVO_RENDERER_VULKAN ? "Vulkan" : "other";
+        res += mivo_settings_renderer(a.settings) == MIVO_RENDERER_VULKAN ? ", setting Vulkan" : ", setting changed";
+        return res;
+    });
+    if (out == "no window") GTEST_SKIP() << out;
+    EXPECT_EQ(out, "OpenGL, setting Vulkan") << "the back end that runs after the setting went back to Vulkan";
 }
 
 // A restart onto OpenGL names the back end alone: "renderer: " and its name.

@@ -323,10 +323,7 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
     EXPECT_TRUE(has(through.out, "renderer: software (presented through GL)\n")) << through.out << through.err;
     // Nothing chosen and Vulkan's device a CPU implementation: start-up draws with OpenGL, asking
     // the device's kind before any window, so no Vulkan back end is made only to be dropped.
-    std::string lavapipe;
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator("/usr/share/vulkan/icd.d", ec))
-        if (e.path().filename().string().rfind("lvp_icd", 0) == 0) lavapipe = e.path().string();
+    const std::string lavapipe = vk_lavapipe_icd();
     if (!lavapipe.empty()) {
         temp_dir fresh;
         result cpu = run_program(fresh, run3, {"VK_ICD_FILENAMES=" + lavapipe});
@@ -354,6 +351,11 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
                                         "MESA_GLES_VERSION_OVERRIDE=1.1"});
     EXPECT_EQ(none.rc, 1);
     EXPECT_TRUE(has(none.err, "cannot open a window")) << none.err;
+    // No display at all (a server, a container): the run says how to give it one.
+    result no_display = run_program(d, run3, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(no_display.rc, 1);
+    EXPECT_TRUE(has(no_display.err, "cannot open a window: there is no display here")) << no_display.err;
+    EXPECT_TRUE(has(no_display.err, "xvfb-run -a")) << no_display.err;
 }
 
 // A Vulkan device lost in the middle of a run (the hook fakes the loss at loop 3): drawing goes

@@ -335,6 +335,27 @@ TEST(ShellTools, RunScriptPassesWordsThatActAlone) {
     }
 }
 
+// Where no display is, tools/run says before it builds that the window cannot open and how to give
+// it one; not when a display is named, nor for words that need no window.
+TEST(ShellTools, RunScriptSaysWhatToDoWithoutADisplay) {
+    temp_dir d;
+    const struct {
+        const char *env, *words;
+        bool said;
+    } cases[] = {
+        {"", "--frames 3", true},       {"", "--headless --frames 3", false}, {"", "--version", false},
+        {"DISPLAY=:9", "--frames 3", false}, {"SDL_VIDEODRIVER=offscreen", "", false},
+    };
+    for (const auto &c : cases) {
+        std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + std::string(c.env) +
+                          " bash -c '. \"" MIVO_SOURCE_DIR "/tools/run\"; no_display_note " + c.words + "' 2> '" +
+                          d.file("said.txt") + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0) << c.words;
+        const std::string said = read_text(d.file("said.txt"));
+        EXPECT_EQ(said.find("xvfb-run -a tools/run") != std::string::npos, c.said) << c.env << " " << c.words << ": " << said;
+    }
+}
+
 // Without what fetching the text faces needs, tools/run says in one line what is missing and how
 // to get it, instead of going on silently on the built-in font.
 TEST(ShellTools, RunScriptNamesWhatTheTextFacesNeed) {

@@ -329,6 +329,7 @@ TEST_F(pointer, ASlowDragOnTheSelectListScrollsARowPerPitch) {
     std::unique_ptr<mivo_renderer, void (*)(mivo_renderer *)> r(mivo_gfx_create(512, 256), mivo_gfx_destroy);
     fe->screen = MIVO_FE_SELECT;
     c.on_select = true;
+    c.select_art = true;  // the disc-art select, its list placed by "select.list"
     c.r = r.get();
     c.select_pitch = 20;
     mivo_hit_begin();

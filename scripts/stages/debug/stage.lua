@@ -47,8 +47,11 @@ return {
             end
         end
         -- Its four walls, dark at the foot and brightening to a violet glow above, so that
-        -- every camera sees a backdrop rather than black.
-        local bands = { { 0, { 30, 24, 60 } }, { 1500, { 60, 40, 110 } }, { 3000, { 110, 70, 170 } },
+        -- every camera sees a backdrop rather than black. Their foot reaches below the hall's
+        -- ground (4 below the stage floor), the colour of the ground's far tiles: the ground's
+        -- edges and the walls' do not share corners, and where they only met the pixels between
+        -- them showed the black behind as a seam along the horizon.
+        local bands = { { -256, { 30, 24, 60 } }, { 1500, { 60, 40, 110 } }, { 3000, { 110, 70, 170 } },
             { 4500, { 70, 50, 130 } }, { 7000, { 36, 28, 70 } }, { 12000, { 20, 16, 40 } } }
         local function wall(ax, az, bx, bz)
             for k = 0, 11 do

@@ -2,8 +2,9 @@
 -- one scene into its working folder (the gallery moves them to their place). MIVO_AUTO_GALLERY_SCENE:
 --   battle     the demo round: its intro, a judged step, the result of a lost round, the prompt
 --              after it, and where its second answer leads (the menu)
---   frontend   the title (its prompt shown), the main menu, the options menu and its pages, the
---              slot page, the manual and the calibration page
+--   frontend   the title (its prompt shown), the main menu, the options menu and its pages (the
+--              system page also with a change to apply), the slot page, the manual and the
+--              calibration page
 --   versus     the versus screen, its cells landed
 --   tutorial   the practice's dancer select with the tutorial chosen, and the tutorial's first page
 --   pick_slot  the slot page that --pick-slot opens at start, and its first slot's name entry
@@ -113,6 +114,15 @@ elseif scene == "frontend" then
     -- Each row of the options menu in turn: its page, then back.
     local function options_menu(s) return s.screen == "menu" and s.menu and s.menu.name == "options" end
     local names = {"page_game", "page_sound", "page_controls", "page_display", "slots", "manual"}
+    -- A page's second picture: its cursor moved down, a press (with the frames it takes), the
+    -- picture, and the press that undoes it.
+    local second = {
+        -- The calibration page: the sound page's fourth row; back leaves it for the page.
+        page_sound = {down = 3, press = "cross", frames = 30, shot = "calibration", undo = "circle", undo_frames = 16},
+        -- A change waiting to be applied: VSYNC (the fifth row) stepped, the page with its apply
+        -- band; then stepped back, so that the page leaves with nothing to apply.
+        page_display = {down = 4, press = "right", frames = 12, shot = "page_apply", undo = "left", undo_frames = 12},
+    }
     for i, name in ipairs(names) do
         for _ = 1, 10 do
             if cursor() == i then break end
@@ -122,12 +132,12 @@ elseif scene == "frontend" then
         -- The manual opens only with the game's lettering: without it the menu says so.
         if name ~= "manual" then settle(name .. " opens", function(s) return s.screen ~= "menu" end, 60) end
         snap(name)
-        if name == "page_sound" then
-            -- The calibration page: the sound page's fourth row; back leaves it for the page.
-            for _ = 1, 3 do tap("down") end
-            tap("cross", 30)
-            snap("calibration")
-            tap("circle", 16)
+        local s2 = second[name]
+        if s2 then
+            for _ = 1, s2.down do tap("down") end
+            tap(s2.press, s2.frames)
+            snap(s2.shot)
+            tap(s2.undo, s2.undo_frames)
         end
         for _ = 1, 4 do
             if options_menu(state()) then break end

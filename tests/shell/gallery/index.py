@@ -4,14 +4,17 @@ wrote beside it (<name>.json: the view's rectangle and the recorder's nodes) mus
 view. Where the recorder boxed single letters and digits (the name entry's grid), each must have
 ink and no two may be drawn as one picture: every letter reads as itself. Where the recorder
 boxed the touch controls and the step prompts, no control may cover a prompt, and the controls
-must stand alike (2 units of slack) on every back end at one window size. Writes DIR/index.html,
+must stand alike (2 units of slack) on every back end at one window size; a list page's controls
+(the apply band and its word) need room of their own, clear of its rows and of the bottom bar
+(controls_over). Writes DIR/index.html,
 the pictures of one name side by side with their sizes and back ends and any fault under each;
 a picture that is not the window's size is shown in the window's shape. Every recorded text is
 read as well: each copy of a letter or digit in one font at one height must have one form
 (letter_forms), unless --faces says the program drew its texts with the TrueType faces, whose
 letters differ with their pen's fraction of a pixel. Exit status 1 when a picture is blank, a box
 leaves the view, two letters are drawn alike, copies of a letter differ, a touch control covers a
-prompt or stands otherwise on another back end, or no picture held the letters to check.
+prompt or stands otherwise on another back end, a list's control lacks room or stands over a row
+or the bar, or no picture held the letters to check.
 
     python3 index.py [--faces] DIR"""
 import html, json, os, sys
@@ -176,6 +179,35 @@ def letter_forms(doc, w, h, bpp, rows):
     return out, count
 
 
+# The controls a list page adds over its rows (the apply band and its word): each needs a box of
+# its own, clear of the list's rows and of the bottom bar.
+LIST_CONTROLS = ('band', 'band.apply')
+
+
+def controls_over(doc):
+    """A list page's controls without room of their own, or over a row or the bar, as short lines.
+    The bar is the band that its recorded buttons span, across the view."""
+    nodes = doc['ui']['nodes']
+    rows = [n['box'] for n in nodes if n['role'] == 'list.row' and n['box'][1] < n['box'][3]]
+    bar = [n['box'] for n in nodes if n['role'].startswith('bar.') and n['box'][1] < n['box'][3]]
+    bar_y = (min(b[1] for b in bar), max(b[3] for b in bar)) if bar else None
+    out = []
+    for n in nodes:
+        if n['role'] not in LIST_CONTROLS or n['kind'] == 'group':
+            continue
+        x0, y0, x1, y1 = n['box']
+        label = '%s "%s"' % (n['kind'], n.get('text') or n['role'])
+        if x0 >= x1 or y0 >= y1:
+            out.append('%s has no room: [%d, %d, %d, %d]' % (label, x0, y0, x1, y1))
+            continue
+        for b in rows:
+            if b[0] < x1 and x0 < b[2] and b[1] < y1 and y0 < b[3]:
+                out.append('%s [%d, %d, %d, %d] over a row [%d, %d, %d, %d]' % ((label,) + tuple(n['box']) + tuple(b)))
+        if bar_y and bar_y[0] < y1 and y0 < bar_y[1]:
+            out.append('%s [%d, %d, %d, %d] over the bar (rows %d to %d)' % ((label,) + tuple(n['box']) + bar_y))
+    return out
+
+
 def touch_boxes(doc):
     """The touch controls' boxes that the recorder saw over the picture."""
     return [n['box'] for n in doc['ui']['nodes'] if n['role'] == 'touch.control']
@@ -217,6 +249,7 @@ def look(dir_, rel, faces):
             unlike, forms = letter_forms(doc, w, h, bpp, rows)
             faults += unlike
         faults += prompts_covered(doc)
+        faults += controls_over(doc)
         touch = touch_boxes(doc)
     return {'w': w, 'h': h, 'colours': count, 'boxes': boxes, 'faults': faults, 'letters': letters,
             'forms': forms, 'touch': touch}
