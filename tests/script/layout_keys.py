@@ -2,9 +2,9 @@
 read (mivo_lay, mivo_layv, mivo_lay_i, mivo_lay_x, mivo_lay_y, mivo_lay_anchor, mivo_lay_quiet,
 the painters' own `lay` helpers, mivo_fe_lay_lang, a look's list keys and the touch controls'
 keys) must be a plain key of scripts/data/layout/intl.mvdt, the file every edition reads last,
-unless it is one of DISC_ART_ONLY: the keys that only the painters of the player's disc pictures
-read (the disc-art title, menus, dancer select and versus, the logos and the credits), whose
-values belong with the disc's art keys and are not shipped here. A listed key that is shipped, or
+unless the file's "# disc-art:" lines list it: the keys that only the painters of the player's
+disc pictures read (the disc-art title, menus, dancer select and versus, the logos and the
+credits), whose values belong with the disc's art keys and are not shipped here. A listed key that is shipped, or
 that nothing reads any more, fails the check as well, so the list stays true.
 
 Keys named through a variable or a format are not seen here; the walk (tests/shell/walk) fails on
@@ -18,25 +18,20 @@ import os
 import re
 import sys
 
-# Read only where the disc's pictures are drawn; never by the template look of the shipped
-# program (its painters do not reach these reads without the disc's art), but for the optional
-# reads that have a rule without the key: a list page centres its title without "header.title",
-# the title screen draws no legal lines without "title.legal".
-DISC_ART_ONLY = frozenset('''
-    bar.tags
-    credits.picture credits_scroll.from logo.half_x picture.frame
-    header.label_dy header.title header.word_gap
-    band.pattern band.quarter band.repeat
-    title.legal
-    select.curtain select.emblem select.emblem_dy select.frame select.frame_p1 select.frame_p2
-    select.head select.header_dy select.icon_costume select.icon_mode select.icon_pill select.icon_place
-    select.list select.list_clip select.name_h select.name_text select.names select.piece_bottom
-    select.piece_dy select.piece_row select.piece_sep select.piece_top select.portrait select.portrait_panel
-    select.portrait_plate select.rail select.rail_fp select.rail_rows select.row0_y select.star select.tag
-    versus.cell_y versus.head versus.header_dy versus.name_extra versus.name_h versus.name_mark
-    versus.name_pitch versus.names versus.names_y versus.panel versus.stage_pic versus.stage_text
-    versus.tag_stage versus.tag_win
-'''.split())
+
+def disc_art_words(path):
+    """The keys and patterns ("*" for the rest of a name) listed on the layout file's
+    "# disc-art:" lines."""
+    words = []
+    for line in open(path, encoding='utf-8'):
+        m = re.match(r'#\s*disc-art:(.*)$', line.strip())
+        if m:
+            words += m.group(1).split()
+    return words
+
+
+def listed(key, words):
+    return any(key == w or (w.endswith('*') and key.startswith(w[:-1])) for w in words)
 
 KEY = r'"([a-z_0-9]+\.[a-z_0-9]+)"'
 READS = [
@@ -84,18 +79,22 @@ def keys_shipped(path):
 
 def main(src, layout):
     read = keys_read(src)
-    shipped = keys_shipped(os.path.join(layout, 'intl.mvdt'))
+    intl = os.path.join(layout, 'intl.mvdt')
+    shipped = keys_shipped(intl)
+    disc_art = disc_art_words(intl)
     faults = []
-    for key in sorted(set(read) - shipped - DISC_ART_ONLY):
+    for key in sorted(k for k in set(read) - shipped if not listed(k, disc_art)):
         faults.append('layout key %s is read (%s) and not shipped in intl.mvdt' % (key, ', '.join(sorted(read[key]))))
-    for key in sorted(DISC_ART_ONLY & shipped):
+    # A pattern stands for keys named through a format (menu.row_e1), beside which shipped keys of
+    # the same start (menu.row_pitch) stand; a plain word stands for one key alone.
+    for key in sorted(k for k in shipped if k in disc_art):
         faults.append('layout key %s is shipped: it is no disc-art key to list' % key)
-    for key in sorted(DISC_ART_ONLY - set(read)):
+    for key in sorted(w for w in disc_art if not w.endswith('*') and w not in read):
         faults.append('layout key %s is listed as a disc-art key and nothing reads it' % key)
     for fault in faults:
         print('layout_keys: ' + fault)
     print('layout_keys: %d keys read, %d shipped, %d read only by the disc-art look, %d faults' %
-          (len(read), len(shipped), len(DISC_ART_ONLY), len(faults)))
+          (len(read), len(shipped), len(disc_art), len(faults)))
     return 1 if faults else 0
 
 
