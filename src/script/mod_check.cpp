@@ -502,9 +502,12 @@ bool under_any(const std::string &rel, std::initializer_list<const char *> folde
 
 bool mivo_mod_check_with(const char *dir, const char *engine_scripts, mivo_model_check_fn model_check,
                          mivo_mod_report *report, mivo_say_fn say, void *user) {
-    mivo_mod_report scratch;
+    mivo_mod_report scratch{};
     mivo_mod_report *rep = report ? report : &scratch;
+    // What the caller found before (a zip's own name) is counted on in the summary.
+    const int errors = rep->errors, warnings = rep->warnings;
     *rep = {};
+    rep->errors = errors, rep->warnings = warnings;
     check c;
     c.dir = dir ? dir : "";
     c.engine = engine_scripts ? engine_scripts : "";

@@ -56,6 +56,8 @@ typedef bool (*mivo_model_check_fn)(const char *glb, const mivo_clip_row *clips,
 // Checks the mod in `dir` (engine_scripts: the engine's scripts folder for script references,
 // or null), its dancers' models with model_check (null: looked up, not checked). True when it
 // could be checked (findings and counts delivered); false when `dir` holds no readable mod.mvdt.
+// The report's errors and warnings on entry are findings the caller made before (the name of the
+// zip the folder came from): the counts and the summary go on from them.
 // say may be null. mivo_mod_check (model/model_check.h) is this with the glTF model checker.
 bool mivo_mod_check_with(const char *dir, const char *engine_scripts, mivo_model_check_fn model_check,
                          mivo_mod_report *report, mivo_say_fn say, void *user);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,19 @@
 #include <vector>
 
 namespace {
+
+// A line of the mods' log. The folders and zips it names are whatever lies in the mods folder,
+// and the messages of the readers it passes on name them too: the line is escaped whole
+// (mivo_log_escape), so that no name can end it and forge one of its own.
+void say(int level, const char *fmt, ...) MIVO_PRINTF(2, 3);
+void say(int level, const char *fmt, ...) {
+    char line[2048], shown[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    mivo_log_at(level, "mods: %s\n", mivo_log_escape(line, shown, sizeof shown));
+}
 
 struct mod {
     char dir[MIVO_MOD_DIR];
@@ -132,15 +146,15 @@ bool read_mod(const char *dir, const char *entry, mod *m) {
     char path[MIVO_MOD_DIR + 16], err[300];
     snprintf(path, sizeof path, "%s/mod.mvdt", dir);
     if (mivo_path_leads_out(dir, path)) {
-        mivo_log("mods: %s leads out of its folder: not read", path);
+        say(MIVO_LOG_INFO, "%s leads out of its folder: not read", path);
         return false;
     }
     mvdt *f = mvdt_load(path, err, sizeof err);
     if (!f) {
         if (err[0])
-            mivo_log("mods: %s", err);
+            say(MIVO_LOG_INFO, "%s", err);
         else
-            mivo_log_at(MIVO_LOG_WARNING, "mods: %s: no mod.mvdt: not a mod, left out\n", dir);
+            say(MIVO_LOG_WARNING, "%s: no mod.mvdt: not a mod, left out", dir);
         return false;
     }
     bool enabled = mod_from(f, dir, entry, m);
@@ -215,7 +229,7 @@ int unpack_staged(const char *zip, const char *dir, const char *stamp_path, cons
     st.lock = -1;
     char why[128];
     if (!mivo_make_dirs(parent) || !mivo_staged_begin(&st, dir, "unpacking a mod")) {
-        mivo_log("mods: %s: cannot write into %s%s: not unpacked", zip, parent, mivo_because(errno, why, sizeof why));
+        say(MIVO_LOG_INFO, "%s: cannot write into %s%s: not unpacked", zip, parent, mivo_because(errno, why, sizeof why));
         return UNPACK_NOT_STARTED;
     }
     stamp s = read_stamp(stamp_path);
@@ -228,7 +242,7 @@ int unpack_staged(const char *zip, const char *dir, const char *stamp_path, cons
     // The stamp first: from here on the folder is the unpack's, even if the unpack is cut.
     errno = 0;
     if (!write_stamp(stamp_path, key, "unpacking")) {
-        mivo_log("mods: %s: cannot write %s%s: not unpacked", zip, stamp_path, mivo_because(errno, why, sizeof why));
+        say(MIVO_LOG_INFO, "%s: cannot write %s%s: not unpacked", zip, stamp_path, mivo_because(errno, why, sizeof why));
         mivo_staged_end(&st);
         return UNPACK_NOT_STARTED;
     }
@@ -239,7 +253,7 @@ int unpack_staged(const char *zip, const char *dir, const char *stamp_path, cons
     }
     // The stamp's last word is written while the lock is held: a waiting run reads it whole.
     if (got < 0) {
-        mivo_log("mods: %s", err);
+        say(MIVO_LOG_INFO, "%s", err);
         write_stamp(stamp_path, key, std::string("failed: ") + err);
     } else {
         write_stamp(stamp_path, key, "unpacked");
@@ -259,7 +273,7 @@ bool zipped_mod(const char *zip, const char *entry, mod *m) {
     // leaves the zip out rather than unpacking it anywhere else.
     if (!g_mods.data[0] ||
         !mivo_fmt(dir, sizeof dir, "%smods/%.*s", g_mods.data, (int)(strlen(entry) - 4), entry)) {
-        mivo_log("mods: %s: the data folder's path is too long for its unpack folder: left out", zip);
+        say(MIVO_LOG_INFO, "%s: the data folder's path is too long for its unpack folder: left out", zip);
         return false;
     }
     snprintf(stamp_path, sizeof stamp_path, "%s.stamp", dir);
@@ -268,22 +282,21 @@ bool zipped_mod(const char *zip, const char *entry, mod *m) {
     struct stat ds;
     bool folder = lstat(dir, &ds) == 0;
     if (folder && !s.present) {
-        mivo_log_at(MIVO_LOG_WARNING,
-                    "mods: %s: %s was not made by unpacking it: the folder stays as it is and the zip is left out\n",
-                    zip, dir);
+        say(MIVO_LOG_WARNING, "%s: %s was not made by unpacking it: the folder stays as it is and the zip is left out",
+            zip, dir);
         return false;
     }
     if (s.present && s.key == key) {
         if ((s.state.empty() || s.state == "unpacked") && folder && S_ISDIR(ds.st_mode)) return read_mod(dir, entry, m);
         if (s.state.rfind("failed: ", 0) == 0) {
-            mivo_log("mods: %s (the zip has not changed since: not read again)", s.state.c_str() + 8);
+            say(MIVO_LOG_INFO, "%s (the zip has not changed since: not read again)", s.state.c_str() + 8);
             return false;
         }
     }
     std::vector<u8> text;
     int got = mivo_zip_read_only(zip, "mod.mvdt", grab_bytes, &text, err, sizeof err);
     if (got == 0) {
-        mivo_log_at(MIVO_LOG_WARNING, "mods: %s: no mod.mvdt at its top: not a mod, left out\n", zip);
+        say(MIVO_LOG_WARNING, "%s: no mod.mvdt at its top: not a mod, left out", zip);
         return false;
     }
     if (got > 0) {
@@ -291,7 +304,7 @@ bool zipped_mod(const char *zip, const char *entry, mod *m) {
         snprintf(name, sizeof name, "%s/mod.mvdt", zip);
         mvdt *f = mvdt_parse((const char *)text.data(), text.size(), name, err, sizeof err);
         if (!f) {
-            mivo_log("mods: %s", err);
+            say(MIVO_LOG_INFO, "%s", err);
             return false;
         }
         bool enabled = mod_from(f, dir, entry, m);
@@ -301,11 +314,11 @@ bool zipped_mod(const char *zip, const char *entry, mod *m) {
         if (got == UNPACK_MADE_MEANWHILE) return read_mod(dir, entry, m);
         if (got < 0) return false;  // logged, and the stamp says why
     } else {
-        mivo_log("mods: %s", err);
+        say(MIVO_LOG_INFO, "%s", err);
         write_stamp(stamp_path, key, std::string("failed: ") + err);
         return false;
     }
-    mivo_log_at(MIVO_LOG_INFO, "mods: %s unpacked (%d files) to %s\n", zip, got, dir);
+    say(MIVO_LOG_INFO, "%s unpacked (%d files) to %s", zip, got, dir);
     return true;
 }
 
@@ -353,7 +366,7 @@ void scan(void) {
         }
         struct stat st;
         if (zip_name && stat(cand, &st) == 0 && S_ISREG(st.st_mode)) {
-            mivo_log_at(MIVO_LOG_WARNING, "mods: %s: %s\n", cand, mivo_modfiles_zip_name_too_long());
+            say(MIVO_LOG_WARNING, "%s: %s", cand, mivo_modfiles_zip_name_too_long());
             continue;
         }
         if (unpack_folder_of_zip(root, nm.c_str())) continue;
@@ -546,13 +559,13 @@ int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig,
         std::vector<u8> main = read_all(pic);
         u32 w = 0, h = 0;
         if (!mivo_png_header_size(main.data(), main.size(), &w, &h)) {
-            mivo_log_at(MIVO_LOG_ERROR, "mods: %s does not decode\n", pic);
+            say(MIVO_LOG_ERROR, "%s does not decode", pic);
             continue;
         }
         // The size first: a picture of another size is never decoded.
         if (w != orig->w || h != orig->h) {
-            mivo_log_at(MIVO_LOG_WARNING, "mods: %s is %ux%u, the original %ux%u: not used\n", pic,
-                        (unsigned)w, (unsigned)h, (unsigned)orig->w, (unsigned)orig->h);
+            say(MIVO_LOG_WARNING, "%s is %ux%u, the original %ux%u: not used", pic, (unsigned)w, (unsigned)h,
+                (unsigned)orig->w, (unsigned)orig->h);
             continue;
         }
         std::vector<u8> palette = mod_file(m.dir, pal) ? read_all(pal) : std::vector<u8>();
@@ -561,7 +574,7 @@ int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig,
                                  palette.size(), &t) ||
             t.w != orig->w || t.h != orig->h) {
             mivo_texture_free(&t);
-            mivo_log_at(MIVO_LOG_ERROR, "mods: %s does not decode\n", pic);
+            say(MIVO_LOG_ERROR, "%s does not decode", pic);
             continue;
         }
         *out = t;

@@ -935,6 +935,13 @@ int mivo_script_load(lua_State *L, const char *text, size_t n, const char *name)
         lua_pushfstring(L, "%s: saved as %s: the engine reads UTF-8 text (save it again as UTF-8)", shown, encoding);
         return LUA_ERRSYNTAX;
     }
+    // A first line that begins with '#' (a "#!" line) is passed over, as the stand-alone
+    // interpreter and a file loaded by name pass it; its line end stays, so that the lines after
+    // it keep their numbers.
+    if (skip < n && text[skip] == '#') {
+        const void *end = memchr(text + skip, '\n', n - skip);
+        skip = end ? (size_t)((const char *)end - text) : n;
+    }
     return luaL_loadbufferx(L, text + skip, n - skip, name, "t");
 }
 

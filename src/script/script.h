@@ -67,7 +67,8 @@ bool mivo_script_require(mivo_script *s, const char *module);
 // Compiles n bytes of Lua text as chunk `name` onto L, as luaL_loadbufferx in text mode does,
 // after the start of the text is looked at as a file's from outside is (mivo_text_start): a
 // UTF-8 byte-order mark is skipped, and a text in UTF-16 or UTF-32 is refused with a message
-// naming its encoding. Answers the loader's status, with the chunk or the message pushed.
+// naming its encoding; then a first line that begins with '#' is passed over (its line end
+// kept). Answers the loader's status, with the chunk or the message pushed.
 // Every Lua text the engine loads from a file comes through here.
 int mivo_script_load(lua_State *L, const char *text, size_t n, const char *name);
 // Compiles source (text only) as chunk `name` (null: "=string") and runs it protected.

@@ -375,7 +375,8 @@ bool settings_key(std::string_view word) {
 // Whether a file's text is a settings file, the engine's own or one the player edited: the
 // heading (which an editor may have given a byte-order mark or CRLF line ends, or the player
 // removed), or else lines that begin with the reader's keys, at least half of those that are
-// not blank or "#" notes. Anything else is somebody else's file that happens to bear the name.
+// not blank or "#" notes, or nothing but blanks (emptied to start afresh: nothing to keep).
+// Anything else is somebody else's file that happens to bear the name.
 bool settings_text(const u8 *data, size_t size, const void *) {
     const char *encoding = nullptr;
     size_t skip = mivo_text_start(data, size, &encoding);
@@ -386,18 +387,22 @@ bool settings_text(const u8 *data, size_t size, const void *) {
         std::string_view after = text.substr(heading.size());
         if (after.empty() || after[0] == '\n' || after.substr(0, 2) == "\r\n") return true;
     }
-    int lines = 0, keyed = 0;
+    int lines = 0, keyed = 0, notes = 0;
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         size_t from = line.find_first_not_of(" \t\r\v\f");
-        if (from == std::string_view::npos || line[from] == '#') continue;
+        if (from == std::string_view::npos) continue;
+        if (line[from] == '#') {
+            notes++;
+            continue;
+        }
         line = line.substr(from);
         lines++;
         if (settings_key(line.substr(0, line.find_first_of(" \t\r\v\f")))) keyed++;
     }
-    return keyed > 0 && keyed * 2 >= lines;
+    return lines + notes == 0 || (keyed > 0 && keyed * 2 >= lines);
 }
 
 bool save_emitted(const mivo_settings *s, const char *path) {

@@ -794,8 +794,9 @@ bool mivo_console_mod_check(const char *path, void (*tell)(void *user, int level
         snprintf(dir, sizeof dir, "%s", folder);
     }
     mivo_mod_report report{};
+    report.errors = named_too_long;
     bool ok = mivo_mod_check(dir, mivo_content_engine_scripts(), &report, tell, user);
     mivo_staged_end(&st);
-    if (errors) *errors = report.errors + named_too_long;
+    if (errors) *errors = report.errors;
     return ok;
 }

@@ -148,11 +148,17 @@ TEST(Mods, LoadOrderNamesAndTheOverlay) {
 }
 
 // A mod's folder (its name when mod.mvdt names none) with a line end and a terminal's escape
-// reaches the log escaped: one line, no forged second one, no escape sequence.
+// reaches the log escaped: one line, no forged second one, no escape sequence. So do the names
+// of what the scan leaves out and says so: a folder without mod.mvdt, a zip without one at its
+// top, a zip whose name is too long, a mod.mvdt that does not parse.
 TEST(Mods, NamesWithControlCharactersCannotForgeALogLine) {
     temp_dir t;
     std::string out = run_in_child([&] {
         make_mod(t, "evil\nmods: forged\x1b[2J", "# no name\n");
+        mkdir(t.file("mods/bare\nmods: forged").c_str(), 0777);
+        make_mod(t, "broken\nmods: forged", "[mod\n");
+        make_zip(t.file("mods/notes\nmods: forged.zip"), {{"readme.txt", "not a mod"}});
+        make_zip(t.file("mods/" + std::string(90, 'l') + "\nmods: forged.zip"), {{"mod.mvdt", "[mod]\n"}});
         use_root(t);
         u32 first = mivo_log_count();
         std::string s = std::to_string(mivo_modfiles_count());
@@ -164,6 +170,9 @@ TEST(Mods, NamesWithControlCharactersCannotForgeALogLine) {
     });
     EXPECT_EQ(out.find("|mods: forged"), std::string::npos) << out;
     EXPECT_NE(out.find("|mods: evil\\x0amods: forged\\x1b[2J ("), std::string::npos) << out;
+    for (const char *left_out : {"bare\\x0amods: forged: no mod.mvdt", "broken\\x0amods: forged/mod.mvdt:",
+                                 "notes\\x0amods: forged.zip: no mod.mvdt", "\\x0amods: forged.zip: the zip's name"})
+        EXPECT_NE(out.find(left_out), std::string::npos) << left_out << " is not said escaped: " << out;
 }
 
 TEST(Mods, SeventeenModsKeepTheFirstSixteenByName) {

@@ -186,8 +186,6 @@ TEST(Script, ModuleRootsAndRequire) {
     lua_pop(L, 1);
 }
 
-// A module that is a named pipe is never opened to wait for a writer: it is not found, and the
-// search goes on to the next root.
 // Lua text from a file that an editor began with a byte-order mark runs as the same text, as a
 // module and as a chunk; one saved as UTF-16 is refused with its encoding named, not with a
 // syntax error at a byte nobody can see.
@@ -216,6 +214,30 @@ TEST(Script, ByteOrderMarksAreSkippedAndUtf16IsNamed) {
     EXPECT_EQ(std::string(mivo_script_error(s.get())).rfind("chunk.lua: saved as UTF-16", 0), 0u) << mivo_script_error(s.get());
 }
 
+// A first line that begins with "#" (a "#!" line, after a byte-order mark or not) is passed over
+// as the stand-alone interpreter passes it, in a module as in a chunk, and the lines after it
+// keep their numbers in an error.
+TEST(Script, AFirstLineOfHashIsPassedOver) {
+    temp_dir dir;
+    ASSERT_TRUE(write_text(dir.file("tool.lua"), "#!/usr/bin/env lua\nreturn 'run'"));
+    ASSERT_TRUE(write_text(dir.file("marked.lua"), "\xEF\xBB\xBF# notes\nreturn 'marked'"));
+    ASSERT_TRUE(write_text(dir.file("broken.lua"), "#!/usr/bin/env lua\nlocal x =\n"));
+    script_ptr s = make({dir.path.c_str()});
+    lua_State *L = mivo_script_state(s.get());
+    for (const char *module : {"tool", "marked"}) {
+        ASSERT_TRUE(mivo_script_require(s.get(), module)) << module << ": " << mivo_script_error(s.get());
+        lua_pop(L, 1);
+    }
+    EXPECT_FALSE(mivo_script_require(s.get(), "broken"));
+    EXPECT_NE(std::string(mivo_script_error(s.get())).find("broken.lua:3:"), std::string::npos) << mivo_script_error(s.get());
+    const std::string chunk = "#!/usr/bin/env lua\nreturn 7";
+    ASSERT_TRUE(mivo_script_run_chunk(s.get(), chunk.data(), chunk.size(), "@chunk.lua", 1)) << mivo_script_error(s.get());
+    EXPECT_EQ(lua_tointeger(L, -1), 7);
+    lua_pop(L, 1);
+}
+
+// A module that is a named pipe is never opened to wait for a writer: it is not found, and the
+// search goes on to the next root.
 TEST(Script, ModulesThatArePipesAreNotWaitedOn) {
     temp_dir dir;
     std::string a = dir.file("a"), b = dir.file("b");

@@ -573,8 +573,8 @@ TEST(SettingsFile, SaveReplacesALinkToAFileThatIsNoSettings) {
 }
 
 // A settings file the player edited by hand is still the engine's: read, and saved over at the
-// next change, whether the editor added a byte-order mark or CRLF line ends or the player took
-// the heading out. Somebody else's file at that name stays as it is.
+// next change, whether the editor added a byte-order mark or CRLF line ends, the player took
+// the heading out or emptied it. Somebody else's file at that name stays as it is.
 TEST(SettingsFile, HandEditedFilesAreReadAndSavedAgain) {
     struct row {
         const char *what, *text;
@@ -587,6 +587,10 @@ TEST(SettingsFile, HandEditedFilesAreReadAndSavedAgain) {
         {"a note of the player's", "# my settings\nlanguage 2\n\nmusic_volume 40   # quieter\n", true},
         {"somebody's notes", "buy milk\nlanguage lessons on tuesday\ncall home\n", false},
         {"only notes", "# nothing here\n", false},
+        // Emptied by hand to start afresh: nothing in it to keep.
+        {"emptied, a line end left", "\n", true},
+        {"emptied, CRLF and spaces left", " \r\n\t\r\n", true},
+        {"emptied, an editor's mark left", "\xEF\xBB\xBF", true},
     };
     for (const row &r : rows) {
         temp_dir dir;
@@ -594,7 +598,7 @@ TEST(SettingsFile, HandEditedFilesAreReadAndSavedAgain) {
         ASSERT_TRUE(write_text(path, r.text));
         settings_ptr s = make_settings();
         ASSERT_TRUE(mivo_settings_load(s.get(), path.c_str())) << r.what;
-        if (r.ours) {
+        if (r.ours && strstr(r.text, "language")) {
             EXPECT_EQ(mivo_settings_language(s.get()), 2) << r.what;
             EXPECT_EQ(s->audio.music, 40) << r.what;
         }

@@ -87,6 +87,7 @@ TEST(ShellTools, CheckPackAndInstall) {
     EXPECT_EQ(long_named.rc, 1) << long_named.out;
     EXPECT_NE(long_named.out.find("error: the zip's name is longer than 100 characters"), std::string::npos)
         << long_named.out;
+    EXPECT_NE(long_named.out.find("; 1 errors, "), std::string::npos) << "the summary does not count it: " << long_named.out;
     result inst = run(d, "--install-mod good.zip");
     EXPECT_EQ(inst.rc, 0) << inst.out;
     EXPECT_NE(inst.out.find("installed good.zip into " + d.file("config") + "/zobranavelisk/mods"), std::string::npos)
