@@ -128,7 +128,6 @@ bool read_cue(const char *sheet, std::string &image, u32 *ssize, u32 *offset, ch
             const char *encoding = nullptr;
             line.erase(0, mivo_text_start(line.data(), line.size(), &encoding));
             if (encoding) {
-                fclose(f);
                 set_err(err, err_n, (std::string("the cue sheet is saved as ") + encoding + " (the engine reads plain text)").c_str(), sheet);
                 return false;
             }
