@@ -105,50 +105,56 @@ def near(a, b, by=24):
 
 def text_ink(w, h, bpp, rows, box, scale_x, scale_y, top):
     """The ink of one recorded text's box in the picture as rows of booleans, None for a box of
-    less than 2 x 2 pixels or without ink. The ink is the pixels of the letters' own colour: the
-    colour that fills more of the box than of its sides (the box's rows left and right of it, from
-    two pixels away, a letter can stand a pixel or two out of its box, to three units away) by the
-    widest margin. The ground (a plate, a scene's shades), a pole behind the text or a face's
-    outline fill the sides as much as the box, or less of the box than the letters do; a frame
-    drawn close round a text lies above and below it, not at its sides."""
+    less than 2 x 2 pixels or without ink. The ink is the pixels of the letters' own colour,
+    found from the text's sides (the box's rows left and right of it, two pixels to three units
+    away: a letter can stand a pixel or two out of its box): the commonest colour there is the
+    ground (a plate, a scene). Of the other colours that fill a twentieth of the box and more of
+    it than of the sides by a twentieth (a scene's other shades and a pole behind the text fill
+    both alike; the sides' columns of one colour not the ground's, a frame's side bars, are left
+    out of the sides), the ink is the one that stands farthest from the ground: the letters
+    stand out from it more than an outline or shadow round them does (an outline taken for the
+    ink joins the whole text into one piece, cut otherwise wherever it is drawn a pixel higher).
+    A frame drawn close round a text lies above and below it, not at its sides."""
     x0, y0 = max(0, int(box[0] * scale_x + 0.5)), max(0, int((box[1] - top) * scale_y + 0.5))
     x1, y1 = min(w, int(box[2] * scale_x + 0.5)), min(h, int((box[3] - top) * scale_y + 0.5))
     if x1 - x0 < 2 or y1 - y0 < 2:
         return None
     def colour(x, y):
         return tuple(rows[y][x * bpp:x * bpp + 3])
-    ring, inside = {}, {}
+    sides, inside = {}, {}
     reach = max(4, int(3 * scale_x + 0.5))
-    for y in range(y0, y1):
-        for x in list(range(max(0, x0 - 2 - reach), max(0, x0 - 2))) + list(range(min(w, x1 + 2), min(w, x1 + 2 + reach))):
-            c = colour(x, y)
-            ring[c] = ring.get(c, 0) + 1
+    columns = [[colour(x, y) for y in range(y0, y1)] for x in list(range(max(0, x0 - 2 - reach), max(0, x0 - 2))) +
+               list(range(min(w, x1 + 2), min(w, x1 + 2 + reach)))]
+    for column in columns:
+        for c in column:
+            sides[c] = sides.get(c, 0) + 1
     grid = [[colour(x, y) for x in range(x0, x1)] for y in range(y0, y1)]
     for line in grid:
         for c in line:
             inside[c] = inside.get(c, 0) + 1
-    n_ring, n_in = max(1, sum(ring.values())), sum(inside.values())
-    level, margin = None, 0.0
+    ground = max(sides or inside, key=(sides or inside).get)
+    # A frame's side bar or a cursor beside the text: a column of the sides of one colour, not the
+    # ground's, is no ground.
+    for column in columns:
+        if len(set(column)) == 1 and not near(column[0], ground):
+            sides[column[0]] -= len(column)
+    n_sides, n_in = max(1, sum(sides.values())), sum(inside.values())
+    def apart(c):
+        return sum(abs(c[i] - ground[i]) for i in range(3))
+    level = None
     for c, k in inside.items():
-        m = k / n_in - ring.get(c, 0) / n_ring
-        if m > margin:
-            level, margin = c, m
+        if 20 * k < n_in or near(c, ground) or k / n_in - sides.get(c, 0) / n_sides < 1 / 20:
+            continue
+        if level is None or (apart(c), c) > (apart(level), level):
+            level = c
     if level is None:
         return None
     return [[near(c, level) for c in line] for line in grid]
 
 
-def text_letters(w, h, bpp, rows, box, text, scale_x, scale_y, top):
-    """The letters of one recorded text as (character, form) pairs, or None when its ink
-    (text_ink) does not part into one piece per letter (letters that touch, two-piece marks, a
-    text drawn over); the pieces are runs of inked columns. A letter's form is its ink cut to its
-    own bounds with repeated neighbouring rows and columns folded into one: a lettering drawn
-    larger than its units repeats some of their rows and columns, so every copy of a letter keeps
-    one form at any size, while one drawn on fewer pixels than its units loses different columns
-    at different places and its copies differ."""
-    ink = text_ink(w, h, bpp, rows, box, scale_x, scale_y, top)
-    if ink is None:
-        return None
+def column_runs(ink):
+    """The runs of inked columns of a text's ink, as (first, end) pairs: one a letter where the
+    letters stand apart."""
     inked = [any(line[i] for line in ink) for i in range(len(ink[0]))]
     runs, i = [], 0
     while i < len(inked):
@@ -160,6 +166,20 @@ def text_letters(w, h, bpp, rows, box, text, scale_x, scale_y, top):
             i = j
         else:
             i += 1
+    return runs
+
+
+def text_letters(ink, text):
+    """The letters of one recorded text as (character, form) pairs, or None when its ink
+    (text_ink) does not part into one piece per letter (letters that touch, two-piece marks, a
+    text drawn over); the pieces are runs of inked columns. A letter's form is its ink cut to its
+    own bounds with repeated neighbouring rows and columns folded into one: a lettering drawn
+    larger than its units repeats some of their rows and columns, so every copy of a letter keeps
+    one form at any size, while one drawn on fewer pixels than its units loses different columns
+    at different places and its copies differ."""
+    if ink is None:
+        return None
+    runs = column_runs(ink)
     chars = [c for c in text if c != ' ']
     if len(runs) != len(chars):
         return None
@@ -172,11 +192,13 @@ def text_letters(w, h, bpp, rows, box, text, scale_x, scale_y, top):
     return out
 
 
-def ink_shape(ink):
+def ink_shape(ink, least=1):
     """What stays of a text's ink at any size it is drawn legibly: its pieces (8-connected) from
-    left to right, each with its holes (4-connected ground inside it). Letters drawn on too few
-    pixels run together and their holes fill, the blob a text becomes; a face's letters, whose
-    forms follow their pen's fraction of a pixel, keep it."""
+    left to right, each with its holes (4-connected ground inside it) of at least `least` pixels
+    (half a unit's: a diagonal stroke drawn at a scale between whole pixels shuts off a pixel or
+    two of ground where it meets another, at other places on other back ends). Letters drawn on
+    too few pixels run together and their holes fill, the blob a text becomes; a face's letters,
+    whose forms follow their pen's fraction of a pixel, keep it."""
     if ink is None:
         return None
     hgt, wid = len(ink), len(ink[0])
@@ -207,9 +229,10 @@ def ink_shape(ink):
             if ink[y][x] or seen[y][x]:
                 continue
             seen[y][x] = True
-            stack, edge, around = [(x, y)], False, set()
+            stack, edge, around, size = [(x, y)], False, set(), 0
             while stack:
                 cx, cy = stack.pop()
+                size += 1
                 for nx, ny in ((cx + 1, cy), (cx - 1, cy), (cx, cy + 1), (cx, cy - 1)):
                     if not (0 <= nx < wid and 0 <= ny < hgt):
                         edge = True
@@ -218,7 +241,7 @@ def ink_shape(ink):
                     elif not seen[ny][nx]:
                         seen[ny][nx] = True
                         stack.append((nx, ny))
-            if not edge and len(around) == 1:
+            if not edge and len(around) == 1 and size >= least:
                 holes[around.pop()] += 1
     order = sorted(range(len(pieces)), key=lambda i: min(c[0] for c in pieces[i]))
     return tuple(holes[i] for i in order)
@@ -247,11 +270,10 @@ def text_reads(doc, w, h, bpp, rows):
         if any(j > i and b[0] < x1 and x0 < b[2] and b[1] < y1 and y0 < b[3] for j, b in drawn):
             continue
         face = bool(n.get('face'))
-        args = (w, h, bpp, rows, n['box'])
+        ink = text_ink(w, h, bpp, rows, n['box'], scale_x, scale_y, vy0)
         out.append({'id': (n.get('key', ''), text, tuple(n['box'])), 'font': n.get('font', 0), 'height': y1 - y0,
-                    'text': text, 'face': face,
-                    'shape': ink_shape(text_ink(*args, scale_x, scale_y, vy0)),
-                    'letters': None if face else text_letters(*args, text, scale_x, scale_y, vy0)})
+                    'text': text, 'face': face, 'shape': ink_shape(ink, max(1, int(scale_x * scale_y / 2))),
+                    'letters': None if face else text_letters(ink, text)})
     return out
 
 
@@ -316,13 +338,21 @@ def letters_unlike(shots):
             groups = []
             for tid, seen in sorted(texts.items(), key=lambda kv: (kv[0][1], kv[0][2])):
                 # A face renders its letters at the pixels it draws on: its texts are compared
-                # between back ends whose 2-D drawing had as many pixels (density_faults checks
-                # that none had fewer than its units).
+                # between back ends whose 2-D drawing had as many pixels, and one drawn on fewer
+                # pixels than its units (density_faults) with each of those.
                 if any(t['face'] for _, _, t in seen):
                     dens = {}
                     for c in seen:
-                        dens.setdefault(tuple(c[1]['pixels'] or ()), []).append(c)
+                        if not c[1]['sparse']:
+                            dens.setdefault(tuple(c[1]['pixels'] or ()), []).append(c)
                     groups += [(tid, g) for g in dens.values()]
+                    for c in seen:
+                        if c[1]['sparse']:
+                            others = [o for o in seen if not o[1]['sparse']]
+                            if others and all(reading(o[2]) != reading(c[2]) for o in others):
+                                c[1]['faults'].append('"%s" (font %d, %d high, a face) reads otherwise than on %s: %s' %
+                                                      (tid[1], c[2]['font'], c[2]['height'], others[0][0],
+                                                       unlike_why(c[2], others[0][2])))
                 else:
                     groups.append((tid, seen))
             for (_, text, _), seen in groups:
@@ -391,7 +421,7 @@ def look(dir_, rel):
     touch = []
     reads = []
     faced = 0
-    pixels = None
+    pixels, sparse = None, False
     side = os.path.join(dir_, rel[:-4] + '.json')
     if os.path.exists(side):
         doc = json.load(open(side))
@@ -401,6 +431,7 @@ def look(dir_, rel):
         faults += alike
         faults += density_faults(doc)
         pixels = doc.get('pixels')
+        sparse = bool(density_faults(doc))
         reads = text_reads(doc, w, h, bpp, rows)
         faced = sum(1 for n in doc['ui']['nodes'] if n['kind'] == 'text' and n.get('face'))
         unlike, forms = letter_forms(reads)
@@ -408,7 +439,8 @@ def look(dir_, rel):
         faults += prompts_covered(doc)
         touch = touch_boxes(doc)
     return {'w': w, 'h': h, 'colours': count, 'boxes': boxes, 'faults': faults, 'letters': letters,
-            'forms': forms, 'touch': touch, 'reads': reads, 'faced': faced, 'pixels': pixels}
+            'forms': forms, 'touch': touch, 'reads': reads, 'faced': faced, 'pixels': pixels,
+            'sparse': sparse}
 
 
 def touch_unlike(shots):
