@@ -337,10 +337,12 @@ void mivo_fe_text_menu(const mivo_frontend *f, mivo_renderer *r, int w, int h) {
     int n = std::clamp(f->menu_count, 0, (int)MIVO_FE_MENU_MAX);
     const s16 *pp = mivo_layv("tpl_menu.pitch");
     int pitch = n > pp[2] ? pp[1] : pp[0];
-    // Centred in the view under its header, which a window taller than the console screen
-    // begins above the screen's top.
+    // Under the header as on the console's screen, measured from the view's top where the header
+    // stands: a window taller than that screen has its room below the rows, not between the
+    // title and them.
+    const int room_h = std::min(h, (int)MIVO_GFX_HEIGHT);
     int top = mivo_gfx_view_top(r) +
-              std::max(mivo_lay_i("tpl_menu.top", 0) + (h - 64 - pitch * n) / 2, mivo_lay_i("tpl_menu.top", 1));
+              std::max(mivo_lay_i("tpl_menu.top", 0) + (room_h - 64 - pitch * n) / 2, mivo_lay_i("tpl_menu.top", 1));
     enum { BOXES = 34 };
     mivo_ui_box buf[BOXES];
     mivo_ui_tree t;

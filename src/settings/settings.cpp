@@ -147,7 +147,13 @@ mivo_resolution framebuffer_4_3(const mivo_settings *s, int wh, int k, s64 cap) 
 mivo_resolution framebuffer_fill(const mivo_settings *s, int ww, int wh, int k, s64 cap) {
     s64 h;
     if (k > 0) {
-        h = (s64)CONSOLE_H * k;
+        // k lines for every line of the console's screen. A window narrower than 4:3 shows that
+        // screen across its width and more of the scene above and below: the view is then
+        // taller than the screen's 256 units, and the frame keeps k lines a unit over all of
+        // it (else the screen itself would get fewer lines than the console's own), though
+        // never more than k lines a line of the window.
+        const s64 units = std::max<s64>(CONSOLE_H, ((s64)CONSOLE_W * 2 * wh + 3 * (s64)ww / 2) / (3 * (s64)ww));
+        h = std::max<s64>((s64)CONSOLE_H * k, std::min(units, (s64)wh) * k);
     } else {
         int t = mivo_settings_drawn_match_times(s);
         h = t != 0 ? (s64)wh * (t < 0 ? 1 : t) : mivo_settings_match_lines(wh, 0);

@@ -88,7 +88,10 @@ void shot_ui_begin(const mivo_app *a) {
     g_shot_recording = true;
 }
 
-void shot_ui_write(mivo_renderer *r, const char *png) {
+// The boxes go with the view they were drawn in and the pixels that view's 2-D drawing landed on
+// (the flat layer's, else the frame's): a view of more units than those pixels draws its letters
+// on fewer pixels than their units.
+void shot_ui_write(mivo_renderer *r, const mivo_loop *l, const char *png) {
     if (!g_shot_recording) return;
     g_shot_recording = false;
     mivo_ui_record(nullptr, 0, nullptr);
@@ -103,28 +106,21 @@ void shot_ui_write(mivo_renderer *r, const char *png) {
         mivo_log_at(MIVO_LOG_WARNING, "auto: cannot write the boxes of %s%s%s\n", png, err[0] ? ": " : "", err);
         return;
     }
-    fprintf(f, "{\"view\": [0, %d, %d, %d], \"ui\": ", mivo_gfx_view_top(r), mivo_gfx_width(r),
-            mivo_gfx_view_bottom(r));
+    const bool layer = l->flat_w > 0 && l->flat_h > 0;
+    fprintf(f, "{\"view\": [0, %d, %d, %d], \"pixels\": [%d, %d], \"ui\": ", mivo_gfx_view_top(r), mivo_gfx_width(r),
+            mivo_gfx_view_bottom(r), layer ? l->flat_w : mivo_gfx_pixel_width(r),
+            layer ? l->flat_h : mivo_gfx_pixel_height(r));
     mivo_ui_write_json(f, g_shot_nodes, count, root, mivo_gfx_width(r), mivo_gfx_height(r), nullptr);
     fputs("}\n", f);
     fclose(f);
 }
 
-// The picture as the window shows it (the flat layer's size on the software renderer, the
-// window read back where it can be at any time, as on Vulkan); false where it cannot be read
-// (OpenGL's screen layer, Vulkan without a window).
-bool write_shown(mivo_app *a, const char *path, int *w, int *h) {
-    if (mivo_present_window_readable(a)) return mivo_present_write_window(a, path, w, h);
-    if (mivo_gfx_screen_layer(a->r)) return false;
-    const u32 *px = mivo_gfx_present_pixels(a->r, w, h);
-    return px && mivo_write_png(path, px, *w, *h);
-}
-
-// MIVO_SHOT_SHOWN: the picture as presented, beside the --shot picture.
+// MIVO_SHOT_SHOWN: the picture as presented, beside the --shot picture. Without a window nothing
+// is presented, and the run says so rather than leave the file unwritten in silence.
 void write_shot_shown(mivo_app *a) {
     const char *path = mivo_env_nonempty("MIVO_SHOT_SHOWN");
-    int w = 0, h = 0;
-    if (path && write_shown(a, path, &w, &h)) printf("wrote %s (%d x %d)\n", path, w, h);
+    if (path && !mivo_present_shot(a, path))
+        mivo_log_at(MIVO_LOG_WARNING, "shot: %s not written: no window presents a picture\n", path);
 }
 
 // ---- The drawing pass and the input step ------------------------------------------------------
@@ -331,18 +327,12 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
     }
     mivo_renderer *r = a->r;
     if (a->auto_shot[0]) {
-        // The renderer's pixels; for the picture gallery the window as it shows the frame (written
-        // by the present that shows it, or read back from the Vulkan window) and the frame's
-        // boxes beside it.
-        const bool gallery = gallery_shots();
-        int w = 0, h = 0;
-        if (gallery && mivo_present_shot(a, a->auto_shot)) {
-            // written by the next present
-        } else if ((gallery && mivo_present_write_window(a, a->auto_shot, &w, &h)) ||
-                   mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r))) {
+        // The renderer's pixels; for the picture gallery the window as it shows the frame and the
+        // frame's boxes beside it.
+        if (!(gallery_shots() && mivo_present_shot(a, a->auto_shot)) &&
+            mivo_write_png(a->auto_shot, mivo_gfx_pixels(r), mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r)))
             printf("wrote %s\n", a->auto_shot);
-        }
-        shot_ui_write(r, a->auto_shot);
+        shot_ui_write(r, l, a->auto_shot);
         a->auto_shot[0] = 0;
     }
     bool end = false;
@@ -355,7 +345,12 @@ bool mivo_loop_finish(mivo_app *a, mivo_loop *l) {
         write_shot_shown(a);
         end = a->args.shot_frame >= 0;
     }
-    if (end) return true;
+    if (end) {
+        // The run ends before the input step presents this frame: the picture as shown is taken
+        // from a present of its own.
+        if (mivo_present_shot_pending()) mivo_present_frame(a, l);
+        return true;
+    }
     mivo_shell_gpu_mesh_check(a);
     // The back end's memory report (Vulkan's), once, at the battle tick MIVO_MEM_LOG names.
     if (l->mem_log == -2) {

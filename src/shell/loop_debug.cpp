@@ -339,11 +339,13 @@ bool freeze_automation(mivo_app *a, mivo_loop *l) {
         const mivo_freeze &f = l->freeze;
         const u32 *still = !f.pic[0] ? nullptr : g_con.open ? f.pic[2] : f.pic[f.con_resume || f.dbg_hide ? 0 : 1];
         if (still && mivo_png_write_argb(in.shot, still, f.w, f.h)) printf("wrote %s\n", in.shot);
-        // The window's own read-back beside it where it can be read at any time (Vulkan), when
-        // asked for.
+        // The window as it shows the still beside it, when asked for: presented again at once
+        // where the window is copied as a present sends it.
         const char *shown = mivo_env_nonempty("MIVO_SHOT_SHOWN");
-        int w = 0, h = 0;
-        if (shown && mivo_present_write_window(a, shown, &w, &h)) printf("wrote %s (%d x %d)\n", shown, w, h);
+        if (shown && mivo_present_shot(a, shown) && mivo_present_shot_pending()) {
+            freeze_user u{a, l};
+            present(&u, still, f.w, f.h);
+        }
     }
     return in.quit;
 }

@@ -29,19 +29,25 @@
 
 namespace {
 
-std::string g_shot;  // the automation picture the next present writes, "" none
+std::string g_shot;  // the picture as shown that the next present writes, "" none
 
 // The pending picture from the copy the present made, else from the frame.
 void write_pending_shot(mivo_app *a) {
     if (g_shot.empty()) return;
     int w = 0, h = 0;
     u32 *px = mivo_platform_take_capture(a->plat, &w, &h);
-    const bool ok = px ? mivo_write_png(g_shot.c_str(), px, w, h)
-                       : mivo_write_png(g_shot.c_str(), mivo_gfx_pixels(a->r), mivo_gfx_pixel_width(a->r),
-                                        mivo_gfx_pixel_height(a->r));
+    if (!px) w = mivo_gfx_pixel_width(a->r), h = mivo_gfx_pixel_height(a->r);
+    const bool ok = mivo_write_png(g_shot.c_str(), px ? px : mivo_gfx_pixels(a->r), w, h);
     mivo_free(px);
-    if (ok) printf("wrote %s\n", g_shot.c_str());
+    if (ok) printf("wrote %s (%d x %d)\n", g_shot.c_str(), w, h);
     g_shot.clear();
+}
+
+// A back end that presents the window's picture itself (Vulkan) can draw it again off screen
+// at any time; the others' pictures are copied as a present sends them.
+bool window_readable(const mivo_app *a) {
+    mivo_backend *be = a ? mivo_gfx_backend(a->r) : nullptr;
+    return be && !mivo_backend_window_swaps(be);
 }
 
 }  // namespace
@@ -54,25 +60,22 @@ bool mivo_write_png(const char *path, const u32 *pixels, int w, int h) {
     return ok;
 }
 
-bool mivo_present_window_readable(const mivo_app *a) {
-    mivo_backend *be = a ? mivo_gfx_backend(a->r) : nullptr;
-    return be && !mivo_backend_window_swaps(be);
-}
-
-bool mivo_present_write_window(mivo_app *a, const char *path, int *w, int *h) {
-    if (!mivo_present_window_readable(a) || !a->window_open || !a->plat) return false;
-    u32 *px = mivo_platform_read_window(a->plat, mivo_gfx_backend(a->r), w, h);
-    const bool ok = px && mivo_write_png(path, px, *w, *h);
-    mivo_free(px);
-    return ok;
-}
-
 bool mivo_present_shot(mivo_app *a, const char *path) {
-    if (!a || !path || !a->window_open || !a->plat || mivo_present_window_readable(a)) return false;
+    if (!a || !path || !*path || !a->window_open || !a->plat) return false;
+    if (window_readable(a)) {
+        int w = 0, h = 0;
+        u32 *px = mivo_platform_read_window(a->plat, mivo_gfx_backend(a->r), &w, &h);
+        const bool ok = px && mivo_write_png(path, px, w, h);
+        mivo_free(px);
+        if (ok) printf("wrote %s (%d x %d)\n", path, w, h);
+        return ok;
+    }
     g_shot = path;
     mivo_platform_capture_next(a->plat);
     return true;
 }
+
+bool mivo_present_shot_pending(void) { return !g_shot.empty(); }
 
 u64 mivo_present_frame(mivo_app *a, mivo_loop *l) {
     const u64 t0 = mivo_platform_micros();

@@ -32,18 +32,16 @@ void mivo_end_frame_console(bool on_layer, int w, int h);
 // 0xAARRGGBB pixels as an RGBA PNG with every alpha 255, replacing the file whole; true when
 // everything was written and the file closed without error. Failures are logged.
 bool mivo_write_png(const char *path, const u32 *pixels, int w, int h);
-// An automation picture of the frame just drawn, as the window shows it: the next present
-// (mivo_present_frame or mivo_present_still) copies the window and writes it to path, or the
-// frame itself where the window cannot be read. False when the window cannot be copied here
-// (no window, or a picture the back end presents itself, which mivo_present_write_window reads
-// at once); nothing is pending then.
+// The picture as the window shows it, the one thing every road to it writes (the picture
+// gallery's, MIVO_SHOT_SHOWN beside --shot and under the debug freeze): the whole drawable, the
+// frame with its HUD and overlays where it is placed and the bars around it, as PNG at path with
+// "wrote %s (%d x %d)". A back end that presents it itself (Vulkan) draws it again off screen and
+// it is written at once; on the others the next present (mivo_present_frame or
+// mivo_present_still) copies it on its way out and writes it, or the renderer's frame where the
+// copy fails. False without a window (or path): nothing is written or pending then.
 bool mivo_present_shot(mivo_app *a, const char *path);
-// Whether the window's picture can be read at any time (a back end that presents it itself,
-// Vulkan: it draws it again off screen), not only as a present leaves it.
-bool mivo_present_window_readable(const mivo_app *a);
-// That window's picture read back and written as PNG to path, its size in *w x *h; false
-// without such a back end or its window, or when it cannot be read or written.
-bool mivo_present_write_window(mivo_app *a, const char *path, int *w, int *h);
+// Whether a picture asked of mivo_present_shot waits for the next present.
+bool mivo_present_shot_pending(void);
 // The overlays that close every picture, then the renderer's frame ends.
 void mivo_end_frame(mivo_app *a, mivo_renderer *r);
 // Appends one line to the MIVO_TRACE file (opened on the first call; unset or empty: none).

@@ -240,11 +240,12 @@ bool mivo_help_icons_shown(int icon_h, int lines, int h) {
 
 bool mivo_lang_reload_due(int want, int loaded, bool fe_active) { return fe_active && want != loaded; }
 
-void mivo_flat_layer_size(int pic_w, int pic_h, int fb_w, int fb_h, bool screen_layer, int *w, int *h) {
+void mivo_flat_layer_size(int pic_w, int pic_h, int fb_w, int fb_h, int unit_w, int unit_h, bool screen_layer, int *w,
+                          int *h) {
     *w = *h = 0;
     if (pic_w <= 0 || pic_h <= 0 || (pic_w == fb_w && pic_h == fb_h)) return;
     if (pic_h > MIVO_FLAT_SOFTWARE_LINES && !screen_layer) {
-        const int whole_w = pic_w;
+        const int whole_w = pic_w, whole_h = pic_h;
         int k = (pic_h + MIVO_FLAT_SOFTWARE_LINES - 1) / MIVO_FLAT_SOFTWARE_LINES;
         if (pic_h / k < fb_h) {
             // Divided evenly the layer would have fewer lines than the frame under it (a tall
@@ -254,11 +255,16 @@ void mivo_flat_layer_size(int pic_w, int pic_h, int fb_w, int fb_h, bool screen_
         } else {
             pic_w /= k, pic_h /= k;
         }
-        // Nor fewer columns than the frame: a letter drawn on fewer columns than its units loses
-        // some of its own (a G its bar, a D its corners). The layer is scaled onto the picture, so
-        // it need not keep the picture's shape.
         if (pic_w <= 0) return;
-        if (pic_w < fb_w) pic_w = std::min(fb_w, whole_w);
+        // Nor fewer columns than the frame, nor fewer columns or lines than the view has units:
+        // the HUD and the menus are composed in view units, and a letter drawn on fewer pixels
+        // than its units loses some of its own (a G its bar, an M its middle, a Q its tail). The
+        // layer is scaled onto the picture, so it need not keep the picture's shape.
+        const int need_w = std::max(fb_w, unit_w), need_h = std::max(0, unit_h);
+        if (pic_w < need_w) pic_w = std::min(need_w, whole_w);
+        if (pic_h < need_h) pic_h = std::min(need_h, whole_h);
+        // A layer no finer than the frame either way would only scale the scene down into it.
+        if (pic_w <= fb_w && pic_h <= fb_h) return;
     }
     *w = pic_w, *h = pic_h;
 }
@@ -342,7 +348,7 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
     int fw = 0, fh = 0;
     if (on && p)
         mivo_flat_layer_size(p->pic_w, p->pic_h, mivo_gfx_pixel_width(r), mivo_gfx_pixel_height(r),
-                             mivo_gfx_screen_layer(r), &fw, &fh);
+                             mivo_gfx_width(r), mivo_gfx_height(r), mivo_gfx_screen_layer(r), &fw, &fh);
     if (fw != l->flat_w || fh != l->flat_h) {
         if (fw)
             mivo_log("flat layer: the HUD and the menus at %d x %d over a %d x %d frame", fw, fh,

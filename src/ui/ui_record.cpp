@@ -5,6 +5,7 @@
 
 #include "ui/ui_tree.h"
 #include "text/ascifont.h"
+#include "text/font_text.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -26,6 +27,8 @@ struct record_state {
     u8 centred;
     u8 size;
     int clip_y0, clip_y1, clip_x0, clip_x1;
+    int last_text;   // the text recorded last, until the next element is reported; -1 none
+    u64 face_lines;  // the TrueType faces' lines drawn when it was reported
 };
 record_state g_rec;
 
@@ -71,9 +74,26 @@ void clip(int lo, int hi, int &a, int &b, u8 &flags) {
     flags |= MIVO_UI_FLAG_CUT;
 }
 
+// The faces' lines drawn so far, from their cache or rendered anew.
+u64 face_lines() {
+    const mivo_font_text_counters c = mivo_font_text_stats();
+    return c.hits + (u64)c.renders;
+}
+
+// A painter reports a text and then draws it: when a face drew a line before the next element
+// is reported (or the recording ends), that text is the faces', whose letters take their pen's
+// fraction of a pixel; the game's lettering draws every copy of a letter alike.
+void settle_face() {
+    const int i = g_rec.last_text;
+    g_rec.last_text = -1;
+    if (g_rec.nodes && i >= 0 && i < *g_rec.count && face_lines() != g_rec.face_lines)
+        g_rec.nodes[i].flags |= MIVO_UI_FLAG_FACE;
+}
+
 void record(int kind, const char *role, int row, int x0, int y0, int x1, int y1, int font, int pal,
             const char *text, u8 flags, u8 size) {
     if (!g_rec.nodes) return;
+    settle_face();
     if (!role) {
         role = g_rec.role;
         if ((kind == MIVO_UI_PLATE || kind == MIVO_UI_MARK)) {
@@ -107,6 +127,7 @@ void record(int kind, const char *role, int row, int x0, int y0, int x1, int y1,
     nd.size = size;
     std::memcpy(nd.role, cut_role, sizeof cut_role);
     copy_cut(nd.text, sizeof nd.text, text);
+    if (kind == MIVO_UI_TEXT) g_rec.last_text = *g_rec.count - 1, g_rec.face_lines = face_lines();
 }
 
 bool shown(int kind) { return !(kind >= 0 && kind < 32 && (mivo_ui_hide >> kind & 1)); }
@@ -114,6 +135,7 @@ bool shown(int kind) { return !(kind >= 0 && kind < 32 && (mivo_ui_hide >> kind 
 }  // namespace
 
 void mivo_ui_record(mivo_ui_node *nodes, int max, int *count) {
+    settle_face();  // the last text of the recording that ends
     g_rec.nodes = nodes && max > 0 ? nodes : nullptr;
     g_rec.max = g_rec.nodes ? max : 0;
     g_rec.count = count ? count : &g_rec.count_own;
@@ -513,6 +535,7 @@ void mivo_ui_write_json(FILE *f, const mivo_ui_node *nodes, int count, int root,
         }
         if (nd.flags & MIVO_UI_FLAG_CENTRED) std::fputs(", \"centred\": true", f);
         if (nd.flags & MIVO_UI_FLAG_CUT) std::fputs(", \"cut\": true", f);
+        if (nd.flags & MIVO_UI_FLAG_FACE) std::fputs(", \"face\": true", f);
         if (ink && ink[i].x0 < ink[i].x1)
             std::fprintf(f, ", \"ink\": [%d, %d, %d, %d]", ink[i].x0, ink[i].y0, ink[i].x1, ink[i].y1);
         std::fputs(i + 1 < count ? "},\n" : "}\n", f);

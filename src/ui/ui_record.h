@@ -25,6 +25,7 @@ enum {
     MIVO_UI_TEXT_MAX = 40,  // text bytes with the NUL
     MIVO_UI_FLAG_CENTRED = 1,
     MIVO_UI_FLAG_CUT = 2,
+    MIVO_UI_FLAG_FACE = 4,  // a text a TrueType face drew (not the game's lettering)
     MIVO_UI_KEY_PARTS = 16,
     MIVO_UI_KEY_PART_MAX = 47,
     MIVO_UI_KEY_MAX = 256,  // the key buffer the JSON writer uses
@@ -37,7 +38,7 @@ struct mivo_ui_node {
     s16 pal;                    // a text's palette; a target's index
     s16 parent, child, next;    // tree links (set by linking), -1 for none
     u8 kind;                    // MIVO_UI_TEXT ..
-    u8 flags;                   // MIVO_UI_FLAG_CENTRED, MIVO_UI_FLAG_CUT
+    u8 flags;                   // MIVO_UI_FLAG_CENTRED, MIVO_UI_FLAG_CUT, MIVO_UI_FLAG_FACE
     u8 size;                    // size modes as in the layout tree (0 none)
     char role[MIVO_UI_ROLE_MAX];
     char text[MIVO_UI_TEXT_MAX];

@@ -70,7 +70,7 @@ const mivo_env_switch SWITCHES[] = {
     {"MIVO_VK_FAKE_LOSS", "N: from loop N on, the Vulkan device reports itself lost (a test hook)", "never"},
     {"MIVO_FAKE_PAD_LOSS", "N: from battle tick N on, player 1's controller counts as unplugged (a test hook)", "never"},
     {"MIVO_SHOT_WINDOW", "set and not 0: an automation shot is the window as shown, with the UI boxes in <picture>.json", "the renderer's frame"},
-    {"MIVO_SHOT_SHOWN", "a file that receives the picture as presented when the --shot picture is taken", "none"},
+    {"MIVO_SHOT_SHOWN", "a file that receives the picture as presented (the window as shown, on every back end) when the --shot picture is taken", "none"},
     {"MIVO_SETUP_SHOT", "a file that receives the disc window's first page", "none"},
     {"MIVO_SETUP_DROP", "a file dropped on the disc window; after an import, exit 0 instead of starting again", "none"},
     {"MIVO_SETUP_REPLACE", "y or n: the disc window's answer to making an existing pack again", "asked"},

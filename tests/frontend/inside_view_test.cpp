@@ -304,10 +304,12 @@ mivo_ui_node first_of(const std::vector<mivo_ui_node> &nodes, const char *role, 
 }  // namespace
 
 // In every window shape the template menu's header band stands at the view's top and the rows
-// under it, in the view's upper two thirds: a window taller than the console screen begins the
-// view above the screen, and the menu follows the view, not the screen.
+// right under it, as far below it as on the console's screen: a window taller than the console
+// screen begins the view above the screen, and the menu follows the view, not the screen; its
+// extra room lies below the rows, not between the title and them.
 TEST_F(inside_view, MenuHeaderStandsAtTheViewsTopAndTheRowsUnderIt) {
     const s16 *head = mivo_layv("template.header");
+    int console_gap = -1;  // the first row's distance under the header at 4:3
     for (const shape &s : SHAPES) {
         mivo_renderer *r = renderer_of(s);
         menu(0, {"", "", "", ""});
@@ -324,6 +326,8 @@ TEST_F(inside_view, MenuHeaderStandsAtTheViewsTopAndTheRowsUnderIt) {
                 y0 = std::min(y0, (int)n.y0), y1 = std::max(y1, (int)n.y1);
         ASSERT_LT(y0, y1) << "no rows at " << s.name;
         EXPECT_GE(y0, top + head[2] + head[3]) << "the first row under the header at " << s.name;
+        if (console_gap < 0) console_gap = y0 - top;
+        EXPECT_EQ(y0 - top, console_gap) << "the first row as far under the header as at 4:3, at " << s.name;
         EXPECT_LE(y1, top + h * 2 / 3) << "the rows in the view's upper two thirds at " << s.name;
         mivo_gfx_destroy(r);
     }

@@ -515,27 +515,32 @@ TEST(LoopTrace, LinesReadBackByAChecker) {
 }
 
 TEST(SettingsPass, FlatLayerSizes) {
+    // The view's units (uw x uh) are what the HUD and the menus are composed in.
     struct row {
-        int pw, ph, fw, fh;
+        int pw, ph, fw, fh, uw, uh;
         bool screen_layer;
         int w, h;
     } rows[] = {
-        {1920, 1440, 640, 480, false, 960, 720},   // k = 2
-        {1920, 1440, 640, 480, true, 1920, 1440},  // a screen layer keeps the size
-        {960, 720, 640, 480, false, 960, 720},     // 720 lines fit
-        {640, 480, 640, 480, false, 0, 0},         // the frame's own size: no layer
-        {0, 480, 640, 480, false, 0, 0},
-        {2, 2000, 320, 240, false, 0, 0},          // width 0 after the division
-        {480, 800, 512, 569, false, 480, 720},     // halved, fewer lines than the frame: the budget,
-                                                   // and no fewer columns than the frame (at most the picture's)
-        {720, 1280, 512, 607, false, 512, 640},    // a tall window halved: as many columns as the frame
-        {1280, 2560, 512, 1024, false, 512, 720},  // a tall window twice the budget: the same
+        {1920, 1440, 640, 480, 512, 384, false, 960, 720},    // k = 2
+        {1920, 1440, 640, 480, 512, 384, true, 1920, 1440},   // a screen layer keeps the size
+        {960, 720, 640, 480, 512, 384, false, 960, 720},      // 720 lines fit
+        {640, 480, 640, 480, 512, 384, false, 0, 0},          // the frame's own size: no layer
+        {0, 480, 640, 480, 512, 384, false, 0, 0},
+        {2, 2000, 320, 240, 512, 384, false, 0, 0},           // width 0 after the division
+        {480, 800, 512, 569, 512, 569, false, 480, 720},      // halved, fewer lines than the frame: the budget,
+                                                              // and no fewer columns than the frame (at most the picture's)
+        {720, 1280, 512, 607, 512, 607, false, 512, 640},     // a tall window halved: as many columns as the frame
+        {684, 1216, 288, 512, 512, 607, false, 512, 608},     // a round in a tall window: the view's 512 units
+                                                              // across, though the frame has 288 columns
+        {400, 1600, 250, 1000, 512, 1365, false, 400, 1365},  // a view taller than the budget: its units' lines
+        {1280, 2560, 512, 1024, 512, 1024, false, 0, 0},      // the budget would be coarser than the frame: none
+        {684, 1216, 682, 1213, 512, 607, false, 0, 0},        // a frame as fine as the picture: none
     };
     for (const row &r : rows) {
         int w = -1, h = -1;
-        mivo_flat_layer_size(r.pw, r.ph, r.fw, r.fh, r.screen_layer, &w, &h);
-        EXPECT_EQ(w, r.w) << r.pw << "x" << r.ph;
-        EXPECT_EQ(h, r.h) << r.pw << "x" << r.ph;
+        mivo_flat_layer_size(r.pw, r.ph, r.fw, r.fh, r.uw, r.uh, r.screen_layer, &w, &h);
+        EXPECT_EQ(std::make_pair(w, h), std::make_pair(r.w, r.h))
+            << "the layer of a " << r.pw << " x " << r.ph << " picture over a " << r.fw << " x " << r.fh << " frame";
     }
 }
 

@@ -608,17 +608,9 @@ TEST(ShellProgram, DemoRoundPlaysItsChartSong) {
                              {"SDL_VIDEODRIVER=offscreen", "MIVO_TRACE=" + trace, "MIVO_TIMING_LOG=1",
                               "MIVO_SHOT_SHOWN=" + d.file("shown.png"), "MIVO_GPU_MESH_CHECK=1", "MIVO_MEM_LOG=5"});
     EXPECT_EQ(run.rc, 0) << run.err;
-    // The GPU mesh check compared its two passes. OpenGL keeps a screen layer, so the picture as
-    // presented is not written beside the shot; the software renderer has none and writes it.
-    EXPECT_FALSE(file_exists(d.file("shown.png")));
+    // The GPU mesh check compared its two passes; the picture as presented went beside the shot.
+    EXPECT_TRUE(has(run.out, "wrote " + d.file("shown.png") + " (")) << run.out;
     EXPECT_TRUE(has(run.err, "mesh check: tick ")) << run.err;
-    result soft = run_program(d, {"--battle", "--stage", "DEBUG", "--frames", "2", "--shot", d.file("shot2.png"), "--disc",
-                                  d.file("disc")},
-                              {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software",
-                               "MIVO_SHOT_SHOWN=" + d.file("shown.png")});
-    EXPECT_EQ(soft.rc, 0) << soft.err;
-    EXPECT_TRUE(has(soft.out, "wrote " + d.file("shown.png") + " (")) << soft.out;
-    EXPECT_TRUE(file_exists(d.file("shown.png")));
     EXPECT_TRUE(has(run.err, "timing: heard clock: output ")) << run.err;
     EXPECT_TRUE(has(run.err, "timing: GL ")) << run.err;
     EXPECT_TRUE(has(run.err, "timing: the round's reads took ")) << run.err;
@@ -693,6 +685,36 @@ TEST(ShellProgram, AutomationPicturesAreTheFrameOrTheWindowAsShown) {
         EXPECT_TRUE(has(run.out, "wrote window.png")) << run.out;
         EXPECT_EQ(png_size(d.file("window.png")), c.size) << run.err;
     }
+}
+
+// The picture as presented (MIVO_SHOT_SHOWN beside --shot) is the window as the player sees it on
+// every back end: the window's size, not the renderer's 683 x 512 frame, also when the run ends
+// on the shot's loop; without a window nothing is presented, and the run says so.
+TEST(ShellProgram, ThePictureAsPresentedIsTheWindowOnEveryBackEnd) {
+    temp_dir d;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    const std::string settings = d.file("settings.txt"), shown = d.file("shown.png");
+    ASSERT_TRUE(write_text(settings, "window 640 480\n"));
+    std::vector<std::string> renderers = {"software", "gl"};
+    if (getenv("DISPLAY")) renderers.push_back("vk");
+    for (const std::string &renderer : renderers) {
+        SCOPED_TRACE(renderer);
+        std::remove(shown.c_str());
+        const std::string video = renderer == "vk" ? "SDL_VIDEODRIVER=x11" : "SDL_VIDEODRIVER=offscreen";
+        result run = run_program(d, {"--battle", "--stage", "DEBUG", "--settings", settings, "--disc", d.file("disc"),
+                                     "--shot-frame", "40", "--shot", d.file("frame.png")},
+                                 {video, "MIVO_RENDERER=" + renderer, "MIVO_SHOT_SHOWN=" + shown});
+        EXPECT_EQ(run.rc, 0) << run.err;
+        EXPECT_EQ(png_size(shown), std::make_pair(640, 480)) << "the window as shown, not the frame\n" << run.out << run.err;
+        EXPECT_EQ(png_size(d.file("frame.png")), std::make_pair(683, 512)) << "--shot stays the renderer's frame";
+    }
+    std::remove(shown.c_str());
+    result headless = run_program(d, {"--headless", "--battle", "--stage", "DEBUG", "--disc", d.file("disc"), "--frames", "5",
+                                      "--shot-frame", "2", "--shot", d.file("frame.png")},
+                                  {"MIVO_SHOT_SHOWN=" + shown});
+    EXPECT_EQ(headless.rc, 0) << headless.err;
+    EXPECT_FALSE(file_exists(shown));
+    EXPECT_TRUE(has(headless.err, "no window presents a picture")) << headless.err;
 }
 
 // The console road of an automation script in a window: refusals answered on standard output,

@@ -4,12 +4,17 @@
 #include "ui/hit.h"
 #include "ui/ui_record.h"
 #include "ui/ui_tree.h"
+#include "ui/template_look.h"
+#include "gfx/gfx.h"
+#include "text/font_gfx.h"
+#include "fixtures/fonts_folder.h"
 #include "fixtures/oracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -206,6 +211,45 @@ TEST_F(Rec, TextsAndRolesFromAnywhereGiveValidJson) {
     EXPECT_NE(doc.find("quote \\\" back \\\\ tab ? nl ?"), std::string::npos);
     EXPECT_NE(doc.find("\xEF\xBF\xBD\xEF\xBF\xBD bad \xEF\xBF\xBD lone"), std::string::npos);
     expect_valid(doc);
+}
+
+// A text that a TrueType face draws once reported is marked as the faces' (the picture gallery
+// leaves its letters' forms out, as they take their pen's fraction of a pixel); one drawn in the
+// game's own glyphs, or not drawn before the next element is reported, is not. The last text of a
+// recording is settled when it ends.
+TEST_F(Rec, TextsATrueTypeFaceDrewAreMarked) {
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    ASSERT_NE(r, nullptr);
+    const auto marked = [&](bool faces) {
+        std::unique_ptr<fonts_folder> folder;
+        temp_dir empty;
+        if (faces) {
+            folder = std::make_unique<fonts_folder>(mivo_font_gfx_ops());
+        } else {
+            setenv("MIVO_FONTS", empty.path.c_str(), 1);
+            mivo_font_text_reset();
+        }
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+        mivo_gfx_begin(r, 0);
+        if (mivo_tpl_text_report("drawn", -1, 8, 8, "FACE", 2)) mivo_tpl_text(r, 8, 8, "FACE", 2, 0xFFFFFF);
+        mivo_ui_add(MIVO_UI_TEXT, "ruled", -1, 8, 40, 40, 47, 0, 0, "LINE");
+        mivo_gfx_draw_rect(r, 8, 40, 32, 7, 0xFFFFFF);
+        mivo_ui_plate("plate", -1, 0, 60, 100, 80, false, 0);
+        mivo_ui_add(MIVO_UI_TEXT, "unseen", -1, 8, 64, 40, 71, 0, 0, "NONE");
+        mivo_ui_plate("plate", -1, 0, 90, 100, 110, false, 0);
+        if (mivo_tpl_text_report("last", -1, 8, 92, "LAST", 2)) mivo_tpl_text(r, 8, 92, "LAST", 2, 0xFFFFFF);
+        mivo_ui_record(nullptr, 0, nullptr);
+        mivo_gfx_end(r);
+        if (!faces) unsetenv("MIVO_FONTS");
+        std::string out;
+        for (int i = 0; i < count; i++)
+            if (nodes[i].kind == MIVO_UI_TEXT && (nodes[i].flags & MIVO_UI_FLAG_FACE)) out += std::string(nodes[i].text) + " ";
+        return out;
+    };
+    EXPECT_EQ(marked(true), "FACE LAST ") << "the texts a face drew, and only those";
+    EXPECT_EQ(marked(false), "") << "without the faces the template's glyphs draw";
+    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+    mivo_gfx_destroy(r);
 }
 
 }  // namespace
