@@ -36,7 +36,6 @@ constexpr u32 SCALES = 0x80055950;    // per dancer: its model scale byte
 constexpr u32 ANNOUNCE = 0x80059BD0;  // per dancer: the loading page's name cues, as P1 and P2
 constexpr u32 MAX_VOICES = 4;
 constexpr size_t FILE_MAX = 32;
-constexpr size_t PATH = 1024;
 
 struct dancer_names {
     char texture[4][FILE_MAX + 1];

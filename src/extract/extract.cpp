@@ -26,7 +26,6 @@ constexpr u32 SONGS = 0x80059C40;        // per song: its length in seconds (a w
 constexpr u32 ALTERNATES = 0x800558A8;   // 15 rows of base, alt, cond0, cond1
 constexpr int ALTERNATE_ROWS = 15;
 constexpr size_t STAGE_STRING = 32;
-constexpr size_t PATH = 1024;
 
 // The move id -> clip tables: key, first and last PAL address (inclusive).
 struct byte_run {
