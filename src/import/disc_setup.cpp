@@ -444,7 +444,7 @@ mivo_setup_result mivo_disc_setup_run(const char *exe_dir, const char *settings_
                                       size_t n) {
     if (out && n) out[0] = 0;
     std::unique_ptr<mivo_setup> owner(new (std::nothrow) mivo_setup());
-    if (!owner) return MIVO_SETUP_CLOSED;
+    if (!owner) return MIVO_SETUP_FAILED;
     mivo_setup *s = owner.get();
     s->sel = MIVO_SETUP_SEL_BROWSE;
     s->change = change;
@@ -459,13 +459,14 @@ mivo_setup_result mivo_disc_setup_run(const char *exe_dir, const char *settings_
         mivo_settings_destroy(s->settings);
         s->settings = nullptr;
         mivo_platform_close(&s->plat);
-        return MIVO_SETUP_CLOSED;
+        return MIVO_SETUP_FAILED;
     }
     if (!(s->r = mivo_gfx_create(MIVO_SETUP_W, MIVO_SETUP_H))) {
+        mivo_log_at(MIVO_LOG_ERROR, "setup: cannot draw the disc window: out of memory\n");
         mivo_settings_destroy(s->settings);
         s->settings = nullptr;
         mivo_platform_close(&s->plat);
-        return MIVO_SETUP_CLOSED;
+        return MIVO_SETUP_FAILED;
     }
     mivo_font_gfx_install();
     mivo_platform_open_controllers(&s->plat);

@@ -24,6 +24,7 @@ enum mivo_setup_result : int {
     MIVO_SETUP_PICKED = 1,    // an existing pack was chosen
     MIVO_SETUP_IMPORTED = 2,  // a new pack was made
     MIVO_SETUP_IMPORTED_CLOSED = 3,  // a new pack was made, and the window was closed meanwhile
+    MIVO_SETUP_FAILED = 4,    // the window could not be opened (said in the log)
 };
 
 enum {

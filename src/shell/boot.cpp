@@ -574,8 +574,10 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
         mivo_platform_quit_arm(true);
         mivo_setup_result res = mivo_disc_setup_run(mivo_exe_dir(argv0), settings, a->args.choose_disc, chosen, sizeof chosen);
         mivo_platform_quit_arm(false);
-        if (res == MIVO_SETUP_CLOSED) {
-            if (!a->args.choose_disc) return MIVO_EXIT_OK;
+        if (res == MIVO_SETUP_CLOSED || res == MIVO_SETUP_FAILED) {
+            // Closed by the player, a choice not to play; a window that could not open is a
+            // failed start. A change of disc asked from the game goes on with the disc it had.
+            if (!a->args.choose_disc) return res == MIVO_SETUP_FAILED ? MIVO_EXIT_FAIL : MIVO_EXIT_OK;
         } else {
             remember_disc(a, chosen);
             if (res == MIVO_SETUP_IMPORTED_CLOSED) {

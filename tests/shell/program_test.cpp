@@ -356,6 +356,10 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
     EXPECT_EQ(no_display.rc, 1);
     EXPECT_TRUE(has(no_display.err, "cannot open a window: there is no display here")) << no_display.err;
     EXPECT_TRUE(has(no_display.err, "xvfb-run -a")) << no_display.err;
+    // A first start with no disc opens the disc window: without a display that start failed.
+    result no_window = run_program(d, {"--frames", "1"}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(no_window.rc, 1) << no_window.err;
+    EXPECT_TRUE(has(no_window.err, "cannot open the disc window: there is no display here")) << no_window.err;
 }
 
 // A Vulkan device lost in the middle of a run (the hook fakes the loss at loop 3): drawing goes
