@@ -201,21 +201,15 @@ std::string fill_target(const char *dir) {
     return dir;
 }
 
-// The folder whose lock a fill of dir takes: its parent (the content folder itself is replaced).
-std::string fill_lock(const std::string &target) {
-    const size_t slash = target.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-}
-
 // Makes what the plan asks of the content folder, one run at a time: the folder's parent is
 // locked while another run fills it (that run is waited for, then what it made is looked at
 // again), and each part is made in a staged folder that is put in place whole, so that no run
 // ever loads a folder another is filling or that a killed run left half made.
 void fill_content(mivo_assets *assets, const char *dir, const char *lang) {
-    const std::string target = fill_target(dir), parent = fill_lock(target);
+    const std::string target = fill_target(dir);
     mivo_staged shared{};
     shared.lock = -1;
-    if (!mivo_make_dirs(parent.c_str()) || !mivo_staged_begin(&shared, target.c_str(), "making the game's content")) {
+    if (!mivo_make_parents(target.c_str()) || !mivo_staged_begin(&shared, target.c_str(), "making the game's content")) {
         char why[128];
         mivo_log_at(MIVO_LOG_ERROR, "content: cannot make the content folder %s%s: going on with what is there\n", dir,
                     mivo_because(errno, why, sizeof why));
@@ -630,7 +624,7 @@ bool mivo_content_up_to_date(mivo_assets *assets) {
 bool mivo_content_fill_busy(const mivo_assets *assets) {
     char dir[MIVO_CONTENT_DIR_MAX];
     mivo_content_default_dir(assets, dir, sizeof dir);
-    return dir[0] && mivo_lock_busy(fill_lock(fill_target(dir)).c_str());
+    return dir[0] && mivo_staged_busy(fill_target(dir).c_str());
 }
 
 bool mivo_content_unpack(mivo_assets *assets, const char *dir, bool any) {
