@@ -319,7 +319,7 @@ bool make_dir_logged(mivo_slots *s, const char *dir) {
     return false;
 }
 
-// The settings file as this run read or wrote it: its stamp, the settings' fingerprint, and
+// The settings file as this run read it: its stamp, the settings' fingerprint, and
 // whether the file holds exactly what this run would save (a file of an earlier version, edited
 // by hand, or no settings file at all is written at the next save, in this version's form).
 void settings_seen(mivo_slots *s, const char *path) {
@@ -339,7 +339,8 @@ void settings_seen(mivo_slots *s, const char *path) {
 // changes in it, as they are. A file another copy (or a hand) changed since this run read it is
 // replaced, and that is logged. True when nothing needed writing or the write succeeded.
 bool settings_write(mivo_slots *s, const char *path) {
-    if (s->settings_valid && settings_fingerprint(s) == s->settings_hash) return true;
+    const u64 fp = settings_fingerprint(s);
+    if (s->settings_valid && fp == s->settings_hash) return true;
     const bool elsewhere = !mivo_file_stamp_same(mivo_file_stamp_of(path), s->settings_stamp);
     if (!save_settings(s, path)) return false;
     if (elsewhere)
@@ -347,7 +348,10 @@ bool settings_write(mivo_slots *s, const char *path) {
                     "slots: %s was changed since this copy of the game read it (by another copy, or by hand): this "
                     "copy's settings replace it\n",
                     path);
-    settings_seen(s, path);
+    // The file now holds exactly the text fp was taken of: nothing to read back.
+    s->settings_stamp = mivo_file_stamp_of(path);
+    s->settings_hash = fp;
+    s->settings_valid = true;
     return true;
 }
 
@@ -538,9 +542,10 @@ bool mivo_slots_save(mivo_slots *s, const char *dir) {
             u64 fp = slot_files_fingerprint(&s->slots[i], i);
             if (s->file_valid[i] && fp == s->file_hash[i]) continue;
             char p[MIVO_PATH_MAX];
-            const bool elsewhere = have && record_path(sd, i, p) && saved_elsewhere(s, i, p);
+            const bool named = have && record_path(sd, i, p);
+            const bool elsewhere = named && saved_elsewhere(s, i, p);
             bool w = have && mivo_make_dirs(sd) && slot_files_write(s, i, sd);
-            if (have && record_path(sd, i, p)) slot_written(s, i, p, elsewhere && w);
+            if (named) slot_written(s, i, p, elsewhere && w);
             s->file_valid[i] = w;
             s->file_hash[i] = fp;
             ok = ok && w;
