@@ -13,7 +13,6 @@
 #include "pack/inflate.h"
 #include "util/owned.h"
 
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -335,9 +334,7 @@ bool mivo_png_write_argb(const char *path, const u32 *px, int w, int h) {
     u8 *png = mivo_png_encode(rgba, (u32)w, (u32)h, 4, &len);
     mivo_free(rgba);
     // Written beside the file and renamed over it: a failed write leaves no partial picture.
-    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
-    FILE *f = png ? mivo_atomic_open(path, tmp, sizeof tmp, "wb") : nullptr;
-    bool ok = f && mivo_atomic_close(f, tmp, path, fwrite(png, 1, len, f) == len);
+    bool ok = png && mivo_write_file_durable(path, png, len);
     mivo_free(png);
     return ok;
 }

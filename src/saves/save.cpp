@@ -3,7 +3,6 @@
 
 #include "pack/checksum.h"
 
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -78,9 +77,5 @@ bool mivo_save_write(const mivo_save *s, const char *path) {
         wr32(file + MIVO_SAVE_FILE_SIZE_XOR, mivo_crc32(0, file, MIVO_SAVE_PAYLOAD_SIZE));
         size = MIVO_SAVE_FILE_SIZE_CRC;
     }
-    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
-    FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
-    if (!f) return false;
-    bool wrote = fwrite(file, 1, size, f) == size;
-    return mivo_atomic_close(f, tmp, path, wrote);
+    return mivo_write_file_durable(path, file, size);
 }
