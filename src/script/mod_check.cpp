@@ -628,17 +628,16 @@ int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size) 
     }
     // Written beside the target under a temporary name of its own and renamed over it at the
     // end: a failed pack keeps an earlier zip, and two packs of one zip never write one file.
-    char tmp_name[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA], why[128];
-    mivo_zip_writer *z = mivo_zip_create_on(mivo_atomic_open(zip, tmp_name, sizeof tmp_name, "wb"));
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA], why[128];
+    mivo_zip_writer *z = mivo_zip_create_on(mivo_atomic_open(zip, tmp, sizeof tmp, "wb"));
     if (!z) {
         mivo_put_text(err, err_size, "%s: cannot be written%s", zip, mivo_because(errno, why, sizeof why));
         return -1;
     }
-    const std::string tmp = tmp_name;
     // The zip may lie inside the folder it packs: neither it nor its temporary file goes in.
     walker w{dir, (size_t)-1, {}, {}, {}, {}};
     struct stat st;
-    if (stat(tmp.c_str(), &st) == 0) w.skip.push_back({st.st_dev, st.st_ino});
+    if (stat(tmp, &st) == 0) w.skip.push_back({st.st_dev, st.st_ino});
     if (stat(zip, &st) == 0) w.skip.push_back({st.st_dev, st.st_ino});
     w.walk("", 0);
     for (const std::string &l : w.links) mivo_log_at(MIVO_LOG_WARNING, "%s/%s: a symbolic link, not packed\n", dir, l.c_str());
@@ -662,9 +661,9 @@ int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size) 
     }
     errno = 0;
     bool finished = mivo_zip_finish(z);
-    if (failed || !finished || !mivo_replace_file(tmp.c_str(), zip)) {
+    if (failed || !finished || !mivo_replace_file(tmp, zip)) {
         if (!failed) e = errno;
-        remove(tmp.c_str());
+        remove(tmp);
         mivo_put_text(err, err_size, "%s: writing failed%s", zip, mivo_because(e, why, sizeof why));
         return -1;
     }
