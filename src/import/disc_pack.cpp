@@ -100,15 +100,19 @@ void report(pack_ctx &c, int step, int done) {
     if (c.progress) c.progress(c.user, step, done, 1000);
 }
 
-// Fills a fault record (when given); the reason is cut to fit. Allocates nothing.
-void set_fault(mivo_disc_fault *f, int kind, int error, const char *fmt, ...) MIVO_PRINTF(4, 5);
-void set_fault(mivo_disc_fault *f, int kind, int error, const char *fmt, ...) {
+void vset_fault(mivo_disc_fault *f, int kind, int error, const char *fmt, va_list ap) {
     if (!f) return;
     f->kind = kind;
     f->error = error;
+    vsnprintf(f->reason, sizeof f->reason, fmt, ap);
+}
+
+// Fills a fault record (when given); the reason is cut to fit. Allocates nothing.
+void set_fault(mivo_disc_fault *f, int kind, int error, const char *fmt, ...) MIVO_PRINTF(4, 5);
+void set_fault(mivo_disc_fault *f, int kind, int error, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(f->reason, sizeof f->reason, fmt, ap);
+    vset_fault(f, kind, error, fmt, ap);
     va_end(ap);
 }
 
@@ -118,17 +122,24 @@ bool keeps(const pack_ctx &c, int kind) {
     return c.fault.kind == MIVO_DISC_FAULT_NONE || (c.fault.kind == MIVO_DISC_FAULT_DATA && kind != MIVO_DISC_FAULT_DATA);
 }
 
+// Fails the run, keeping the fault to tell when it is the one (keeps).
+void run_fault(pack_ctx &c, int kind, int error, const char *fmt, ...) MIVO_PRINTF(4, 5);
+void run_fault(pack_ctx &c, int kind, int error, const char *fmt, ...) {
+    c.fail = true;
+    if (!keeps(c, kind)) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vset_fault(&c.fault, kind, error, fmt, ap);
+    va_end(ap);
+}
+
 void memory_ran_out(pack_ctx &c, const char *what) {
     mivo_log_at(MIVO_LOG_ERROR, "pack: memory ran out for %s\n", what);
-    c.fail = true;
-    if (keeps(c, MIVO_DISC_FAULT_MEMORY)) set_fault(&c.fault, MIVO_DISC_FAULT_MEMORY, ENOMEM, "memory ran out for %s", what);
+    run_fault(c, MIVO_DISC_FAULT_MEMORY, ENOMEM, "memory ran out for %s", what);
 }
 
 // A data fault: something of the disc does not convert (its own line is in the log).
-void data_fault(pack_ctx &c, const char *what) {
-    c.fail = true;
-    if (keeps(c, MIVO_DISC_FAULT_DATA)) set_fault(&c.fault, MIVO_DISC_FAULT_DATA, 0, "%s", what);
-}
+void data_fault(pack_ctx &c, const char *what) { run_fault(c, MIVO_DISC_FAULT_DATA, 0, "%s", what); }
 
 void add_entry(pack_ctx &c, const char *name, int kind, const u8 *data, size_t n, bool deflate) {
     errno = 0;
@@ -139,9 +150,7 @@ void add_entry(pack_ctx &c, const char *name, int kind, const u8 *data, size_t n
     if (error == ENOMEM) return memory_ran_out(c, name);
     if (error) {
         mivo_log_at(MIVO_LOG_ERROR, "pack: cannot add %s: %s\n", name, strerror(error));
-        c.fail = true;
-        if (keeps(c, MIVO_DISC_FAULT_WRITE)) set_fault(&c.fault, MIVO_DISC_FAULT_WRITE, error, "cannot write the pack: %s", strerror(error));
-        return;
+        return run_fault(c, MIVO_DISC_FAULT_WRITE, error, "cannot write the pack: %s", strerror(error));
     }
     mivo_log_at(MIVO_LOG_ERROR, "pack: cannot add %s\n", name);
     data_fault(c, name);
@@ -651,10 +660,7 @@ void pack_content(pack_ctx &c, const std::string &out) {
     if (dir.empty()) {
         const int error = errno;
         mivo_log_at(MIVO_LOG_ERROR, "pack: cannot make %s.content: %s\n", out.c_str(), strerror(error));
-        c.fail = true;
-        if (keeps(c, MIVO_DISC_FAULT_WRITE))
-            set_fault(&c.fault, MIVO_DISC_FAULT_WRITE, error, "cannot make %s.content: %s", out.c_str(), strerror(error));
-        return;
+        return run_fault(c, MIVO_DISC_FAULT_WRITE, error, "cannot make %s.content: %s", out.c_str(), strerror(error));
     }
     mivo_assets_set_literal(c.a, false);  // the extraction names files as the PAL disc does
     errno = 0;
