@@ -706,6 +706,20 @@ void extract_progress(void *user, const char *rel) {
     if (t->count % 500 == 0) fprintf(stderr, "pack: %d files extracted\n", t->count);
 }
 
+// Opens a disc image; null when it does not open, with the reason logged and in fault (when
+// given): MEMORY when memory ran out, else NOT_GAME (no CD image at all).
+mivo_discimg *open_image(const char *image, mivo_disc_fault *fault) {
+    char err[512];
+    errno = 0;
+    mivo_discimg *d = mivo_discimg_open(image, err, sizeof err);
+    if (!d) {
+        const bool memory = errno == ENOMEM;
+        mivo_log_at(MIVO_LOG_ERROR, "pack: %s\n", err);
+        set_fault(fault, memory ? MIVO_DISC_FAULT_MEMORY : MIVO_DISC_FAULT_NOT_GAME, memory ? ENOMEM : 0, "%s", err);
+    }
+    return d;
+}
+
 }  // namespace
 
 // ---- Public -------------------------------------------------------------------------------------
@@ -835,15 +849,8 @@ int mivo_disc_identify(mivo_discimg *d) {
 bool mivo_disc_extract(const char *image, const char *out, mivo_disc_tree *t, mivo_disc_fault *fault) {
     set_fault(fault, MIVO_DISC_FAULT_NONE, 0, "%s", "");
     if (!image || !out) return false;
-    char err[512];
-    errno = 0;
-    mivo_discimg *d = mivo_discimg_open(image, err, sizeof err);
-    if (!d) {
-        mivo_log_at(MIVO_LOG_ERROR, "pack: %s\n", err);
-        set_fault(fault, errno == ENOMEM ? MIVO_DISC_FAULT_MEMORY : MIVO_DISC_FAULT_NOT_GAME, errno == ENOMEM ? ENOMEM : 0,
-                  "%s", err);
-        return false;
-    }
+    mivo_discimg *d = open_image(image, fault);
+    if (!d) return false;
     if (t && !t->root[0] && strlen(out) < sizeof t->root) memcpy(t->root, out, strlen(out) + 1);
     mivo_discimg_stats st;
     bool ok = mivo_discimg_extract(d, out, nullptr, t ? extract_progress : nullptr, t, &st);
@@ -878,15 +885,8 @@ const char *resolve(const char *disc, const char *out, mivo_disc_tree **tp, mivo
         set_fault(fault, MIVO_DISC_FAULT_WRITE, EEXIST, "%s exists: remove it or extract the image yourself", tree.c_str());
         return nullptr;
     }
-    char err[512];
-    errno = 0;
-    mivo_discimg *d = mivo_discimg_open(disc, err, sizeof err);
-    if (!d) {
-        mivo_log_at(MIVO_LOG_ERROR, "pack: %s\n", err);
-        set_fault(fault, errno == ENOMEM ? MIVO_DISC_FAULT_MEMORY : MIVO_DISC_FAULT_NOT_GAME, errno == ENOMEM ? ENOMEM : 0,
-                  "%s", err);
-        return nullptr;
-    }
+    mivo_discimg *d = open_image(disc, fault);
+    if (!d) return nullptr;
     const bool game_disc = mivo_disc_identify(d) >= 0, raw = mivo_discimg_is_raw(d);
     mivo_discimg_close(d);
     if (!game_disc) {
