@@ -100,15 +100,19 @@ void report(pack_ctx &c, int step, int done) {
     if (c.progress) c.progress(c.user, step, done, 1000);
 }
 
-// Fills a fault record (when given); the reason is cut to fit. Allocates nothing.
-void set_fault(mivo_disc_fault *f, int kind, int error, const char *fmt, ...) MIVO_PRINTF(4, 5);
-void set_fault(mivo_disc_fault *f, int kind, int error, const char *fmt, ...) {
+void vset_fault(mivo_disc_fault *f, int kind, int error, const char *fmt, va_list ap) {
     if (!f) return;
     f->kind = kind;
     f->error = error;
+    vsnprintf(f->reason, sizeof f->reason, fmt, ap);
+}
+
+// Fills a fault record (when given); the reason is cut to fit. Allocates nothing.
+void set_fault(mivo_disc_fault *f, int kind, int error, const char *fmt, ...) MIVO_PRINTF(4, 5);
+void set_fault(mivo_disc_fault *f, int kind, int error, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(f->reason, sizeof f->reason, fmt, ap);
+    vset_fault(f, kind, error, fmt, ap);
     va_end(ap);
 }
 
@@ -118,17 +122,24 @@ bool keeps(const pack_ctx &c, int kind) {
     return c.fault.kind == MIVO_DISC_FAULT_NONE || (c.fault.kind == MIVO_DISC_FAULT_DATA && kind != MIVO_DISC_FAULT_DATA);
 }
 
+// Fails the run, keeping the fault to tell when it is the one (keeps).
+void run_fault(pack_ctx &c, int kind, int error, const char *fmt, ...) MIVO_PRINTF(4, 5);
+void run_fault(pack_ctx &c, int kind, int error, const char *fmt, ...) {
+    c.fail = true;
+    if (!keeps(c, kind)) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vset_fault(&c.fault, kind, error, fmt, ap);
+    va_end(ap);
+}
+
 void memory_ran_out(pack_ctx &c, const char *what) {
     mivo_log_at(MIVO_LOG_ERROR, "pack: memory ran out for %s\n", what);
-    c.fail = true;
-    if (keeps(c, MIVO_DISC_FAULT_MEMORY)) set_fault(&c.fault, MIVO_DISC_FAULT_MEMORY, ENOMEM, "memory ran out for %s", what);
+    run_fault(c, MIVO_DISC_FAULT_MEMORY, ENOMEM, "memory ran out for %s", what);
 }
 
 // A data fault: something of the disc does not convert (its own line is in the log).
-void data_fault(pack_ctx &c, const char *what) {
-    c.fail = true;
-    if (keeps(c, MIVO_DISC_FAULT_DATA)) set_fault(&c.fault, MIVO_DISC_FAULT_DATA, 0, "%s", what);
-}
+void data_fault(pack_ctx &c, const char *what) { run_fault(c, MIVO_DISC_FAULT_DATA, 0, "%s", what); }
 
 void add_entry(pack_ctx &c, const char *name, int kind, const u8 *data, size_t n, bool deflate) {
     errno = 0;
@@ -139,9 +150,7 @@ void add_entry(pack_ctx &c, const char *name, int kind, const u8 *data, size_t n
     if (error == ENOMEM) return memory_ran_out(c, name);
     if (error) {
         mivo_log_at(MIVO_LOG_ERROR, "pack: cannot add %s: %s\n", name, strerror(error));
-        c.fail = true;
-        if (keeps(c, MIVO_DISC_FAULT_WRITE)) set_fault(&c.fault, MIVO_DISC_FAULT_WRITE, error, "cannot write the pack: %s", strerror(error));
-        return;
+        return run_fault(c, MIVO_DISC_FAULT_WRITE, error, "cannot write the pack: %s", strerror(error));
     }
     mivo_log_at(MIVO_LOG_ERROR, "pack: cannot add %s\n", name);
     data_fault(c, name);
@@ -651,10 +660,7 @@ void pack_content(pack_ctx &c, const std::string &out) {
     if (dir.empty()) {
         const int error = errno;
         mivo_log_at(MIVO_LOG_ERROR, "pack: cannot make %s.content: %s\n", out.c_str(), strerror(error));
-        c.fail = true;
-        if (keeps(c, MIVO_DISC_FAULT_WRITE))
-            set_fault(&c.fault, MIVO_DISC_FAULT_WRITE, error, "cannot make %s.content: %s", out.c_str(), strerror(error));
-        return;
+        return run_fault(c, MIVO_DISC_FAULT_WRITE, error, "cannot make %s.content: %s", out.c_str(), strerror(error));
     }
     mivo_assets_set_literal(c.a, false);  // the extraction names files as the PAL disc does
     errno = 0;
@@ -698,6 +704,20 @@ void extract_progress(void *user, const char *rel) {
     record_file(user, rel);
     mivo_disc_tree *t = (mivo_disc_tree *)user;
     if (t->count % 500 == 0) fprintf(stderr, "pack: %d files extracted\n", t->count);
+}
+
+// Opens a disc image; null when it does not open, with the reason logged and in fault (when
+// given): MEMORY when memory ran out, else NOT_GAME (no CD image at all).
+mivo_discimg *open_image(const char *image, mivo_disc_fault *fault) {
+    char err[512];
+    errno = 0;
+    mivo_discimg *d = mivo_discimg_open(image, err, sizeof err);
+    if (!d) {
+        const bool memory = errno == ENOMEM;
+        mivo_log_at(MIVO_LOG_ERROR, "pack: %s\n", err);
+        set_fault(fault, memory ? MIVO_DISC_FAULT_MEMORY : MIVO_DISC_FAULT_NOT_GAME, memory ? ENOMEM : 0, "%s", err);
+    }
+    return d;
 }
 
 }  // namespace
@@ -829,15 +849,8 @@ int mivo_disc_identify(mivo_discimg *d) {
 bool mivo_disc_extract(const char *image, const char *out, mivo_disc_tree *t, mivo_disc_fault *fault) {
     set_fault(fault, MIVO_DISC_FAULT_NONE, 0, "%s", "");
     if (!image || !out) return false;
-    char err[512];
-    errno = 0;
-    mivo_discimg *d = mivo_discimg_open(image, err, sizeof err);
-    if (!d) {
-        mivo_log_at(MIVO_LOG_ERROR, "pack: %s\n", err);
-        set_fault(fault, errno == ENOMEM ? MIVO_DISC_FAULT_MEMORY : MIVO_DISC_FAULT_NOT_GAME, errno == ENOMEM ? ENOMEM : 0,
-                  "%s", err);
-        return false;
-    }
+    mivo_discimg *d = open_image(image, fault);
+    if (!d) return false;
     if (t && !t->root[0] && strlen(out) < sizeof t->root) memcpy(t->root, out, strlen(out) + 1);
     mivo_discimg_stats st;
     bool ok = mivo_discimg_extract(d, out, nullptr, t ? extract_progress : nullptr, t, &st);
@@ -872,15 +885,8 @@ const char *resolve(const char *disc, const char *out, mivo_disc_tree **tp, mivo
         set_fault(fault, MIVO_DISC_FAULT_WRITE, EEXIST, "%s exists: remove it or extract the image yourself", tree.c_str());
         return nullptr;
     }
-    char err[512];
-    errno = 0;
-    mivo_discimg *d = mivo_discimg_open(disc, err, sizeof err);
-    if (!d) {
-        mivo_log_at(MIVO_LOG_ERROR, "pack: %s\n", err);
-        set_fault(fault, errno == ENOMEM ? MIVO_DISC_FAULT_MEMORY : MIVO_DISC_FAULT_NOT_GAME, errno == ENOMEM ? ENOMEM : 0,
-                  "%s", err);
-        return nullptr;
-    }
+    mivo_discimg *d = open_image(disc, fault);
+    if (!d) return nullptr;
     const bool game_disc = mivo_disc_identify(d) >= 0, raw = mivo_discimg_is_raw(d);
     mivo_discimg_close(d);
     if (!game_disc) {

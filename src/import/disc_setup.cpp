@@ -454,15 +454,11 @@ mivo_setup_result mivo_disc_setup_run(const char *exe_dir, const char *settings_
     s->fonts = mivo_font_text_available(MIVO_TF_DISPLAY);
     load_language(s, settings_path);
 
-    if (!mivo_platform_open(&s->plat, change ? "Kelvane: change disc" : "Kelvane", MIVO_SETUP_W, MIVO_SETUP_H)) {
+    if (!mivo_platform_open(&s->plat, change ? "Kelvane: change disc" : "Kelvane", MIVO_SETUP_W, MIVO_SETUP_H))
         mivo_log_at(MIVO_LOG_ERROR, "setup: cannot open the disc window%s\n", mivo_platform_open_hint(&s->plat));
-        mivo_settings_destroy(s->settings);
-        s->settings = nullptr;
-        mivo_platform_close(&s->plat);
-        return MIVO_SETUP_FAILED;
-    }
-    if (!(s->r = mivo_gfx_create(MIVO_SETUP_W, MIVO_SETUP_H))) {
+    else if (!(s->r = mivo_gfx_create(MIVO_SETUP_W, MIVO_SETUP_H)))
         mivo_log_at(MIVO_LOG_ERROR, "setup: cannot draw the disc window: out of memory\n");
+    if (!s->r) {
         mivo_settings_destroy(s->settings);
         s->settings = nullptr;
         mivo_platform_close(&s->plat);

@@ -460,9 +460,10 @@ def look(dir_, rel):
         faults += boxes_outside(side)
         alike, letters = letters_alike(side, w, h, bpp, rows)
         faults += alike
-        faults += density_faults(doc)
+        thin = density_faults(doc)
+        faults += thin
         pixels = doc.get('pixels')
-        sparse = bool(density_faults(doc))
+        sparse = bool(thin)
         reads = text_reads(doc, w, h, bpp, rows)
         faced = sum(1 for n in doc['ui']['nodes'] if n['kind'] == 'text' and n.get('face'))
         unlike, forms = letter_forms(reads)
