@@ -20,7 +20,6 @@
 #include "script/layout.h"
 #include "stagescript/battle_camera.h"
 #include "text/translate.h"
-#include "text/ui_font.h"
 #include "ui/template_look.h"
 #include "ui/ui_record.h"
 
@@ -32,7 +31,6 @@
 namespace {
 
 enum { SCREEN_W = 512, SCREEN_H = 256, FONT = 0, PAL_PLAYING = 0, PAL_SLOT = 1, PAL_DEFAULT_SPEED = 4, PAL_SPEED = 6, ART_SHADE = 128 };
-constexpr int BUILT_IN_CELL = 8;  // rows of a line of the built-in font
 
 // The glyphs of the menu: their art window's layout key, the button standing in for them and
 // the ascii stand-in when neither art nor a button picture is there.
@@ -68,9 +66,7 @@ struct painter {
             mivo_ui_ascifont_text(r, &v->font, "dview.words", -1, ox, oy, x, y, s, FONT, pal);
             return;
         }
-        const int x0 = ox + x, y0 = oy + y;
-        if (mivo_ui_add(MIVO_UI_TEXT, "dview.words", -1, x0, y0, x0 + mivo_ui_text_width(s), y0 + BUILT_IN_CELL, 0, pal, s))
-            mivo_ui_text(r, x0, y0, s, mivo_ascifont_rgb(pal));
+        mivo_fe_ui_text(r, "dview.words", -1, ox + x, oy + y, s, mivo_ascifont_rgb(pal));
     }
 
     // A glyph at (x, y): the art's window at shade 128 when the art is there and the icon scheme

@@ -387,12 +387,16 @@ bool mivo_renderer_open(mivo_app *a, int kind) {
 
 bool mivo_shell_vk_start_kept(bool chosen, int device) { return chosen || device != MIVO_VK_PROBE_CPU; }
 
+bool mivo_shell_names_vulkan(const char *name) { return strcmp(name, "vulkan") == 0 || strcmp(name, "vk") == 0; }
+
+bool mivo_shell_vk_chosen(const mivo_settings *s) {
+    const char *env = mivo_env_nonempty("MIVO_RENDERER");
+    return env ? mivo_shell_names_vulkan(env) : mivo_settings_renderer_chosen(s);
+}
+
 int mivo_renderer_kind_for(const mivo_app *a, int want) {
     if (want != MIVO_RENDERER_KIND_VULKAN) return want;
-    // Chosen outright: MIVO_RENDERER names Vulkan, or the settings mark the player's pick.
-    const char *env = mivo_env_nonempty("MIVO_RENDERER");
-    const bool chosen = env ? strcmp(env, "vulkan") == 0 || strcmp(env, "vk") == 0
-                            : mivo_settings_renderer_chosen(a->settings);
+    const bool chosen = mivo_shell_vk_chosen(a->settings);
     char device[256] = "";
     if (mivo_shell_vk_start_kept(chosen, vk_probe(chosen, device, sizeof device))) return want;
     mivo_log_at(MIVO_LOG_INFO, "Vulkan: %s is a CPU implementation: drawing with OpenGL\n", device);

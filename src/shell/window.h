@@ -49,6 +49,11 @@ void mivo_apply_view(mivo_renderer *r, mivo_scene *scene, bool perspective, bool
 // else unless the device is a CPU implementation, which draws slower than OpenGL on the same
 // machine (start-up then tries OpenGL first and comes back to Vulkan without it).
 bool mivo_shell_vk_start_kept(bool chosen, int device);
+// Whether a renderer name of MIVO_RENDERER ("vulkan" or "vk") names Vulkan.
+bool mivo_shell_names_vulkan(const char *name);
+// Whether a wanted Vulkan is chosen outright: MIVO_RENDERER names it, or, without
+// MIVO_RENDERER, the settings mark the renderer as the player's pick.
+bool mivo_shell_vk_chosen(const mivo_settings *s);
 // The back end that draws for the settings' renderer `want` when the window is reopened for it,
 // by start-up's rule: Vulkan not chosen outright gives way to OpenGL on a CPU device (asked
 // without a window), the setting staying Vulkan.

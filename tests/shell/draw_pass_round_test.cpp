@@ -12,6 +12,7 @@
 #include "shell/settings_pass.h"
 
 #include "demo_content.h"
+#include "fake_clock.h"
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
 #include "frontend/menu_source.h"
@@ -810,25 +811,18 @@ TEST(DrawPassRound, OverlaysAreRecordedBeforeTheyAreDrawn) {
 
 namespace {
 
-// A clock that moves only by the pacing's own sleeps: each wait ends on its picture deadline.
-struct paced_clock {
-    u64 now = 1000000;
-    static u64 read(void *u) { return static_cast<paced_clock *>(u)->now; }
-    static void sleep(void *u, u32 ms) { static_cast<paced_clock *>(u)->now += ms ? ms * 1000u : 100u; }
-};
-
 // The loaded round driven as the window's loop drives it (pacing, then the drawing pass) on the
 // fake clock at `rate` pictures a second for `loops` iterations, the game clock reset (as a
 // song's start or the freeze's end resets it) before iteration `reset_at` (-1 never); `seen` takes
 // each battle picture's posed time (the tick plus the fraction its dancers and stage were placed at).
 void paced_round(mivo_app *a, demo_round &d, mivo_region region, int rate, int speed, int loops, int reset_at,
                  const std::function<void(f64)> &seen) {
-    static paced_clock clock;
+    static fake_clock clock;
     static mivo_platform plat;
     plat = mivo_platform{};
     plat.render_rate = rate;
     mivo_region_set(region);
-    const mivo_time_source src{paced_clock::read, paced_clock::sleep, &clock};
+    const mivo_time_source src{fake_clock::read, fake_clock::sleep, &clock};
     mivo_platform_set_time_source(&src);
     mivo_platform_reset_clock();
     a->plat = &plat;

@@ -8,6 +8,7 @@
 #include "fixtures/temp_dir.h"
 #include "fixtures/vk_loader.h"
 #include "fixtures/xa_encoder.h"
+#include "fake_clock.h"
 
 #include "shell/boot.h"
 #include "shell/console.h"
@@ -58,13 +59,6 @@
 #include <string>
 
 namespace {
-
-// A clock that moves only when told; the sleeps advance it as a real sleep would.
-struct fake_clock {
-    u64 now = 1000000;
-    static u64 read(void *u) { return static_cast<fake_clock *>(u)->now; }
-    static void sleep(void *u, u32 ms) { static_cast<fake_clock *>(u)->now += ms ? ms * 1000u : 100u; }
-};
 
 struct paced {
     fake_clock clock;
