@@ -81,15 +81,18 @@ bool pad_add(mivo_pads *ps, SDL_JoystickID id) {
     memcpy(pad->key, key, sizeof key);
     ps->count++;
 
+    // A pad left on or a handheld's own controls must not hold player 2's place: a pad goes to
+    // player 2 on connecting only when it is the one player 2 held, or while two play.
     bool p1 = ps->owner[0] != 0, p2 = ps->owner[1] != 0;
+    const bool p2_own = !p2 && !strcmp(pad->key, ps->owner_key[1]);
     if (!p1) {
         if (!strcmp(pad->key, ps->owner_key[0]))
             take(ps, 0, pad);
-        else if (!p2 && !strcmp(pad->key, ps->owner_key[1]))
+        else if (p2_own)
             take(ps, 1, pad);
         else
             take(ps, 0, pad);
-    } else if (!p2) {
+    } else if (p2_own || (!p2 && ps->two_players)) {
         take(ps, 1, pad);
     }
     ps->any = true;
@@ -219,6 +222,12 @@ void mivo_pad_used(mivo_pads *ps, int i) {
     if (!ps || i < 0 || i >= ps->count) return;
     ps->last = i;
     const mivo_pad *pad = &ps->pads[i];
+    if (!ps->two_players) {
+        if (ps->owner[0] == pad->instance) return;
+        if (ps->owner[1] == pad->instance) ps->owner[1] = 0;
+        take(ps, 0, pad);
+        return;
+    }
     if (ps->owner[0] == pad->instance || ps->owner[1] == pad->instance) return;
     if (!ps->owner[0])
         take(ps, 0, pad);

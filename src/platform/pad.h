@@ -1,6 +1,7 @@
 // pad.h -- the gamepad set: up to four SDL gamepads in opening order, their buttons and sticks
 // as the front end's logical pad bits, and which pad each of the two players holds, kept by the
-// pad's identity (serial, device path, or USB ids and name) across unplugging.
+// pad's identity (serial, device path, or USB ids and name) across unplugging. Player 1 is
+// whoever uses a pad while one plays; player 2 takes a pad only while a screen for two is up.
 //
 // Main thread only, with SDL's gamepad subsystem initialised.
 #pragma once
@@ -42,6 +43,7 @@ struct mivo_pads {
     bool any;
     s32 owner[2];                  // instance each player holds, 0 none
     char owner_key[2][MIVO_PAD_NAME_MAX];  // identity each player held last; kept when it goes
+    bool two_players;              // a screen for two players is up (set by its reader each frame)
 };
 
 // Zeroes the set and adds every gamepad SDL lists; the count.
@@ -56,7 +58,9 @@ int mivo_pad_slot_of(const mivo_pads *ps, s32 instance);
 u32 mivo_pad_button_bit(int button);
 // Player 1's pad when open, else the last used, else slot 0; null without pads.
 mivo_pad *mivo_pad_active(mivo_pads *ps);
-// Slot i gained a bit: it becomes the last used and is taken by a player holding none.
+// Slot i gained a bit: it becomes the last used. With one player, the pad used is player 1's,
+// whichever connected first; on a screen for two, a pad no player holds is taken by the first
+// player holding none.
 void mivo_pad_used(mivo_pads *ps, int i);
 // The slot of the pad player 0 or 1 holds, -1 none.
 int mivo_pad_player(const mivo_pads *ps, int player);

@@ -116,6 +116,7 @@ struct mivo_platform {
     bool fullscreen_toggle;     // Alt+Enter seen (cleared by the shell)
     u32 mouse_held;
     int mouse_wheel;            // steps of the pump, positive away from the user
+    f32 wheel_rest;             // scrolling short of a whole step, kept for the next events
     mivo_finger fingers[MIVO_FINGERS_MAX];
     int finger_count;
     bool touch_began, mouse_touch, has_touch, touch_sim, sim_left;
@@ -364,6 +365,9 @@ u32 mivo_platform_controller_buttons(mivo_platform *p);
 u32 mivo_platform_controller_held_of(mivo_platform *p, int i);
 u32 mivo_platform_controller_held(mivo_platform *p);
 const char *mivo_platform_controller_name(mivo_platform *p);
+// Whether the screen shown takes two players: the pumps from here on let player 2 take a pad;
+// otherwise the pad used is player 1's.
+void mivo_platform_two_players(mivo_platform *p, bool on);
 
 // ---- Presenting (each runs the event pump first) ---------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "util/env.h"
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,8 @@ constexpr u64 FOCUS_GRACE_US = 150000;  // clicks this soon after focus returns 
 constexpr float IDLE_WAKE = 32;         // pointer travel that ends idleness
 constexpr s64 SIM_FINGER = 81;          // the simulated finger's id
 constexpr u32 SLOW_PUMP_MS = 31;
+constexpr f32 WHEEL_EVENT_MAX = 1000;   // steps one wheel event may give
+constexpr s64 WHEEL_PUMP_MAX = 1000000; // steps one pump may give
 
 int g_touch_sim = -1;  // the touch simulation, -1 until decided
 
@@ -55,6 +58,15 @@ void window_size(const mivo_platform *p, int *w, int *h) {
 }
 
 enum finger_kind { FINGER_DOWN, FINGER_UP, FINGER_MOTION };
+
+// A touch the system took back (a gesture of the desktop, an edge swipe, a palm) ends at once and
+// leaves no entry behind: it is no tap, and nothing under it reads held any more.
+void finger_cancel(mivo_platform *p, s64 id) {
+    int kept = 0;
+    for (int i = 0; i < p->finger_count; i++)
+        if (p->fingers[i].id != id) p->fingers[kept++] = p->fingers[i];
+    p->finger_count = kept;
+}
 
 void finger_event(mivo_platform *p, s64 id, float nx, float ny, finger_kind kind) {
     mivo_finger *f = nullptr;
@@ -209,6 +221,20 @@ void key_event(mivo_platform *p, const SDL_KeyboardEvent &k) {
     }
 }
 
+// A touchpad or a fine wheel scrolls a fraction of a step an event: the fractions add up, and
+// each whole step is counted when it completes. Turning back starts the sum afresh, so that a
+// part-step one way is not taken from the first steps the other way.
+void wheel_event(mivo_platform *p, const SDL_MouseWheelEvent &w) {
+    const f32 v = w.direction == SDL_MOUSEWHEEL_FLIPPED ? -w.y : w.y;
+    if (!std::isfinite(v) || v == 0) return;
+    if ((v > 0) != (p->wheel_rest > 0) && p->wheel_rest != 0) p->wheel_rest = 0;
+    // No wheel turns a thousand steps an event; the bound keeps the count inside int.
+    const f32 sum = std::clamp(p->wheel_rest + v, -WHEEL_EVENT_MAX, WHEEL_EVENT_MAX);
+    const int steps = (int)sum;
+    p->mouse_wheel = (int)std::clamp<s64>((s64)p->mouse_wheel + steps, -WHEEL_PUMP_MAX, WHEEL_PUMP_MAX);
+    p->wheel_rest = sum - (f32)steps;
+}
+
 // One event; see the order of the steps in the pump's description.
 void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
     u32 t = e.type;
@@ -250,6 +276,10 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
                      t == SDL_EVENT_FINGER_DOWN ? FINGER_DOWN : t == SDL_EVENT_FINGER_UP ? FINGER_UP : FINGER_MOTION);
         p->any_event = true;
         return;
+    case SDL_EVENT_FINGER_CANCELED:
+        finger_cancel(p, (s64)e.tfinger.fingerID);
+        p->any_event = true;
+        return;
     case SDL_EVENT_WINDOW_FOCUS_GAINED:
         p->unfocused = false;
         p->focus_at_us = now_us();
@@ -257,15 +287,13 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
     case SDL_EVENT_WINDOW_FOCUS_LOST:
         p->unfocused = true;
         p->mouse_in = false;
+        p->wheel_rest = 0;
         break;
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
     case SDL_EVENT_MOUSE_BUTTON_UP: mouse_button(p, e.button, t == SDL_EVENT_MOUSE_BUTTON_DOWN); return;
     case SDL_EVENT_MOUSE_MOTION: mouse_motion(p, e.motion); return;
     case SDL_EVENT_MOUSE_WHEEL:
-        if (!p->unfocused) {
-            int steps = (int)e.wheel.y;
-            p->mouse_wheel += e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -steps : steps;
-        }
+        if (!p->unfocused) wheel_event(p, e.wheel);
         return;
     case SDL_EVENT_GAMEPAD_ADDED:
     case SDL_EVENT_GAMEPAD_REMOVED:
@@ -557,4 +585,7 @@ u32 mivo_platform_controller_held(mivo_platform *p) {
 }
 const char *mivo_platform_controller_name(mivo_platform *p) {
     return p && p->pads.count > 0 ? p->pads.pads[0].name : nullptr;
+}
+void mivo_platform_two_players(mivo_platform *p, bool on) {
+    if (p) p->pads.two_players = on;
 }

@@ -60,6 +60,10 @@ input_state g_in;
 
 bool battle_round(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
 bool versus_round(const mivo_app *a) { return battle_round(a) && a->battle->versus; }
+// A screen on which two players play, each with a controller of their own.
+bool two_player_screen(const mivo_app *a) {
+    return versus_round(a) || (a->fe_active && a->fe && a->fe->screen == MIVO_FE_VERSUS);
+}
 
 // The input map in use: the current slot's, else the settings'.
 const mivo_input_map *input_map_of(const mivo_app *a) {
@@ -218,8 +222,7 @@ bool automation(mivo_app *a, const mivo_pass_input *in, u8 *pressed_keys, bool t
         if (a->plat) a->plat->keys_pressed[i] |= keys[i];
     }
     if (!typing) a->in.pad_mask |= mivo_input_player1(a, in, nullptr, keys, 0);
-    if (versus_round(a) || (a->fe_active && a->fe && a->fe->screen == MIVO_FE_VERSUS))
-        a->in.pad2_mask = mivo_map_pad2(keys, 0);
+    if (two_player_screen(a)) a->in.pad2_mask = mivo_map_pad2(keys, 0);
     if (a->plat) mivo_input_append_text(a->plat->text, sizeof a->plat->text, ai.text);
     if (ai.touch != MIVO_AUTO_TOUCH_NONE && a->plat)
         mivo_platform_inject_mouse(a->plat, ai.touch == MIVO_AUTO_TOUCH_DOWN ? 1 : ai.touch == MIVO_AUTO_TOUCH_MOVE ? 3 : 0,
@@ -487,6 +490,7 @@ namespace {
 struct frame_read {
     const mivo_rebind *rebind = nullptr;  // the face-button rebinding (null: the default one)
     int s1 = -1, s2 = -1;                 // the players' controller slots (-1: none)
+    bool any_pad = false;                 // every controller is player 1's (one player plays)
     u32 c1 = 0;                           // player 1's controller presses
     bool typing = false;                  // the slot page takes a typed name
     bool loading = false;                 // a round is being prepared
@@ -535,11 +539,13 @@ void choose_map(mivo_app *a, mivo_pass_input *in, frame_read *f) {
     if (a->fe) a->fe->records = a->slot ? &a->slot->progress.records : nullptr;
 }
 
-// Controllers: outside the front end a ladder round without player 1's pad plays on player 2's.
+// Controllers: where one player plays, any controller is player 1's (the one picked up may have
+// connected second) and none is player 2's; where two play, each reads the pad they hold.
 void assign_controllers(mivo_app *a, frame_read *f) {
     mivo_platform *p = a->plat;
     f->s1 = pad_slot(p, 0), f->s2 = pad_slot(p, 1);
-    if (!a->fe_active && f->s1 < 0 && !versus_round(a)) f->s1 = f->s2, f->s2 = -1;
+    f->any_pad = !two_player_screen(a);
+    if (f->any_pad) f->s2 = -1;
     if (a->fe_active && a->fe && p) {
         const int n = mivo_platform_controller_count(p);
         mivo_fe_set_two_pads(a->fe, n >= 2 || (n == 1 && mivo_platform_has_keyboard()) ||
@@ -559,9 +565,10 @@ void read_keys(const mivo_app *a, frame_read *f) {
 
 // Player 1's pressed bits into the frame; answers the held ones.
 u32 player1_bits(mivo_app *a, const mivo_pass_input *in, frame_read *f) {
-    f->c1 = ctrl_pressed(a->plat, f->s1);
+    f->c1 = f->any_pad ? mivo_platform_controller_buttons(a->plat) : ctrl_pressed(a->plat, f->s1);
+    const u32 held = f->any_pad ? mivo_platform_controller_held(a->plat) : ctrl_held(a->plat, f->s1);
     a->in.pad_mask = mivo_input_player1(a, in, f->rebind, f->typing ? no_keys : f->pressed, f->c1);
-    return mivo_input_player1(a, in, f->rebind, f->typing ? no_keys : f->down, ctrl_held(a->plat, f->s1));
+    return mivo_input_player1(a, in, f->rebind, f->typing ? no_keys : f->down, held);
 }
 
 // A new frame, in which no dialog has closed yet; buttons blocked when one closed count again only
@@ -664,6 +671,8 @@ bool can_pause_now(const mivo_app *a, const mivo_loop *l, bool loading) {
 
 bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
     if (l) l->held = a->held;
+    // Before the pump: who may take a pad follows the screen the presses are made on.
+    if (a->plat) mivo_platform_two_players(a->plat, two_player_screen(a));
     present(a, l, place_console(a, l));
     console_keyboard(a, l);
 

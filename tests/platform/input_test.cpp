@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -352,6 +353,72 @@ TEST_F(Input, TouchSimulationTurnsTheMouseIntoAFinger) {
     EXPECT_EQ(p.fingers[0].y, 16);
 }
 
+// A touch the system cancels ends at once and leaves nothing that could read as a tap or a held
+// button; after many cancelled touches new fingers are still taken.
+TEST_F(Input, ACancelledTouchEndsAndPressesNothing) {
+    auto finger = [](u32 type, SDL_FingerID id) {
+        SDL_Event f{};
+        f.type = type;
+        f.tfinger.fingerID = id;
+        f.tfinger.x = 0.25f, f.tfinger.y = 0.5f;
+        SDL_PushEvent(&f);
+    };
+    finger(SDL_EVENT_FINGER_DOWN, 300);
+    mivo_platform_poll_input(&p);
+    ASSERT_EQ(p.finger_count, 1);
+    finger(SDL_EVENT_FINGER_CANCELED, 300);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.finger_count, 0) << "a cancelled finger stays down";
+    finger(SDL_EVENT_FINGER_DOWN, 301);
+    finger(SDL_EVENT_FINGER_CANCELED, 301);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.finger_count, 0) << "a touch cancelled within its first pump lifts nothing there";
+    for (int i = 0; i < MIVO_FINGERS_MAX; i++) {
+        finger(SDL_EVENT_FINGER_DOWN, (SDL_FingerID)(400 + i));
+        mivo_platform_poll_input(&p);
+        finger(SDL_EVENT_FINGER_CANCELED, (SDL_FingerID)(400 + i));
+        mivo_platform_poll_input(&p);
+    }
+    finger(SDL_EVENT_FINGER_DOWN, 500);
+    mivo_platform_poll_input(&p);
+    ASSERT_EQ(p.finger_count, 1) << "after ten cancelled touches a new finger is not taken";
+    EXPECT_EQ(p.fingers[0].id, 500);
+    EXPECT_TRUE(p.fingers[0].down && p.fingers[0].began);
+}
+
+// Fractions of a wheel step (a touchpad, a fine wheel) add up across events and pumps into
+// whole steps; turning back starts afresh; a flipped direction counts the other way.
+TEST_F(Input, WheelFractionsAddUpToSteps) {
+    struct row {
+        const char *what;
+        std::vector<std::vector<float>> pumps;  // each pump's events; a flipped event is given as v + 100
+        std::vector<int> steps;                 // mouse_wheel after each pump
+    } rows[] = {
+        {"four quarters", {{0.25f, 0.25f, 0.25f, 0.25f}}, {1}},
+        {"across pumps", {{0.3f, 0.3f}, {0.3f}, {0.3f}}, {0, 0, 1}},
+        {"whole and part", {{1.5f}, {0.5f}}, {1, 1}},
+        {"down", {{-0.4f, -0.4f}, {-0.4f}}, {0, -1}},
+        {"turning back starts afresh", {{0.75f}, {-0.5f}, {-0.5f}, {0.75f}}, {0, 0, -1, 0}},
+        {"flipped", {{100.5f, 100.5f}}, {-1}},
+        {"whole steps, one flipped", {{2.0f, 101.0f}}, {1}},
+    };
+    for (const row &r : rows) {
+        p.wheel_rest = 0;
+        for (size_t i = 0; i < r.pumps.size(); i++) {
+            for (float v : r.pumps[i]) {
+                SDL_Event w{};
+                w.type = SDL_EVENT_MOUSE_WHEEL;
+                const bool flipped = v > 50;
+                w.wheel.y = flipped ? v - 100 : v;
+                w.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+                SDL_PushEvent(&w);
+            }
+            mivo_platform_poll_input(&p);
+            EXPECT_EQ(p.mouse_wheel, r.steps[i]) << r.what << ", pump " << i;
+        }
+    }
+}
+
 // Before the first present there is no picture rectangle: a pointer or a finger of the first
 // pumps lies outside the frame at (-1, -1), never at what the stack held.
 TEST_F(Input, PointsBeforeTheFirstPictureLieOutsideTheFrame) {
@@ -420,7 +487,9 @@ TEST_F(Input, EveryPadsButtonsTogether) {
     EXPECT_EQ(mivo_pad_buttons(&p.pads), 0u);
 }
 
+// Where two play, the second pad is player 2's; each keeps its pad across unplugging.
 TEST_F(Input, PadsBitsTapsAndOwnershipAcrossUnplugging) {
+    mivo_platform_two_players(&p, true);
     SDL_JoystickID a = attach_pad(0x1111, "pad a"), b = attach_pad(0x2222, "pad b");
     ASSERT_TRUE(a && b) << SDL_GetError();
     mivo_platform_poll_input(&p);
@@ -520,6 +589,53 @@ TEST_F(Input, PadsConnectingOrShiftingPressNothing) {
     SDL_DetachVirtualJoystick(b);
     mivo_platform_poll_input(&p);
     EXPECT_EQ(mivo_platform_controller_count(&p), 0);
+}
+
+// Two pads connected, in either order: while one plays, the pad picked up is player 1's whichever
+// connected first, and player 2 holds none; once two play, the other pad pressed is player 2's.
+TEST_F(Input, ThePadPickedUpIsPlayerOnesWhileOnePlays) {
+    for (bool b_first : {false, true}) {
+        mivo_platform_two_players(&p, false);
+        SDL_JoystickID a = 0, b = 0;
+        (b_first ? b : a) = b_first ? attach_pad(0x2222, "pad b") : attach_pad(0x1111, "pad a");
+        mivo_platform_poll_input(&p);
+        (b_first ? a : b) = b_first ? attach_pad(0x1111, "pad a") : attach_pad(0x2222, "pad b");
+        mivo_platform_poll_input(&p);
+        ASSERT_TRUE(a && b) << SDL_GetError();
+        ASSERT_EQ(mivo_platform_controller_count(&p), 2);
+        // The pad picked up is the one that connected second.
+        const SDL_JoystickID picked = b_first ? a : b, other = b_first ? b : a;
+        const int picked_slot = mivo_pad_slot_of(&p.pads, (s32)picked),
+                  other_slot = mivo_pad_slot_of(&p.pads, (s32)other);
+        EXPECT_EQ(mivo_pad_player(&p.pads, 1), -1) << "a pad left on holds player 2's place";
+
+        SDL_Joystick *jp = SDL_OpenJoystick(picked), *jo = SDL_OpenJoystick(other);
+        ASSERT_TRUE(jp && jo);
+        SDL_SetJoystickVirtualButton(jp, SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
+        mivo_platform_poll_input(&p);
+        EXPECT_EQ(mivo_pad_player(&p.pads, 0), picked_slot) << "the pad in use is not player 1's";
+        EXPECT_EQ(mivo_pad_player(&p.pads, 1), -1);
+        SDL_SetJoystickVirtualButton(jp, SDL_GAMEPAD_BUTTON_DPAD_DOWN, false);
+        mivo_platform_poll_input(&p);
+
+        // A screen for two: the other pad, pressed, becomes player 2's; player 1 keeps theirs.
+        mivo_platform_two_players(&p, true);
+        SDL_SetJoystickVirtualButton(jo, SDL_GAMEPAD_BUTTON_SOUTH, true);
+        mivo_platform_poll_input(&p);
+        EXPECT_EQ(mivo_pad_player(&p.pads, 0), picked_slot);
+        EXPECT_EQ(mivo_pad_player(&p.pads, 1), other_slot);
+        SDL_SetJoystickVirtualButton(jo, SDL_GAMEPAD_BUTTON_SOUTH, false);
+        mivo_platform_poll_input(&p);
+
+        SDL_CloseJoystick(jp);
+        SDL_CloseJoystick(jo);
+        SDL_DetachVirtualJoystick(a);
+        SDL_DetachVirtualJoystick(b);
+        mivo_platform_poll_input(&p);
+        ASSERT_EQ(mivo_platform_controller_count(&p), 0);
+        mivo_pad_close(&p.pads);  // forget who held what: the next round starts afresh
+        mivo_pad_open(&p.pads);
+    }
 }
 
 TEST(Pads, IdentityKeysTypeWordsAndButtonBits) {

@@ -615,3 +615,71 @@ TEST(InputFrame, AnOpenOptionPageFollowsTheTakenSlot) {
     mivo_page_values_set_input(nullptr);
     unsetenv("MIVO_ENGINE_SCRIPTS");
 }
+
+namespace {
+
+// A virtual gamepad with every button.
+SDL_JoystickID plug_pad(u16 vendor, const char *name) {
+    SDL_VirtualJoystickDesc d;
+    SDL_INIT_INTERFACE(&d);
+    d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    d.vendor_id = vendor, d.product_id = 0x0101;
+    d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+    d.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
+    d.name = name;
+    return SDL_AttachVirtualJoystick(&d);
+}
+
+} // namespace
+
+// Two controllers connected, the second one picked up: the menus and a story round read it as
+// player 1's and give player 2 nothing; on the versus screen it is player 2's own.
+TEST(InputFrame, ThePadPickedUpDrivesPlayerOneWhereOnePlays) {
+    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    enum { MENU, STORY, VERSUS };
+    struct row {
+        const char *what;
+        int screen;
+        u32 p1, p2;  // the down press as each player's
+    } rows[] = {
+        {"main menu", MENU, MIVO_PAD_DOWN, 0},
+        {"story round", STORY, MIVO_PAD_DOWN, 0},
+        {"versus select", VERSUS, 0, MIVO_PAD_DOWN},
+    };
+    for (const row &w : rows) {
+        frame_rig r;
+        ASSERT_TRUE(mivo_platform_open(r.plat.get(), "pads", 64, 32));
+        std::unique_ptr<mivo_frontend> fe = std::make_unique<mivo_frontend>();
+        mivo_fe_init(fe.get(), nullptr, true);
+        fe->screen = w.screen == VERSUS ? MIVO_FE_VERSUS : MIVO_FE_MENU;
+        r->fe = fe.get();
+        r->fe_active = w.screen != STORY;
+        if (w.screen == STORY) {
+            r.battle->running = true;
+            r->battle = r.battle.get();
+        }
+        auto read = [&] {
+            mivo_pass_input in{};
+            ASSERT_FALSE(mivo_input_read(r.app.get(), r.loop.get(), &in, 1));
+        };
+        const SDL_JoystickID first = plug_pad(0x1111, "first");
+        read();
+        const SDL_JoystickID second = plug_pad(0x2222, "second");
+        read();
+        ASSERT_TRUE(first && second) << SDL_GetError();
+        SDL_Joystick *j = SDL_OpenJoystick(second);
+        ASSERT_NE(j, nullptr);
+        SDL_SetJoystickVirtualButton(j, SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
+        read();
+        EXPECT_EQ(r->in.pad_mask & MIVO_PAD_DOWN, w.p1) << w.what;
+        EXPECT_EQ(r->in.pad2_mask & MIVO_PAD_DOWN, w.p2) << w.what;
+        SDL_CloseJoystick(j);
+        SDL_DetachVirtualJoystick(first);
+        SDL_DetachVirtualJoystick(second);
+        read();
+        mivo_platform_close(r.plat.get());
+    }
+}
