@@ -2,8 +2,11 @@
 // rebinding.
 #include "settings/input_map.h"
 
+#include <SDL3/SDL_keyboard.h>
+
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -73,6 +76,60 @@ constexpr int LEGACY_BUTTONS[16] = {
 
 constexpr const char *MODIFIERS[8] = {"LCTRL", "LSHIFT", "LALT", "LGUI",
                                       "RCTRL", "RSHIFT", "RALT", "RGUI"};
+
+// Keys whose code is their scancode + 128 and whose label is the same on every layout.
+constexpr struct {
+    int scancode;
+    const char *name;
+} FIXED_KEYS[] = {
+    {SDL_SCANCODE_CAPSLOCK, "CAPS LOCK"},   {SDL_SCANCODE_PRINTSCREEN, "PRINT SCREEN"},
+    {SDL_SCANCODE_SCROLLLOCK, "SCROLL LOCK"}, {SDL_SCANCODE_PAUSE, "PAUSE"},
+    {SDL_SCANCODE_INSERT, "INSERT"},        {SDL_SCANCODE_HOME, "HOME"},
+    {SDL_SCANCODE_PAGEUP, "PAGE UP"},       {SDL_SCANCODE_END, "END"},
+    {SDL_SCANCODE_PAGEDOWN, "PAGE DOWN"},   {SDL_SCANCODE_NUMLOCKCLEAR, "NUM LOCK"},
+    {SDL_SCANCODE_KP_DIVIDE, "KP /"},       {SDL_SCANCODE_KP_MULTIPLY, "KP *"},
+    {SDL_SCANCODE_KP_MINUS, "KP -"},        {SDL_SCANCODE_KP_PLUS, "KP +"},
+    {SDL_SCANCODE_KP_ENTER, "KP ENTER"},    {SDL_SCANCODE_KP_PERIOD, "KP ."},
+    {SDL_SCANCODE_KP_EQUALS, "KP ="},       {SDL_SCANCODE_APPLICATION, "APPLICATION"},
+};
+
+// The name of a key coded by its scancode (1..119) that has no name of its own above: the
+// character it types in the keyboard layout now in use (an accented letter, a sign), else the
+// name of the key, upper case. A key whose layout now types a character below 128 arrives as that
+// character's code; its scancode's code keeps a name of its own ("KEY n") so that no two read
+// alike.
+void scancode_name(int key, char *out, size_t n) {
+    const SDL_Scancode sc = (SDL_Scancode)(key - 128);
+    for (const auto &f : FIXED_KEYS)
+        if (f.scancode == (int)sc) {
+            snprintf(out, n, "%s", f.name);
+            return;
+        }
+    if (sc >= SDL_SCANCODE_F13 && sc <= SDL_SCANCODE_F24) {
+        snprintf(out, n, "F%d", 13 + (int)(sc - SDL_SCANCODE_F13));
+        return;
+    }
+    const SDL_Keycode k = SDL_GetKeyFromScancode(sc, SDL_KMOD_NONE, false);
+    const char *name = "";
+    if (k > 127 && !(k & SDLK_SCANCODE_MASK))
+        name = SDL_GetKeyName(k);
+    else if (k == SDLK_UNKNOWN || (k & SDLK_SCANCODE_MASK))
+        name = SDL_GetScancodeName(sc);
+    if (!name || !name[0]) {
+        snprintf(out, n, "KEY %d", key);
+        return;
+    }
+    // Upper case as the other names, "Keypad" shortened as theirs; cut between characters.
+    const bool keypad = !strncmp(name, "Keypad ", 7);
+    size_t len = (size_t)snprintf(out, n, "%s%s", keypad ? "KP " : "", keypad ? name + 7 : name);
+    if (len >= n) {
+        len = n - 1;
+        while (len > 0 && ((u8)out[len] & 0xC0) == 0x80) len--;
+        out[len] = 0;
+    }
+    for (char *c = out; *c; c++)
+        if (*c >= 'a' && *c <= 'z') *c = (char)(*c - 'a' + 'A');
+}
 
 bool valid_action(int action) { return action >= 0 && action < MIVO_ACTION_COUNT; }
 bool valid_key(int key) { return key >= 0 && key < MIVO_KEY_COUNT; }
@@ -252,8 +309,9 @@ void mivo_input_map_from_actions(mivo_input_map *map, const int *actions) {
 }
 
 const char *mivo_key_name(int key) {
-    static char buf[8];
+    static char buf[MIVO_KEY_NAME_MAX];
     switch (key) {
+    case MIVO_KEY_DELETE: return "DELETE";
     case MIVO_KEY_BACKSPACE: return "BACKSPACE";
     case MIVO_KEY_TAB: return "TAB";
     case MIVO_KEY_ENTER: return "ENTER";
@@ -279,6 +337,8 @@ const char *mivo_key_name(int key) {
         return MODIFIERS[key - MIVO_KEY_LCTRL];
     } else if (key > MIVO_KEY_MOUSE_MIDDLE && key < MIVO_KEY_COUNT) {
         snprintf(buf, sizeof buf, "MOUSE%d", key - (MIVO_KEY_MOUSE_LEFT - 1));
+    } else if (key > 128 && key < MIVO_KEY_LCTRL) {
+        scancode_name(key, buf, sizeof buf);
     } else {
         return "?";
     }

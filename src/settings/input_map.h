@@ -75,7 +75,11 @@ void mivo_input_map_from_legacy(mivo_input_map *map, const int *legacy);
 // put in front of its action unless the action holds it already; values outside 0..19 are
 // ignored.
 void mivo_input_map_from_actions(mivo_input_map *map, const int *actions);
-// The key's display name. Some names are built in one static buffer that the next call reuses.
+enum { MIVO_KEY_NAME_MAX = 16 };  // bytes of a key's name, terminator included
+
+// The key's display name, upper case, in MIVO_KEY_NAME_MAX bytes at most; every code a key makes
+// has a name of its own (a key that types an accented letter is named by it in the keyboard
+// layout in use). Some names are built in one static buffer that the next call reuses.
 const char *mivo_key_name(int key);
 // A key of the action is set in the 33-byte key set.
 bool mivo_input_map_action(const mivo_input_map *map, const u8 *keys, int action);

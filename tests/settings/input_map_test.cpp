@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -84,13 +87,33 @@ TEST(InputMap, KeyNames) {
     } cases[] = {
         {8, "BACKSPACE"}, {9, "TAB"},       {13, "ENTER"},    {27, "ESCAPE"},  {32, "SPACE"},
         {33, "!"},        {49, "1"},        {65, "A"},        {97, "A"},       {122, "Z"},
-        {126, "~"},       {127, "?"},       {128, "?"},       {186, "F1"},     {197, "F12"},
-        {198, "?"},       {207, "RIGHT"},   {208, "LEFT"},    {209, "DOWN"},   {210, "UP"},
+        {126, "~"},       {127, "DELETE"},  {128, "?"},       {186, "F1"},     {197, "F12"},
+        {198, "PRINT SCREEN"}, {201, "INSERT"}, {202, "HOME"}, {203, "PAGE UP"}, {205, "END"},
+        {206, "PAGE DOWN"}, {212, "KP /"},  {213, "KP *"},    {214, "KP -"},   {215, "KP +"},
+        {216, "KP ENTER"}, {227, "KP ."},   {232, "F13"},     {243, "F24"},
+        {207, "RIGHT"},   {208, "LEFT"},    {209, "DOWN"},   {210, "UP"},
         {217, "KP1"},     {225, "KP9"},     {226, "KP0"},     {248, "LCTRL"},  {251, "LGUI"},
         {255, "RGUI"},    {256, "MOUSE L"}, {257, "MOUSE R"}, {258, "MOUSE M"}, {259, "MOUSE4"},
         {263, "MOUSE8"},  {264, "?"},       {-1, "?"},        {0, "?"},
     };
     for (const name_case &c : cases) EXPECT_STREQ(mivo_key_name(c.key), c.name) << c.key;
+}
+
+// Every code a key or a button makes has a name of its own that fits the pages' and the HUD's
+// fields: none reads "?", no two read alike. (Upper-case letters 65..90 are no key's code: a
+// letter key is its lower-case code.)
+TEST(InputMap, EveryKeyHasANameOfItsOwn) {
+    std::map<std::string, int> seen;
+    for (int k = 8; k < MIVO_KEY_COUNT; k++) {
+        const bool made = k == 8 || k == 9 || k == 13 || k == 27 || (k >= 32 && k <= 127 && !(k >= 'A' && k <= 'Z')) ||
+                          k > 128;
+        if (!made) continue;
+        const std::string name = mivo_key_name(k);
+        EXPECT_TRUE(name != "?" || k == '?') << k << " has no name";
+        EXPECT_LT(name.size(), (size_t)MIVO_KEY_NAME_MAX) << k;
+        auto [at, fresh] = seen.emplace(name, k);
+        EXPECT_TRUE(fresh) << k << " reads " << name << " as " << at->second << " does";
+    }
 }
 
 TEST(InputMap, WhichKeysAnActionTakes) {
