@@ -94,8 +94,11 @@ struct mivo_platform {
     u8 keys_down[MIVO_KEY_BYTES];     // held now
     char text[MIVO_TEXT_MAX];   // typed during the pump, UTF-8, cut between characters
     bool any_event, displays_changed, background;
-    bool window_resized;        // the windowed window's size changed (window_width, window_height
-                                // hold it); cleared by the shell
+    bool window_resized;        // the player gave the windowed window another size (window_width,
+                                // window_height hold it); cleared by the shell
+    bool zoomed, desktop_full;  // the desktop has maximised the window / made it fullscreen itself
+    u64 asked_ns;               // SDL's clock when the program last sized the window: a resize
+                                // stamped before it is the desktop's answer to that, not the player's
     u8 edit_repeat;             // MIVO_EDIT_...
     bool console_key;
     u32 ctrl_held[MIVO_PADS_MAX], ctrl_prev[MIVO_PADS_MAX];  // logical pad bits per slot
@@ -354,6 +357,9 @@ bool mivo_platform_inject_mouse(mivo_platform *p, int state, int fx, int fy);
 void mivo_platform_pointer_idle(mivo_platform *p);
 void mivo_platform_set_mouse_look(mivo_platform *p, bool on);
 bool mivo_platform_has_keyboard(void);
+// The desktop has maximised the window or made it fullscreen itself (the record's view of the
+// events read so far, or SDL's of those it has queued): its size then is none the player chose.
+bool mivo_platform_desktop_sized(const mivo_platform *p);
 // The key code of an SDL key (-1 none).
 int mivo_key_code(SDL_Keycode key, SDL_Scancode scancode);
 

@@ -235,6 +235,14 @@ void wheel_event(mivo_platform *p, const SDL_MouseWheelEvent &w) {
     p->wheel_rest = sum - (f32)steps;
 }
 
+// Whether a resize of the windowed window is the player's choice: not one the desktop made by
+// maximising the window or taking it fullscreen itself (SDL's flags hold what its queue has said
+// so far, the record what this pump has read), and not the desktop's answer to a size the
+// program asked (fitted to a smaller screen), which comes before the program's ask is done.
+bool sized_by_player(const mivo_platform *p, const SDL_WindowEvent &w) {
+    return !mivo_platform_desktop_sized(p) && w.timestamp > p->asked_ns;
+}
+
 // One event; see the order of the steps in the pump's description.
 void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
     u32 t = e.type;
@@ -336,10 +344,17 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
     }
     if ((t >= SDL_EVENT_DISPLAY_FIRST && t <= SDL_EVENT_DISPLAY_LAST) || t == SDL_EVENT_WINDOW_DISPLAY_CHANGED)
         p->displays_changed = true;
-    // A windowed window given another size from outside (the desktop, another program): the
-    // shell makes the picture for it as a start at that size would.
+    switch (t) {
+    case SDL_EVENT_WINDOW_MAXIMIZED: p->zoomed = true; break;
+    case SDL_EVENT_WINDOW_RESTORED: p->zoomed = false; break;
+    case SDL_EVENT_WINDOW_ENTER_FULLSCREEN: p->desktop_full = true; break;
+    case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN: p->desktop_full = false; break;
+    default: break;
+    }
+    // A windowed window the player gave another size (a drag of its edge): the shell keeps the
+    // size and makes the picture for it as a start at that size would.
     if (t == SDL_EVENT_WINDOW_RESIZED && p->kind == MIVO_WINDOW_WINDOWED && e.window.data1 > 0 && e.window.data2 > 0 &&
-        (e.window.data1 != p->window_width || e.window.data2 != p->window_height)) {
+        (e.window.data1 != p->window_width || e.window.data2 != p->window_height) && sized_by_player(p, e.window)) {
         p->window_width = e.window.data1, p->window_height = e.window.data2;
         p->window_resized = true;
     }
@@ -444,6 +459,12 @@ void pump_events(mivo_platform *p) {
 bool pending(u32 first, u32 last) { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, first, last) > 0; }
 
 }  // namespace
+
+bool mivo_platform_desktop_sized(const mivo_platform *p) {
+    if (!p) return false;
+    if (p->zoomed || p->desktop_full) return true;
+    return p->window && (SDL_GetWindowFlags(p->window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN));
+}
 
 int mivo_key_code(SDL_Keycode key, SDL_Scancode scancode) {
     if (key != SDLK_UNKNOWN && key <= 127) return (int)key;

@@ -477,6 +477,7 @@ void mivo_platform_set_window(mivo_platform *p, int fb_w, int fb_h, mivo_fit_mod
     }
     SDL_SyncWindow(p->window);
     SDL_GetWindowSize(p->window, &p->window_width, &p->window_height);
+    p->asked_ns = SDL_GetTicksNS();
     p->kind = kind;
 }
 

@@ -93,7 +93,8 @@ SDL_Window *make_window(const char *title, int w, int h, SDL_WindowFlags flags) 
     SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER, SDL_WINDOWPOS_CENTERED);
     SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, w);
     SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, h);
-    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, (s64)flags);
+    // Resizable: the desktop's own controls (maximise, a drag of an edge) work on the window.
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, (s64)(flags | SDL_WINDOW_RESIZABLE));
     SDL_Window *win = SDL_CreateWindowWithProperties(props);
     SDL_DestroyProperties(props);
     if (win) {
@@ -139,6 +140,7 @@ void open_finish(mivo_platform *p, int w, int h) {
     p->window_width = ww, p->window_height = wh;
     p->fit = MIVO_FIT_INTEGER;
     p->kind = MIVO_WINDOW_WINDOWED;
+    p->asked_ns = SDL_GetTicksNS();
 }
 
 void drop_video(mivo_platform *p) {
@@ -247,8 +249,11 @@ void fail_open(mivo_platform *p) {
 
 // The size a reopen keeps, and the teardown before it.
 void reopen_teardown(mivo_platform *p, int *w, int *h) {
+    // A window the desktop maximised or took fullscreen keeps the player's size, not that one.
     *w = p->window_width, *h = p->window_height;
-    if (p->window && p->kind == MIVO_WINDOW_WINDOWED) SDL_GetWindowSize(p->window, w, h);
+    if (p->window && p->kind == MIVO_WINDOW_WINDOWED && !mivo_platform_desktop_sized(p))
+        SDL_GetWindowSize(p->window, w, h);
+    p->zoomed = p->desktop_full = false;
     if (*w <= 0 || *h <= 0) *w = 1024, *h = 768;
     drop_video(p);
     p->kind = MIVO_WINDOW_WINDOWED;
@@ -339,6 +344,7 @@ bool mivo_platform_reopen_video(mivo_platform *p, const char *title, bool gl) {
     }
     mivo_window_size_fit(&w, &h);
     p->window_width = w, p->window_height = h;
+    p->asked_ns = SDL_GetTicksNS();
     prepare_pointer(p);
     return true;
 }
@@ -354,6 +360,7 @@ bool mivo_platform_reopen_vulkan(mivo_platform *p, const char *title) {
     }
     mivo_window_size_fit(&w, &h);
     p->window_width = w, p->window_height = h;
+    p->asked_ns = SDL_GetTicksNS();
     return true;
 }
 

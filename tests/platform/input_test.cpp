@@ -419,6 +419,48 @@ TEST_F(Input, WheelFractionsAddUpToSteps) {
     }
 }
 
+// The window's size is the player's: a drag of its edge is kept, but not the size the desktop
+// gives it by maximising it, by taking it fullscreen itself, or in answer to a size the program
+// asked (fitted to a smaller screen: stamped before the program's ask was done). The window
+// offers the desktop's maximise and edges.
+TEST_F(Input, OnlyThePlayersResizeIsTheWindowsSize) {
+    EXPECT_TRUE(SDL_GetWindowFlags(p.window) & SDL_WINDOW_RESIZABLE) << "the desktop offers no maximise";
+    struct row {
+        const char *what;
+        std::vector<u32> before;  // window events ahead of the resize
+        bool during_ask;          // the resize is stamped before the program's ask was done
+        bool kept;
+    } rows[] = {
+        {"a drag of the edge", {}, false, true},
+        {"maximised by the desktop", {SDL_EVENT_WINDOW_MAXIMIZED}, false, false},
+        {"fullscreen by the desktop", {SDL_EVENT_WINDOW_ENTER_FULLSCREEN}, false, false},
+        {"restored, then dragged", {SDL_EVENT_WINDOW_MAXIMIZED, SDL_EVENT_WINDOW_RESTORED}, false, true},
+        {"out of fullscreen, then dragged",
+         {SDL_EVENT_WINDOW_ENTER_FULLSCREEN, SDL_EVENT_WINDOW_LEAVE_FULLSCREEN}, false, true},
+        {"the desktop's fit of the program's size", {}, true, false},
+    };
+    int size = 300;
+    for (const row &r : rows) {
+        simple(SDL_EVENT_WINDOW_RESTORED);
+        simple(SDL_EVENT_WINDOW_LEAVE_FULLSCREEN);
+        mivo_platform_poll_input(&p);
+        p.window_resized = false;  // the shell takes it
+        const int was_w = p.window_width, was_h = p.window_height;
+        for (u32 t : r.before) simple(t);
+        SDL_Event e{};
+        e.type = SDL_EVENT_WINDOW_RESIZED;
+        e.window.windowID = SDL_GetWindowID(p.window);
+        e.window.data1 = size, e.window.data2 = size - 100;
+        if (r.during_ask) e.window.timestamp = p.asked_ns;
+        SDL_PushEvent(&e);
+        mivo_platform_poll_input(&p);
+        EXPECT_EQ(p.window_resized, r.kept) << r.what;
+        EXPECT_EQ(p.window_width, r.kept ? size : was_w) << r.what;
+        EXPECT_EQ(p.window_height, r.kept ? size - 100 : was_h) << r.what;
+        size += 10;
+    }
+}
+
 // Before the first present there is no picture rectangle: a pointer or a finger of the first
 // pumps lies outside the frame at (-1, -1), never at what the stack held.
 TEST_F(Input, PointsBeforeTheFirstPictureLieOutsideTheFrame) {
