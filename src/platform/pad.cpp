@@ -99,6 +99,15 @@ bool pad_add(mivo_pads *ps, SDL_JoystickID id) {
     return true;
 }
 
+// Every gamepad SDL lists that is not open yet, while there is room: at the start, and when a
+// pad leaves, so that a pad connected while all places were taken gets the freed one.
+void add_listed(mivo_pads *ps) {
+    int n = 0;
+    SDL_JoystickID *ids = SDL_GetGamepads(&n);
+    for (int i = 0; ids && i < n && ps->count < MIVO_PADS_MAX; i++) pad_add(ps, ids[i]);
+    SDL_free(ids);
+}
+
 bool pad_remove(mivo_pads *ps, s32 instance) {
     int slot = mivo_pad_slot_of(ps, instance);
     if (slot < 0) return false;
@@ -113,6 +122,7 @@ bool pad_remove(mivo_pads *ps, s32 instance) {
     else if (ps->last > slot)
         ps->last--;
     ps->any = ps->count > 0;
+    add_listed(ps);
     return true;
 }
 
@@ -148,10 +158,7 @@ int mivo_pad_open(mivo_pads *ps) {
     if (!ps) return 0;
     *ps = mivo_pads{};
     ps->last = -1;
-    int n = 0;
-    SDL_JoystickID *ids = SDL_GetGamepads(&n);
-    for (int i = 0; ids && i < n; i++) pad_add(ps, ids[i]);
-    SDL_free(ids);
+    add_listed(ps);
     return ps->count;
 }
 

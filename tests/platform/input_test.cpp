@@ -680,6 +680,25 @@ TEST_F(Input, ThePadPickedUpIsPlayerOnesWhileOnePlays) {
     }
 }
 
+// A pad connected while all four places are taken is opened when one of them leaves.
+TEST_F(Input, AFifthPadTakesThePlaceOneLeaves) {
+    SDL_JoystickID ids[5];
+    for (int i = 0; i < 5; i++) {
+        ids[i] = attach_pad((u16)(0x5000 + i), "pad");
+        ASSERT_TRUE(ids[i]) << SDL_GetError();
+        mivo_platform_poll_input(&p);
+    }
+    ASSERT_EQ(mivo_platform_controller_count(&p), MIVO_PADS_MAX);
+    EXPECT_LT(mivo_pad_slot_of(&p.pads, (s32)ids[4]), 0);
+    SDL_DetachVirtualJoystick(ids[1]);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_platform_controller_count(&p), MIVO_PADS_MAX);
+    EXPECT_GE(mivo_pad_slot_of(&p.pads, (s32)ids[4]), 0) << "the fifth pad stays closed";
+    for (int i : {0, 2, 3, 4}) SDL_DetachVirtualJoystick(ids[i]);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(mivo_platform_controller_count(&p), 0);
+}
+
 TEST(Pads, IdentityKeysTypeWordsAndButtonBits) {
     char key[96];
     mivo_pad_identity(key, sizeof key, "SER1", "/dev/x", 1, 2, "n");
