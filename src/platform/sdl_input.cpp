@@ -27,6 +27,7 @@ int g_touch_sim = -1;  // the touch simulation, -1 until decided
 struct pump_state {
     bool devices_changed;
     u32 tap[MIVO_PADS_MAX];
+    u64 touch_release_ns;  // stamp of the left release this pump that SDL made of a lifted touch, 0 none
 };
 
 u64 now_us() { return SDL_GetTicksNS() / 1000; }
@@ -286,6 +287,9 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
         return;
     case SDL_EVENT_FINGER_CANCELED:
         finger_cancel(p, (s64)e.tfinger.fingerID);
+        // SDL lifts the mouse it makes of a touch, stamped as the cancel and queued just before
+        // it: that release is no click either.
+        if (st.touch_release_ns && st.touch_release_ns == e.tfinger.timestamp) p->mouse_released &= ~1u;
         p->any_event = true;
         return;
     case SDL_EVENT_WINDOW_FOCUS_GAINED:
@@ -298,7 +302,14 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
         p->wheel_rest = 0;
         break;
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
-    case SDL_EVENT_MOUSE_BUTTON_UP: mouse_button(p, e.button, t == SDL_EVENT_MOUSE_BUTTON_DOWN); return;
+    case SDL_EVENT_MOUSE_BUTTON_UP: {
+        const bool had = p->mouse_released & 1u;
+        mouse_button(p, e.button, t == SDL_EVENT_MOUSE_BUTTON_DOWN);
+        const bool touch_lift = t == SDL_EVENT_MOUSE_BUTTON_UP && e.button.which == SDL_TOUCH_MOUSEID &&
+                                e.button.button == SDL_BUTTON_LEFT && !had && (p->mouse_released & 1u);
+        st.touch_release_ns = touch_lift ? e.button.timestamp : 0;
+        return;
+    }
     case SDL_EVENT_MOUSE_MOTION: mouse_motion(p, e.motion); return;
     case SDL_EVENT_MOUSE_WHEEL:
         if (!p->unfocused) wheel_event(p, e.wheel);

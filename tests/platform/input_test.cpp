@@ -384,6 +384,27 @@ TEST_F(Input, ACancelledTouchEndsAndPressesNothing) {
     ASSERT_EQ(p.finger_count, 1) << "after ten cancelled touches a new finger is not taken";
     EXPECT_EQ(p.fingers[0].id, 500);
     EXPECT_TRUE(p.fingers[0].down && p.fingers[0].began);
+
+    // The mouse SDL makes of a touch is lifted just before the touch ends, with the touch's
+    // stamp: lifted by a cancel, that is no click; lifted by a finger, it is.
+    for (u32 end : {(u32)SDL_EVENT_FINGER_CANCELED, (u32)SDL_EVENT_FINGER_UP}) {
+        button(true, SDL_BUTTON_LEFT, 30, 30, SDL_TOUCH_MOUSEID);
+        mivo_platform_poll_input(&p);
+        SDL_Event up{};
+        up.type = SDL_EVENT_MOUSE_BUTTON_UP;
+        up.common.timestamp = SDL_GetTicksNS();
+        up.button.which = SDL_TOUCH_MOUSEID, up.button.button = SDL_BUTTON_LEFT, up.button.x = up.button.y = 30;
+        SDL_PushEvent(&up);
+        SDL_Event f{};
+        f.type = end;
+        f.common.timestamp = up.common.timestamp;
+        f.tfinger.fingerID = 500;
+        SDL_PushEvent(&f);
+        mivo_platform_poll_input(&p);
+        EXPECT_EQ(p.mouse_released, end == SDL_EVENT_FINGER_UP ? 1u : 0u) << (end == SDL_EVENT_FINGER_UP ? "up" : "cancel");
+        finger(SDL_EVENT_FINGER_DOWN, 500);
+        mivo_platform_poll_input(&p);
+    }
 }
 
 // Fractions of a wheel step (a touchpad, a fine wheel) add up across events and pumps into
