@@ -60,9 +60,11 @@ input_state g_in;
 
 bool battle_round(const mivo_app *a) { return a->battle && a->battle->running && !a->fe_active; }
 bool versus_round(const mivo_app *a) { return battle_round(a) && a->battle->versus; }
-// A screen on which two players play, each with a controller of their own.
+// A screen on which two players play, each with a controller of their own: the versus select, a
+// versus round from its loading to its closing prompt.
 bool two_player_screen(const mivo_app *a) {
-    return versus_round(a) || (a->fe_active && a->fe && a->fe->screen == MIVO_FE_VERSUS);
+    return versus_round(a) || a->mode.versus != MIVO_ROUND_OFF ||
+           (a->fe_active && a->fe && a->fe->screen == MIVO_FE_VERSUS);
 }
 
 // The input map in use: the current slot's, else the settings'.

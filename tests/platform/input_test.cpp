@@ -5,6 +5,8 @@
 // ownership across unplugging.
 #include "platform/sdl.h"
 
+#include "fixtures/virtual_pad.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -506,28 +508,11 @@ TEST_F(Input, PointsBeforeTheFirstPictureLieOutsideTheFrame) {
     EXPECT_EQ(p.fingers[0].y, -1);
 }
 
-namespace {
-
-// A virtual gamepad with every button and axis.
-SDL_JoystickID attach_pad(u16 vendor, const char *name) {
-    SDL_VirtualJoystickDesc d;
-    SDL_INIT_INTERFACE(&d);
-    d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    d.vendor_id = vendor, d.product_id = 0x0101;
-    d.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    d.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
-    d.axis_mask = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
-    d.name = name;
-    return SDL_AttachVirtualJoystick(&d);
-}
-
-}  // namespace
 
 // The or over every pad holds what each open pad holds; no pads, nothing.
 TEST_F(Input, EveryPadsButtonsTogether) {
     EXPECT_EQ(mivo_pad_buttons(nullptr), 0u);
-    SDL_JoystickID a = attach_pad(0x3333, "pad c"), b = attach_pad(0x4444, "pad d");
+    SDL_JoystickID a = attach_virtual_pad(0x3333, "pad c"), b = attach_virtual_pad(0x4444, "pad d");
     ASSERT_TRUE(a && b) << SDL_GetError();
     mivo_platform_poll_input(&p);
     ASSERT_EQ(mivo_platform_controller_count(&p), 2);
@@ -553,7 +538,7 @@ TEST_F(Input, EveryPadsButtonsTogether) {
 // Where two play, the second pad is player 2's; each keeps its pad across unplugging.
 TEST_F(Input, PadsBitsTapsAndOwnershipAcrossUnplugging) {
     mivo_platform_two_players(&p, true);
-    SDL_JoystickID a = attach_pad(0x1111, "pad a"), b = attach_pad(0x2222, "pad b");
+    SDL_JoystickID a = attach_virtual_pad(0x1111, "pad a"), b = attach_virtual_pad(0x2222, "pad b");
     ASSERT_TRUE(a && b) << SDL_GetError();
     mivo_platform_poll_input(&p);
     ASSERT_EQ(mivo_platform_controller_count(&p), 2);
@@ -597,7 +582,7 @@ TEST_F(Input, PadsBitsTapsAndOwnershipAcrossUnplugging) {
     mivo_platform_poll_input(&p);
     EXPECT_EQ(mivo_platform_controller_count(&p), 1);
     EXPECT_EQ(p.pads.owner[1], 0);
-    b = attach_pad(0x2222, "pad b");
+    b = attach_virtual_pad(0x2222, "pad b");
     mivo_platform_poll_input(&p);
     EXPECT_EQ(mivo_pad_player(&p.pads, 1), 1);
     // Both gone; b comes back first and still goes to player 2, a then to player 1.
@@ -606,16 +591,16 @@ TEST_F(Input, PadsBitsTapsAndOwnershipAcrossUnplugging) {
     mivo_platform_poll_input(&p);
     EXPECT_EQ(mivo_platform_controller_count(&p), 0);
     EXPECT_EQ(mivo_pad_active(&p.pads), nullptr);
-    b = attach_pad(0x2222, "pad b");
+    b = attach_virtual_pad(0x2222, "pad b");
     mivo_platform_poll_input(&p);
     EXPECT_EQ(mivo_pad_player(&p.pads, 1), 0);
     EXPECT_EQ(mivo_pad_player(&p.pads, 0), -1);
-    a = attach_pad(0x1111, "pad a");
+    a = attach_virtual_pad(0x1111, "pad a");
     mivo_platform_poll_input(&p);
     EXPECT_EQ(mivo_pad_player(&p.pads, 0), 1);
     EXPECT_EQ(mivo_pad_active(&p.pads), &p.pads.pads[1]) << "player 1's pad";
     // A third pad goes to nobody until a player is free.
-    SDL_JoystickID c = attach_pad(0x3333, "pad c");
+    SDL_JoystickID c = attach_virtual_pad(0x3333, "pad c");
     mivo_platform_poll_input(&p);
     EXPECT_EQ(mivo_platform_controller_count(&p), 3);
     EXPECT_EQ(mivo_pad_player(&p.pads, 0), 1);
@@ -630,7 +615,7 @@ TEST_F(Input, PadsBitsTapsAndOwnershipAcrossUnplugging) {
 // A button down when its pad connects is held, not pressed; when a pad leaves and the others
 // shift down a slot, each keeps its own previous buttons, so what it holds stays held.
 TEST_F(Input, PadsConnectingOrShiftingPressNothing) {
-    SDL_JoystickID a = attach_pad(0x1111, "pad a"), b = attach_pad(0x2222, "pad b");
+    SDL_JoystickID a = attach_virtual_pad(0x1111, "pad a"), b = attach_virtual_pad(0x2222, "pad b");
     ASSERT_TRUE(a && b) << SDL_GetError();
     SDL_Joystick *jb = SDL_OpenJoystick(b);
     ASSERT_NE(jb, nullptr);
@@ -654,20 +639,17 @@ TEST_F(Input, PadsConnectingOrShiftingPressNothing) {
     EXPECT_EQ(mivo_platform_controller_count(&p), 0);
 }
 
-// Two pads connected, in either order: while one plays, the pad picked up is player 1's whichever
-// connected first, and player 2 holds none; once two play, the other pad pressed is player 2's.
+// Two pads connected, in either order: while one plays, the pad picked up (the one connected
+// second) is player 1's, and player 2 holds none; once two play, the other pad pressed is player 2's.
 TEST_F(Input, ThePadPickedUpIsPlayerOnesWhileOnePlays) {
     for (bool b_first : {false, true}) {
         mivo_platform_two_players(&p, false);
-        SDL_JoystickID a = 0, b = 0;
-        (b_first ? b : a) = b_first ? attach_pad(0x2222, "pad b") : attach_pad(0x1111, "pad a");
+        const SDL_JoystickID other = attach_virtual_pad(b_first ? 0x2222 : 0x1111, b_first ? "pad b" : "pad a");
         mivo_platform_poll_input(&p);
-        (b_first ? a : b) = b_first ? attach_pad(0x1111, "pad a") : attach_pad(0x2222, "pad b");
+        const SDL_JoystickID picked = attach_virtual_pad(b_first ? 0x1111 : 0x2222, b_first ? "pad a" : "pad b");
         mivo_platform_poll_input(&p);
-        ASSERT_TRUE(a && b) << SDL_GetError();
+        ASSERT_TRUE(picked && other) << SDL_GetError();
         ASSERT_EQ(mivo_platform_controller_count(&p), 2);
-        // The pad picked up is the one that connected second.
-        const SDL_JoystickID picked = b_first ? a : b, other = b_first ? b : a;
         const int picked_slot = mivo_pad_slot_of(&p.pads, (s32)picked),
                   other_slot = mivo_pad_slot_of(&p.pads, (s32)other);
         EXPECT_EQ(mivo_pad_player(&p.pads, 1), -1) << "a pad left on holds player 2's place";
@@ -692,8 +674,8 @@ TEST_F(Input, ThePadPickedUpIsPlayerOnesWhileOnePlays) {
 
         SDL_CloseJoystick(jp);
         SDL_CloseJoystick(jo);
-        SDL_DetachVirtualJoystick(a);
-        SDL_DetachVirtualJoystick(b);
+        SDL_DetachVirtualJoystick(picked);
+        SDL_DetachVirtualJoystick(other);
         mivo_platform_poll_input(&p);
         ASSERT_EQ(mivo_platform_controller_count(&p), 0);
         mivo_pad_close(&p.pads);  // forget who held what: the next round starts afresh
@@ -705,7 +687,7 @@ TEST_F(Input, ThePadPickedUpIsPlayerOnesWhileOnePlays) {
 TEST_F(Input, AFifthPadTakesThePlaceOneLeaves) {
     SDL_JoystickID ids[5];
     for (int i = 0; i < 5; i++) {
-        ids[i] = attach_pad((u16)(0x5000 + i), "pad");
+        ids[i] = attach_virtual_pad((u16)(0x5000 + i), "pad");
         ASSERT_TRUE(ids[i]) << SDL_GetError();
         mivo_platform_poll_input(&p);
     }

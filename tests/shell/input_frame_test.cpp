@@ -361,6 +361,7 @@ TEST(InputFrame, AutomationViewFields) {
 #include "shell/boot.h"
 
 #include "fixtures/temp_dir.h"
+#include "fixtures/virtual_pad.h"
 #include "saves/slots.h"
 #include "frontend/option_page.h"
 #include "options/options.h"
@@ -616,21 +617,6 @@ TEST(InputFrame, AnOpenOptionPageFollowsTheTakenSlot) {
     unsetenv("MIVO_ENGINE_SCRIPTS");
 }
 
-namespace {
-
-// A virtual gamepad with every button.
-SDL_JoystickID plug_pad(u16 vendor, const char *name) {
-    SDL_VirtualJoystickDesc d;
-    SDL_INIT_INTERFACE(&d);
-    d.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    d.vendor_id = vendor, d.product_id = 0x0101;
-    d.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    d.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
-    d.name = name;
-    return SDL_AttachVirtualJoystick(&d);
-}
-
-} // namespace
 
 // Two controllers connected, the second one picked up: the menus and a story round read it as
 // player 1's and give player 2 nothing; on the versus screen it is player 2's own.
@@ -639,7 +625,7 @@ TEST(InputFrame, ThePadPickedUpDrivesPlayerOneWhereOnePlays) {
     setenv("SDL_RENDER_DRIVER", "software", 1);
     if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    enum { MENU, STORY, VERSUS };
+    enum { MENU, STORY, VERSUS, VERSUS_LOADING };
     struct row {
         const char *what;
         int screen;
@@ -648,6 +634,7 @@ TEST(InputFrame, ThePadPickedUpDrivesPlayerOneWhereOnePlays) {
         {"main menu", MENU, MIVO_PAD_DOWN, 0},
         {"story round", STORY, MIVO_PAD_DOWN, 0},
         {"versus select", VERSUS, 0, MIVO_PAD_DOWN},
+        {"a versus round loading", VERSUS_LOADING, 0, MIVO_PAD_DOWN},
     };
     for (const row &w : rows) {
         frame_rig r;
@@ -656,7 +643,8 @@ TEST(InputFrame, ThePadPickedUpDrivesPlayerOneWhereOnePlays) {
         mivo_fe_init(fe.get(), nullptr, true);
         fe->screen = w.screen == VERSUS ? MIVO_FE_VERSUS : MIVO_FE_MENU;
         r->fe = fe.get();
-        r->fe_active = w.screen != STORY;
+        r->fe_active = w.screen == MENU || w.screen == VERSUS;
+        if (w.screen == VERSUS_LOADING) r->mode.versus = MIVO_ROUND_PLAY;
         if (w.screen == STORY) {
             r.battle->running = true;
             r->battle = r.battle.get();
@@ -665,9 +653,9 @@ TEST(InputFrame, ThePadPickedUpDrivesPlayerOneWhereOnePlays) {
             mivo_pass_input in{};
             ASSERT_FALSE(mivo_input_read(r.app.get(), r.loop.get(), &in, 1));
         };
-        const SDL_JoystickID first = plug_pad(0x1111, "first");
+        const SDL_JoystickID first = attach_virtual_pad(0x1111, "first");
         read();
-        const SDL_JoystickID second = plug_pad(0x2222, "second");
+        const SDL_JoystickID second = attach_virtual_pad(0x2222, "second");
         read();
         ASSERT_TRUE(first && second) << SDL_GetError();
         SDL_Joystick *j = SDL_OpenJoystick(second);
