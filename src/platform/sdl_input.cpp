@@ -300,6 +300,8 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
         p->unfocused = true;
         p->mouse_in = false;
         p->wheel_rest = 0;
+        // As the keys are let go, so are the touches: their ends go to the window that took focus.
+        p->finger_count = 0;
         break;
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
     case SDL_EVENT_MOUSE_BUTTON_UP: {
@@ -527,7 +529,10 @@ bool mivo_platform_input_pending(mivo_platform *) {
                                 SDL_EVENT_GAMEPAD_BUTTON_DOWN,
                                 SDL_EVENT_GAMEPAD_BUTTON_UP,
                                 SDL_EVENT_GAMEPAD_ADDED,
-                                SDL_EVENT_GAMEPAD_REMOVED};
+                                SDL_EVENT_GAMEPAD_REMOVED,
+                                SDL_EVENT_FINGER_DOWN,
+                                SDL_EVENT_FINGER_UP,
+                                SDL_EVENT_FINGER_CANCELED};
     for (u32 k : kinds)
         if (pending(k, k)) return true;
     return pending(SDL_EVENT_WINDOW_FIRST, SDL_EVENT_WINDOW_LAST);

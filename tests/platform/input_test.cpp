@@ -387,6 +387,21 @@ TEST_F(Input, ACancelledTouchEndsAndPressesNothing) {
     EXPECT_EQ(p.fingers[0].id, 500);
     EXPECT_TRUE(p.fingers[0].down && p.fingers[0].began);
 
+    // A touch waiting in the queue is input to act on, as a click is; losing the focus ends the
+    // touches as it lets go of the keys.
+    EXPECT_FALSE(mivo_platform_input_pending(&p));
+    finger(SDL_EVENT_FINGER_DOWN, 600);
+    EXPECT_TRUE(mivo_platform_input_pending(&p)) << "a touch is no pending input";
+    mivo_platform_poll_input(&p);
+    ASSERT_EQ(p.finger_count, 2);
+    simple(SDL_EVENT_WINDOW_FOCUS_LOST);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.finger_count, 0) << "touches outlive the focus";
+    simple(SDL_EVENT_WINDOW_FOCUS_GAINED);
+    finger(SDL_EVENT_FINGER_DOWN, 500);
+    mivo_platform_poll_input(&p);
+    p.focus_at_us = 0;
+
     // The mouse SDL makes of a touch is lifted just before the touch ends, with the touch's
     // stamp: lifted by a cancel, that is no click; lifted by a finger, it is.
     for (u32 end : {(u32)SDL_EVENT_FINGER_CANCELED, (u32)SDL_EVENT_FINGER_UP}) {
