@@ -665,6 +665,12 @@ void mivo_fe_text_versus(const mivo_frontend *f, mivo_renderer *r, int w) {
         else if (count > 0)
             tpl_text_rec(r, "versus.player_name", cx, y, fe_display_name(mivo_fe_vs_cell_dancer(f->v_cursor[p])), 2,
                          0xE8E8F0, b.w - 12);
+        // A confirmed dancer's costume, as the battle will dress them.
+        if (!f->v_leave[p] && f->v_phase[p] != 0 && count > 0) {
+            char line[48];
+            snprintf(line, sizeof line, "%s %c", mivo_tr_text("tpl.costume"), f->v_costume[p] ? 'B' : 'A');
+            tpl_text_rec(r, "versus.costume", cx, b.y + lay("tpl_versus.player_text", 2), line, 1, P_RGB[p], b.w - 12);
+        }
     }
     const mivo_ui_box &sb = buf[stage_at];
     int pk = f->v_picker;

@@ -340,7 +340,9 @@ void vs_buttons(mivo_frontend *f, int p, u32 keys, u32 held) {
             } else {
                 f->v_phase[p] = 2;
             }
-            if ((keys | held) & MIVO_PAD_SELECT) f->v_costume[p] = 1;
+            // Each confirm chooses afresh: a plain confirm after an earlier one with SELECT
+            // is the plain costume again.
+            f->v_costume[p] = ((keys | held) & MIVO_PAD_SELECT) ? 1 : 0;
             if (f->v_phase[o] > 0) {
                 int a = mivo_fe_vs_cell_dancer(f->v_cursor[p]), b = mivo_fe_vs_cell_dancer(f->v_cursor[o]);
                 if (a == b || same_pair(a, b)) f->v_costume[p] = !f->v_costume[o];

@@ -335,6 +335,27 @@ TEST_F(sel_test, VersusSameDancerCostumeHoldToLeaveAndSteppingOut) {
     EXPECT_TRUE(f.vs_intro.leaving) << "both out: CROSS from either leaves";
 }
 
+// Each versus confirm chooses its costume: SELECT held gives the other one, a plain confirm after
+// stepping back gives the plain one again.
+TEST_F(sel_test, EachVersusConfirmChoosesItsCostume) {
+    fe_content content(14, 1);
+    struct {
+        bool select;  // SELECT held on the confirm
+        int costume;
+    } confirms[] = {{true, 1}, {false, 0}, {true, 1}, {true, 1}, {false, 0}};
+    versus();
+    int k = 0;
+    for (const auto &c : confirms) {
+        f.held = c.select ? (u32)MIVO_PAD_SELECT : 0u;
+        tick(MIVO_PAD_CROSS);
+        f.held = 0;
+        EXPECT_EQ(f.v_phase[0], 1);
+        EXPECT_EQ(f.v_costume[0], c.costume) << "confirm " << k++;
+        tick(MIVO_PAD_CIRCLE);  // back to the dancers
+        ASSERT_EQ(f.v_phase[0], 0);
+    }
+}
+
 TEST_F(sel_test, VersusPagesOverTwentyCells) {
     fe_content content(20, 0);
     versus();
