@@ -518,11 +518,13 @@ void fe_enter_select(mivo_frontend *f, mivo_scene_kind kind) {
     mivo_sel_slide_init(&f->sel_slide[0], f->slot);
     mivo_sel_slide_init(&f->sel_slide[1], f->slot);
     f->sel_slide_dir[0] = f->sel_slide_dir[1] = 0;
+    f->rep = {};  // new rows: a direction held from the menu waits for its first repeat again
 }
 
 void fe_enter_versus(mivo_frontend *f) {
     f->screen = MIVO_FE_VERSUS;
     f->ticks = 0;
+    f->rep = {};
     f->v_cursor[0] = 1;
     f->v_cursor[1] = 2;
     f->v_page = 0;
