@@ -16,6 +16,7 @@
 #include "options/page.h"
 #include "frontend/option_page.h"
 #include "settings/settings_access.h"
+#include "text/translate.h"
 #include "saves/slot.h"
 #include "battle/state.h"
 #include "format/music.h"
@@ -411,6 +412,23 @@ u32 mivo_map_pad2(const u8 *keys, u32 ctrl) {
     for (const mivo_key_bit &row : mivo_p2_keys)
         if (keys && mivo_key_on(keys, row.key)) out |= row.bit;
     return out;
+}
+
+int mivo_input_p2_note(const mivo_app *a, bool keyboard, char (*lines)[MIVO_P2_NOTE_LEN]) {
+    if (!a || pad_slot(a->plat, 1) >= 0) return 0;
+    snprintf(lines[0], MIVO_P2_NOTE_LEN, "%s", mivo_tr_text("versus.p2_needs_pad"));
+    if (!keyboard) return 1;
+    // The key of each bit, copied: mivo_key_name reuses one buffer.
+    char name[6][16] = {};
+    const u32 bits[6] = {MIVO_PAD_UP, MIVO_PAD_LEFT, MIVO_PAD_DOWN, MIVO_PAD_RIGHT,
+                         mivo_settings_menu_buttons(a->settings, MIVO_PAD_CROSS),
+                         mivo_settings_menu_buttons(a->settings, MIVO_PAD_CIRCLE)};
+    for (int i = 0; i < 6; i++)
+        for (const mivo_key_bit &row : mivo_p2_keys)
+            if (row.bit == bits[i]) snprintf(name[i], sizeof name[i], "%s", mivo_key_name(row.key));
+    snprintf(lines[1], MIVO_P2_NOTE_LEN, "%.40s %.8s %.8s %.8s %.8s, %.8s %.12s, %.8s %.12s", mivo_tr_text("versus.p2_keys"), name[0], name[1],
+             name[2], name[3], name[4], mivo_tr_text("bar.confirm"), name[5], mivo_tr_text("bar.back"));
+    return 2;
 }
 
 void mivo_input_auto_keys(u8 *set, const char *keys, size_t n) {
