@@ -456,6 +456,18 @@ TEST_F(screens, VersusShowsTheChosenCostume) {
     for (int i = 0; i < count; i++)
         if (nodes[i].kind == MIVO_UI_TEXT && !strcmp(nodes[i].role, "versus.costume")) shown.push_back(nodes[i].text);
     EXPECT_EQ(shown, (std::vector<std::string>{std::string(mivo_tr_text("tpl.costume")) + " B"}));
+    // The disc-art look marks the other costume on the confirmed player's cell.
+    mivo_fe_art art;
+    make_art(&art, r);
+    for (int k = 0; k < 14; k++) f.vs_intro.cell_x[k] = (s16)(40 + 60 * (k % 7));  // at rest
+    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+    frame(r, &art);
+    mivo_ui_record(nullptr, 0, nullptr);
+    shown.clear();
+    for (int i = 0; i < count; i++)
+        if (nodes[i].kind == MIVO_UI_TEXT && !strcmp(nodes[i].role, "versus.costume"))
+            shown.push_back(std::to_string(nodes[i].row) + nodes[i].text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"0B"}));
     mivo_gfx_destroy(r);
 }
 
