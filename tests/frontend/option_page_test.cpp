@@ -59,6 +59,20 @@ protected:
         return -1;
     }
     bool press(u32 buttons) { return mivo_option_page_input(pg.get(), buttons, nullptr, 0); }
+    // The plain look drawn once into a 512 x 256 frame: what the UI recorder saw.
+    std::vector<mivo_ui_node> plain_drawn() {
+        mivo_renderer *r = mivo_gfx_create(512, 256);
+        std::vector<mivo_ui_node> nodes(300);
+        int count = 0;
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+        mivo_gfx_begin(r, 0);
+        mivo_option_page_draw(pg.get(), r);
+        mivo_gfx_end(r);
+        mivo_ui_record(nullptr, 0, nullptr);
+        mivo_gfx_destroy(r);
+        nodes.resize((size_t)count);
+        return nodes;
+    }
 
     mivo_settings *s = nullptr;
     std::unique_ptr<mivo_option_page> pg;
@@ -244,21 +258,12 @@ TEST_F(OptionPage, DownPastTheLastRowReachesApply) {
     EXPECT_TRUE(mivo_option_page_on_apply(pg.get())) << "DOWN past the last row does not reach APPLY";
     EXPECT_EQ(pg->cue, MIVO_FE_SEL_CUE_MOVE);
 
-    mivo_renderer *r = mivo_gfx_create(512, 256);
-    std::vector<mivo_ui_node> nodes(300);
-    int count = 0;
-    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
-    mivo_gfx_begin(r, 0);
-    mivo_option_page_draw(pg.get(), r);
-    mivo_gfx_end(r);
-    mivo_ui_record(nullptr, 0, nullptr);
-    mivo_gfx_destroy(r);
     std::string entry;
     int cursors = 0, apply_y = -1, cursor_y = -2;
-    for (int i = 0; i < count; i++) {
-        const std::string role = nodes[i].role;
-        if (role == "apply") entry = nodes[i].text, apply_y = nodes[i].y0;
-        if (role == "cursor") cursors++, cursor_y = nodes[i].y0;
+    for (const mivo_ui_node &n : plain_drawn()) {
+        const std::string role = n.role;
+        if (role == "apply") entry = n.text, apply_y = n.y0;
+        if (role == "cursor") cursors++, cursor_y = n.y0;
     }
     EXPECT_EQ(entry, std::string("P ") + mivo_text("bar.apply"));
     EXPECT_EQ(cursors, 1);
