@@ -485,6 +485,8 @@ TEST(InputFrame, NewRowsStartTheDirectionRepeatOver) {
     mivo_slot_screen_open(&r.page, r.slots);
     r->pages.slot = &r.page;
     r->pages.slot_open = true;
+    mivo_pass_input idle{};
+    ASSERT_FALSE(mivo_input_read(r.app.get(), r.loop.get(), &idle, 1));  // nothing held: the repeat at rest
     mivo_key_set(r.plat->keys_down, MIVO_KEY_DOWN, true);
     std::string fired;
     for (int t = 1; t <= 60; t++) {
