@@ -88,6 +88,15 @@ const char *mivo_fe_icon_key(int icon) {
     return s ? s->key : "";
 }
 
+const char *mivo_fe_icon_name(int icon) {
+    const icon_slot *sl = slot(icon);
+    const mivo_icons_scheme *s = mivo_padicons_scheme();
+    if (!sl || s->touch) return "";
+    if (s->kind == MIVO_ICONS_KEYBOARD) return sl->key;
+    const char *name = s->kind == MIVO_ICONS_PAD ? mivo_padicons_short(s->layout, sl->btn) : nullptr;
+    return name && *name ? name : mivo_fe_button_name(sl->btn);
+}
+
 void mivo_fe_set_icon_pictures(bool on) { g_icon_pictures = on; }
 void mivo_fe_set_button_sheet(u32 tex) { g_button_sheet = tex; }
 u32 mivo_fe_button_sheet(void) { return g_button_sheet; }

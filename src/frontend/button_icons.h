@@ -28,6 +28,9 @@ enum {
 // null as "", at most 15 characters) and the pad button (MIVO_BTN_*) doing the same.
 void mivo_fe_set_icon(int icon, const char *key_name, int btn);
 const char *mivo_fe_icon_key(int icon);
+// What an action slot's icon names in the current scheme: the key's name on the keyboard, else
+// the button's short name in the pad's layout, else its plain name; "" under touch or out of range.
+const char *mivo_fe_icon_name(int icon);
 void mivo_fe_set_icon_pictures(bool on);
 // The texture of the game's button pictures (the Dance View's sheet) that the original icon
 // scheme draws from; 0 none.

@@ -148,7 +148,7 @@ void bar_button(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_rendere
     }
     if (b.icon_at >= 0) {
         const mivo_ui_box &ib = box[b.icon_at];
-        if (mivo_ui_add(MIVO_UI_ICON, b.role, -1, ib.x, ib.y, ib.x + ib.w, ib.y + ib.h, 0, 0, nullptr))
+        if (mivo_ui_add(MIVO_UI_ICON, b.role, -1, ib.x, ib.y, ib.x + ib.w, ib.y + ib.h, 0, 0, mivo_fe_icon_name(b.icon)))
             mivo_fe_draw_icon(paint, r, ib.x, ib.y, b.icon);
     }
     if (b.label_at >= 0) {

@@ -28,6 +28,7 @@ namespace {
 
 constexpr int LIST_VALUE_FONT = 1;
 constexpr int VALUE_ICON_GAP = 4;
+constexpr int BAND_ICON_GAP = 5;  // between the apply entry's key and its word, as on the bar's buttons
 constexpr int KEY_SEP = 9;
 constexpr int VALUE_LEN = 48;
 constexpr int LABEL_LINES = 3;
@@ -687,15 +688,25 @@ void draw_bar_and_apply(const list_draw &d) {
         mivo_fe_fill_blend(d.paint, d.r, 0, by, w, bh, 0, MIVO_BLEND_AVG);
         mivo_fe_fill_blend(d.paint, d.r, 0, by, w, 1, 0x0000FF, MIVO_BLEND_AVG);
     }
+    // The entry reads as the bar's do: the key that applies (START's), then the word.
     const char *word = mivo_tr_text("bar.apply");
-    int tw = width_of(word, 1);
-    const int pw = tw + 16, px = (w - pw) / 2, ph = MIVO_FE_BAR_BUTTON_H, py = by + (bh - ph) / 2;
+    const int tw = width_of(word, 1), iw = mivo_fe_icon_width(MIVO_FE_ICON_PAUSE), gap = iw > 0 ? BAND_ICON_GAP : 0;
+    const int pw = iw + gap + tw + 16, px = (w - pw) / 2, ph = MIVO_FE_BAR_BUTTON_H, py = by + (bh - ph) / 2;
     if (bh >= ph && mivo_ui_plate("band.apply", -1, px, py, px + pw, py + ph, true, 0))
         mivo_fe_bar_plate(d.art, d.paint, d.r, px, py, pw, false);
+    if (d.flags & MIVO_FE_LIST_APPLY_FOCUS) {
+        // The cursor stands on it: a frame round the plate in the rows' cursor colour.
+        if (mivo_ui_add(MIVO_UI_MARK, "band.focus", -1, px - 2, py - 2, px + pw + 2, py + ph + 2, 0, 0, nullptr))
+            mivo_fe_outline(d.paint, d.r, px - 2, py - 2, px + pw + 2, py + ph + 2, 0xFFFF00);
+    }
+    const int ih = mivo_lay_i("bar.icon_h", 0), ix = px + 8, iy = py + (ph - ih) / 2;
+    if (iw > 0 && mivo_ui_add(MIVO_UI_ICON, "band.apply", -1, ix, iy, ix + iw, iy + ih, 0, 0,
+                              mivo_fe_icon_name(MIVO_FE_ICON_PAUSE)))
+        mivo_fe_draw_icon(d.paint, d.r, ix, iy, MIVO_FE_ICON_PAUSE);
     u32 pulse = ((d.ticks & 32) ? ~d.ticks : d.ticks) & 63;
     {
         mivo_ascifont_style pulsing(mivo_ascifont_depth, (u8)(pulse * 2 + 128));
-        text_at(d.art, d.paint, d.r, "band.apply", -1, (w - tw) / 2, by + (bh - mivo_ascifont_cell(1)) / 2, word, 1, 0);
+        text_at(d.art, d.paint, d.r, "band.apply", -1, ix + iw + gap, by + (bh - mivo_ascifont_cell(1)) / 2, word, 1, 0);
     }
     mivo_fe_bar_set_apply(px, by, pw, bh);
 }

@@ -27,7 +27,8 @@ enum {
     MIVO_FE_TABS_MAX = 8,       // tab names in the strip
 };
 
-enum : u32 { MIVO_FE_LIST_APPLY = 2, MIVO_FE_LIST_NO_BACK = 4 };
+// APPLY: the apply band shows (changes wait); APPLY_FOCUS: the cursor stands on its entry.
+enum : u32 { MIVO_FE_LIST_APPLY = 2, MIVO_FE_LIST_NO_BACK = 4, MIVO_FE_LIST_APPLY_FOCUS = 8 };
 
 // ---- Widget ------------------------------------------------------------------------------------
 // Tabs for the next draw (count below 2: no strip); reset with null after the draw. Also sets

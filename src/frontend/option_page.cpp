@@ -317,6 +317,10 @@ bool mivo_option_page_pending(const mivo_option_page *pg) {
            (mivo_staging_pending(&pg->staging) || memcmp(&pg->keys, &pg->keys_opened, sizeof pg->keys) != 0);
 }
 
+bool mivo_option_page_on_apply(const mivo_option_page *pg) {
+    return pg && pg->on_apply && pg->lists && pg->key_capture < 0 && mivo_option_page_pending(pg);
+}
+
 bool mivo_option_page_playing(const mivo_option_page *pg) {
     return open_page(pg) && (pg->testing || pg->sfx_ms > 0);
 }
@@ -330,6 +334,7 @@ bool mivo_option_page_tab(mivo_option_page *pg, int tab) {
     if (tab < 0 || tab >= pg->tab_count || tab == pg->tab) return false;
     pg->tab = tab;
     pg->scroll = pg->count = pg->cursor = 0;
+    pg->on_apply = false;
     mivo_option_page_reload(pg);
     return true;
 }

@@ -108,6 +108,9 @@ struct mivo_option_page {
     // The keep question: the renderer running when it opened, and how long it has waited for
     // the switch to settle (a switch that never reaches the wanted renderer still counts down).
     int ask_renderer, wait_ms;
+    // The cursor stands on the APPLY entry after the last row (a page with listed rows and
+    // changes waiting); the row cursor is kept for when it comes back.
+    bool on_apply;
 };
 
 // Reads the page (null mods or records allowed); the page is open when it has a row.
@@ -127,6 +130,9 @@ void mivo_option_page_follow(mivo_option_page *pg);
 // The strict check (initially from MIVO_STRICT_DATA: set, non-empty and not starting with "0").
 void mivo_option_page_set_check(bool on);
 bool mivo_option_page_pending(const mivo_option_page *pg);
+// Whether the cursor stands on the APPLY entry: only while changes wait on a page with listed
+// rows and nothing is asked or captured.
+bool mivo_option_page_on_apply(const mivo_option_page *pg);
 bool mivo_option_page_playing(const mivo_option_page *pg);
 bool mivo_option_page_selectable(const mivo_option_page *pg, int i);
 bool mivo_option_page_tab(mivo_option_page *pg, int tab);

@@ -14,6 +14,7 @@
 #include "text/translate.h"
 #include "text/ui_font.h"
 #include "ui/ui_record.h"
+#include "frontend/button_icons.h"
 #include "frontend/help_bar.h"
 #include "frontend/list.h"
 #include "frontend/paint.h"
@@ -230,6 +231,8 @@ void mivo_option_page_draw_art(mivo_option_page *pg, mivo_fe_paint *paint, mivo_
     mivo_fe_set_list_tabs(pg->asking ? nullptr : tabs, pg->asking ? 0 : pg->tab_count, pg->tab);
     if (!pg->asking) mivo_fe_set_list_widths(pg->label_w, pg->value_w, pg->slide_w);
     u32 flags = mivo_option_page_pending(pg) ? (u32)MIVO_FE_LIST_APPLY : 0u;
+    // On the APPLY entry no row is lit: the cursor goes past the last row (which stays in view).
+    if (mivo_option_page_on_apply(pg)) flags |= MIVO_FE_LIST_APPLY_FOCUS, cursor = n;
     pg->drawn_art = mivo_fe_draw_list_look(art, paint, r, ticks, title, pg->asking ? nullptr : &pg->look, rows, n,
                                            cursor, flags);
     mivo_fe_set_list_tabs(nullptr, 0, 0);
@@ -348,8 +351,9 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
             mivo_option_plain_text(r, "heading", i, l.x + mivo_lay_i("settings.heading_dx", 0), y, row.label, 0xFFFF00);
             continue;
         }
-        u32 colour = i == cursor ? 0xFFFFFF : row.enabled ? 0x808080 : 0x404040;
-        if (i == cursor) mivo_option_plain_text(r, "cursor", i, l.x - mark, y, ">", colour);
+        const bool lit = i == cursor && !mivo_option_page_on_apply(pg);
+        u32 colour = lit ? 0xFFFFFF : row.enabled ? 0x808080 : 0x404040;
+        if (lit) mivo_option_plain_text(r, "cursor", i, l.x - mark, y, ">", colour);
         mivo_option_plain_text(r, "label", i, l.x, y, row.label, colour);
         if (!row.value) continue;
         char value[96];
@@ -365,6 +369,16 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
     }
     if (scroll + l.fit < n) mivo_option_plain_text(r, "scroll.down", -1, l.x - mark, y + l.line, "v", 0x606060);
 
+    // Changes waiting on a page with listed rows: the APPLY entry above the footer, named by
+    // the key that applies, where the cursor goes past the last row.
+    if (pg->lists && pg->key_capture < 0 && mivo_option_page_pending(pg)) {
+        const bool on = mivo_option_page_on_apply(pg);
+        const char *key = mivo_fe_icon_name(MIVO_FE_ICON_PAUSE);
+        snprintf(text, sizeof text, "%s%s%s", key, key[0] ? " " : "", mivo_text("bar.apply"));
+        const int ay = top + l.footer_y - l.line;
+        if (on) mivo_option_plain_text(r, "cursor", -1, l.x - mark, ay, ">", 0xFFFFFF);
+        mivo_option_plain_text(r, "apply", -1, l.x, ay, text, on ? 0xFFFFFF : 0xFFFF00);
+    }
     const mivo_settings *s = mivo_page_values_settings();
     if (pg->key_capture >= 0) {
         mivo_option_plain_text(r, "footer", -1, l.x, top + l.footer_y, mivo_text("settings.press_a_key"), 0xFFFF00);

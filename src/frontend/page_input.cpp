@@ -56,6 +56,32 @@ void stop_test(mivo_option_page *pg) {
     pg->guard_ms = MIVO_PAGE_GUARD_MS;
 }
 
+// UP or DOWN: the next selectable row that way, wrapping. While changes wait on a page with
+// listed rows the APPLY entry stands after the last row (and so before the first): the cursor
+// stops on it on the way round.
+void move_cursor(mivo_option_page *pg, int vert) {
+    const int cur = pg->cursor, n = pg->count;
+    const bool from_apply = pg->on_apply;
+    const bool apply_entry = !from_apply && pg->lists && mivo_option_page_pending(pg);
+    int i = from_apply ? (vert > 0 ? -1 : n) : cur;
+    for (int k = 0; k < n; k++) {
+        i += vert;
+        if (i < 0 || i >= n) {
+            if (apply_entry) {
+                pg->on_apply = true;
+                pg->cue = MIVO_FE_SEL_CUE_MOVE;
+                return;
+            }
+            i = (i % n + n) % n;
+        }
+        if (mivo_option_page_selectable(pg, i)) break;
+    }
+    if (from_apply && !mivo_option_page_selectable(pg, i)) return;  // no row to go to
+    if (i != cur || from_apply) pg->cue = MIVO_FE_SEL_CUE_MOVE;
+    pg->cursor = i;
+    pg->on_apply = false;
+}
+
 void leave(mivo_option_page *pg) {
     if (mivo_option_page_pending(pg)) {
         ask(pg, MIVO_PAGE_ASK_LEAVE);
@@ -161,9 +187,11 @@ void mivo_option_page_reset(mivo_option_page *pg) {
 void mivo_option_page_action(mivo_option_page *pg, const char *action) {
     if (!open_page(pg) || !action) return;
     if (strcmp(action, "back") == 0) {
-        // As leaving by CIRCLE: a song or effect the page is trying stops with it.
+        // As leaving by CIRCLE: a song or effect the page is trying stops with it, and changes
+        // not yet applied are asked about rather than dropped.
         if (mivo_option_page_playing(pg)) stop_test(pg);
-        mivo_option_page_close(pg);
+        if (mivo_option_page_pending(pg)) leave(pg);
+        else mivo_option_page_close(pg);
         return;
     }
     static const struct {
@@ -268,7 +296,9 @@ bool mivo_option_page_input(mivo_option_page *pg, u32 buttons, const u8 *keys, i
     bool used = true;
     int cur = pg->cursor;
     int action = mivo_option_page_row_action(pg, cur);
-    if (!pg->asking && key_on(keys, key_count, MIVO_KEY_DELETE) && action >= 0 &&
+    // The APPLY entry lasts only while there is something to apply.
+    const bool on_apply = pg->on_apply = mivo_option_page_on_apply(pg);
+    if (!pg->asking && !on_apply && key_on(keys, key_count, MIVO_KEY_DELETE) && action >= 0 &&
         mivo_option_page_selectable(pg, cur) && pg->key_place >= 0) {
         mivo_input_map_put(&pg->keys, action, pg->key_place, -1);
         pg->cue = MIVO_FE_SEL_CUE_MOVE;
@@ -300,9 +330,10 @@ bool mivo_option_page_input(mivo_option_page *pg, u32 buttons, const u8 *keys, i
         } else {
             used = false;
         }
-    } else if (pg->lists && (buttons & MIVO_PAD_START)) {
+    } else if (pg->lists && ((buttons & MIVO_PAD_START) || (on_apply && confirm))) {
         if (mivo_option_page_pending(pg)) {
             pg->cue = MIVO_FE_SEL_CUE_CONFIRM;
+            pg->on_apply = false;
             if (apply(pg)) ask(pg, MIVO_PAGE_ASK_KEEP);
         }
     } else if ((buttons & (MIVO_PAD_L1 | MIVO_PAD_R1)) && pg->tab_count >= 2) {
@@ -310,13 +341,7 @@ bool mivo_option_page_input(mivo_option_page *pg, u32 buttons, const u8 *keys, i
         mivo_option_page_tab(pg, ((pg->tab + d) % pg->tab_count + pg->tab_count) % pg->tab_count);
         pg->cue = MIVO_FE_SEL_CUE_MOVE;
     } else if (vert) {
-        int i = cur;
-        for (int k = 0; k < pg->count; k++) {
-            i = ((i + vert) % pg->count + pg->count) % pg->count;
-            if (mivo_option_page_selectable(pg, i)) break;
-        }
-        if (i != cur) pg->cue = MIVO_FE_SEL_CUE_MOVE;
-        pg->cursor = i;
+        move_cursor(pg, vert);
         if (pg->key_place < 0) pg->key_place = 0;
     } else if (back) {
         if (pg->guard_ms > 0) return true;
@@ -333,7 +358,7 @@ bool mivo_option_page_input(mivo_option_page *pg, u32 buttons, const u8 *keys, i
         } else {
             leave(pg);
         }
-    } else if (mivo_option_page_selectable(pg, cur) && (horiz || confirm)) {
+    } else if (!on_apply && mivo_option_page_selectable(pg, cur) && (horiz || confirm)) {
         const mivo_page_row &r = pg->rows[cur];
         if (horiz && action >= 0) {
             pg->key_place = horiz > 0 ? 1 : 0;
@@ -400,6 +425,7 @@ bool mivo_option_page_slide(mivo_option_page *pg, int row, int permille) {
     const mivo_page_row &r = pg->rows[row];
     if (!r.enabled || !r.slider || r.step <= 0 || r.hi < r.lo) return false;
     pg->cursor = row;
+    pg->on_apply = false;
     long long k = ((long long)permille * ((long long)r.hi - r.lo) / 1000 + r.step / 2) / r.step;
     if (k < 0) k = 0;
     long long v = r.lo + k * r.step;
@@ -429,6 +455,7 @@ bool mivo_option_page_point(mivo_option_page *pg, int row) {
     }
     if (!mivo_option_page_selectable(pg, row)) return false;
     pg->cursor = row;
+    pg->on_apply = false;
     return true;
 }
 
@@ -448,6 +475,7 @@ bool mivo_option_page_tap(mivo_option_page *pg, int row, bool touch) {
     if (!mivo_option_page_selectable(pg, row)) return false;
     bool was = pg->cursor == row;
     pg->cursor = row;
+    pg->on_apply = false;
     const mivo_page_row &r = pg->rows[row];
     if (r.pick && !r.listed) {
         if (was && r.enabled && mivo_option_page_step(pg, row, 1, true)) pg->cue = MIVO_FE_SEL_CUE_MOVE;
@@ -471,6 +499,7 @@ bool mivo_option_page_choose(mivo_option_page *pg, int row, int choice) {
     if (action >= 0) {
         if ((choice != 0 && choice != 1) || pg->key_capture >= 0) return false;
         pg->cursor = row;
+        pg->on_apply = false;
         pg->key_place = choice;
         pg->key_capture = action;
         pg->key_fresh = true;
@@ -481,6 +510,7 @@ bool mivo_option_page_choose(mivo_option_page *pg, int row, int choice) {
     if (!r.pick && n > r.choice_count) n = r.choice_count;
     if (choice < 0 || choice >= n) return false;
     pg->cursor = row;
+    pg->on_apply = false;
     int before = mivo_option_page_value(pg, &r, -1);
     mivo_option_page_write(pg, &r, choice);
     pg->changed = true;

@@ -485,6 +485,20 @@ void draw_cursors(const versus_draw &v) {
     }
 }
 
+// A confirmed player's costume on its cell when it is the other one: a "B" in the cell's top right
+// corner (player 2's left of player 1's), as the battle will dress the dancer.
+void draw_costumes(const versus_draw &v) {
+    for (int p = 0; p < 2; p++) {
+        if (v.cell[p] < 0 || v.cell[p] >= v.ncells || v.f->v_phase[p] == 0 || !v.f->v_costume[p]) continue;
+        const mivo_ui_box &b = v.buf[v.cell_at[v.cell[p]]];
+        const int cw = mivo_ascifont_width("B", CELL_FONT), ch = mivo_ascifont_cell(CELL_FONT);
+        const int x = b.x + b.w - cw - 3 - p * (cw + 2), y = b.y + 3;
+        mivo_ascifont_style style(v.paint->depth, (u8)std::clamp(v.paint->shade, 0, 255));
+        if (mivo_ui_add(MIVO_UI_TEXT, "versus.costume", p, x, y, x + cw, y + ch, CELL_FONT, 0, "B"))
+            mivo_ascifont_draw(&v.art->font, v.r, 0, 0, x, y, "B", CELL_FONT, 0);
+    }
+}
+
 // The players' tags where the tree placed them, player 2 first; the stage's only when it shows.
 void draw_tags(const versus_draw &v) {
     int nt = 0;
@@ -568,6 +582,7 @@ void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, miv
     if (draws_cells(sub)) {
         draw_cells(v);
         draw_cursors(v);
+        draw_costumes(v);
         draw_tags(v);
     }
     draw_header(v);
@@ -665,6 +680,12 @@ void mivo_fe_text_versus(const mivo_frontend *f, mivo_renderer *r, int w) {
         else if (count > 0)
             tpl_text_rec(r, "versus.player_name", cx, y, fe_display_name(mivo_fe_vs_cell_dancer(f->v_cursor[p])), 2,
                          0xE8E8F0, b.w - 12);
+        // A confirmed dancer's costume, as the battle will dress them.
+        if (!f->v_leave[p] && f->v_phase[p] != 0 && count > 0) {
+            char line[48];
+            snprintf(line, sizeof line, "%s %c", mivo_tr_text("tpl.costume"), f->v_costume[p] ? 'B' : 'A');
+            tpl_text_rec(r, "versus.costume", cx, b.y + lay("tpl_versus.player_text", 2), line, 1, P_RGB[p], b.w - 12);
+        }
     }
     const mivo_ui_box &sb = buf[stage_at];
     int pk = f->v_picker;

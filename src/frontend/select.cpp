@@ -340,7 +340,9 @@ void vs_buttons(mivo_frontend *f, int p, u32 keys, u32 held) {
             } else {
                 f->v_phase[p] = 2;
             }
-            if ((keys | held) & MIVO_PAD_SELECT) f->v_costume[p] = 1;
+            // Each confirm chooses afresh: a plain confirm after an earlier one with SELECT
+            // is the plain costume again.
+            f->v_costume[p] = ((keys | held) & MIVO_PAD_SELECT) ? 1 : 0;
             if (f->v_phase[o] > 0) {
                 int a = mivo_fe_vs_cell_dancer(f->v_cursor[p]), b = mivo_fe_vs_cell_dancer(f->v_cursor[o]);
                 if (a == b || same_pair(a, b)) f->v_costume[p] = !f->v_costume[o];
@@ -516,11 +518,13 @@ void fe_enter_select(mivo_frontend *f, mivo_scene_kind kind) {
     mivo_sel_slide_init(&f->sel_slide[0], f->slot);
     mivo_sel_slide_init(&f->sel_slide[1], f->slot);
     f->sel_slide_dir[0] = f->sel_slide_dir[1] = 0;
+    f->rep = {};  // new rows: a direction held from the menu waits for its first repeat again
 }
 
 void fe_enter_versus(mivo_frontend *f) {
     f->screen = MIVO_FE_VERSUS;
     f->ticks = 0;
+    f->rep = {};
     f->v_cursor[0] = 1;
     f->v_cursor[1] = 2;
     f->v_page = 0;

@@ -333,6 +333,8 @@ void mivo_tutorial_draw(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutor
     }
     if (t->fade_dir < 0) return;
     press_line(paint, r, t, b);
-    // A tap anywhere answers a confirm page as CROSS would.
-    if (t->need == MIVO_TUT_NEED_CONFIRM) mivo_hit_add(MIVO_HIT_PAD, 256, 0, 0, mivo_gfx_width(r), 256);
+    // A tap anywhere in the view (a tall window's too, beyond the console picture) answers a
+    // confirm page as CROSS would.
+    if (t->need == MIVO_TUT_NEED_CONFIRM)
+        mivo_hit_add(MIVO_HIT_PAD, 256, 0, mivo_gfx_view_top(r), mivo_gfx_width(r), mivo_gfx_view_bottom(r));
 }

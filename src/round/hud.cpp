@@ -178,6 +178,20 @@ void stock(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *se
         mivo_hud_attack_button(r, b, p, ox + st[0] + (p ? st[1] + 2 * st[3] : 0), st[2], st[4]);
 }
 
+// The enthusiasm level, 1 to 7, in a frame where the level picture stands: drawn when the HUD has
+// no picture for it, so that what the tutorial points at is there.
+void level_box(mivo_renderer *r, const mivo_battle_state *b, int ox, int p) {
+    if (b->practice || (b->tutorial != MIVO_TUT_NONE && !mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, p))) return;
+    const s16 *lv = mivo_layv("hud_art.level");
+    const int x = ox + lv[p], y = lv[2], w = lv[6], h = lv[7];
+    if (w <= 0 || h <= 0) return;  // no place for it in this layout
+    char s[8];
+    snprintf(s, sizeof s, "LV %d", std::clamp((int)b->ctx.ps[p].level, 0, 6) + 1);
+    outline(r, x, y, w, h, GREY);
+    const int tw = MIVO_HUD_CELL * (int)strlen(s);
+    mivo_hud_word_shown(r, "hud.level", p, x + (w - tw) / 2, y + (h - 7) / 2, s, YELLOW);
+}
+
 void prompts(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings, int W) {
     const s16 *pr = mivo_layv("hud.prompt");
     int X0 = (W - 512) / 2;
@@ -305,6 +319,8 @@ void mivo_hud_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_sett
                                     mivo_gfx_origin_y(r) + miss[1], b->data.miss, WHITE);
     }
     bool art = prompt_art();
+    if (!(banner_art() && g_art->tex_lvl && b->rules))
+        for (int p = 0; p < 2; p++) level_box(r, b, ox, p);
     if (!art && !b->practice && mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, 1)) lead_bar(r, b, ox);
     if (!art)
         for (int p = 0; p < 2; p++) stock(r, b, settings, ox, p);

@@ -15,6 +15,9 @@
 namespace {
 
 constexpr char KEYS_MAGIC[4] = {'A', 'C', 'T', '1'};
+// Each face rebind in the keys file is a key and a pad bit. The keyboard's face keys are the
+// input map's, so the key is read past and written as the keys (space, z, x) it always held.
+constexpr s32 FACE_FILE_KEYS[3] = {32, 122, 120};
 enum { DISC_DANCERS = MIVO_RECORDS_DISC_DANCERS, FIRST_ADDED = 14 };
 
 // Unknown roster lines of each slot index, kept verbatim so that a save does not lose them.
@@ -135,7 +138,7 @@ void read_keys(mivo_slot *slot, const char *path) {
     for (int i = 0; i < 3 && all; i++) {
         s32 key, pad;
         all = in.s32v(&key) && in.s32v(&pad);
-        if (all) r.key[i] = key, r.pad[i] = pad;
+        if (all) r.pad[i] = pad;
     }
     if (all && mivo_rebind_valid(&r)) slot->rebind = r;
     blob_free(&b);
@@ -253,7 +256,7 @@ void keys_emit(const mivo_slot *slot, mivo_sink *sink) {
         put32(p + 4, mivo_input_map_key(&slot->input, a, 1));
     }
     for (int i = 0; i < 3; i++, p += 8) {
-        put32(p, slot->rebind.key[i]);
+        put32(p, FACE_FILE_KEYS[i]);
         put32(p + 4, slot->rebind.pad[i]);
     }
     mivo_sink_write(sink, buf, sizeof buf);

@@ -375,15 +375,15 @@ u32 mivo_input_map_pad(const mivo_input_map *map, const u8 *keys, bool menu) {
 
 void mivo_rebind_default(mivo_rebind *r) {
     if (!r) return;
-    *r = {{32, 122, 120}, {1024, 512, 2048}};
+    *r = {{1024, 512, 2048}};
 }
 
 bool mivo_rebind_valid(const mivo_rebind *r) {
     if (!r) return false;
     for (int i = 0; i < 3; i++) {
-        if (r->key[i] < 0 || r->pad[i] <= 0) return false;
+        if (r->pad[i] <= 0) return false;
         for (int j = 0; j < i; j++)
-            if (r->key[i] == r->key[j] || r->pad[i] == r->pad[j]) return false;
+            if (r->pad[i] == r->pad[j]) return false;
     }
     return true;
 }

@@ -103,17 +103,16 @@ enum : u32 {
     MIVO_PHYS_FACE_MASK = 3840,
 };
 
-// The face-button rebinding: the keyboard key and the physical face bit of SQUARE, CIRCLE and
-// TRIANGLE. The one face button no action holds is CROSS, which the shell maps itself.
+// The face-button rebinding: the physical face bit of SQUARE, CIRCLE and TRIANGLE. The one face
+// button no action holds is CROSS, which the shell maps itself. A keyboard's face keys are the
+// input map's actions, not this record's.
 struct mivo_rebind {
-    int key[MIVO_FACE_COUNT];
     int pad[MIVO_FACE_COUNT];
 };
 
-// Keys space, z, x; faces left, right, top. Null is ignored.
+// Faces left, right, top. Null is ignored.
 void mivo_rebind_default(mivo_rebind *r);
-// A binding can be used: every key 0 or more, every pad bit above 0, the three keys differ and
-// the three pad bits differ. False for null.
+// A binding can be used: every pad bit above 0 and the three differ. False for null.
 bool mivo_rebind_valid(const mivo_rebind *r);
 // The game's pad bits for a set of pressed physical bits: START and the four directions pass,
 // every other bit of `pressed` is dropped, and each face action whose pad bit is above 0 and

@@ -520,7 +520,13 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
         // The animations go on under the page, but a direction held when it opened must not
         // repeat behind it and move the cursor.
         fe->held = fe->held2 = 0;
-        for (int i = 0; i < elapsed; i++) mivo_fe_tick2(fe, 0, 0);
+        // Nobody is idle at the title while a page stands over it: its idle count starts again
+        // when the page closes, and no attract demo waits for that.
+        for (int i = 0; i < elapsed; i++) {
+            mivo_fe_tick2(fe, 0, 0);
+            if (fe->screen == MIVO_FE_TITLE) fe->ticks = 0;
+        }
+        fe->demo_due = false;
         return;
     }
     // No attract demo while a dialog stands over the title.

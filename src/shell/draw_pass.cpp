@@ -497,6 +497,28 @@ void unavailable_notice(mivo_app *a) {
     if (mivo_ui_add(MIVO_UI_TEXT, "notice.unavailable", -1, x, y, x + w, y + 7, 0, 0, t)) mivo_hud_text(r, x, y, t, 0x00A0FF);
 }
 
+// The versus screen, once it stands, while player 2 has no controller: that player 2 needs one
+// and the keys player 2 has, one line each on a dark plate at the key's place.
+void versus_p2_note(const mivo_app *a) {
+    const mivo_frontend *fe = a->fe;
+    if (!fe || fe->screen != MIVO_FE_VERSUS || fe->vs_intro.draw_sub < MIVO_VS_INTRO_DONE ||
+        fe->vs_intro.draw_sub > MIVO_VS_EXIT_LAST)
+        return;
+    char lines[2][MIVO_P2_NOTE_LEN];
+    const int n = mivo_input_p2_note(a, a->plat && mivo_platform_has_keyboard(), lines);
+    mivo_renderer *r = a->r;
+    const int pitch = MIVO_HUD_CELL + 4;
+    for (int i = 0; i < n; i++) {
+        const char *t = lines[i];
+        const int w = MIVO_HUD_CELL * (int)strlen(t);
+        const int x = mivo_gfx_width(r) / 2 + mivo_lay_i("versus.p2_note", 0) - w / 2;
+        const int y = mivo_gfx_origin_y(r) + mivo_lay_i("versus.p2_note", 1) + i * pitch;
+        if (mivo_ui_plate("versus.p2_note", i, x - 4, y - 3, x + w + 4, y + pitch - 1, true, 0))
+            mivo_gfx_draw_rect(r, x - 4, y - 3, w + 8, pitch + 2, 0x101018);
+        if (mivo_ui_add(MIVO_UI_TEXT, "versus.p2_note", i, x, y, x + w, y + 7, 0, 0, t)) mivo_hud_text(r, x, y, t, 0xFFFF00);
+    }
+}
+
 void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_renderer *r = a->r;
     mivo_flow *f = &l->flow;
@@ -556,6 +578,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     if (a->fe && !calibrating && (!over || (!font_ready && dialog_up))) {
         mivo_fe_draw(a->fe, a->fe_art, &a->fe_paint, r);
         mivo_fe_draw_text(a->fe, &a->fe_paint, r, mivo_fe_screen_art(a->fe, a->fe_art));
+        versus_p2_note(a);
     }
     const bool page = a->pages.option_open && a->pages.option;
     const bool slots = a->pages.slot_open && a->pages.slot;

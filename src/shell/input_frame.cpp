@@ -16,6 +16,7 @@
 #include "options/page.h"
 #include "frontend/option_page.h"
 #include "settings/settings_access.h"
+#include "text/translate.h"
 #include "saves/slot.h"
 #include "battle/state.h"
 #include "format/music.h"
@@ -55,6 +56,7 @@ struct input_state {
     bool keyboard_last = true, seen_pad = false, touch_last = false, touch_init = false;
     bool p1_keys = true, p2_keys = true;
     mivo_dir_repeat nav_rep{};
+    u64 nav_rows = 0;  // what the repeated screen showed last (menu_rows), to start over on new rows
 };
 input_state g_in;
 
@@ -417,6 +419,23 @@ u32 mivo_map_pad2(const u8 *keys, u32 ctrl) {
     return out;
 }
 
+int mivo_input_p2_note(const mivo_app *a, bool keyboard, char (*lines)[MIVO_P2_NOTE_LEN]) {
+    if (!a || pad_slot(a->plat, 1) >= 0) return 0;
+    snprintf(lines[0], MIVO_P2_NOTE_LEN, "%s", mivo_tr_text("versus.p2_needs_pad"));
+    if (!keyboard) return 1;
+    // The key of each bit, copied: mivo_key_name reuses one buffer.
+    char name[6][16] = {};
+    const u32 bits[6] = {MIVO_PAD_UP, MIVO_PAD_LEFT, MIVO_PAD_DOWN, MIVO_PAD_RIGHT,
+                         mivo_settings_menu_buttons(a->settings, MIVO_PAD_CROSS),
+                         mivo_settings_menu_buttons(a->settings, MIVO_PAD_CIRCLE)};
+    for (int i = 0; i < 6; i++)
+        for (const mivo_key_bit &row : mivo_p2_keys)
+            if (row.bit == bits[i]) snprintf(name[i], sizeof name[i], "%s", mivo_key_name(row.key));
+    snprintf(lines[1], MIVO_P2_NOTE_LEN, "%.40s %.8s %.8s %.8s %.8s, %.8s %.12s, %.8s %.12s", mivo_tr_text("versus.p2_keys"), name[0], name[1],
+             name[2], name[3], name[4], mivo_tr_text("bar.confirm"), name[5], mivo_tr_text("bar.back"));
+    return 2;
+}
+
 void mivo_input_auto_keys(u8 *set, const char *keys, size_t n) {
     for (size_t i = 0; keys && i < n && keys[i]; i++) {
         // A char may be signed: a code outside the set's 264 keys is not a key.
@@ -640,11 +659,37 @@ void menu_player2(mivo_app *a, const mivo_pass_input *in) {
     a->in.pad2_held = mivo_settings_menu_buttons(a->settings, a->in.pad2_held);
 }
 
-// Direction repeat for menu-like screens the front end does not repeat itself.
+// Which rows a menu-like screen shows, as far as its direction repeat cares: another screen,
+// dialog, page, tab, question or slot-page mode brings new rows.
+u64 menu_rows(const mivo_app *a, const mivo_pass_input *in) {
+    u64 h = 14695981039346656037ull;
+    auto mix = [&h](u64 v) { h = (h ^ v) * 1099511628211ull; };
+    for (const char *c = in->scr; c && *c; c++) mix((u8)*c);
+    mix((u64)mivo_prompt_up(a));
+    mix((u64)a->practice.state);
+    if (const mivo_option_page *pg = a->pages.option_open ? a->pages.option : nullptr) {
+        for (const char *c = pg->name; *c; c++) mix((u8)*c);
+        mix((u64)pg->tab);
+        mix(pg->asking ? 1u + (u64)pg->ask_kind : 0u);
+    }
+    if (const mivo_slot_screen *sp = a->pages.slot_open ? a->pages.slot : nullptr) {
+        mix((u64)sp->mode);
+        mix((u64)sp->ask);
+        mix(mivo_slot_screen_asking(sp) ? 1u : 0u);
+    }
+    return h;
+}
+
+// Direction repeat for menu-like screens the front end does not repeat itself. New rows start
+// the repeat over: a direction held into them waits for its first repeat again.
 void repeat_directions(mivo_app *a, const mivo_pass_input *in, int elapsed) {
     const bool fe_reads = a->fe_active && !a->pages.slot_open && !a->pages.option_open && !a->pages.manual_open &&
                           mivo_prompt_up(a) == MIVO_PROMPT_NONE;
     const bool nav = in->menu_ctx && !fe_reads && !mivo_auto_active();
+    if (const u64 rows = menu_rows(a, in); rows != g_in.nav_rows) {
+        g_in.nav_rows = rows;
+        g_in.nav_rep = {};
+    }
     if (elapsed <= 0 && !(a->in.pad_mask & MIVO_PAD_DIRS)) return;
     const int steps = elapsed > 0 ? elapsed : 1;
     u32 fired = 0;

@@ -64,6 +64,11 @@ u32 mivo_map_ctrl(const mivo_rebind *rebind, u32 ctrl);
 // Player 2's bits: mivo_map_ctrl with the default rebinding plus each p2 key set in keys (a
 // 264-bit set; null: none).
 u32 mivo_map_pad2(const u8 *keys, u32 ctrl);
+// What the versus screen says while player 2 has no controller: that player 2 needs one and,
+// with a keyboard, player 2's keys (the directions, then confirm and back as the menus read
+// them). Answers the number of lines written (0 when player 2 has a controller).
+enum { MIVO_P2_NOTE_LEN = 128 };
+int mivo_input_p2_note(const mivo_app *a, bool keyboard, char (*lines)[MIVO_P2_NOTE_LEN]);
 // The dialog that owns the pad.
 mivo_prompt mivo_prompt_up(const mivo_app *a);
 // A menu-like screen reads the pad (a tutorial page that waits for a confirm counts as one).

@@ -11,6 +11,7 @@
 #include "ui/padicons.h"
 #include "ui/template_look.h"
 #include "ui/ui_record.h"
+#include "text/translate.h"
 #include "fe_fixture.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/oracle.h"
@@ -194,6 +195,46 @@ TEST_F(list, TheApplyBandStandsBetweenTheRowsAndTheBar) {
         EXPECT_LE(n.y1, band->y0) << "row " << n.row << " reaches under the apply band";
     }
     EXPECT_GT(rows_seen, 0);
+}
+
+// The apply entry reads as the bar's buttons do, the key that applies before the word (on the
+// keyboard and on a pad), and shows when the cursor stands on it, with no row lit then.
+TEST_F(list, TheApplyEntryNamesItsKeyAndShowsTheCursor) {
+    std::vector<mivo_fe_list_row> rows;
+    for (int i = 0; i < 3; i++) rows.push_back({"row", "value", true, false, false, nullptr});
+    mivo_fe_set_icon(MIVO_FE_ICON_PAUSE, "P", MIVO_BTN_START);
+    struct {
+        mivo_icons_scheme scheme;
+        bool focus;
+        const char *key;
+    } cases[] = {{{MIVO_ICONS_KEYBOARD, -1, true, false}, false, "P"},
+                 {{MIVO_ICONS_KEYBOARD, -1, true, false}, true, "P"},
+                 {{MIVO_ICONS_ORIGINAL, -1, false, false}, true, "START"}};
+    for (const auto &c : cases) {
+        mivo_padicons_set_scheme(&c.scheme);
+        frame(rows.data(), (int)rows.size(), c.focus ? 3 : 1, 0, nullptr,
+              MIVO_FE_LIST_APPLY | (c.focus ? MIVO_FE_LIST_APPLY_FOCUS : 0u));
+        std::string key, word;
+        int key_x = -1, word_x = -1, marks = 0, lit = 0;
+        for (int i = 0; i < count; i++) {
+            const mivo_ui_node &n = nodes[i];
+            const std::string role = n.role;
+            if (role == "band.apply" && n.kind == MIVO_UI_ICON) key = n.text, key_x = n.x0;
+            if (role == "band.apply" && n.kind == MIVO_UI_TEXT) word = n.text, word_x = n.x0;
+            marks += role == "band.focus";
+            lit += role == "value.focus";
+        }
+        EXPECT_EQ(key, c.key) << "the apply entry names no key";
+        std::string apply = mivo_tr_text("bar.apply");
+        for (char &ch : apply) ch = (char)toupper((unsigned char)ch);  // the art font's letters
+        EXPECT_EQ(word, apply);
+        EXPECT_LT(key_x, word_x) << "the key stands after the word";
+        EXPECT_EQ(marks, c.focus ? 1 : 0) << "the cursor on the entry is not shown";
+        EXPECT_EQ(lit, c.focus ? 0 : 1) << "a row is lit while the cursor is on the entry, or none without";
+    }
+    mivo_icons_scheme original{MIVO_ICONS_ORIGINAL, -1, false, false};
+    mivo_padicons_set_scheme(&original);
+    mivo_fe_set_icon(MIVO_FE_ICON_PAUSE, "", 0);
 }
 
 // A direct w x h picture all in rgb.

@@ -14,6 +14,7 @@
 #include "effects/shaders.h"
 #include "settings/settings_access.h"
 #include "battle/records.h"
+#include "frontend/button_icons.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"
 #include "script/host.h"
@@ -58,6 +59,20 @@ protected:
         return -1;
     }
     bool press(u32 buttons) { return mivo_option_page_input(pg.get(), buttons, nullptr, 0); }
+    // The plain look drawn once into a 512 x 256 frame: what the UI recorder saw.
+    std::vector<mivo_ui_node> plain_drawn() {
+        mivo_renderer *r = mivo_gfx_create(512, 256);
+        std::vector<mivo_ui_node> nodes(300);
+        int count = 0;
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+        mivo_gfx_begin(r, 0);
+        mivo_option_page_draw(pg.get(), r);
+        mivo_gfx_end(r);
+        mivo_ui_record(nullptr, 0, nullptr);
+        mivo_gfx_destroy(r);
+        nodes.resize((size_t)count);
+        return nodes;
+    }
 
     mivo_settings *s = nullptr;
     std::unique_ptr<mivo_option_page> pg;
@@ -212,6 +227,82 @@ TEST_F(OptionPage, ApplyKeepAndTheCountdown) {
     press(MIVO_PAD_CROSS);
     EXPECT_FALSE(pg->open) << "discarded";
     EXPECT_EQ(s->display.renderer, (r0 + 1) % 4) << "back to the keep";
+}
+
+// With a change waiting, DOWN past the last row stops on the APPLY entry (UP past the first
+// too), the plain page names it with the key that applies, and confirm there applies; without
+// a change the cursor wraps round the rows.
+TEST_F(OptionPage, DownPastTheLastRowReachesApply) {
+    engine("data/menus/system.mvdt", "[menu]\nback = B\n[rows]\nrows = vsync\n");
+    const mivo_icons_scheme keys{MIVO_ICONS_KEYBOARD, -1, true, false};
+    mivo_padicons_set_scheme(&keys);
+    mivo_fe_set_icon(MIVO_FE_ICON_PAUSE, "P", MIVO_BTN_START);
+    mivo_option_page_open(pg.get(), "system", nullptr, nullptr);
+    ASSERT_TRUE(pg->open && pg->lists) << logged();
+    // The selectable rows in order, from the first.
+    std::vector<int> order;
+    for (int i = 0; i < pg->count; i++)
+        if (mivo_option_page_selectable(pg.get(), i)) order.push_back(i);
+    ASSERT_GE(order.size(), 2u) << labels();
+    pg->cursor = order[0];
+    for (size_t k = 0; k < order.size(); k++) press(MIVO_PAD_DOWN);
+    EXPECT_EQ(pg->cursor, order[0]) << "without a change the cursor wraps";
+    EXPECT_FALSE(mivo_option_page_on_apply(pg.get()));
+
+    const bool want = !s->display.vsync;
+    pg->staging.staged->display.vsync = want;
+    ASSERT_TRUE(mivo_option_page_pending(pg.get()));
+    for (size_t k = 0; k + 1 < order.size(); k++) press(MIVO_PAD_DOWN);
+    EXPECT_EQ(pg->cursor, order.back());
+    press(MIVO_PAD_DOWN);
+    EXPECT_TRUE(mivo_option_page_on_apply(pg.get())) << "DOWN past the last row does not reach APPLY";
+    EXPECT_EQ(pg->cue, MIVO_FE_SEL_CUE_MOVE);
+
+    std::string entry;
+    int cursors = 0, apply_y = -1, cursor_y = -2;
+    for (const mivo_ui_node &n : plain_drawn()) {
+        const std::string role = n.role;
+        if (role == "apply") entry = n.text, apply_y = n.y0;
+        if (role == "cursor") cursors++, cursor_y = n.y0;
+    }
+    EXPECT_EQ(entry, std::string("P ") + mivo_text("bar.apply"));
+    EXPECT_EQ(cursors, 1);
+    EXPECT_EQ(cursor_y, apply_y) << "the plain page's cursor is not on the APPLY entry";
+
+    press(MIVO_PAD_DOWN);
+    EXPECT_EQ(pg->cursor, order[0]) << "DOWN from APPLY starts over at the top";
+    press(MIVO_PAD_UP);
+    EXPECT_TRUE(mivo_option_page_on_apply(pg.get())) << "UP past the first row does not reach APPLY";
+    press(MIVO_PAD_CROSS);
+    if (pg->asking && pg->ask_kind == MIVO_PAGE_ASK_KEEP) mivo_option_page_answer(pg.get(), 1);
+    EXPECT_EQ(s->display.vsync, want) << "confirm on APPLY did not apply";
+    EXPECT_FALSE(mivo_option_page_pending(pg.get()));
+    EXPECT_FALSE(mivo_option_page_on_apply(pg.get()));
+    const mivo_icons_scheme original{MIVO_ICONS_ORIGINAL, -1, false, false};
+    mivo_padicons_set_scheme(&original);
+    mivo_fe_set_icon(MIVO_FE_ICON_PAUSE, "", 0);
+}
+
+// The page's back row leaves as CIRCLE does: with a change waiting it asks apply / discard /
+// cancel, without one it closes.
+TEST_F(OptionPage, TheBackRowAsksAsCircleDoes) {
+    engine("data/menus/system.mvdt", "[menu]\nback = B\n[rows]\nrows = vsync\n");
+    struct {
+        bool change;
+        u32 leave;  // CROSS: on the back row
+    } cases[] = {{true, MIVO_PAD_CIRCLE}, {true, MIVO_PAD_CROSS}, {false, MIVO_PAD_CIRCLE}, {false, MIVO_PAD_CROSS}};
+    for (const auto &c : cases) {
+        mivo_option_page_open(pg.get(), "system", nullptr, nullptr);
+        ASSERT_TRUE(pg->open) << logged();
+        if (c.change) pg->staging.staged->display.vsync = !s->display.vsync;
+        if (c.leave == MIVO_PAD_CROSS) pg->cursor = row_of("B");
+        ASSERT_GE(pg->cursor, 0);
+        press(c.leave);
+        const char *how = c.leave == MIVO_PAD_CROSS ? "the back row" : "CIRCLE";
+        EXPECT_EQ(pg->open, c.change) << how << (c.change ? " closed the page over a change" : " did not close");
+        EXPECT_EQ(pg->asking && pg->ask_kind == MIVO_PAGE_ASK_LEAVE, c.change) << how;
+        mivo_option_page_abandon(pg.get());
+    }
 }
 
 TEST_F(OptionPage, ActionsTestsAndGuard) {

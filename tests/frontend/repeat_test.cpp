@@ -45,7 +45,7 @@ TEST(Rebind, DefaultsValidityAndPressMapping) {
     same.pad[MIVO_FACE_CIRCLE] = (int)MIVO_PHYS_FACE_LEFT;
     EXPECT_FALSE(mivo_rebind_valid(&same));
     mivo_rebind neg = d;
-    neg.key[MIVO_FACE_TRIANGLE] = -1;
+    neg.pad[MIVO_FACE_TRIANGLE] = -1;
     EXPECT_FALSE(mivo_rebind_valid(&neg));
     mivo_rebind zero = d;
     zero.pad[MIVO_FACE_SQUARE] = 0;

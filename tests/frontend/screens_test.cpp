@@ -31,11 +31,14 @@
 #include "script/mods.h"
 #include "text/ascifont.h"
 #include "text/font_gfx.h"
+#include "text/translate.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "text/translate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,7 +62,7 @@ std::string layout() {
            "[tpl_select]\nleft = 16 40 96 128\nright = 16 40 96 128\ntag = 4 4\nleft_text = 64 172 190\n"
            "right_text = 64 172 190 180\ntext_w = 120\nlist = 60 20 14 12\nmarks = 8 40\nrail = 4 16 2 200\n"
            "[tpl_versus]\ncell_x = 40 60\ncell_y = 80 150\ncell_tags = 2 30 4 20\ncell_both = 3\n"
-           "players = 40 300 200 160 40\nplayer_text = 80 12\nstage = 180 200 150 40\nstage_text = 4 14 30\n"
+           "players = 40 300 200 160 40\nplayer_text = 80 12 28\nstage = 180 200 150 40\nstage_text = 4 14 30\n"
            "stage_name_w = 140\npager = 256 230\n"
            "[select2]\n"
            "[select]\norigin = 0 0 300 0 200 0\nlist = 200 112\nframe = 40 150\nframe_p1 = 10 12 8 180\n"
@@ -434,6 +437,37 @@ TEST_F(screens, VersusWithNoCellsAndManyCells) {
         for (int i = 0; i < count; i++) cells += nodes[i].kind == MIVO_UI_PLATE && !strcmp(nodes[i].role, "versus.cell");
         EXPECT_EQ(cells, dancers ? 14 : 0);
     }
+    mivo_gfx_destroy(r);
+}
+
+// The template versus shows the costume each confirmed player chose, and none before the confirm.
+TEST_F(screens, VersusShowsTheChosenCostume) {
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_fe_open_versus(&f);
+    f.vs_intro.draw_sub = 4;
+    f.v_phase[0] = 1, f.v_costume[0] = 1;  // player 1 confirmed the other costume
+    f.v_phase[1] = 0, f.v_costume[1] = 0;  // player 2 still choosing
+    std::vector<mivo_ui_node> nodes(256);
+    int count = 0;
+    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+    frame(r, nullptr);
+    mivo_ui_record(nullptr, 0, nullptr);
+    std::vector<std::string> shown;
+    for (int i = 0; i < count; i++)
+        if (nodes[i].kind == MIVO_UI_TEXT && !strcmp(nodes[i].role, "versus.costume")) shown.push_back(nodes[i].text);
+    EXPECT_EQ(shown, (std::vector<std::string>{std::string(mivo_tr_text("tpl.costume")) + " B"}));
+    // The disc-art look marks the other costume on the confirmed player's cell.
+    mivo_fe_art art;
+    make_art(&art, r);
+    for (int k = 0; k < 14; k++) f.vs_intro.cell_x[k] = (s16)(40 + 60 * (k % 7));  // at rest
+    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+    frame(r, &art);
+    mivo_ui_record(nullptr, 0, nullptr);
+    shown.clear();
+    for (int i = 0; i < count; i++)
+        if (nodes[i].kind == MIVO_UI_TEXT && !strcmp(nodes[i].role, "versus.costume"))
+            shown.push_back(std::to_string(nodes[i].row) + nodes[i].text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"0B"}));
     mivo_gfx_destroy(r);
 }
 

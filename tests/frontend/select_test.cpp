@@ -92,6 +92,23 @@ TEST_F(sel_test, WithoutTheFileOrdersFollowIdsAndAFullRosterFits) {
     EXPECT_EQ(f.slot, (64 - 70 % 64) % 64);
 }
 
+// A direction held from the menu into the select waits its whole first repeat on the new
+// list, not the rest of the menu's quick repeat.
+TEST_F(sel_test, ADirectionHeldIntoTheSelectWaitsItsFirstRepeat) {
+    fe_content content(12, 0);
+    for (int t = 0; t < 30; t++) mivo_dir_repeat_step(&f.rep, t == 0 ? (u32)MIVO_PAD_DOWN : 0u, MIVO_PAD_DOWN);  // in the menu
+    f.held = MIVO_PAD_DOWN;
+    mivo_fe_open_free_play(&f);
+    f.kind = MIVO_KIND_LADDER;
+    f.free_play = false;
+    for (int t = 0; t < 500 && f.sel_intro.sub != MIVO_SEL_INTRO_DONE; t++) tick();
+    const int from = f.slot;
+    int waited = 0;
+    while (waited < 40 && f.slot == from) tick(), waited++;
+    f.held = 0;
+    EXPECT_EQ(waited, 18) << "the held direction moved the cursor before its first repeat";
+}
+
 TEST_F(sel_test, DanceViewListsClearedDancersAndLockedLateSlotsAreNotListed) {
     fe_content content(12, 0);
     records.cleared[0] = records.cleared[9] = 1;
@@ -333,6 +350,27 @@ TEST_F(sel_test, VersusSameDancerCostumeHoldToLeaveAndSteppingOut) {
     tick(MIVO_PAD_CIRCLE);
     tick(0, MIVO_PAD_CROSS);
     EXPECT_TRUE(f.vs_intro.leaving) << "both out: CROSS from either leaves";
+}
+
+// Each versus confirm chooses its costume: SELECT held gives the other one, a plain confirm after
+// stepping back gives the plain one again.
+TEST_F(sel_test, EachVersusConfirmChoosesItsCostume) {
+    fe_content content(14, 1);
+    struct {
+        bool select;  // SELECT held on the confirm
+        int costume;
+    } confirms[] = {{true, 1}, {false, 0}, {true, 1}, {true, 1}, {false, 0}};
+    versus();
+    int k = 0;
+    for (const auto &c : confirms) {
+        f.held = c.select ? (u32)MIVO_PAD_SELECT : 0u;
+        tick(MIVO_PAD_CROSS);
+        f.held = 0;
+        EXPECT_EQ(f.v_phase[0], 1);
+        EXPECT_EQ(f.v_costume[0], c.costume) << "confirm " << k++;
+        tick(MIVO_PAD_CIRCLE);  // back to the dancers
+        ASSERT_EQ(f.v_phase[0], 0);
+    }
 }
 
 TEST_F(sel_test, VersusPagesOverTwentyCells) {

@@ -104,6 +104,7 @@ TEST(TutorialPages, PressLinesSplitAtTheButton) {
 #include "fe_fixture.h"
 #include "frontend/button_icons.h"
 #include "game/battle.h"
+#include "round/hud.h"
 #include "gfx/gfx.h"
 
 #include <memory>
@@ -236,6 +237,58 @@ TEST(TutorialPages, TapTargetInTheRecordersJson) {
     t.page = MIVO_TUT_PAGE_DODGE, t.need = MIVO_TUT_NEED_DODGE;  // answered by the dancer's button only
     EXPECT_EQ(targets(), "[]\n");
     mivo_hit_begin();
+}
+
+// The ENTHUSIASM lesson points at the level, and a HUD without the level picture draws the level
+// where the pointer frames it.
+TEST(TutorialPages, TheEnthusiasmPointerFramesTheLevelTheHudDraws) {
+    mivo_fe_paint paint;
+    shown s(MIVO_TUT_PAGE_GAUGE, std::string(fe_test_layout()) + "[hud_art]\nlevel = 16 448 28 0 48 64 48 16\n");
+    mivo_battle_state *b = s.b.get();
+    b->rules = true, b->phase = MIVO_PHASE_PLAY, b->intro[0] = b->intro[1] = 2;
+    b->tut_hud = MIVO_TUT_HUD_ALL;
+    b->ctx.ps[0].level = 1;
+    mivo_gfx_begin(s.r, 0);
+    const std::vector<mivo_ui_node> nodes = recorded_nodes([&] {
+        mivo_hud_draw(s.r, b, nullptr);
+        mivo_tutorial_draw(&paint, s.r, &s.t, b, nullptr);
+    });
+    mivo_gfx_end(s.r);
+    mivo_hit_begin();
+    const std::vector<std::vector<int>> frame = node_boxes(nodes, "tutorial.target");
+    ASSERT_EQ(frame.size(), 1u);
+    int inside = 0;
+    for (const mivo_ui_node &n : nodes)
+        if (n.kind == MIVO_UI_TEXT && std::string(n.role) == "hud.level" && n.row == 0) {
+            EXPECT_STREQ(n.text, "LV 2");
+            inside += n.x0 >= frame[0][1] && n.y0 >= frame[0][2] && n.x1 <= frame[0][3] && n.y1 <= frame[0][4];
+        }
+    EXPECT_EQ(inside, 1) << "the pointer frames no level the HUD draws";
+}
+
+// In a tall window the view reaches past the console picture: a tap anywhere in it, the press
+// line at its bottom too, answers a confirm page.
+TEST(TutorialPages, AConfirmPageIsTappedAnywhereInATallView) {
+    mivo_fe_paint paint;
+    for (const int h : {256, 384, 900}) {
+        SCOPED_TRACE(h);
+        shown s(MIVO_TUT_PAGE_FINAL);
+        mivo_gfx_destroy(s.r);
+        s.r = mivo_gfx_create(512, h);
+        ASSERT_NE(s.r, nullptr);
+        mivo_hit_begin();
+        mivo_gfx_begin(s.r, 0);
+        mivo_tutorial_draw(&paint, s.r, &s.t, s.b.get(), nullptr);
+        mivo_gfx_end(s.r);
+        mivo_hit_begin();
+        const int top = mivo_gfx_view_top(s.r), bottom = mivo_gfx_view_bottom(s.r);
+        for (const int y : {top, bottom - 10, bottom - 1}) {
+            int kind = 0, index = 0;
+            EXPECT_TRUE(mivo_hit_find(256, y, &kind, &index) && kind == MIVO_HIT_PAD && index == 256)
+                << "no tap target at y " << y << " of a view from " << top << " to " << bottom;
+        }
+        mivo_hit_begin();
+    }
 }
 
 }  // namespace

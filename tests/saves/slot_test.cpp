@@ -203,7 +203,7 @@ TEST(Slot, KeysFileCountsAndForms) {
     auto read = [&](const std::vector<u8> &keys) {
         write_file_bytes(path + ".keys", keys);
         mivo_slot s = empty_slot();
-        s.rebind.key[0] = 77;  // a rebind the file may or may not replace
+        s.rebind.pad[0] = 77;  // a rebind the file may or may not replace
         EXPECT_TRUE(slot_read(&s, path.c_str()));
         return s;
     };
@@ -211,7 +211,7 @@ TEST(Slot, KeysFileCountsAndForms) {
     mivo_slot s = read(keys_file(acts(16), 16));
     for (int a = 16; a < 20; a++) EXPECT_EQ(s.input.key[a][0], defaults.key[a][0]) << "count 16 keeps action " << a;
     EXPECT_EQ(s.input.key[3][0], 97 + 3);
-    EXPECT_EQ(s.rebind.key[0], 40) << "valid rebinds are taken";
+    EXPECT_EQ(s.rebind.pad[0], 256) << "valid rebinds are taken";
 
     s = read(keys_file(acts(12), 12));
     for (int a = 16; a < 20; a++)
@@ -223,25 +223,34 @@ TEST(Slot, KeysFileCountsAndForms) {
     more.push_back({98, 99});
     s = read(keys_file(more, 21));
     EXPECT_EQ(s.input.key[19][0], 97 + 19);
-    EXPECT_EQ(s.rebind.key[2], 42);
+    EXPECT_EQ(s.rebind.pad[2], 1024);
 
     for (u32 count : {65u, 0xFFFFFFFFu}) {
         s = read(keys_file(acts(20), count));
         EXPECT_EQ(memcmp(&s.input, &defaults, sizeof defaults), 0) << "count " << count << " keeps the defaults";
-        EXPECT_EQ(s.rebind.key[0], 77) << "count " << count << " reads no rebinds";
+        EXPECT_EQ(s.rebind.pad[0], 77) << "count " << count << " reads no rebinds";
     }
     std::vector<u8> cut = keys_file(acts(20), 20);
     cut.resize(8 + 5 * 8 + 3);
     s = read(cut);
     EXPECT_EQ(s.input.key[4][0], 97 + 4) << "actions before the cut are applied";
     EXPECT_EQ(s.input.key[5][0], defaults.key[5][0]);
-    EXPECT_EQ(s.rebind.key[0], 77);
+    EXPECT_EQ(s.rebind.pad[0], 77);
 
     // Rebinds that repeat a pad button are refused; a missing keys file gives the defaults.
     std::vector<u8> dup = keys_file(acts(20), 20, false);
     for (int v : {40, 256, 41, 256, 42, 1024}) dup.push_back((u8)v), dup.push_back((u8)(v >> 8)), dup.push_back(0), dup.push_back(0);
     s = read(dup);
-    EXPECT_EQ(s.rebind.key[0], 77);
+    EXPECT_EQ(s.rebind.pad[0], 77);
+    // The face keys' fields are read past: the keyboard's face keys are the input map's.
+    std::vector<u8> any_keys = keys_file(acts(20), 20, false);
+    for (int v : {-1, 256, -1, 512, 7, 1024}) {
+        u8 b[4];
+        wr32(b, (u32)v);
+        any_keys.insert(any_keys.end(), b, b + 4);
+    }
+    s = read(any_keys);
+    EXPECT_EQ(s.rebind.pad[0], 256) << "face rebinds refused for the keys beside them";
     remove((path + ".keys").c_str());
     s = empty_slot();
     s.input.key[3][0] = 5;

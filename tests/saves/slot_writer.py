@@ -90,7 +90,7 @@ def keys(rng):
     acts = [(97 + a, rng.choice([-1, 65 + a])) for a in range(20)]
     acts[15] = (27, -1)
     faces = rng.sample([256, 512, 1024, 2048], 3)
-    rkeys = rng.sample(range(32, 60), 3)
+    rkeys = [32, 122, 120]  # the face keys' fields: the keyboard's face keys are the input map's
     out = b"ACT1" + struct.pack("<I", 20)
     for k0, k1 in acts:
         out += struct.pack("<ii", k0, k1)

@@ -262,6 +262,48 @@ TEST(DrawPassScreens, FrontEndTitleIsThePaintersPicture) {
     EXPECT_EQ(out, "same drawn");
 }
 
+// The versus screen tells a player 2 without a controller that one is needed and, on a
+// keyboard, which keys player 2 has: confirm and back as the menus read them.
+TEST(DrawPassScreens, VersusSaysWhatPlayerTwoNeeds) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        static mivo_platform plat;  // no controller
+        mivo_app *a = &app;
+        front_end_app f(a, 512, 256);
+        a->plat = &plat;
+        mivo_frontend *fe = f.fe.get();
+        mivo_fe_open_versus(fe);
+        fe->vs_intro.sub = fe->vs_intro.draw_sub = MIVO_VS_INTRO_DONE;
+        std::vector<mivo_ui_node> nodes(2000);
+        int count = 0;
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+        mivo_draw_pass(a, f.l.get(), 1);
+        mivo_ui_record(nullptr, 0, nullptr);
+        std::string shown;
+        for (int i = 0; i < count; i++)
+            if (nodes[i].kind == MIVO_UI_TEXT && std::string(nodes[i].role) == "versus.p2_note") shown += nodes[i].text + std::string("|");
+        char lines[2][MIVO_P2_NOTE_LEN];
+        std::string told;
+        for (int i = 0, n = mivo_input_p2_note(a, mivo_platform_has_keyboard(), lines); i < n; i++)
+            told += lines[i] + std::string("|");
+        std::string res = shown == told && !shown.empty() ? "shown " : "drawn \"" + shown + "\" told \"" + told + "\" ";
+        // With a keyboard the keys; CROSS and CIRCLE change places when circle confirms.
+        for (int circle : {0, 1}) {
+            a->settings = mivo_settings_create();
+            if (circle) mivo_settings_set_menu_confirm(a->settings, MIVO_MENU_CONFIRM_CIRCLE);
+            const int n = mivo_input_p2_note(a, true, lines);
+            res += std::to_string(n) + " " + lines[0] + " / " + (n > 1 ? lines[1] : "") + "; ";
+            mivo_settings_destroy(a->settings);
+            a->settings = nullptr;
+        }
+        return res;
+    });
+    EXPECT_EQ(out, "shown 2 PLAYER 2 NEEDS A CONTROLLER / OR PLAYS ON THE KEYS W A S D, T OK, G BACK; "
+                   "2 PLAYER 2 NEEDS A CONTROLLER / OR PLAYS ON THE KEYS W A S D, G OK, T BACK; ");
+}
+
 // An announced round's loading page (the art-free template, held two seconds) is stepped by
 // the pass: it finishes after its frames and the round starts.
 TEST(DrawPassScreens, AnnouncedLoadingPageFinishesAndTheRoundStarts) {

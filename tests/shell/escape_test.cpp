@@ -319,6 +319,26 @@ TEST(ShellDispatch, ANameEntryStartedByTouchAsksForTheKeyboard) {
     EXPECT_EQ(seen, "- asked asked - ");
 }
 
+// Nobody idles at the title under a page: closing the slot page after longer than the attract
+// demo's wait neither starts the demo nor leaves a request for it, and the wait starts over.
+TEST(ShellDispatch, NoAttractDemoWaitsUnderThePage) {
+    rig r;
+    auto loop = std::make_unique<mivo_loop>();
+    auto sp = std::make_unique<mivo_slot_screen>();
+    mivo_fe_init(r.fe.get(), nullptr, true);
+    sp->open = true;
+    sp->mode = MIVO_SLOT_PICK;
+    r->pages.slot = sp.get();
+    r->fe_active = true;
+    for (int s = 0; s < 40; s++) mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 60);  // 40 s of frames
+    EXPECT_FALSE(r.fe->demo_due) << "the title asked for its demo under the page";
+    sp->open = false;
+    mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 1);
+    EXPECT_FALSE(r->mode.demo || r->mode.demo_refused) << "the attract demo was asked for as the page closed";
+    EXPECT_EQ(r.fe->screen, MIVO_FE_TITLE);
+    EXPECT_LE(r.fe->ticks, 2u) << "the title's idle count did not start over";
+}
+
 // SELECT switches the menu help only where the screen has help, and not while a key is captured.
 TEST(ShellDispatch, SelectSwitchesTheMenuHelp) {
     struct {

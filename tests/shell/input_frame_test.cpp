@@ -479,6 +479,27 @@ TEST(InputFrame, APageOverTheMenuStopsItsDirectionRepeat) {
     EXPECT_EQ(fe->ticks, 40u) << "the menu still ticks under the page";
 }
 
+// A direction held on a menu repeats after 18 ticks and then every 9; new rows (here the slot
+// page's next mode) start that over, so the repeat does not carry into them.
+TEST(InputFrame, NewRowsStartTheDirectionRepeatOver) {
+    frame_rig r;
+    mivo_slot_screen_open(&r.page, r.slots);
+    r->pages.slot = &r.page;
+    r->pages.slot_open = true;
+    mivo_pass_input idle{};
+    ASSERT_FALSE(mivo_input_read(r.app.get(), r.loop.get(), &idle, 1));  // nothing held: the repeat at rest
+    mivo_key_set(r.plat->keys_down, MIVO_KEY_DOWN, true);
+    std::string fired;
+    for (int t = 1; t <= 60; t++) {
+        if (t == 31) r.page.mode = MIVO_SLOT_ACTION;  // the page shows its action list
+        mivo_pass_input in{};
+        ASSERT_FALSE(mivo_input_read(r.app.get(), r.loop.get(), &in, 1));
+        if (r->in.pad_mask & MIVO_PAD_DOWN) fired += std::to_string(t) + " ";
+    }
+    mivo_key_set(r.plat->keys_down, MIVO_KEY_DOWN, false);
+    EXPECT_EQ(fired, "18 27 48 57 ") << "the repeat carried into the new rows";
+}
+
 // A standing tutorial page takes the presses: Enter (CONFIRM's key) confirms a page that waits
 // for a confirm, the dodge key answers a dodge page, and the battle under the page gets nothing;
 // once the page is gone the battle gets the presses again.
