@@ -372,7 +372,12 @@ void mivo_actor_apply_pose(mivo_actor *a, int clip, int f0, int f1, f32 frac, in
         hf1 = a->draw_frac > 0 ? a->draw_f1 : a->draw_f0;
         hq = a->draw_f1 != a->draw_f0 && a->draw_frac > 0 ? a->draw_frac : 0;
     } else {
-        a->dangle_w = -1;
+        // A picture on a whole tick stands where the pictures between ticks lead: the loose
+        // parts' aims of the last two steps blended by the tick's place in its step (its first
+        // tick on the older, its second half way), so that they move on every tick as the body
+        // does and no picture just after a tick shows them behind the one on it. The console's
+        // look keeps the stepped aims.
+        a->dangle_w = a->blend_clock && a->blend_per_tick ? (f32)(a->blend_tick & 1) / 2 : -1;
     }
     a->draw_sub = 0;
 

@@ -361,6 +361,67 @@ TEST(Pose, GroundDropLeavesNoDangleTips) {
     EXPECT_FALSE(a->dangle_valid) << "the next pose starts the tips at the dancer's real place";
 }
 
+// Pictures faster and slower than the game's ticks, posed as the drawing pass poses them (each
+// tick's pose, then the picture's at its fraction) on a dancer turning every tick: the loose
+// parts show the aims of their last two steps blended by the picture's place in its step, on
+// whole ticks too, so they move on with every picture as the body does and never step back from
+// a picture just after a tick to the one on it. The console's look keeps the stepped aims.
+TEST(Pose, DanglesArePosedAtEachPicturesTime) {
+    dancer_registry r([](mivo_char_def &d) {
+        for (int n = 0; n < 4; n++) d.rig[n] = {(s8)(n < 3 ? n + 1 : -1), -1, -1, -1};
+        d.rig_count = 4;
+        d.dangle.kind = MIVO_DANGLE_PENDULUM;
+        d.dangle.count = 1;
+        d.dangle.piece[0] = {2, -1, 1};
+        d.dangle.tip = 6281;
+        d.dangle.chain = 4;
+    });
+    struct {
+        const char *name;
+        int rate;      // pictures a second against the game's 60 ticks
+        bool smooth;   // not the console's look
+    } cases[] = {{"144 Hz", 144, true}, {"60 Hz", 60, true}, {"40 Hz", 40, true}, {"the console's look", 60, false}};
+    auto unit = [](vec3 v) { return v3_scale(v, 1 / v3_len(v)); };
+    std::string res;
+    for (const auto &c : cases) {
+        actor_box b(4, 61, 4, {0});
+        mivo_actor *a = b.a.get();
+        snprintf(a->code, sizeof a->code, "RIG");
+        mivo_actor_rig_reset(a);
+        a->place_valid = true;
+        a->blend_clock = true;
+        a->blend_per_tick = c.smooth;
+        auto pose = [&](u32 tick, f32 sub) {
+            a->place = mat_rotate_ps1(0, (s16)(tick * 48), 0);
+            a->dangle_frame = tick / 2;
+            a->blend_tick = tick;
+            a->draw_sub = sub;
+            a->draw_f0 = a->draw_f1 = 0;
+            a->draw_frac = 0;
+            mivo_actor_apply_pose(a, 0, 0, 0, 0, 4096);
+        };
+        int pictures = 0, off = 0;
+        u32 ticked = 1;
+        for (int i = 1; i < 150; i++) {
+            const f64 at = 2 + (f64)i * 60.0 / c.rate;
+            const u32 tick = (u32)at;
+            while (ticked < tick) pose(++ticked, 0);
+            const f32 sub = (f32)(at - tick);
+            pose(tick, sub);
+            if (!a->dangle_aimed[0] || !a->dangle_aimed_prev[0]) continue;
+            pictures++;
+            const f32 w = c.smooth ? ((f32)(tick & 1) + sub) / 2 : 1;
+            const vec3 want = unit(v3_add(v3_scale(unit(a->dangle_aim[0][0]), w), v3_scale(unit(a->dangle_aim_prev[0][0]), 1 - w)));
+            const mat4 world = mat_mul(a->place, a->pose[2]);
+            const vec3 got = unit(v3(world.m[0][1], world.m[1][1], world.m[2][1]));
+            off += v3_len(v3_sub(got, want)) > 1e-3f;
+        }
+        res += std::string(res.empty() ? "" : "; ") + c.name + ": " +
+               (pictures < 40 ? "too few pictures" : off ? std::to_string(off) + " of " + std::to_string(pictures) + " off" : "at their time");
+    }
+    EXPECT_EQ(res, "144 Hz: at their time; 60 Hz: at their time; 40 Hz: at their time; the console's look: at their time");
+}
+
 TEST(Pose, PropPoseAndNodeLocal) {
     std::unique_ptr<mivo_mesh> m(new mivo_mesh());
     make_chain(*m, 3);
