@@ -82,9 +82,14 @@ s64 clip_pos(const mivo_battle_state *b, int p, const mivo_clip &c, s64 ahead, f
         i128 pos = std::max<i128>(0, (i128)e * rate + part);
         return wrap_pos(c, std::min<i128>(pos, (i128)(c.keyframes - 1) * ONE));
     }
-    i128 now = timed_clip_pos(c, d.length, e);
+    // A stretched clip reaches its last frame at its length and stays there until the next
+    // clip starts: neither a tick after its end nor a picture between two ticks runs past the
+    // last frame into a wrap back to the first.
+    const i128 last = (i128)(c.keyframes - 1) * ONE;
+    if (e >= (s64)d.length) return (s64)last;
+    i128 now = std::min(timed_clip_pos(c, d.length, e), last);
     if (part) {
-        i128 next = timed_clip_pos(c, d.length, e + 1);
+        i128 next = std::min(timed_clip_pos(c, d.length, e + 1), last);
         now += (i128)((f64)(next - now) * at);
     }
     return wrap_pos(c, now);

@@ -1,7 +1,7 @@
-// The dancers: stretched clips meet their sync frames at their shares of the length, natural
-// lengths and the WAIT slot standing in for missing and empty clips, fades (the fever clips
-// never slow), pairs ending on their length, and the pull back toward home with the roam
-// setting.
+// The dancers: stretched clips meet their sync frames at their shares of the length and hold
+// their last frame past it, natural lengths and the WAIT slot standing in for missing and empty
+// clips, fades (the fever clips never slow), pairs ending on their length, and the pull back
+// toward home with the roam setting.
 #include "battle/battle_content.h"
 #include "model/anim.h"
 
@@ -53,6 +53,38 @@ TEST(BattleDancer, StretchedClipsMeetTheirSyncFrames) {
         r.to(start + cs.length);
         EXPECT_EQ(mivo_battle_dancer_keyframe(r.b, 0), cs.kf - 1) << "the last frame at the length";
         EXPECT_FLOAT_EQ(mivo_battle_clip_frame(r.b, 0, start + cs.length), (f32)(cs.kf - 1));
+    }
+}
+
+// Posed at every quarter of a tick through its end and the ticks after it (the next clip not
+// yet started), a stretched clip never steps back: its last frame at its length, held there.
+TEST(BattleDancer, AStretchedClipHoldsItsLastFrame) {
+    struct {
+        u16 kf, nsync, sync0;
+        u32 length;
+    } cases[] = {{31, 0, 0, 61}, {31, 0, 0, 20}, {16, 2, 9, 45}, {100, 0, 0, 7}, {12, 0, 0, 30}};
+    for (auto &cs : cases) {
+        dancer_rig r;
+        mivo_clip &c = r.a->clips[10];   // move 9's slot
+        c.keyframes = cs.kf;
+        c.nsync = cs.nsync;
+        c.sync[0] = cs.sync0;
+        mivo_battle_dview_move(r.b, 0, 9, cs.length, false);
+        const u32 start = r.b->dancer[0].start_tick;
+        f32 last = -1;
+        std::string back;
+        for (u32 t = start; t <= start + cs.length + 6; t++) {
+            r.to(t);
+            for (f32 at : {0.0f, 0.25f, 0.5f, 0.75f}) {
+                mivo_dancer_pose pose;
+                mivo_battle_dancer_pose_at(r.b, 0, at, &pose);
+                const f32 frame = (f32)pose.a + (f32)(pose.c - pose.a) * pose.frac;
+                if (frame < last && back.empty()) back = std::to_string(t - start) + " + " + std::to_string(at);
+                last = frame;
+            }
+        }
+        EXPECT_EQ(back, "") << cs.kf << " frames over " << cs.length << " ticks step back at tick";
+        EXPECT_EQ(last, (f32)(cs.kf - 1)) << cs.kf << " frames over " << cs.length << " ticks end elsewhere";
     }
 }
 

@@ -244,7 +244,8 @@ class Battle:
         if d.direct:
             if e + 1 >= d.length: e = d.length - 1
             return self.wrap(c, min(max(0, e * self.rate()), (c['kf'] - 1) * ONE))
-        return self.wrap(c, self.timed(c, d.length, e))
+        if e >= d.length: return (c['kf'] - 1) * ONE
+        return self.wrap(c, min(self.timed(c, d.length, e), (c['kf'] - 1) * ONE))
 
     def whole_frame(self, p):
         c = self.clip_of(p, self.d[p].clip)
