@@ -1,7 +1,8 @@
 // The dancers: stretched clips meet their sync frames at their shares of the length and hold
 // their last frame past it, natural lengths and the WAIT slot standing in for missing and empty
-// clips, fades (the fever clips never slow), pairs ending on their length, and the pull back
-// toward home with the roam setting.
+// clips, fades (the fever clips never slow), pairs ending on their length, a looping clip's
+// every pass taken up where the one before ended, and the pull back toward home with the roam
+// setting.
 #include "battle/battle_content.h"
 #include "model/anim.h"
 
@@ -142,6 +143,38 @@ TEST(BattleDancer, FadesLinksAndPairs) {
     EXPECT_EQ(d.clip, 71);
     u32 ends = d.start_tick + d.length;
     EXPECT_NEAR((double)ends, (double)(start + 80), 2.0) << "the second clip ends on the pair's length";
+}
+
+// A looping clip whose root walks forward: at each pass the dancer is anchored anew where it
+// stands (it never jumps back to where the pass began) and the fade at the seam starts again.
+TEST(BattleDancer, ALoopingClipsEveryPassGoesOnFromTheLast) {
+    dancer_rig r;
+    std::vector<s32> xs(10);
+    for (int k = 0; k < 10; k++) xs[(size_t)k] = 40 * k;
+    mivo_channel ch[3] = {{0, xs.data(), 10}, {}, {}};
+    mivo_clip &c = r.a->clips[10];
+    c.keyframes = 10;
+    c.channels = ch;
+    c.nchannels = 3;
+    mivo_battle_dview_move(r.b, 0, 9, 0, true);
+    mivo_battle_dancer &d = r.b->dancer[0];
+    d.pin_home = false;   // anchored where it stands, as in a round
+    d.follow_radius = d.follow_radius2 = 1 << 20;
+    int back = 0, passes = 0, fades = 0, before = mivo_battle_dancer_keyframe(r.b, 0);
+    s32 x = d.pos[0];
+    for (int i = 0; i < 60; i++) {
+        int blend = d.blend;
+        r.to(r.b->clock.tick + 1);
+        int kf = mivo_battle_dancer_keyframe(r.b, 0);
+        passes += kf < before;
+        fades += kf < before && d.blend < blend;
+        back += d.pos[0] < x;
+        before = kf, x = d.pos[0];
+    }
+    c.channels = nullptr, c.nchannels = 0;
+    EXPECT_GE(passes, 3);
+    EXPECT_EQ(back, 0) << "ticks on which the dancer stepped back";
+    EXPECT_EQ(fades, passes) << "passes whose seam faded anew";
 }
 
 TEST(BattleDancer, StrayRootsArePulledHomeAndRoamHalvesTheRadius) {
