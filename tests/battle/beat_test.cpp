@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -63,13 +64,15 @@ TEST(BeatClock, PhaseMovesOnEvenTicksOnly) {
 
 TEST(BeatClock, ConfirmFiresWhereTheNextConfirmIsPredicted) {
     // The 4th beat of bar n is beat 4n + 3; on an even tick t the confirm is t + 6, on an odd
-    // one t + 5.
-    struct { u32 start, total, beats; } charts[] = {{0, 400, 16}, {1, 400, 16}, {7, 333, 12}, {3, 1000, 32}};
+    // one t + 5. A chart whose beats are not whole bars ends on a shorter last bar, confirmed
+    // after the chart's last beat, which ends its song.
+    struct { u32 start, total, beats; } charts[] = {{0, 400, 16}, {1, 400, 16}, {7, 333, 12}, {3, 1000, 32},
+                                                    {0, 350, 14}, {5, 555, 19}, {2, 90, 3}, {4, 680, 17}};
     for (auto ch : charts) {
         mivo_beat_clock c = clock_of(ch.start, ch.total, ch.beats);
         std::vector<u32> want, got;
-        for (u32 bar = 1; bar * 4 <= ch.beats; bar++) {
-            u32 t = mivo_beat_time(&c, bar * 4 - 1);
+        for (u32 end = 4; end < ch.beats + 4; end += 4) {
+            u32 t = mivo_beat_time(&c, std::min(end, ch.beats) - 1);
             want.push_back(t + (t & 1 ? 5 : 6));
         }
         while (c.tick < mivo_beat_time(&c, ch.beats) + 40) {
@@ -81,7 +84,8 @@ TEST(BeatClock, ConfirmFiresWhereTheNextConfirmIsPredicted) {
                 EXPECT_EQ(c.tick, predicted) << "start " << ch.start;
             }
         }
-        EXPECT_EQ(got, want) << "start " << ch.start << " total " << ch.total;
+        EXPECT_EQ(got, want) << "start " << ch.start << " total " << ch.total << " beats " << ch.beats;
+        EXPECT_GE(c.phase, c.beats) << "the last confirm is at the chart's end: the song ends on it";
     }
 }
 
