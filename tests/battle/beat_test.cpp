@@ -158,11 +158,12 @@ TEST(BeatClock, FarMoreBeatsThanTicksPassInFewSteps) {
 }
 
 TEST(ChartQueries, SectionsOfAChart) {
-    // Lead-in 2, sections: free 4, p1 8, p2 0 (lasts one beat in the stream), then a tail.
+    // Lead-in 2, sections: free 4, p1 8, p2 0 (lasts one beat, as the stream plays it), then a
+    // tail.
     commit_chart(5, 30, 800, 20, 2, {0x0004, 0x0108, 0x0200});
     EXPECT_EQ(mivo_chart_section_count(5), 5);
     struct { int s, start, beats, turn; } cases[] = {
-        {0, 0, 2, 0}, {1, 2, 4, 0}, {2, 6, 8, 1}, {3, 14, 0, 2}, {4, 14, 6, 0}, {5, 14, 0, 0}, {-1, 0, 0, 0},
+        {0, 0, 2, 0}, {1, 2, 4, 0}, {2, 6, 8, 1}, {3, 14, 1, 2}, {4, 15, 5, 0}, {5, 15, 0, 0}, {-1, 0, 0, 0},
     };
     for (auto cs : cases) {
         EXPECT_EQ(mivo_chart_section_start(5, cs.s), cs.start) << cs.s;
@@ -208,6 +209,31 @@ TEST(ChartQueries, SectionsOfAChart) {
     mivo_content_unload();
     EXPECT_EQ(mivo_chart_section_count(5), 0) << "nothing without content";
     EXPECT_EQ(mivo_chart_stream_level(5, 0), -1);
+}
+
+// The section and its beat the stage scripts are told, beat by beat, against the stream's own
+// walk: each section starts where the stream began it, also after a section of 0 beats (which
+// the stream plays as one beat), and its first beat is beat 0 of it.
+TEST(ChartStream, SectionStartsAndBeatsFollowTheWalk) {
+    commit_chart(3, 0, 400, 30, 2, {0x0103, 0x0200, 0x0102, 0x0000, 0x0203});
+    mivo_chart_stream st;
+    mivo_chart_stream_start(&st, 3);
+    std::string wrong;
+    int since = -1;
+    for (int i = 0; i < 20; i++) {
+        const bool began = mivo_chart_stream_advance(&st, 3);
+        since = began ? 0 : since + 1;
+        const int s = mivo_chart_stream_section(&st, 3);
+        if (began && mivo_chart_section_start(3, s) != st.beat - 1)
+            wrong += " section " + std::to_string(s) + " starts at " + std::to_string(mivo_chart_section_start(3, s)) +
+                     ", begun on beat " + std::to_string(st.beat - 1) + ";";
+        if (since >= 0 && !st.ended && mivo_chart_stream_section_beat(&st, 3) != since)
+            wrong += " beat " + std::to_string(st.beat - 1) + " is " + std::to_string(mivo_chart_stream_section_beat(&st, 3)) +
+                     " of section " + std::to_string(s) + ";";
+    }
+    EXPECT_EQ(wrong, "");
+    EXPECT_EQ(mivo_chart_section_beats(3, 4), 1) << "the 0-beat section lasts one beat";
+    mivo_content_unload();
 }
 
 TEST(ChartStream, WalksTheSectionsBeatByBeat) {
