@@ -2,6 +2,7 @@
 #include "script/chart.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "game/region.h"
@@ -136,6 +137,15 @@ const char *mivo_chart_section_name(int chart, int s) {
     const mivo_chart_def *d = chart_def(chart);
     if (!d || s < 0 || s > code_count(d) + 1) return "";
     return mivo_content_get()->chart[chart].names[s];
+}
+
+bool mivo_chart_bars_note(int beats, char *out, size_t size) {
+    constexpr int BAR = 4;   // beats of a bar, as the beat clock counts them
+    if (beats <= 0 || beats % BAR == 0) return false;
+    if (out && size)
+        snprintf(out, size, "%d beats are not whole bars of %d: the last bar has only %d and is judged on the last beat",
+                 beats, BAR, beats % BAR);
+    return true;
 }
 
 // ---- Chart stream ---------------------------------------------------------------------------
