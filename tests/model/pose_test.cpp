@@ -295,6 +295,43 @@ TEST(Pose, HandSwapsAndSpins) {
     EXPECT_EQ(a->spin_next[0], (s32)((u32)INT32_MAX - 50u + 200u));
 }
 
+// Between two of its steps a spin turns on at its rate in every picture, at the picture's place
+// in the step (on whole ticks too); the console's look steps it.
+TEST(Pose, ASpinTurnsOnBetweenItsSteps) {
+    dancer_registry r([](mivo_char_def &d) {
+        d.spin.count = 1;
+        d.spin.node[0] = {5, 6, 2, 100};
+    });
+    actor_box b(4, 1, 10, {0}, {{MIVO_CLIP_COMMAND, 2, 5}});
+    mivo_actor *a = b.a.get();
+    snprintf(a->code, sizeof a->code, "RIG");
+    a->dangle_frame = 1;
+    mivo_actor_apply_clip(a, 0, 2);
+    a->dangle_frame = 2;
+    mivo_actor_apply_clip(a, 0, 3);
+    ASSERT_EQ(a->spin_angle[0], 200);
+    ASSERT_EQ(a->spin_next[0], 400);
+    struct {
+        u32 tick;
+        f32 sub;
+        bool smooth;
+        int angle;
+    } cases[] = {{4, 0, true, 200}, {4, 0.5f, true, 250}, {5, 0, true, 300}, {5, 0.5f, true, 350}, {5, 0, false, 200}};
+    for (const auto &c : cases) {
+        a->blend_clock = true;
+        a->blend_per_tick = c.smooth;
+        a->blend_tick = c.tick;
+        a->draw_sub = c.sub;
+        a->draw_f0 = a->draw_f1 = 3;
+        a->draw_frac = 0;
+        mivo_actor_apply_pose(a, 0, 3, 3, 0, 4096);
+        const mat4 spun = mat_mul(mat_rotate_ps1((s16)c.angle, 0, 0), mat_rotate_ps1(0, 0, 200));
+        const mat4 local = mat_mul(mat_translate(0, 20, 0), mat_mul(spun, mat_scale(2, 2, 2)));
+        expect_near(a->pose[2], mat_mul(a->pose[1], local), 1e-3f,
+                    "tick " + std::to_string(c.tick) + " + " + std::to_string(c.sub) + (c.smooth ? "" : " console"));
+    }
+}
+
 TEST(Pose, RigWalkLoopsAndHiddenNodes) {
     dancer_registry r([](mivo_char_def &d) {
         // 0 -> 2 -> 1 (node 1 hangs from 2 in the rig), node 3 unreached; 1's child loops to 2.
