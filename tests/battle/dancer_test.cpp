@@ -27,6 +27,15 @@ struct dancer_rig {
     }
     // Runs the dancers' clock to `tick`.
     void to(u32 tick) { mivo_battle_dview_step(b, (int)(tick - b->clock.tick)); }
+    // Move 9 (slot 10) of kf frames and the given sync frames, started stretched over `length`.
+    void stretched(u16 kf, u16 nsync, u16 sync0, u16 sync1, u32 length) {
+        mivo_clip &move = a->clips[10];
+        move.keyframes = kf;
+        move.nsync = nsync;
+        move.sync[0] = sync0;
+        move.sync[1] = sync1;
+        mivo_battle_dview_move(b, 0, 9, length, false);
+    }
 };
 
 }  // namespace
@@ -38,12 +47,7 @@ TEST(BattleDancer, StretchedClipsMeetTheirSyncFrames) {
     } cases[] = {{31, 3, 10, 20, 60}, {31, 3, 5, 25, 61}, {100, 3, 90, 95, 7}, {16, 1, 0, 0, 45}};
     for (auto &cs : cases) {
         dancer_rig r;
-        mivo_clip &c = r.a->clips[10];   // move 9's slot
-        c.keyframes = cs.kf;
-        c.nsync = cs.nsync;
-        c.sync[0] = cs.sync0;
-        c.sync[1] = cs.sync1;
-        mivo_battle_dview_move(r.b, 0, 9, cs.length, false);
+        r.stretched(cs.kf, cs.nsync, cs.sync0, cs.sync1, cs.length);
         u32 start = r.b->dancer[0].start_tick;
         EXPECT_FALSE(r.b->dancer[0].direct);
         int n = cs.nsync ? cs.nsync : 1;
@@ -66,11 +70,7 @@ TEST(BattleDancer, AStretchedClipHoldsItsLastFrame) {
     } cases[] = {{31, 0, 0, 61}, {31, 0, 0, 20}, {16, 2, 9, 45}, {100, 0, 0, 7}, {12, 0, 0, 30}};
     for (auto &cs : cases) {
         dancer_rig r;
-        mivo_clip &c = r.a->clips[10];   // move 9's slot
-        c.keyframes = cs.kf;
-        c.nsync = cs.nsync;
-        c.sync[0] = cs.sync0;
-        mivo_battle_dview_move(r.b, 0, 9, cs.length, false);
+        r.stretched(cs.kf, cs.nsync, cs.sync0, 0, cs.length);
         const u32 start = r.b->dancer[0].start_tick;
         f32 last = -1;
         std::string back;

@@ -622,6 +622,18 @@ void still_wait_clip(mivo_actor *m) {
     m->anim.clips[MIVO_SETUP_CLIP_WAIT].rate = 1;
 }
 
+// The disc's content with player 2's dancer walking a companion of its own (mode 1) from a home
+// 300 units out.
+void walking_companion_content(const temp_dir &t) {
+    disc_content(t);
+    static mivo_content c;
+    c = *mivo_content_get();
+    mivo_companion_def &pet = c.character[1].companion;
+    pet.mode = 1;
+    pet.home[0] = 300;
+    mivo_content_commit(&c);
+}
+
 u8 texel(mivo_renderer *r, u32 id, int x, int y) {
     mivo_texture *t = mivo_gfx_texture(r, id);
     return t ? t->index[(size_t)y * t->w + x] : 0;
@@ -987,13 +999,7 @@ TEST(Posing, ACompanionDrawnAtAWholeTickStandsOnItsEasedPath) {
     for (int clip : {(int)MIVO_SETUP_CLIP_WAIT, MIVO_MAX_CLIPS - 1}) {
         temp_dir t;
         std::string out = run_in_child([&] {
-            disc_content(t);
-            static mivo_content c;
-            c = *mivo_content_get();
-            mivo_companion_def &pet = c.character[1].companion;
-            pet.mode = 1;
-            pet.home[0] = 300;
-            mivo_content_commit(&c);
+            walking_companion_content(t);
             world w(mivo_assets_open(t.file("disc").c_str()));
             mivo_battle_setup *S = w.s.get();
             mivo_battle_state *B = w.b.get();
@@ -1027,13 +1033,7 @@ TEST(Posing, ACompanionDrawnAtAWholeTickStandsOnItsEasedPath) {
 TEST(Posing, ACompanionsLoopingClipGoesOnAtEachPass) {
     temp_dir t;
     std::string out = run_in_child([&] {
-        disc_content(t);
-        static mivo_content c;
-        c = *mivo_content_get();
-        mivo_companion_def &pet = c.character[1].companion;
-        pet.mode = 1;
-        pet.home[0] = 300;
-        mivo_content_commit(&c);
+        walking_companion_content(t);
         world w(mivo_assets_open(t.file("disc").c_str()));
         mivo_battle_setup *S = w.s.get();
         mivo_battle_state *B = w.b.get();
