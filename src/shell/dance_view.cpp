@@ -248,9 +248,7 @@ bool mivo_dview_places_camera(const mivo_dance_view *v) {
 
 int mivo_dview_last_fixed_camera(const mivo_dance_view *v) { return v->own_cams ? 9 : v->cam_extra + 21; }
 
-mivo_camera_placement mivo_dview_placement(const mivo_dance_view *v) { return mivo_dview_placement_at(v, 0); }
-
-mivo_camera_placement mivo_dview_placement_at(const mivo_dance_view *v, f32 ticks_on) {
+mivo_camera_placement mivo_dview_placement(const mivo_dance_view *v, f32 ticks_on) {
     double yaw = v->yaw;
     int pitch = v->pitch, dist = v->dist;
     if (!v->free_cam && v->own_cams && v->cam > 0) {

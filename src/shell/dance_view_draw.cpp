@@ -214,7 +214,7 @@ void mivo_dview_camera(const mivo_dance_view *v, mivo_battle_setup *s) {
     // since the last one and its fraction of a tick on (the console's look on the frame's own).
     const mivo_battle_state *b = s->battle;
     const f32 on = b && b->render_smooth ? (f32)((b->clock.tick + 1) & 1) + b->render_sub : 0;
-    const mivo_camera_placement pl = mivo_dview_placement_at(v, on);
+    const mivo_camera_placement pl = mivo_dview_placement(v, on);
     s->camera.eye = pl.eye, s->camera.target = pl.target, s->camera.roll = pl.roll;
     if (s->scene) mivo_camera_build(&s->scene->cam, &s->scene->camera, &pl);
 }

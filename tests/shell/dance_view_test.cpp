@@ -119,7 +119,7 @@ TEST(DanceView, HandHeldCameraLimits) {
     mivo_dview_wheel(&v, 100);
     EXPECT_EQ(v.dist, 2000);
     EXPECT_TRUE(mivo_dview_places_camera(&v));
-    mivo_camera_placement p = mivo_dview_placement(&v);
+    mivo_camera_placement p = mivo_dview_placement(&v, 0);
     f32 dx = p.eye.x - p.target.x, dy = p.eye.y - p.target.y, dz = p.eye.z - p.target.z;
     EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 2000.0f, 1.0f);
 }
