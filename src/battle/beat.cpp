@@ -43,6 +43,14 @@ u32 first_late(const mivo_beat_clock *c, u32 lo, u32 hi, u64 base, u32 tick) {
     return hi;
 }
 
+// The beat whose passing ends the bar due for a confirm: the threshold, or the chart's last
+// beat when that comes first, which ends the shorter last bar of a chart whose beats are not
+// whole bars (without it that bar is never confirmed and the song never ends).
+u32 due_beat(const mivo_beat_clock *c) {
+    if (!c->loop && c->beats && c->threshold > c->beats && c->threshold - c->beats < 4) return c->beats;
+    return c->threshold;
+}
+
 }  // namespace
 
 // ---- Beat clock ---------------------------------------------------------------------------
@@ -111,7 +119,8 @@ bool mivo_beat_tick(mivo_beat_clock *c) {
         }
     }
     c->phase = beat;
-    if (beat % 4 == 0 && beat >= c->threshold) {
+    const bool ends_bar = beat % 4 == 0 || (!c->loop && beat == c->beats);
+    if (ends_bar && beat >= due_beat(c)) {
         u32 elapsed = beat ? c->tick - mivo_beat_time(c, beat - 1) : c->tick;
         if (elapsed >= MIVO_CONFIRM_DELAY_TICKS) {
             c->gate = true;
@@ -131,7 +140,7 @@ u32 mivo_beat_sub_tick(const mivo_beat_clock *c) {
 
 u32 mivo_beat_next_confirm(const mivo_beat_clock *c) {
     if (!c || !c->threshold) return 0;
-    return (mivo_beat_time(c, c->threshold - 1) + 6) & ~1u;
+    return (mivo_beat_time(c, due_beat(c) - 1) + 6) & ~1u;
 }
 
 bool mivo_beat_confirm(const mivo_beat_clock *c) { return c && c->gate; }

@@ -82,9 +82,14 @@ s64 clip_pos(const mivo_battle_state *b, int p, const mivo_clip &c, s64 ahead, f
         i128 pos = std::max<i128>(0, (i128)e * rate + part);
         return wrap_pos(c, std::min<i128>(pos, (i128)(c.keyframes - 1) * ONE));
     }
-    i128 now = timed_clip_pos(c, d.length, e);
+    // A stretched clip reaches its last frame at its length and stays there until the next
+    // clip starts: neither a tick after its end nor a picture between two ticks runs past the
+    // last frame into a wrap back to the first.
+    const i128 last = (i128)(c.keyframes - 1) * ONE;
+    if (e >= (s64)d.length) return (s64)last;
+    i128 now = std::min(timed_clip_pos(c, d.length, e), last);
     if (part) {
-        i128 next = timed_clip_pos(c, d.length, e + 1);
+        i128 next = std::min(timed_clip_pos(c, d.length, e + 1), last);
         now += (i128)((f64)(next - now) * at);
     }
     return wrap_pos(c, now);
@@ -305,17 +310,20 @@ void step_placement(mivo_battle_state *b, int p) {
         }
     }
     bool was_placed = d.placed;
-    bool wrapped = c && mivo_clip_wrapped(c, d.root_kf, whole_frame(b, p));
+    const int kf = whole_frame(b, p);
+    bool wrapped = c && mivo_clip_wrapped(c, d.root_kf, kf);
     if (!d.placed || d.root_start != d.start_tick || wrapped) {
         const s32 *from = d.pin_home ? d.home : d.pos;
         d.xform_t[0] = clamp32((s64)from[0] - rw[0]);
         s64 wz = rw[2];
         if (d.scale_z && d.scale && d.scale_z != d.scale) wz = wz * d.scale_z / d.scale;
         d.xform_t[2] = clamp32(from[2] - wz);
-        d.root_kf = whole_frame(b, p);
         d.root_start = d.start_tick;
         d.placed = true;
     }
+    // The clip's own frame of this step: a wrap is its frame going back from one step to the
+    // next (a looping clip's every pass), not below the frame the anchor was taken at.
+    d.root_kf = kf;
     s32 radius = d.follow_radius;
     if (radius == d.follow_radius2) radius >>= std::clamp(b->roam, 0, 31);
     s64 ox = (s64)d.home[0] - ((s64)d.xform_t[0] + rp[0]), oz = (s64)d.home[2] - ((s64)d.xform_t[2] + rp[2]);

@@ -176,7 +176,7 @@ struct mivo_battle_dancer {
     int scale;                // root scale (128 = 1)
     int scale_z;              // a separate depth scale (0 = the same)
     u32 root_start;           // the start_tick of the clip the anchor was taken for
-    int root_kf;              // the frame at that moment
+    int root_kf;              // the clip's whole frame at the last placement step
     bool placed;              // an anchor exists
     bool pin_home;            // anchor at home rather than at the current position
     u32 links;                // fever clips started

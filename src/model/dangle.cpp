@@ -197,7 +197,7 @@ void mivo_actor_dangles(mivo_actor *a, const mivo_dangle_def *d, const bool *rea
     }
 
     const f32 sw = a->dangle_w;
-    if (valid && sw > 0 && sw < 1) {
+    if (valid && sw >= 0 && sw < 1) {
         for (int k = 0; k < pieces; k++) {
             int n = d->piece[k].node;
             if (!piece_usable(c, reached, n) || !a->dangle_aimed[k] || !a->dangle_aimed_prev[k]) continue;

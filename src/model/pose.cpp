@@ -201,10 +201,17 @@ void apply_spins(mivo_actor *a, const mivo_char_def *d, mat4 *rot) {
         }
         a->spin_frame = a->dangle_frame;
     }
+    // Between two steps a spin turns on at its rate: a picture shows it at its place in the step
+    // (the weight the loose parts take), so that it turns with every picture as the body moves;
+    // the console's look steps it.
+    const f64 w = a->dangle_w > 0 && a->dangle_w < 1 ? a->dangle_w : 0;
     for (int i = 0; i < 2; i++) {
         int node = a->spin_node[i];
         if (!a->spin_on[i] || node < 1 || node >= node_count(a)) continue;
-        rot[node] = mat_mul(mat_rotate_ps1(a->spin_angle[i], 0, 0), rest_rotation(a->mesh, node));
+        // Only the low 16 bits are drawn: the step is taken in them.
+        const s32 step = (s16)(u16)((u32)a->spin_next[i] - (u32)(u16)a->spin_angle[i]);
+        const s16 angle = (s16)(u16)((s32)a->spin_angle[i] + (s32)std::lround(w * step));
+        rot[node] = mat_mul(mat_rotate_ps1(angle, 0, 0), rest_rotation(a->mesh, node));
     }
 }
 
@@ -372,7 +379,12 @@ void mivo_actor_apply_pose(mivo_actor *a, int clip, int f0, int f1, f32 frac, in
         hf1 = a->draw_frac > 0 ? a->draw_f1 : a->draw_f0;
         hq = a->draw_f1 != a->draw_f0 && a->draw_frac > 0 ? a->draw_frac : 0;
     } else {
-        a->dangle_w = -1;
+        // A picture on a whole tick stands where the pictures between ticks lead: the loose
+        // parts' aims of the last two steps blended by the tick's place in its step (its first
+        // tick on the older, its second half way), so that they move on every tick as the body
+        // does and no picture just after a tick shows them behind the one on it. The console's
+        // look keeps the stepped aims.
+        a->dangle_w = a->blend_clock && a->blend_per_tick ? (f32)(a->blend_tick & 1) / 2 : -1;
     }
     a->draw_sub = 0;
 

@@ -172,24 +172,32 @@ bool same_light(const mivo_light &a, const mivo_light &b) {
 
 void mivo_scene_note_lights(mivo_scene *s, u32 tick) {
     if (!s) return;
-    for (int k = 0; k < MIVO_SCENE_ACTORS; k++) s->light_prev[k] = s->light_cur[k], s->light_cur[k] = s->light[k];
-    s->stage_light_prev = s->stage_light_cur;
-    s->stage_light_cur = s->stage_light;
-    if (tick - s->light_tick == 2)
-        s->light_pairs = s->light_pairs <= 0 ? s->light_pairs + 1 : 2;
-    else
-        s->light_pairs = 1;
+    for (int k = 0; k < MIVO_SCENE_ACTORS; k++) s->light_cur[k] = s->light_next[k] = s->light[k];
+    s->stage_light_cur = s->stage_light_next = s->stage_light;
     s->light_tick = tick;
 }
 
+void mivo_scene_note_next_lights(mivo_scene *s, const mivo_light stepped[MIVO_SCENE_ACTORS],
+                                 const mivo_light next[MIVO_SCENE_ACTORS], const mivo_light *stage_next) {
+    if (!s || !stepped || !next || !stage_next) return;
+    for (int k = 0; k < MIVO_SCENE_ACTORS; k++)
+        if (!same_light(stepped[k], s->light_cur[k])) return;
+    for (int k = 0; k < MIVO_SCENE_ACTORS; k++) s->light_next[k] = next[k];
+    s->stage_light_next = *stage_next;
+}
+
 void mivo_scene_blend_lights(mivo_scene *s, f32 w) {
-    if (!s || s->light_pairs <= 1 || !(w >= 0 && w < 1)) return;
+    if (!s || !(w >= 0 && w < 1)) return;
     for (int k = 0; k < MIVO_SCENE_ACTORS; k++)
         if (!same_light(s->light[k], s->light_cur[k])) return;
     if (!same_light(s->stage_light, s->stage_light_cur)) return;
-    for (int k = 0; k < MIVO_SCENE_ACTORS; k++) light_lerp(&s->light[k], &s->light_prev[k], &s->light_cur[k], w);
-    light_lerp(&s->stage_light, &s->stage_light_prev, &s->stage_light_cur, w);
+    for (int k = 0; k < MIVO_SCENE_ACTORS; k++) light_lerp(&s->light[k], &s->light_cur[k], &s->light_next[k], w);
+    light_lerp(&s->stage_light, &s->stage_light_cur, &s->stage_light_next, w);
     s->lights_blended = true;
+}
+
+void mivo_scene_light_picture(mivo_scene *s, u32 tick, f32 sub) {
+    if (s && s->smooth_props) mivo_scene_blend_lights(s, ((f32)(tick - s->light_tick) + sub) * 0.5f);
 }
 
 void mivo_scene_unblend_lights(mivo_scene *s) {

@@ -18,12 +18,21 @@ void mivo_scene_render(mivo_scene *scene, mivo_renderer *r);
 typedef void (*mivo_scene_group_fn)(void *user, int group);
 void mivo_scene_set_group_observer(mivo_scene_group_fn fn, void *user);
 
-// Records the lights of `tick` once they are final (once per tick).
+// Records the lights of `tick` once they are final (once per tick); until told the next
+// lights, the pictures after it hold them.
 void mivo_scene_note_lights(mivo_scene *s, u32 tick);
-// Before a picture a fraction w (0 <= w < 1) of a tick after the last: the lights w of the
-// way from the previous note to the last, when the notes came two ticks apart and nothing
-// changed the lights since the last note. Nothing otherwise.
+// After the note: the lights one light step on (`next`, `stage_next`), as the light animation
+// alone leads them from `stepped`, the side lights it gave this step. When something else
+// changed the side lights since (a stage hook set its own), the noted lights hold.
+void mivo_scene_note_next_lights(mivo_scene *s, const mivo_light stepped[MIVO_SCENE_ACTORS],
+                                 const mivo_light next[MIVO_SCENE_ACTORS], const mivo_light *stage_next);
+// Before a picture at w of the light step after the note (0 <= w < 1): the lights w of the way
+// from the noted ones to the next, so that they stand at the picture's own time as the dancers
+// do, when nothing changed the lights since the note. Nothing otherwise.
 void mivo_scene_blend_lights(mivo_scene *s, f32 w);
+// Before a picture of tick + sub (0 <= sub < 1): the lights blended for the picture's own time
+// when the scene is drawn smooth; the console's look keeps each step's lights whole.
+void mivo_scene_light_picture(mivo_scene *s, u32 tick, f32 sub);
 // After that picture: the last note's lights back, exactly.
 void mivo_scene_unblend_lights(mivo_scene *s);
 // a + (b - a) w for every direction, colour and back colour entry, rounded to nearest.

@@ -128,7 +128,7 @@ struct mivo_actor {
     bool dangle_aimed[MIVO_DANGLES];
     vec3 dangle_aim_prev[MIVO_DANGLES][2];
     bool dangle_aimed_prev[MIVO_DANGLES];
-    f32 dangle_w;
+    f32 dangle_w;                     // a picture's weight of the newer aims, 0..1; -1 the newer alone
     bool rig_on;
     mivo_rig_node rig[MIVO_MESH_NODES];
     bool rig_hide[MIVO_MESH_NODES];
@@ -192,10 +192,9 @@ struct mivo_scene {
     bool light_on;
     mivo_light stage_light;
     bool stage_light_on;
-    mivo_light light_prev[MIVO_SCENE_ACTORS], light_cur[MIVO_SCENE_ACTORS];
-    mivo_light stage_light_prev, stage_light_cur;
-    u32 light_tick;
-    int light_pairs;
+    mivo_light light_cur[MIVO_SCENE_ACTORS], light_next[MIVO_SCENE_ACTORS];  // noted, and one light step on
+    mivo_light stage_light_cur, stage_light_next;
+    u32 light_tick;                     // the tick of the note
     bool lights_blended;
     bool light_enabled;                 // true after init
     int light_model;                    // 1 soft lighting, else the console lighting

@@ -2,6 +2,7 @@
 // shadow lists.
 #include "model/stage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "format/assets.h"
@@ -207,9 +208,18 @@ bool mivo_cam_playhead_advance(mivo_cam_playhead *p, const mivo_cam_path *cam) {
 
 bool mivo_cam_playhead_sample(const mivo_cam_playhead *p, const mivo_cam_path *cam, vec3 *eye, vec3 *target,
                               f32 *roll) {
+    return mivo_cam_playhead_sample_at(p, cam, 0, eye, target, roll);
+}
+
+bool mivo_cam_playhead_sample_at(const mivo_cam_playhead *p, const mivo_cam_path *cam, f32 sub, vec3 *eye,
+                                 vec3 *target, f32 *roll) {
     if (!p || !cam || p->section < 0 || (u32)p->section >= cam->count) return false;
-    u32 n = stored(cam->sections[p->section]);
-    f32 t = n > 1 ? ((f32)p->phase / (f32)MIVO_CAM_PHASE_ONE) / (f32)(n - 1) : 0;
+    const mivo_cam_section &sec = cam->sections[p->section];
+    u32 n = stored(sec);
+    u32 rate = sec.flags & 0xFFF;
+    f32 step = (f32)(rate ? rate : (u32)MIVO_CAM_DEFAULT_RATE);
+    f32 phase = (f32)p->phase + (sub > 0 && sub < 1 ? sub * step : 0);
+    f32 t = n > 1 ? std::min(phase / (f32)MIVO_CAM_PHASE_ONE / (f32)(n - 1), 1.0f) : 0;
     return mivo_cam_sample(cam, p->section, t, eye, target, roll);
 }
 

@@ -129,6 +129,10 @@ void mivo_cam_playhead_start(mivo_cam_playhead *p, int section);
 bool mivo_cam_playhead_advance(mivo_cam_playhead *p, const mivo_cam_path *cam);
 bool mivo_cam_playhead_sample(const mivo_cam_playhead *p, const mivo_cam_path *cam, vec3 *eye, vec3 *target,
                               f32 *roll);
+// The same `sub` of a step further (0 <= sub < 1; a picture between two ticks), held at the
+// section's end: the next section starts with the step that reaches it.
+bool mivo_cam_playhead_sample_at(const mivo_cam_playhead *p, const mivo_cam_path *cam, f32 sub, vec3 *eye,
+                                 vec3 *target, f32 *roll);
 
 // The floor table of the stage with this code in the loaded content, refreshed on each call;
 // null without one.

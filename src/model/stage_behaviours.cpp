@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/region.h"
+#include "model/light.h"
 #include "model/render_pass.h"
 #include "model/stage.h"
 
@@ -28,6 +29,19 @@ struct fnv {
     }
     template <class T> void field(const T &v) { add(&v, sizeof v); }
 };
+
+// The lights one light step on, which the pictures until the next step blend toward so that
+// they show each picture's own time: the light animation runs one frame further on a copy, so
+// its own state stays exact frame by frame. A flicker, a blend or a retarget already under way
+// is met on time; one that a hook or the next tier starts shows on its step, as it always did.
+void note_lights_ahead(mivo_battle_setup *s, mivo_battle_state *b, int tier, const mivo_light *stepped) {
+    mivo_scene *sc = s->scene;
+    mivo_light_anim ahead = *s->lights;
+    mivo_light next[MIVO_SCENE_ACTORS] = {stepped[0], stepped[1]};
+    mivo_light_anim_frame(&ahead, tier, b->ctx.beat_counter, 2, next);
+    const mivo_light stage_next = sc->stage_light_on ? ahead.l0 : sc->stage_light;
+    mivo_scene_note_next_lights(sc, stepped, next, &stage_next);
+}
 
 }  // namespace
 
@@ -53,12 +67,11 @@ void mivo_stage_behaviours_init(mivo_battle_setup *s, mivo_battle_state *b) {
         std::memset(sc->pose_mats, 0, sizeof sc->pose_mats);
         sc->pose_op_count = sc->pose_mat_count = 0;
         sc->pose_tick = sc->pose_update_tick = 0;
-        std::memset(sc->light_prev, 0, sizeof sc->light_prev);
+        std::memset(sc->light_next, 0, sizeof sc->light_next);
         std::memset(sc->light_cur, 0, sizeof sc->light_cur);
-        std::memset(&sc->stage_light_prev, 0, sizeof sc->stage_light_prev);
+        std::memset(&sc->stage_light_next, 0, sizeof sc->stage_light_next);
         std::memset(&sc->stage_light_cur, 0, sizeof sc->stage_light_cur);
         sc->light_tick = 0;
-        sc->light_pairs = 0;
         sc->pano.ticks = 0;
     }
     s->stage_wind = false;
@@ -118,10 +131,13 @@ void mivo_stage_behaviours_tick(mivo_battle_setup *s, mivo_battle_state *b, mivo
     } else {
         run_hook(s, b, r, tier, MIVO_STAGE_HOOK_FRAME);
         run_hook(s, b, r, tier, MIVO_STAGE_HOOK_BEFORE_LIGHTS);
+        const bool animated = sc->light_on && s->lights && s->lights->on;
         if (sc->light_on && s->lights) mivo_light_anim_frame(s->lights, tier, b->ctx.beat_counter, 2, sc->light);
+        const mivo_light stepped[MIVO_SCENE_ACTORS] = {sc->light[0], sc->light[1]};
         run_hook(s, b, r, tier, MIVO_STAGE_HOOK_AFTER_LIGHTS);
         if (sc->stage_light_on && s->lights) sc->stage_light = s->lights->l0;
         mivo_scene_note_lights(sc, tick);
+        if (animated) note_lights_ahead(s, b, tier, stepped);
         sc->pose_update_tick = tick;
     }
     sc->pose_tick = tick;

@@ -184,19 +184,16 @@ void mivo_stage_smooth(mivo_scene *s, const mivo_mesh *mesh, mat4 view, mat4 *wo
         }
         ps.cur_tick = upd;
     }
+    // A picture on a whole tick takes the rule of one between ticks: on the tick of a change it
+    // shows the pose before, a tick later the way between, so that a picture just after a tick
+    // never shows the prop behind the one on it.
     f32 f = s->draw_sub > 0 && s->draw_sub < 1 ? s->draw_sub : 0;
     for (int n = 0; n < nn; n++) {
         if (!ps.cur_on[n] || !ps.prev_on[n]) continue;
         int gap = ps.node_gap[n];
         u32 since = s->pose_tick - ps.node_tick[n];
-        f32 weight;
-        if (f > 0) {
-            if ((gap != 1 && gap != 2) || since >= (u32)gap) continue;
-            weight = ((f32)since + f) / (f32)gap;
-        } else {
-            if (gap != 2 || since != 0) continue;
-            weight = 0.5f;
-        }
+        if ((gap != 1 && gap != 2) || since >= (u32)gap) continue;
+        const f32 weight = ((f32)since + f) / (f32)gap;
         mat4 m;
         if (mivo_scene_stage_node_between(ps.prev_w[n], ps.cur_w[n], weight, &m)) world[n] = mat_mul(view, m);
     }

@@ -330,8 +330,10 @@ void companion_place(mivo_battle_setup *s, const mivo_battle_state *b, int side,
         xf[2] = pos[2] - root[2];
         new_start = !same_start;
         s->comp_root_start[side] = start;
-        s->comp_root_kf[side] = p.a;
     }
+    // The key of this placement: a wrap is the clip's key going back from one placement to the
+    // next (a looping clip's every pass), not below the key its base was taken at.
+    s->comp_root_kf[side] = p.a;
     s->comp_placed[side] = true;
     const s32 lim = 480 / std::max(div, 1);
     const s64 ox = (s64)pos[0] - home[0], oz = (s64)pos[2] - home[2];

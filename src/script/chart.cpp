@@ -2,6 +2,7 @@
 #include "script/chart.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "game/region.h"
@@ -18,6 +19,9 @@ const mivo_chart_def *chart_def(int chart) {
 int code_count(const mivo_chart_def *d) { return std::clamp(d->code_count, 0, (int)MIVO_CHART_CODES); }
 int lead_in(const mivo_chart_def *d) { return d->packed & 0xFF; }
 int code_beats(const mivo_chart_def *d, int i) { return d->codes[i] & 0xFF; }
+// The beats section code i lasts as the stream plays it: a section of length 0 lasts one beat,
+// and every query that places sections on the beats counts it so.
+int played_beats(const mivo_chart_def *d, int i) { return std::max(code_beats(d, i), 1); }
 
 }  // namespace
 
@@ -95,7 +99,7 @@ namespace {
 // Beats of the lead-in and every section; 64-bit so that no content value can overflow it.
 s64 covered_beats(const mivo_chart_def *d) {
     s64 sum = lead_in(d);
-    for (int i = 0; i < code_count(d); i++) sum += code_beats(d, i);
+    for (int i = 0; i < code_count(d); i++) sum += played_beats(d, i);
     return sum;
 }
 }  // namespace
@@ -116,7 +120,7 @@ int mivo_chart_section_start(int chart, int s) {
     const mivo_chart_def *d = chart_def(chart);
     if (!d || s < 1) return 0;
     int start = lead_in(d);
-    for (int i = 0; i < std::min(s - 1, code_count(d)); i++) start += code_beats(d, i);
+    for (int i = 0; i < std::min(s - 1, code_count(d)); i++) start += played_beats(d, i);
     return start;
 }
 
@@ -124,7 +128,7 @@ int mivo_chart_section_beats(int chart, int s) {
     const mivo_chart_def *d = chart_def(chart);
     if (!d || s < 0 || s > code_count(d) + 1) return 0;
     if (s == 0) return lead_in(d);
-    if (s <= code_count(d)) return code_beats(d, s - 1);
+    if (s <= code_count(d)) return played_beats(d, s - 1);
     s64 tail = (s64)d->beats - covered_beats(d);
     return tail > 0 ? (int)tail : 0;
 }
@@ -133,6 +137,15 @@ const char *mivo_chart_section_name(int chart, int s) {
     const mivo_chart_def *d = chart_def(chart);
     if (!d || s < 0 || s > code_count(d) + 1) return "";
     return mivo_content_get()->chart[chart].names[s];
+}
+
+bool mivo_chart_bars_note(int beats, char *out, size_t size) {
+    constexpr int BAR = 4;   // beats of a bar, as the beat clock counts them
+    if (beats <= 0 || beats % BAR == 0) return false;
+    if (out && size)
+        snprintf(out, size, "%d beats are not whole bars of %d: the last bar has only %d and is judged on the last beat",
+                 beats, BAR, beats % BAR);
+    return true;
 }
 
 // ---- Chart stream ---------------------------------------------------------------------------
@@ -153,7 +166,7 @@ bool mivo_chart_stream_advance(mivo_chart_stream *st, int chart) {
     if (st->countdown > 0 && --st->countdown != 0) return false;
     if (d && st->index < code_count(d)) {
         st->code = st->level = d->codes[st->index] >> 8;
-        st->countdown = std::max(code_beats(d, st->index), 1);
+        st->countdown = played_beats(d, st->index);
         st->index++;
         st->edge = true;
         return true;

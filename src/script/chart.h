@@ -42,6 +42,10 @@ int mivo_chart_section_turn(int chart, int s);
 int mivo_chart_section_start(int chart, int s);
 int mivo_chart_section_beats(int chart, int s);
 const char *mivo_chart_section_name(int chart, int s);
+// The stage loader's and the mod checker's one rule on a chart's length: a chart of `beats`
+// beats that are not whole bars plays its last bar short (confirmed on the chart's last beat).
+// True with a sentence for the chart's author in out; false (out untouched) for whole bars.
+bool mivo_chart_bars_note(int beats, char *out, size_t size);
 
 // ---- Chart stream -----------------------------------------------------------------------------
 

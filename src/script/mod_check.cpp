@@ -4,10 +4,12 @@
 #include "script/mod_check.h"
 
 #include "pack/zip.h"
+#include "script/chart.h"
 #include "script/content.h"
 #include "script/mods.h"
 #include "script/mvdt.h"
 #include "script/script.h"
+#include "script/stage_layers.h"
 
 #include <lua.hpp>
 
@@ -189,6 +191,22 @@ struct check {
                 rel.c_str());
     }
 
+    // The charts of a stage file, read as the stage loader reads them, held to the loader's
+    // rule on their length.
+    void chart_notes(const char *who, mvdt *f) {
+        static const char *const SECTIONS[2][2] = {{"chart", "sections"}, {"alt_chart", "alt_sections"}};
+        for (const auto &sec : SECTIONS) {
+            if (mvdt_section(f, sec[0]) < 0) continue;
+            mivo_layers lay{};
+            lay.f[0] = f;
+            lay.n = 1;
+            mivo_chart_slot slot;
+            char note[160];
+            if (lay_chart(&lay, sec[0], sec[1], &slot) && mivo_chart_bars_note(slot.chart.beats, note, sizeof note))
+                finding(MIVO_SAY_WARNING, "%s: [%s] %s", who, sec[0], note);
+        }
+    }
+
     void check_dancer(const std::string &rel, bool own);
     void check_roster();
     void check_custom_stages();
@@ -315,6 +333,7 @@ void check::check_stage(lua_State *L, int def, const char *who) {
         if (f && mvdt_section(f, "chart") < 0)
             finding(MIVO_SAY_ERROR, "%s: %s has no [chart]: there is no round without one", who, data.c_str());
         if (f && mvdt_section(f, "lights") < 0) finding(MIVO_SAY_WARNING, "%s: %s has no [lights]", who, data.c_str());
+        if (f) chart_notes((std::string(who) + ": " + data).c_str(), f);
         mvdt_free(f);
     }
     if (own && data.empty())
@@ -569,11 +588,13 @@ bool mivo_mod_check_with(const char *dir, const char *engine_scripts, mivo_model
             err[0] = 0;
             mvdt *f = mvdt_load(c.path(rel).c_str(), err, sizeof err);
             if (!f) c.finding(MIVO_SAY_ERROR, "%s", err[0] ? err : (rel + ": cannot be read").c_str());
-            if (f && starts_with(rel, "data/stages/"))
+            if (f && starts_with(rel, "data/stages/")) {
                 for (int s = mvdt_section(f, "behaviour"); s >= 0; s = mvdt_section_next(f, s, "behaviour")) {
                     char script[128];
                     if (mvdt_text(f, s, "script", script, sizeof script)) c.module_named(rel.c_str(), script);
                 }
+                c.chart_notes(rel.c_str(), f);
+            }
             mvdt_free(f);
             // With a roster, the roster names the dancers and decides which are of their own.
             // Without one every file here is a dancer, counted whether it parses or not; one

@@ -4,6 +4,7 @@
 #include "script/stage_layers.h"
 
 #include "game/region.h"
+#include "script/chart.h"
 #include "script/custom_stages.h"
 #include "script/mods.h"
 #include "script/mvdt.h"
@@ -386,6 +387,13 @@ void read_cue_remap(mivo_layers *L, mivo_stage_def *st) {
     }
 }
 
+// A chart whose beats are not whole bars plays, with a short last bar: said, not refused.
+void note_bars(const char *code, const char *sec, int beats) {
+    char note[160];
+    if (mivo_chart_bars_note(beats, note, sizeof note))
+        mivo_log_at(MIVO_LOG_WARNING, "content: stage %s: [%s] %s\n", code, sec, note);
+}
+
 }  // namespace
 
 int lay_ints(mivo_layers *L, const char *sec, const char *key, s64 *out, int n, bool exact, s64 lo, s64 hi) {
@@ -619,8 +627,10 @@ void parse_stage_layers(mivo_layers *L, mivo_content *c, int id, int chart, int 
     st->base = base;
     // 4. Charts.
     if (!lay_chart(L, "chart", "sections", &c->chart[chart])) return;
+    note_bars(st->code, "chart", c->chart[chart].chart.beats);
     if (!own || has_any(L, "alt_chart")) {
         if (!lay_chart(L, "alt_chart", "alt_sections", &c->chart[alt_chart])) return;
+        note_bars(st->code, "alt_chart", c->chart[alt_chart].chart.beats);
     } else {
         c->chart[alt_chart] = c->chart[chart];
     }

@@ -257,8 +257,8 @@ void mivo_shell_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool hel
     if (!r || !sc || !b || !s) return;
     const bool quiet = stopped && !held;
     const bool dview = a->dance.view.active;
-    // 1. Lights blended toward the fraction of the tick being drawn.
-    if (sc->draw_sub > 0) mivo_scene_blend_lights(sc, ((f32)(b->clock.tick - sc->light_tick) + sc->draw_sub) * 0.5f);
+    // 1. Lights blended for the time being drawn, the tick and its fraction.
+    mivo_scene_light_picture(sc, b->clock.tick, sc->draw_sub);
     // 2..3. Whether the HUD is drawn; the clear colour.
     const bool hud = !quiet && !g_con.hide_hud && !dview;
     mivo_gfx_begin(r, mivo_shell_battle_clear_colour(a, l));

@@ -248,11 +248,13 @@ bool mivo_dview_places_camera(const mivo_dance_view *v) {
 
 int mivo_dview_last_fixed_camera(const mivo_dance_view *v) { return v->own_cams ? 9 : v->cam_extra + 21; }
 
-mivo_camera_placement mivo_dview_placement(const mivo_dance_view *v) {
-    int yaw = v->yaw, pitch = v->pitch, dist = v->dist;
+mivo_camera_placement mivo_dview_placement(const mivo_dance_view *v, f32 ticks_on) {
+    double yaw = v->yaw;
+    int pitch = v->pitch, dist = v->dist;
     if (!v->free_cam && v->own_cams && v->cam > 0) {
         const auto &s = OWN_SHOT[std::clamp(v->own_shot, 0, MIVO_DVIEW_OWN_SHOTS - 1)];
-        yaw = s.yaw + s.rate * v->own_t, pitch = s.pitch, dist = s.dist;
+        const double on = ticks_on > 0 && ticks_on < (f32)DT ? ticks_on : 0;
+        yaw = s.yaw + s.rate * (v->own_t + on), pitch = s.pitch, dist = s.dist;
     }
     const double k = 2 * M_PI / 4096;
     double y = yaw * k, p = pitch * k;

@@ -86,8 +86,10 @@ void mivo_dview_fill_preset(mivo_dance_view *v);
 void mivo_dview_row_step(mivo_dance_view *v, int row, int dir);
 // The view places the camera itself (free camera, or an own shot with cam > 0).
 bool mivo_dview_places_camera(const mivo_dance_view *v);
-// The placement of the view's own camera (free camera or own shot).
-mivo_camera_placement mivo_dview_placement(const mivo_dance_view *v);
+// The placement of the view's own camera (free camera or own shot), `ticks_on` ticks after the
+// view's last frame (0 up to its two ticks): an own shot that turns stands that much further on
+// in a picture between two frames.
+mivo_camera_placement mivo_dview_placement(const mivo_dance_view *v, f32 ticks_on);
 // The camera row's last fixed camera (beyond it the row shows RANDOM).
 int mivo_dview_last_fixed_camera(const mivo_dance_view *v);
 

@@ -210,7 +210,11 @@ void mivo_dance_view_begin(mivo_dance_view *v, mivo_battle_state *b, mivo_battle
 
 void mivo_dview_camera(const mivo_dance_view *v, mivo_battle_setup *s) {
     if (!s || !mivo_dview_places_camera(v)) return;
-    const mivo_camera_placement pl = mivo_dview_placement(v);
+    // The view's frames run on the ticks that leave the clock odd: a picture stands the ticks
+    // since the last one and its fraction of a tick on (the console's look on the frame's own).
+    const mivo_battle_state *b = s->battle;
+    const f32 on = b && b->render_smooth ? (f32)((b->clock.tick + 1) & 1) + b->render_sub : 0;
+    const mivo_camera_placement pl = mivo_dview_placement(v, on);
     s->camera.eye = pl.eye, s->camera.target = pl.target, s->camera.roll = pl.roll;
     if (s->scene) mivo_camera_build(&s->scene->cam, &s->scene->camera, &pl);
 }

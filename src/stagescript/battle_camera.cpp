@@ -319,7 +319,9 @@ void mivo_setup_step_camera(mivo_battle_setup *s, int ticks) {
         s->cam_playhead_phase = p.phase, s->cam_playhead_section = p.section;
         vec3 eye, target;
         f32 roll;
-        if (!s->cam_owned && mivo_cam_playhead_sample(&p, path, &eye, &target, &roll)) {
+        // A picture between two ticks samples the path on by its fraction of a step.
+        const f32 f = b && b->render_smooth ? b->render_sub : 0;
+        if (!s->cam_owned && mivo_cam_playhead_sample_at(&p, path, f, &eye, &target, &roll)) {
             set_placement(&s->camera, eye, target, roll);
             build(s);
         }

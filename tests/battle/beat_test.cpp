@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -63,13 +64,15 @@ TEST(BeatClock, PhaseMovesOnEvenTicksOnly) {
 
 TEST(BeatClock, ConfirmFiresWhereTheNextConfirmIsPredicted) {
     // The 4th beat of bar n is beat 4n + 3; on an even tick t the confirm is t + 6, on an odd
-    // one t + 5.
-    struct { u32 start, total, beats; } charts[] = {{0, 400, 16}, {1, 400, 16}, {7, 333, 12}, {3, 1000, 32}};
+    // one t + 5. A chart whose beats are not whole bars ends on a shorter last bar, confirmed
+    // after the chart's last beat, which ends its song.
+    struct { u32 start, total, beats; } charts[] = {{0, 400, 16}, {1, 400, 16}, {7, 333, 12}, {3, 1000, 32},
+                                                    {0, 350, 14}, {5, 555, 19}, {2, 90, 3}, {4, 680, 17}};
     for (auto ch : charts) {
         mivo_beat_clock c = clock_of(ch.start, ch.total, ch.beats);
         std::vector<u32> want, got;
-        for (u32 bar = 1; bar * 4 <= ch.beats; bar++) {
-            u32 t = mivo_beat_time(&c, bar * 4 - 1);
+        for (u32 end = 4; end < ch.beats + 4; end += 4) {
+            u32 t = mivo_beat_time(&c, std::min(end, ch.beats) - 1);
             want.push_back(t + (t & 1 ? 5 : 6));
         }
         while (c.tick < mivo_beat_time(&c, ch.beats) + 40) {
@@ -81,7 +84,8 @@ TEST(BeatClock, ConfirmFiresWhereTheNextConfirmIsPredicted) {
                 EXPECT_EQ(c.tick, predicted) << "start " << ch.start;
             }
         }
-        EXPECT_EQ(got, want) << "start " << ch.start << " total " << ch.total;
+        EXPECT_EQ(got, want) << "start " << ch.start << " total " << ch.total << " beats " << ch.beats;
+        EXPECT_GE(c.phase, c.beats) << "the last confirm is at the chart's end: the song ends on it";
     }
 }
 
@@ -154,11 +158,12 @@ TEST(BeatClock, FarMoreBeatsThanTicksPassInFewSteps) {
 }
 
 TEST(ChartQueries, SectionsOfAChart) {
-    // Lead-in 2, sections: free 4, p1 8, p2 0 (lasts one beat in the stream), then a tail.
+    // Lead-in 2, sections: free 4, p1 8, p2 0 (lasts one beat, as the stream plays it), then a
+    // tail.
     commit_chart(5, 30, 800, 20, 2, {0x0004, 0x0108, 0x0200});
     EXPECT_EQ(mivo_chart_section_count(5), 5);
     struct { int s, start, beats, turn; } cases[] = {
-        {0, 0, 2, 0}, {1, 2, 4, 0}, {2, 6, 8, 1}, {3, 14, 0, 2}, {4, 14, 6, 0}, {5, 14, 0, 0}, {-1, 0, 0, 0},
+        {0, 0, 2, 0}, {1, 2, 4, 0}, {2, 6, 8, 1}, {3, 14, 1, 2}, {4, 15, 5, 0}, {5, 15, 0, 0}, {-1, 0, 0, 0},
     };
     for (auto cs : cases) {
         EXPECT_EQ(mivo_chart_section_start(5, cs.s), cs.start) << cs.s;
@@ -204,6 +209,31 @@ TEST(ChartQueries, SectionsOfAChart) {
     mivo_content_unload();
     EXPECT_EQ(mivo_chart_section_count(5), 0) << "nothing without content";
     EXPECT_EQ(mivo_chart_stream_level(5, 0), -1);
+}
+
+// The section and its beat the stage scripts are told, beat by beat, against the stream's own
+// walk: each section starts where the stream began it, also after a section of 0 beats (which
+// the stream plays as one beat), and its first beat is beat 0 of it.
+TEST(ChartStream, SectionStartsAndBeatsFollowTheWalk) {
+    commit_chart(3, 0, 400, 30, 2, {0x0103, 0x0200, 0x0102, 0x0000, 0x0203});
+    mivo_chart_stream st;
+    mivo_chart_stream_start(&st, 3);
+    std::string wrong;
+    int since = -1;
+    for (int i = 0; i < 20; i++) {
+        const bool began = mivo_chart_stream_advance(&st, 3);
+        since = began ? 0 : since + 1;
+        const int s = mivo_chart_stream_section(&st, 3);
+        if (began && mivo_chart_section_start(3, s) != st.beat - 1)
+            wrong += " section " + std::to_string(s) + " starts at " + std::to_string(mivo_chart_section_start(3, s)) +
+                     ", begun on beat " + std::to_string(st.beat - 1) + ";";
+        if (since >= 0 && !st.ended && mivo_chart_stream_section_beat(&st, 3) != since)
+            wrong += " beat " + std::to_string(st.beat - 1) + " is " + std::to_string(mivo_chart_stream_section_beat(&st, 3)) +
+                     " of section " + std::to_string(s) + ";";
+    }
+    EXPECT_EQ(wrong, "");
+    EXPECT_EQ(mivo_chart_section_beats(3, 4), 1) << "the 0-beat section lasts one beat";
+    mivo_content_unload();
 }
 
 TEST(ChartStream, WalksTheSectionsBeatByBeat) {

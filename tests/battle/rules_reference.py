@@ -57,7 +57,9 @@ class Clock:
         while (self.loop or beat < self.beats) and self.tick >= self.time(beat):
             beat += 1
             self.phase = beat
-        if beat % 4 == 0 and beat >= self.threshold:
+        due = self.threshold
+        if not self.loop and self.beats and self.beats < due < self.beats + 4: due = self.beats
+        if (beat % 4 == 0 or (not self.loop and beat == self.beats)) and beat >= due:
             elapsed = u32(self.tick - self.time(beat - 1)) if beat else self.tick
             if elapsed >= 5:
                 self.gate = True

@@ -244,7 +244,8 @@ class Battle:
         if d.direct:
             if e + 1 >= d.length: e = d.length - 1
             return self.wrap(c, min(max(0, e * self.rate()), (c['kf'] - 1) * ONE))
-        return self.wrap(c, self.timed(c, d.length, e))
+        if e >= d.length: return (c['kf'] - 1) * ONE
+        return self.wrap(c, min(self.timed(c, d.length, e), (c['kf'] - 1) * ONE))
 
     def whole_frame(self, p):
         c = self.clip_of(p, self.d[p].clip)
@@ -324,11 +325,13 @@ class Battle:
                 sc = d.scale_z if i == 2 and d.scale_z else d.scale
                 rp[i] = div0(v * sc, 128)
         was = d.placed
-        wrapped = c is not None and self.wrapped(c, d.root_kf, self.whole_frame(p))
+        kf = self.whole_frame(p)
+        wrapped = c is not None and self.wrapped(c, d.root_kf, kf)
         if not d.placed or d.root_start != d.start or wrapped:
             d.xform[0] = d.pos[0] - rw[0]
             d.xform[2] = d.pos[2] - rw[2]
-            d.root_kf = self.whole_frame(p); d.root_start = d.start; d.placed = True
+            d.root_start = d.start; d.placed = True
+        d.root_kf = kf
         radius = d.radius
         ox = d.home[0] - (d.xform[0] + rp[0]); oz = d.home[2] - (d.xform[2] + rp[2])
         if math.isqrt(ox * ox + oz * oz) > radius:

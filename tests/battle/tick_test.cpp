@@ -200,6 +200,36 @@ TEST(BattleTick, ACpuWinningAfterTheHumansEndVoiceIsMarkedAhead) {
     b->anim[0] = b->anim[1] = nullptr;
 }
 
+// A song whose chart's beats are not whole bars ends on its shorter last bar's confirm, after
+// the chart's last beat, as one of whole bars ends on its last bar's.
+TEST(BattleTick, ASongOfBeatsNotWholeBarsEnds) {
+    std::string res;
+    for (int beats : {64, 62, 63, 65}) {
+        battle_content c(true, generous_tables);
+        static mivo_content ct;
+        ct = *mivo_content_get();
+        for (int chart : {5, 25}) ct.chart[chart].chart.beats = beats, ct.chart[chart].chart.total_ticks = 24 * beats;
+        mivo_content_commit(&ct);
+        mivo_battle_state *b = c.b.get();
+        sim_scenario sc;
+        sc.mode = SIM_VERSUS;
+        sc.ticks = 2600;
+        std::vector<std::string> lines = sim_run(b, sc);
+        u32 ended = 0;
+        for (const std::string &l : lines) {
+            unsigned tick = 0;
+            int phase = -1;
+            if (sscanf(l.c_str(), "%u %d", &tick, &phase) == 2 && phase != MIVO_PHASE_PLAY) {
+                ended = tick;
+                break;
+            }
+        }
+        const u32 last = mivo_beat_time(&b->clock, (u32)beats - 1);
+        res += std::to_string(beats) + (ended == 0 ? ": plays on; " : ended == ((last + 6) & ~1u) ? ": ends; " : ": ends elsewhere; ");
+    }
+    EXPECT_EQ(res, "64: ends; 62: ends; 63: ends; 65: ends; ");
+}
+
 TEST(BattleTick, TracesEqualThePythonTranscription) {
     std::string rules = read_text(std::string(MIVO_SOURCE_DIR) + "/tests/battle/rules_reference.py");
     std::string tick = read_text(std::string(MIVO_SOURCE_DIR) + "/tests/battle/tick_reference.py");

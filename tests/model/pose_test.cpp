@@ -295,6 +295,43 @@ TEST(Pose, HandSwapsAndSpins) {
     EXPECT_EQ(a->spin_next[0], (s32)((u32)INT32_MAX - 50u + 200u));
 }
 
+// Between two of its steps a spin turns on at its rate in every picture, at the picture's place
+// in the step (on whole ticks too); the console's look steps it.
+TEST(Pose, ASpinTurnsOnBetweenItsSteps) {
+    dancer_registry r([](mivo_char_def &d) {
+        d.spin.count = 1;
+        d.spin.node[0] = {5, 6, 2, 100};
+    });
+    actor_box b(4, 1, 10, {0}, {{MIVO_CLIP_COMMAND, 2, 5}});
+    mivo_actor *a = b.a.get();
+    snprintf(a->code, sizeof a->code, "RIG");
+    a->dangle_frame = 1;
+    mivo_actor_apply_clip(a, 0, 2);
+    a->dangle_frame = 2;
+    mivo_actor_apply_clip(a, 0, 3);
+    ASSERT_EQ(a->spin_angle[0], 200);
+    ASSERT_EQ(a->spin_next[0], 400);
+    struct {
+        u32 tick;
+        f32 sub;
+        bool smooth;
+        int angle;
+    } cases[] = {{4, 0, true, 200}, {4, 0.5f, true, 250}, {5, 0, true, 300}, {5, 0.5f, true, 350}, {5, 0, false, 200}};
+    for (const auto &c : cases) {
+        a->blend_clock = true;
+        a->blend_per_tick = c.smooth;
+        a->blend_tick = c.tick;
+        a->draw_sub = c.sub;
+        a->draw_f0 = a->draw_f1 = 3;
+        a->draw_frac = 0;
+        mivo_actor_apply_pose(a, 0, 3, 3, 0, 4096);
+        const mat4 spun = mat_mul(mat_rotate_ps1((s16)c.angle, 0, 0), mat_rotate_ps1(0, 0, 200));
+        const mat4 local = mat_mul(mat_translate(0, 20, 0), mat_mul(spun, mat_scale(2, 2, 2)));
+        expect_near(a->pose[2], mat_mul(a->pose[1], local), 1e-3f,
+                    "tick " + std::to_string(c.tick) + " + " + std::to_string(c.sub) + (c.smooth ? "" : " console"));
+    }
+}
+
 TEST(Pose, RigWalkLoopsAndHiddenNodes) {
     dancer_registry r([](mivo_char_def &d) {
         // 0 -> 2 -> 1 (node 1 hangs from 2 in the rig), node 3 unreached; 1's child loops to 2.
@@ -359,6 +396,67 @@ TEST(Pose, GroundDropLeavesNoDangleTips) {
     mivo_actor_ground_drop(a, 0);
     EXPECT_FALSE(a->place_valid);
     EXPECT_FALSE(a->dangle_valid) << "the next pose starts the tips at the dancer's real place";
+}
+
+// Pictures faster and slower than the game's ticks, posed as the drawing pass poses them (each
+// tick's pose, then the picture's at its fraction) on a dancer turning every tick: the loose
+// parts show the aims of their last two steps blended by the picture's place in its step, on
+// whole ticks too, so they move on with every picture as the body does and never step back from
+// a picture just after a tick to the one on it. The console's look keeps the stepped aims.
+TEST(Pose, DanglesArePosedAtEachPicturesTime) {
+    dancer_registry r([](mivo_char_def &d) {
+        for (int n = 0; n < 4; n++) d.rig[n] = {(s8)(n < 3 ? n + 1 : -1), -1, -1, -1};
+        d.rig_count = 4;
+        d.dangle.kind = MIVO_DANGLE_PENDULUM;
+        d.dangle.count = 1;
+        d.dangle.piece[0] = {2, -1, 1};
+        d.dangle.tip = 6281;
+        d.dangle.chain = 4;
+    });
+    struct {
+        const char *name;
+        int rate;      // pictures a second against the game's 60 ticks
+        bool smooth;   // not the console's look
+    } cases[] = {{"144 Hz", 144, true}, {"60 Hz", 60, true}, {"40 Hz", 40, true}, {"the console's look", 60, false}};
+    auto unit = [](vec3 v) { return v3_scale(v, 1 / v3_len(v)); };
+    std::string res;
+    for (const auto &c : cases) {
+        actor_box b(4, 61, 4, {0});
+        mivo_actor *a = b.a.get();
+        snprintf(a->code, sizeof a->code, "RIG");
+        mivo_actor_rig_reset(a);
+        a->place_valid = true;
+        a->blend_clock = true;
+        a->blend_per_tick = c.smooth;
+        auto pose = [&](u32 tick, f32 sub) {
+            a->place = mat_rotate_ps1(0, (s16)(tick * 48), 0);
+            a->dangle_frame = tick / 2;
+            a->blend_tick = tick;
+            a->draw_sub = sub;
+            a->draw_f0 = a->draw_f1 = 0;
+            a->draw_frac = 0;
+            mivo_actor_apply_pose(a, 0, 0, 0, 0, 4096);
+        };
+        int pictures = 0, off = 0;
+        u32 ticked = 1;
+        for (int i = 1; i < 150; i++) {
+            const f64 at = 2 + (f64)i * 60.0 / c.rate;
+            const u32 tick = (u32)at;
+            while (ticked < tick) pose(++ticked, 0);
+            const f32 sub = (f32)(at - tick);
+            pose(tick, sub);
+            if (!a->dangle_aimed[0] || !a->dangle_aimed_prev[0]) continue;
+            pictures++;
+            const f32 w = c.smooth ? ((f32)(tick & 1) + sub) / 2 : 1;
+            const vec3 want = unit(v3_add(v3_scale(unit(a->dangle_aim[0][0]), w), v3_scale(unit(a->dangle_aim_prev[0][0]), 1 - w)));
+            const mat4 world = mat_mul(a->place, a->pose[2]);
+            const vec3 got = unit(v3(world.m[0][1], world.m[1][1], world.m[2][1]));
+            off += v3_len(v3_sub(got, want)) > 1e-3f;
+        }
+        res += std::string(res.empty() ? "" : "; ") + c.name + ": " +
+               (pictures < 40 ? "too few pictures" : off ? std::to_string(off) + " of " + std::to_string(pictures) + " off" : "at their time");
+    }
+    EXPECT_EQ(res, "144 Hz: at their time; 60 Hz: at their time; 40 Hz: at their time; the console's look: at their time");
 }
 
 TEST(Pose, PropPoseAndNodeLocal) {

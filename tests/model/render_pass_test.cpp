@@ -233,12 +233,14 @@ TEST(RenderPass, LightsBetweenTicks) {
         return !std::memcmp(x.dir, y.dir, sizeof x.dir) && !std::memcmp(x.lcm, y.lcm, sizeof x.lcm) &&
                !std::memcmp(x.bk, y.bk, sizeof x.bk);
     };
-    // One note: nothing to blend from.
+    const mivo_light both_a[2] = {a, a}, both_b[2] = {b, b};
+    // A note alone: the pictures after it hold its lights.
     note(10, a, st_a);
     mivo_scene_blend_lights(s.get(), 0.5f);
-    EXPECT_FALSE(s->lights_blended);
-    // Two ticks apart: halfway at w 0.5, and back exactly.
-    note(12, b, st_b);
+    EXPECT_TRUE(same(s->light[0], a) && same(s->stage_light, st_a));
+    mivo_scene_unblend_lights(s.get());
+    // Told the next step's lights: halfway at w 0.5, and back exactly.
+    mivo_scene_note_next_lights(s.get(), both_a, both_b, &st_b);
     mivo_scene_blend_lights(s.get(), 0.5f);
     ASSERT_TRUE(s->lights_blended);
     EXPECT_EQ(s->light[0].lcm[1][1], (a.lcm[1][1] + 500) / 2);
@@ -248,7 +250,7 @@ TEST(RenderPass, LightsBetweenTicks) {
     EXPECT_EQ(s->stage_light.bk[0], 25);
     mivo_scene_unblend_lights(s.get());
     EXPECT_FALSE(s->lights_blended);
-    EXPECT_TRUE(same(s->light[0], b) && same(s->light[1], b) && same(s->stage_light, st_b));
+    EXPECT_TRUE(same(s->light[0], a) && same(s->light[1], a) && same(s->stage_light, st_a));
     // w outside 0..1 and a light changed since the note: nothing.
     for (f32 w : {1.0f, -0.1f}) {
         mivo_scene_blend_lights(s.get(), w);
@@ -257,14 +259,14 @@ TEST(RenderPass, LightsBetweenTicks) {
     s->light[0].lcm[0][0]++;
     mivo_scene_blend_lights(s.get(), 0.5f);
     EXPECT_FALSE(s->lights_blended);
-    EXPECT_EQ(s->light[0].lcm[0][0], b.lcm[0][0] + 1);
-    // Three ticks apart: nothing.
-    note(15, a, st_a);
+    EXPECT_EQ(s->light[0].lcm[0][0], a.lcm[0][0] + 1);
+    // Next lights led from other lights than the noted ones (a hook set its own): they hold.
+    note(12, b, st_b);
+    mivo_scene_note_next_lights(s.get(), both_a, both_a, &st_a);
     mivo_scene_blend_lights(s.get(), 0.5f);
-    EXPECT_FALSE(s->lights_blended);
-    EXPECT_TRUE(same(s->light[0], a));
+    EXPECT_TRUE(same(s->light[0], b) && same(s->stage_light, st_b));
     mivo_scene_unblend_lights(s.get());
-    EXPECT_TRUE(same(s->light[0], a)) << "unblend without a blend changes nothing";
+    EXPECT_TRUE(same(s->light[0], b)) << "unblending gives the note back";
     mivo_scene_free(s.get());
 }
 

@@ -28,12 +28,14 @@ std::vector<hook_call> g_calls;
 int g_inits;
 int g_throw_hook = -1;     // the hook that throws
 bool g_pose_on_tick;       // the tick hook queues a new pose operation
+int g_hook_light = -1;     // the hook after the lights sets side 0's red to this (-1 not)
 
 void fake_init(mivo_battle_setup *, mivo_battle_state *) { g_inits++; }
 void fake_run(mivo_battle_setup *s, mivo_battle_state *b, mivo_renderer *, int tier, int hook) {
     EXPECT_EQ(tier, 1);
     g_calls.push_back({b->clock.tick, hook});
     if (hook == g_throw_hook) throw std::runtime_error("script error");
+    if (hook == MIVO_STAGE_HOOK_AFTER_LIGHTS && g_hook_light >= 0) s->scene->light[0].bk[0] = (u8)g_hook_light;
     if (hook == MIVO_STAGE_HOOK_TICK && g_pose_on_tick) {
         mivo_scene *sc = s->scene;
         sc->pose_ops[sc->pose_op_count % MIVO_POSE_OPS] = {};
@@ -58,6 +60,7 @@ struct behaviour_fixture {
         g_calls.clear();
         g_inits = 0;
         g_throw_hook = -1;
+        g_hook_light = -1;
         g_pose_on_tick = false;
         s.stage_scripts = &FAKE_SCRIPTS;
     }
@@ -74,14 +77,14 @@ struct behaviour_fixture {
 TEST(StageBehaviours, RoundResetAndScriptsStart) {
     behaviour_fixture f;
     f.sc->pose_op_count = 7, f.sc->pose_mat_count = 3, f.sc->pose_tick = f.sc->pose_update_tick = 9;
-    f.sc->light_cur[1].bk[0] = 5, f.sc->light_tick = 40, f.sc->light_pairs = 2, f.sc->pano.ticks = 99;
+    f.sc->light_cur[1].bk[0] = 5, f.sc->light_next[0].bk[1] = 6, f.sc->light_tick = 40, f.sc->pano.ticks = 99;
     f.s.stage_wind = true;
     f.s.dancer_offset[1] = v3(1, 2, 3), f.s.dancer_offset_tick[0] = 8;
     mivo_stage_behaviours_init(&f.s, f.b.get());
     EXPECT_EQ(g_inits, 1);
     EXPECT_EQ(f.sc->pose_op_count + f.sc->pose_mat_count, 0);
     EXPECT_EQ(f.sc->pose_tick + f.sc->pose_update_tick + f.sc->light_tick + f.sc->pano.ticks, 0u);
-    EXPECT_EQ(f.sc->light_pairs, 0);
+    EXPECT_EQ(f.sc->light_next[0].bk[1], 0);
     EXPECT_EQ(f.sc->light_cur[1].bk[0], 0);
     EXPECT_FALSE(f.s.stage_wind);
     EXPECT_EQ(f.s.dancer_offset[1].z, 0.0f);
@@ -125,6 +128,65 @@ TEST(StageBehaviours, HookOrderAndTicks) {
     f.tick(9);
     EXPECT_EQ(f.sc->pose_update_tick, 7u);
     EXPECT_EQ(f.sc->pose_tick, 9u);
+}
+
+// Pictures drawn faster and slower than the game's ticks, each lit as the drawing pass lights
+// it: a light the animation blends stands at each picture's own time, the dancers' time (the
+// lights noted for the step it lies in blended toward those of the next), never at the step
+// before's; on whole ticks too. A light a hook sets after the animation holds until the next
+// step; the console's look keeps the stepped lights.
+TEST(StageBehaviours, LightsArePicturedAtThePicturesOwnTime) {
+    struct {
+        const char *name;
+        int rate;         // pictures a second against the game's 60 ticks
+        bool hook_sets;   // the hook after the lights sets side 0's light itself
+        bool smooth;      // not the console's look
+    } cases[] = {{"144 Hz", 144, false, true}, {"60 Hz", 60, false, true}, {"40 Hz", 40, false, true},
+                 {"144 Hz, a hook's light", 144, true, true}, {"the console's look", 60, false, false}};
+    std::string res;
+    for (const auto &c : cases) {
+        behaviour_fixture f;
+        g_hook_light = c.hook_sets ? 250 : -1;   // a red the animation never gives
+        f.sc->smooth_props = c.smooth;
+        f.sc->light_on = f.lights.on = true;
+        f.lights.tier_prev = 1;
+        f.lights.cur[0].bk[0] = 0, f.lights.tgt[0].bk[0] = 240, f.lights.int_col[0] = 120;   // 4 a step
+        std::vector<int> noted(400, -1);   // side 0's red as noted on each even tick
+        struct picture {
+            u32 tick, step;
+            f32 sub;
+            int shown;
+        };
+        std::vector<picture> drawn;
+        u32 ticked = 0;
+        for (int i = 1; i < 240; i++) {
+            const f64 at = 2 + (f64)i * 60.0 / c.rate;   // the picture's time in ticks
+            const u32 tick = (u32)at;
+            for (; ticked < tick; ticked++) {
+                f.tick(ticked + 1);
+                if (!(f.b->clock.tick & 1)) noted[f.b->clock.tick] = f.sc->light[0].bk[0];
+            }
+            const f32 sub = (f32)(at - tick);
+            mivo_scene_light_picture(f.sc.get(), tick, sub);
+            const int shown = f.sc->light[0].bk[0];
+            mivo_scene_unblend_lights(f.sc.get());
+            drawn.push_back({tick, f.sc->light_tick, sub, shown});
+        }
+        int off = 0, pictures = 0;
+        for (const picture &p : drawn) {
+            if (p.step + 2 >= noted.size() || noted[p.step + 2] < 0) continue;
+            pictures++;
+            const f64 w = c.smooth && !c.hook_sets ? ((f64)(p.tick - p.step) + p.sub) / 2 : 0;
+            off += std::abs(p.shown - (int)std::lround(noted[p.step] + (noted[p.step + 2] - noted[p.step]) * w)) > 1;
+        }
+        res += std::string(res.empty() ? "" : "; ") + c.name + ": " +
+               (pictures < 40 ? "too few pictures"
+                : off        ? std::to_string(off) + " of " + std::to_string(pictures) + " off"
+                             : "at their time");
+    }
+    g_hook_light = -1;
+    EXPECT_EQ(res, "144 Hz: at their time; 60 Hz: at their time; 40 Hz: at their time; 144 Hz, a hook's light: at "
+                   "their time; the console's look: at their time");
 }
 
 // The tier-2 light rows are chosen by the rules' beat counter, which stands still outside the

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstring>
 #include <memory>
 
@@ -127,7 +129,9 @@ TEST(StagePose, TurnSpinAndScriptMatrices) {
     expect_mat(g.world[1], mat_mul(g.view, mat_mul(mat_translate(100, 0, 0), mat_rotate_ps1(512, 0, 0))), "spin");
 }
 
-// A prop that moves every second tick: frames drawn between ticks lie between its last two poses.
+// A prop that moves every second tick: frames drawn between ticks lie between its last two poses,
+// by one rule on whole ticks and between them, so that pictures at twice the game's rate (a
+// whole tick, then half a tick on) never step back.
 TEST(StagePose, SmoothingBetweenTicks) {
     fixture f;
     int stage_a = 0, stage_b = 0;  // only their addresses tell stages apart
@@ -142,7 +146,7 @@ TEST(StagePose, SmoothingBetweenTicks) {
         return f.world[1].m[0][3] - f.view.m[0][3];
     };
     EXPECT_FLOAT_EQ(frame(0, 0, 0, 110, false), 110);
-    EXPECT_FLOAT_EQ(frame(2, 2, 0, 210, false), 160);       // at the change, no fraction: halfway
+    EXPECT_FLOAT_EQ(frame(2, 2, 0, 210, false), 110);       // at the change, no fraction: the pose before
     EXPECT_FLOAT_EQ(frame(2, 3, 0.25f, 210, false), 172.5f); // weight (1 + 0.25) / 2 = 0.625
     EXPECT_FLOAT_EQ(frame(2, 4, 0.25f, 210, false), 210);    // past the gap: as posed
     // A rewind restarts the history: nothing to blend from.
@@ -151,6 +155,18 @@ TEST(StagePose, SmoothingBetweenTicks) {
     f.s->stage = (mivo_stage *)&stage_b;
     EXPECT_FLOAT_EQ(frame(0, 0, 0, 110, true), 110);
     EXPECT_FLOAT_EQ(frame(2, 2, 0, 210, true), 210);
+    // Pictures every half tick, the prop 100 further every second tick.
+    int stage_c = 0;
+    f.s->stage = (mivo_stage *)&stage_c;
+    std::string back;
+    f32 last = -1;
+    for (u32 half = 0; half < 40; half++) {
+        const u32 tick = half / 2, update = tick / 2 * 2;
+        const f32 x = frame(update, tick, half & 1 ? 0.5f : 0, 100.0f * (f32)(update / 2), false);
+        if (x < last) back += " " + std::to_string(tick) + (half & 1 ? ".5" : "");
+        last = x;
+    }
+    EXPECT_EQ(back, "") << "pictures that stepped back";
 }
 
 }  // namespace

@@ -142,6 +142,18 @@ TEST(CamPath, PlayheadSteps) {
     p.phase = 4096;
     ASSERT_TRUE(mivo_cam_playhead_sample(&p, cam.get(), &eye, nullptr, nullptr));
     EXPECT_EQ(eye.y, 2) << "phase 4096 of a 3-record section is record 1";
+    // Between two steps: the fraction of a step further (256 of phase a step), held at the
+    // section's end.
+    vec3 between, ahead;
+    ASSERT_TRUE(mivo_cam_playhead_sample_at(&p, cam.get(), 0.5f, &between, nullptr, nullptr));
+    mivo_cam_playhead q = p;
+    q.phase += 128;
+    ASSERT_TRUE(mivo_cam_playhead_sample(&q, cam.get(), &ahead, nullptr, nullptr));
+    EXPECT_FLOAT_EQ(between.y, ahead.y);
+    q.phase = 2 * 4096 - 100;
+    ASSERT_TRUE(mivo_cam_playhead_sample_at(&q, cam.get(), 0.75f, &between, nullptr, nullptr));
+    ASSERT_TRUE(mivo_cam_sample(cam.get(), 1, 1, &ahead, nullptr, nullptr));
+    EXPECT_FLOAT_EQ(between.y, ahead.y) << "held at the section's last record";
     mivo_cam_playhead_start(nullptr, 0);
 
     // The 46-byte section of own targets and rolls with a rate field of 0 plays at 384.

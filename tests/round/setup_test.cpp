@@ -7,6 +7,7 @@
 #include "round/setup.h"
 #include "round/setup_attacks.h"
 
+#include "battle/dancer.h"
 #include "battle/judge.h"
 #include "fixtures/child.h"
 #include "fixtures/console_files.h"
@@ -621,6 +622,18 @@ void still_wait_clip(mivo_actor *m) {
     m->anim.clips[MIVO_SETUP_CLIP_WAIT].rate = 1;
 }
 
+// The disc's content with player 2's dancer walking a companion of its own (mode 1) from a home
+// 300 units out.
+void walking_companion_content(const temp_dir &t) {
+    disc_content(t);
+    static mivo_content c;
+    c = *mivo_content_get();
+    mivo_companion_def &pet = c.character[1].companion;
+    pet.mode = 1;
+    pet.home[0] = 300;
+    mivo_content_commit(&c);
+}
+
 u8 texel(mivo_renderer *r, u32 id, int x, int y) {
     mivo_texture *t = mivo_gfx_texture(r, id);
     return t ? t->index[(size_t)y * t->w + x] : 0;
@@ -986,13 +999,7 @@ TEST(Posing, ACompanionDrawnAtAWholeTickStandsOnItsEasedPath) {
     for (int clip : {(int)MIVO_SETUP_CLIP_WAIT, MIVO_MAX_CLIPS - 1}) {
         temp_dir t;
         std::string out = run_in_child([&] {
-            disc_content(t);
-            static mivo_content c;
-            c = *mivo_content_get();
-            mivo_companion_def &pet = c.character[1].companion;
-            pet.mode = 1;
-            pet.home[0] = 300;
-            mivo_content_commit(&c);
+            walking_companion_content(t);
             world w(mivo_assets_open(t.file("disc").c_str()));
             mivo_battle_setup *S = w.s.get();
             mivo_battle_state *B = w.b.get();
@@ -1018,6 +1025,52 @@ TEST(Posing, ACompanionDrawnAtAWholeTickStandsOnItsEasedPath) {
         });
         EXPECT_EQ(out, "moving whole-tick-eased between-eased") << "dancer's clip " << clip;
     }
+}
+
+// A companion whose clip loops with a root that walks forward goes on from where each pass ended:
+// at every pass its base is taken anew where it stands, it never jumps back to where the pass
+// began.
+TEST(Posing, ACompanionsLoopingClipGoesOnAtEachPass) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        walking_companion_content(t);
+        world w(mivo_assets_open(t.file("disc").c_str()));
+        mivo_battle_setup *S = w.s.get();
+        mivo_battle_state *B = w.b.get();
+        if (!mivo_setup_load_round(S, B)) return std::string("load: ") + S->load_error;
+        static s32 xs[10];
+        for (int k = 0; k < 10; k++) xs[k] = 400 * k;
+        static mivo_channel root[3] = {{0, xs, 10}, {}, {}};
+        for (mivo_actor *m : {&w.scene->actors[1], &w.scene->companion[1]}) {
+            still_wait_clip(m);
+            mivo_clip &clip = m->anim.clips[MIVO_SETUP_CLIP_WAIT];
+            clip.keyframes = 10;
+            clip.channels = root;
+            clip.nchannels = 3;
+        }
+        B->anim[1] = &w.scene->actors[1].anim;
+        mivo_battle_dancer &d = B->dancer[1];
+        d.clip = MIVO_SETUP_CLIP_WAIT, d.looping = true, d.direct = false, d.start_tick = 0, d.length = 20;
+        S->comp_pinned[1] = true;   // no pull toward home: the walk alone moves it
+        int back = 0, passes = 0, before = -1;
+        s32 x = 0;
+        for (u32 tick = 1; tick < 50; tick++) {
+            B->clock.tick = tick;
+            mivo_setup_pose_actors(S, B, 0, false);
+            mivo_dancer_pose p;
+            mivo_battle_dancer_pose(B, 1, &p);
+            passes += p.a < before;
+            if (before >= 0) back += S->comp_pos[1][0] < x;
+            before = p.a, x = S->comp_pos[1][0];
+        }
+        for (mivo_actor *m : {&w.scene->actors[1], &w.scene->companion[1]}) {
+            m->anim.clips[MIVO_SETUP_CLIP_WAIT].channels = nullptr;
+            m->anim.clips[MIVO_SETUP_CLIP_WAIT].nchannels = 0;
+        }
+        w.b->anim[0] = w.b->anim[1] = nullptr;
+        return std::string(passes >= 2 ? "passes" : "no passes") + ", " + std::to_string(back) + " steps back";
+    });
+    EXPECT_EQ(out, "passes, 0 steps back");
 }
 
 // A new round clears the blinkers, and a cleared blinker is not idle (idle is state 1 with its

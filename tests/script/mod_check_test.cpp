@@ -182,6 +182,29 @@ TEST(ModCheck, TheBadFixtureModsFindings) {
     EXPECT_EQ(c.rep.warnings, 12);
 }
 
+// The charts of a stage of the mod's own and of a stage file it overrides are held to the stage
+// loader's rule: beats that are not whole bars are named, whole bars are not.
+TEST(ModCheck, AChartOfPartBarsIsNamed) {
+    temp_dir t;
+    put(t, "mod/mod.mvdt", GOOD_MOD);
+    put(t, "mod/data/own.mvdt", "[chart]\nbpm = 120\n[sections: turn beats name]\nfree 8 a\np1 6 b\n[lights]\n");
+    put(t, "mod/data/stages/park.mvdt", "[chart]\nstart_tick = 0\ntotal_ticks = 900\nbeats = 62\npacked = 4\n");
+    put(t, "mod/data/stages/ring.mvdt", "[chart]\nstart_tick = 0\ntotal_ticks = 900\nbeats = 64\npacked = 4\n"
+                                        "[alt_chart]\nstart_tick = 0\ntotal_ticks = 900\nbeats = 5\npacked = 4\n");
+    put(t, "mod/custom_stages.lua", "return { OWN = { data = \"data/own.mvdt\", geometry = function() end } }\n");
+    checked c(t.file("mod"));
+    std::string named;
+    for (const std::string &l : c.f.lines)
+        if (l.find("whole bars") != std::string::npos) named += l + "\n";
+    EXPECT_EQ(named,
+              "W data/stages/park.mvdt: [chart] 62 beats are not whole bars of 4: the last bar has only 2 and is judged "
+              "on the last beat\n"
+              "W data/stages/ring.mvdt: [alt_chart] 5 beats are not whole bars of 4: the last bar has only 1 and is "
+              "judged on the last beat\n"
+              "W stage OWN: data/own.mvdt: [chart] 14 beats are not whole bars of 4: the last bar has only 2 and is "
+              "judged on the last beat\n");
+}
+
 TEST(ModCheck, LimitsLinksAndALoopingDefinitionsFile) {
     temp_dir many;
     put(many, "mod.mvdt", GOOD_MOD);

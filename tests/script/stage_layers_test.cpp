@@ -3,6 +3,7 @@
 // stage parse, each from a small file that shows it.
 #include "script/stage_layers.h"
 
+#include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 #include "game/region.h"
 #include "script/mods.h"
@@ -144,6 +145,31 @@ TEST(StageLayers, ChartsFromSectionTablesAndTempo) {
     EXPECT_STREQ(x.c->stage[0].code, "ZEFA");
     EXPECT_EQ(x.c->stage[0].shadows, 0);
     EXPECT_STREQ(x.c->stage[0].file, "");
+}
+
+// A chart whose beats are not whole bars loads (it plays, its last bar short) with a warning
+// naming the stage and the chart; a chart of whole bars loads without one.
+TEST(StageLayers, AChartOfPartBarsIsSaidAsItLoads) {
+    stack_fixture x;
+    mivo_region_set(MIVO_REGION_PAL);
+    struct {
+        const char *chart;
+        const char *said;   // the warning's words after the stage and the section; "" none
+    } cases[] = {
+        {"[chart]\nbpm = 120\nbeats = 14\n[sections: turn beats name]\nfree 8 a\np1 6 b\n",
+         "14 beats are not whole bars of 4: the last bar has only 2 and is judged on the last beat"},
+        {"[chart]\nbpm = 120\nbeats = 63\n[sections: turn beats name]\nfree 8 a\n",
+         "63 beats are not whole bars of 4: the last bar has only 3 and is judged on the last beat"},
+        {"[chart]\nbpm = 120\nbeats = 64\n[sections: turn beats name]\nfree 8 a\np1 6 b\n", ""},
+    };
+    for (const auto &c : cases) {
+        const u32 first = mivo_log_count();
+        ASSERT_EQ(x.parse(BASE, c.chart), "");
+        const std::string log = logged_since(first);
+        const std::string line = "content: stage ZEFA: [chart] ";
+        if (c.said[0]) EXPECT_NE(log.find(line + c.said), std::string::npos) << log;
+        else EXPECT_EQ(log.find(line), std::string::npos) << log;
+    }
 }
 
 TEST(StageLayers, FloorGrid) {

@@ -119,9 +119,38 @@ TEST(DanceView, HandHeldCameraLimits) {
     mivo_dview_wheel(&v, 100);
     EXPECT_EQ(v.dist, 2000);
     EXPECT_TRUE(mivo_dview_places_camera(&v));
-    mivo_camera_placement p = mivo_dview_placement(&v);
+    mivo_camera_placement p = mivo_dview_placement(&v, 0);
     f32 dx = p.eye.x - p.target.x, dy = p.eye.y - p.target.y, dz = p.eye.z - p.target.z;
     EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 2000.0f, 1.0f);
+}
+
+// The view's orbiting own shot turns at each picture's own time: pictures faster than the
+// game's ticks, drawn between the view's frames (every second tick), each stand further round
+// than the one before; the console's look turns it with the frames.
+TEST(DanceView, AnOrbitingShotTurnsWithEveryPicture) {
+    std::string res;
+    for (bool smooth : {true, false}) {
+        mivo_dance_view v = fresh();
+        v.cam = 9, v.own_shot = MIVO_DVIEW_OWN_SHOTS - 1;   // the shot that turns
+        std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
+        std::unique_ptr<mivo_battle_setup> s(new mivo_battle_setup());
+        s->battle = b.get();
+        b->render_smooth = smooth;
+        int ahead = 0, still = 0, back = 0;
+        double last = -1e9;
+        for (int i = 1; i < 200; i++) {
+            const double at = 2 + i * 60.0 / 144.0;
+            while (b->clock.tick < (u32)at) mivo_dview_step(&v, 0, b.get(), nullptr);
+            b->render_sub = smooth ? (f32)(at - (u32)at) : 0;
+            mivo_dview_camera(&v, s.get());
+            const double yaw = std::atan2((double)s->camera.eye.x, (double)s->camera.eye.z);
+            ahead += yaw > last, still += yaw == last, back += yaw < last;
+            last = yaw;
+        }
+        res += std::string(res.empty() ? "" : "; ") + (smooth ? "smooth: " : "console: ") + std::to_string(back) + " back, " +
+               (still > ahead ? "mostly still" : still ? "some still" : "none still");
+    }
+    EXPECT_EQ(res, "smooth: 0 back, none still; console: 0 back, mostly still");
 }
 
 TEST(DanceView, RandomOwnShotsNeverRepeat) {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -66,6 +67,39 @@ TEST(BattleCamera, DirectorOffWithoutRulesAndFixedUnderACommandLineCamera) {
     EXPECT_FALSE(g.s->camdir_ok);
     EXPECT_TRUE(same(g.s->camera.eye, vec3{1, 2, 3}));
     EXPECT_TRUE(same(g.s->camera.target, vec3{4, 5, 6}));
+}
+
+// A stage's own camera path (no director) is sampled at each picture's own time: between two
+// ticks it stands its fraction of a step on toward the next tick's place, at whole ticks and in
+// the console's look on the tick's own.
+TEST(BattleCamera, APathCameraIsPlacedAtEachPicturesTime) {
+    round_fixture f(false);
+    std::unique_ptr<mivo_stage> st(new mivo_stage());
+    st->has_cam = true;
+    st->cam.count = 1;
+    mivo_cam_section &sec = st->cam.sections[0];
+    sec.flags = 0x100;   // 256 of phase a tick: 16 ticks a record
+    sec.record_count = 3;
+    for (int k = 0; k < 3; k++) sec.records[k].eye[2] = (s16)(1600 * k);
+    f.s->stage = st.get();
+    mivo_setup_reset_camera(f.s.get());
+    ASSERT_FALSE(f.s->camdir_ok);
+    std::string res;
+    for (f32 sub : {0.0f, 0.25f, 0.5f, 0.75f}) {
+        f.b->render_sub = 0;
+        mivo_setup_step_camera(f.s.get(), 1);   // a tick: 100 units further
+        const f32 at_tick = f.s->camera.eye.z;
+        f.b->render_sub = sub;
+        mivo_setup_step_camera(f.s.get(), 0);   // a picture between ticks
+        res += " " + std::to_string((int)std::lround(f.s->camera.eye.z - at_tick));
+    }
+    f.b->render_smooth = false;   // the console's look
+    f.b->render_sub = 0.5f;
+    const f32 before = f.s->camera.eye.z;
+    mivo_setup_step_camera(f.s.get(), 0);
+    res += f.s->camera.eye.z == before - 75 ? " stepped" : " moved";
+    f.s->stage = nullptr;
+    EXPECT_EQ(res, " 0 25 50 75 stepped");
 }
 
 TEST(BattleCamera, SnapshotOneFrameLateTurnBitsCurrent) {
