@@ -50,7 +50,7 @@ struct rig {
         memset(plat->keys_pressed, 0, sizeof plat->keys_pressed);
         for (int k : keys) mivo_key_set(plat->keys_pressed, k, true);
         in.menu_ctx = mivo_menus_up(app.get());
-        return mivo_input_escape(app.get(), &in, false);
+        return mivo_input_escape(app.get(), &in, false, 1);
     }
     void battle_in(mivo_battle_phase phase) {
         app->fe_active = false;

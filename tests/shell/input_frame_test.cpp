@@ -400,6 +400,10 @@ struct frame_rig {
         return mivo_write_file(path.c_str(), source, strlen(source), false) && mivo_auto_start(path.c_str());
     }
     void frame() {
+        // One game frame an iteration, as the pacing gives it; the drawing pass's tick of the
+        // front end comes before the input step.
+        loop->ui_frames = 1;
+        mivo_fe_frames(app.get(), loop.get(), 1);
         mivo_pass_input in{};
         ASSERT_FALSE(mivo_input_read(app.get(), loop.get(), &in, 1));
         ASSERT_FALSE(mivo_dispatch_frame(app.get(), loop.get(), &in, 1));
