@@ -1135,8 +1135,7 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
 }
 
 // The credits: their ticks of the iteration, then their picture at the credits' ticks and the
-// lines scrolled up between ticks. A line moves one unit every `pace` ticks: between two of its
-// steps it is drawn at the ticks into the step plus the fraction, over the pace.
+// lines scrolled up between ticks.
 void credits_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_renderer *r = a->r;
     mivo_credits_frames(a, elapsed);
@@ -1149,7 +1148,7 @@ void credits_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         const u32 pace = (u32)std::max<int>(1, mivo_edition_get()->credits_tick_div);
         const bool between = ui_between(a, l);
         const f32 sub = forward_sub(l, between);
-        const f32 off = between && !c->done ? ((f32)(c->ticks % pace) + sub) / (f32)pace : 0.0f;
+        const f32 off = between && !c->done ? mivo_credits_offset(c->ticks, pace, sub) : 0.0f;
         const int ox = mivo_gfx_origin_x(r);
         for (int i = 0; i < c->count; i++) {
             const int y = mivo_credits_line_y(c, i);
@@ -1215,6 +1214,11 @@ s32 mivo_heard_ticks(double rate, double heard, double shift, double input_laten
     const double t = std::trunc(rate * (heard - shift - input_latency));
     const double clamped = std::clamp(t, -1e9, 1e9);
     return (s32)clamped + intro_delay;
+}
+
+f32 mivo_credits_offset(u32 ticks, u32 pace, f32 sub) {
+    if (pace < 1) pace = 1;
+    return ((f32)(ticks % pace) + sub) / (f32)pace;
 }
 
 int mivo_heard_correction(int elapsed, u32 tick, s32 heard_ticks, s32 *ahead) {

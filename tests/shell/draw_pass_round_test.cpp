@@ -1308,9 +1308,10 @@ struct posed_count {
 
 } // namespace
 
-// A walk through the screens at 60, 120, 144 and 240 pictures a second and on a PAL disc at 60,
-// through the loop's pacing, drawing pass and input step on a fake clock: the title, the menu's
-// intro, the select screen, the versus screen's intro, the credits' scroll and the round are each
+// A walk through the screens at 60, 120, 144 and 240 pictures a second, on a PAL disc at 60 and a
+// Japanese one at 144, through the loop's pacing, drawing pass and input step on a fake clock: the
+// title, the menu's intro, the select screen, the versus screen's intro, the menu under an option
+// page, the credits' scroll and the round are each
 // posed at the tick plus the game clock's fraction and never before the picture before them (a
 // front-end screen's posed time is its ticks run plus the fraction its picture blends toward the
 // next); the pause's lock, the menu's "not available yet" notice and an automation script's wait
@@ -1331,7 +1332,8 @@ TEST(PacedWalk, EveryScreenForwardAndEveryCountInGameFrames) {
                      {"120 Hz", MIVO_REGION_NTSC_U, 120},
                      {"144 Hz", MIVO_REGION_NTSC_U, 144},
                      {"240 Hz", MIVO_REGION_NTSC_U, 240},
-                     {"PAL at 60 Hz", MIVO_REGION_PAL, 60}};
+                     {"PAL at 60 Hz", MIVO_REGION_PAL, 60},
+                     {"Japanese at 144 Hz", MIVO_REGION_JA, 144}};
         std::string res;
         for (const auto &c : cases) {
             paced_walk w(a, d, c.region, c.rate);
@@ -1360,6 +1362,15 @@ TEST(PacedWalk, EveryScreenForwardAndEveryCountInGameFrames) {
             mivo_fe_init(&fe, nullptr, false);
             fe.screen = MIVO_FE_VERSUS;
             fe_screen("versus", 300, 0);
+            // An option page over the menu, which goes on under it.
+            static mivo_option_page page;
+            mivo_fe_open_menu(&fe);
+            mivo_option_page_open(&page, "sound", nullptr, nullptr);
+            if (!page.open) return std::string("no page");
+            a->pages.option = &page, a->pages.option_open = true;
+            fe_screen("option page", 200, 0);
+            a->pages.option_open = false;
+            mivo_option_page_close(&page);
             // The menu's notice that a screen is not available yet.
             mivo_fe_open_menu(&fe);
             a->fe_notice = MIVO_FE_NOTICE_FRAMES;
@@ -1426,5 +1437,5 @@ TEST(PacedWalk, EveryScreenForwardAndEveryCountInGameFrames) {
         return res;
     });
     EXPECT_EQ(out, "60 Hz: forward, on time; 120 Hz: forward, on time; 144 Hz: forward, on time; "
-                   "240 Hz: forward, on time; PAL at 60 Hz: forward, on time");
+                   "240 Hz: forward, on time; PAL at 60 Hz: forward, on time; Japanese at 144 Hz: forward, on time");
 }
