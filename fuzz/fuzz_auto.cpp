@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (mivo_auto_start(path.c_str())) {
         for (int i = 0; i < 8 && mivo_auto_active(); i++) {
             mivo_auto_input in;
-            mivo_auto_step(i % 2 ? &view : nullptr, &in);
+            mivo_auto_step(i % 2 ? &view : nullptr, 1, &in);
             if (!memchr(in.keys, 0, sizeof in.keys) || !memchr(in.text, 0, sizeof in.text) ||
                 !memchr(in.console, 0, sizeof in.console) || !memchr(in.shot, 0, sizeof in.shot))
                 abort();

@@ -147,7 +147,7 @@ void mivo_pause_open(mivo_pause *p) {
     p->cue = MIVO_PAUSE_CUE_OPEN;
 }
 
-mivo_pause_result mivo_pause_tick(mivo_pause *p, u32 pressed) {
+mivo_pause_result mivo_pause_tick(mivo_pause *p, u32 pressed, u32 frames) {
     if (!p) return MIVO_PAUSE_NONE;
     p->cue = 0;
     if (!p->active) return MIVO_PAUSE_NONE;
@@ -180,7 +180,7 @@ mivo_pause_result mivo_pause_tick(mivo_pause *p, u32 pressed) {
     }
     if (p->prompt) step_rows(p, pressed, 2 - (p->two ? 1 : 0));
     else two_rows(p, pressed);
-    p->frames++;
+    p->frames = p->frames + frames < p->frames ? ~0u : p->frames + frames;
     if (p->view) {
         if (p->frames < 2 || !confirm) return MIVO_PAUSE_NONE;
         if (p->choice == 0) {

@@ -35,7 +35,7 @@ constexpr u32 MIVO_PAUSE_EXE_VIEW_X1 = 0x80059C08u, MIVO_PAUSE_EXE_VIEW_X2 = 0x8
 struct mivo_pause {
     bool active;
     int choice;   // the cursor row, 0 at the top
-    u32 frames;   // ticks since opening (row dialogs)
+    u32 frames;   // game frames since opening (row dialogs)
     int x1, x2;   // the two choices' x in the two-row window
     int width;    // the window's width
     char retry[24];
@@ -63,4 +63,6 @@ void mivo_pause_set_manual(mivo_pause *p, bool on);
 int mivo_pause_rows(const mivo_pause *p);
 
 void mivo_pause_open(mivo_pause *p);
-mivo_pause_result mivo_pause_tick(mivo_pause *p, u32 pressed);
+// One picture's step over `frames` game frames (0 or more): the pressed bits are taken once and
+// the lock counts the game frames, so a picture rate above the game's does not shorten it.
+mivo_pause_result mivo_pause_tick(mivo_pause *p, u32 pressed, u32 frames);

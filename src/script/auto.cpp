@@ -20,7 +20,7 @@ struct automation {
     mivo_script *s;               // the script's state
     lua_State *co;                // the coroutine that runs the file
     bool active;
-    int wait;                     // frames still to sleep
+    int wait;                     // game frames still to sleep
     int failures;
     mivo_auto_input in;           // the input being built for this frame
     u32 held;                     // buttons held across frames
@@ -389,12 +389,12 @@ bool mivo_auto_start(const char *path) {
     return true;
 }
 
-void mivo_auto_step(const mivo_auto_view *view, mivo_auto_input *out) {
+void mivo_auto_step(const mivo_auto_view *view, u32 frames, mivo_auto_input *out) {
     if (!out) return;
     *out = {};
     if (!g.active) return;
     g.view = view;
-    if (g.wait > 0 && --g.wait > 0) {
+    if (g.wait > 0 && (g.wait = frames >= (u32)g.wait ? 0 : g.wait - (int)frames) > 0) {
         out->held = g.held;
         g.view = nullptr;
         return;

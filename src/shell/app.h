@@ -158,6 +158,9 @@ struct mivo_app_input {
     u32 bat_latch, bat_latch2;    // presses gathered since the last battle tick
     u64 bat_latch_us;             // microsecond clock when the first of them was latched
     u32 fe_pend1, fe_pend2;       // presses not yet given to a front-end tick
+    int fe_event;                 // what the front end's last ticks raised (a mivo_fe_event), for
+                                  // the input step to carry out; 0 none
+    bool credits_skip;            // CROSS or START in the credits, not yet given to their tick
     bool pad_lost_was;            // player 1's controller was missing in the last iteration
 };
 
@@ -320,7 +323,7 @@ struct mivo_app {
     char auto_shot[512];          // an automation script's screenshot request ("" none)
     bool battle_drawn;            // the last picture was a battle picture
     bool round_reported;          // the end of this round has been reported
-    int fe_notice;                // frames to show the front end's notice
+    int fe_notice;                // game frames to show the front end's notice
     int last_full;                // the window type to return to from windowed (0: borderless)
     u64 last_check;               // the last autosave check (microseconds)
 };

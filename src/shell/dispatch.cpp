@@ -513,36 +513,24 @@ void fe_cue(mivo_app *a, mivo_loop *l, u32 pressed) {
     mivo_sfx_play_cue(sel, (u16)cue, -1, slot, MIVO_CUE_VOLUME_DEFAULT);
 }
 
-void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
+// The input step's part of the front end: the held bits and the presses wait for its next
+// ticks, which the drawing pass runs before its picture (mivo_fe_frames); the event those ticks
+// raised is carried out here.
+void input_frontend(mivo_app *a, mivo_loop *l) {
     mivo_frontend *fe = a->fe;
     if (!fe) return;
     if (a->pages.slot_open || a->pages.option_open || a->pages.manual_open) {
         // The animations go on under the page, but a direction held when it opened must not
         // repeat behind it and move the cursor.
         fe->held = fe->held2 = 0;
-        // Nobody is idle at the title while a page stands over it: its idle count starts again
-        // when the page closes, and no attract demo waits for that.
-        for (int i = 0; i < elapsed; i++) {
-            mivo_fe_tick2(fe, 0, 0);
-            if (fe->screen == MIVO_FE_TITLE) fe->ticks = 0;
-        }
-        fe->demo_due = false;
         return;
     }
-    // No attract demo while a dialog stands over the title.
-    if (mivo_dialogs_over_pages(a->dialogs) && fe->screen == MIVO_FE_TITLE) fe->ticks = 0;
     fe->held = a->in.pad_held, fe->held2 = a->in.pad2_held;
     fe->sel_quick = !(a->settings && mivo_settings_ps1_look(a->settings));
     a->in.fe_pend1 |= a->in.pad_mask, a->in.fe_pend2 |= a->in.pad2_mask;
     clear_pad(a);
-    if (elapsed == 0) return;  // the presses wait for the next tick
-    mivo_fe_event ev = MIVO_FE_NONE;
-    for (int i = 0; i < elapsed && ev == MIVO_FE_NONE; i++) {
-        const u32 p1 = i == 0 ? a->in.fe_pend1 : 0, p2 = i == 0 ? a->in.fe_pend2 : 0;
-        ev = mivo_fe_tick2(fe, p1, p2);
-        fe_cue(a, l, p1 | p2);
-    }
-    a->in.fe_pend1 = a->in.fe_pend2 = 0;
+    const mivo_fe_event ev = (mivo_fe_event)a->in.fe_event;
+    a->in.fe_event = MIVO_FE_NONE;
     switch (ev) {
     case MIVO_FE_START_LADDER:
         take_difficulty(a);
@@ -561,10 +549,12 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
     case MIVO_FE_NONE: break;
     default: open_menu_screen(a, ev); break;
     }
-    // Every start leaves the front end.
+    // Every start leaves the front end; presses made on the way out are not kept for its return.
     if (ev == MIVO_FE_START_LADDER || ev == MIVO_FE_START_TUTORIAL || ev == MIVO_FE_START_PRACTICE ||
-        ev == MIVO_FE_START_FREE_PLAY || ev == MIVO_FE_START_DANCE_VIEW || ev == MIVO_FE_START_VERSUS)
+        ev == MIVO_FE_START_FREE_PLAY || ev == MIVO_FE_START_DANCE_VIEW || ev == MIVO_FE_START_VERSUS) {
         leave_front_end(a);
+        a->in.fe_pend1 = a->in.fe_pend2 = 0;
+    }
     if (fe->demo_due && a->fe_active) {
         fe->demo_due = false;
         start_demo(a, l);
@@ -573,13 +563,14 @@ void input_frontend(mivo_app *a, mivo_loop *l, int elapsed) {
 
 // ---- The other modes ----------------------------------------------------------------------------------
 
-void credits_input(mivo_app *a, mivo_loop *l, int elapsed) {
-    const bool skip = a->in.pad_mask & (MIVO_PAD_CROSS | MIVO_PAD_START);
+// The credits' skip waits for their next tick, which the drawing pass runs before its picture
+// (mivo_credits_frames); their end is taken here.
+void credits_input(mivo_app *a, mivo_loop *l) {
+    if (a->in.pad_mask & (MIVO_PAD_CROSS | MIVO_PAD_START)) a->in.credits_skip = true;
     clear_pad(a);
     if (!a->credits.data) return;
-    for (int i = 0; i < elapsed; i++) mivo_credits_tick(a->credits.data, i == 0 && skip);
-    if (elapsed == 0 && skip) mivo_credits_tick(a->credits.data, true);
     if (!mivo_credits_over(a->credits.data, mivo_music_finished(a->music))) return;
+    a->in.credits_skip = false;
     stop_music(a, l);
     a->credits.active = false;
     to_front_end(a, false);
@@ -662,7 +653,7 @@ void dance_view_input(mivo_app *a, const mivo_pass_input *in) {
     a->in.pad_held = bits;
 }
 
-void input_modes(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, int elapsed) {
+void input_modes(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
     // A Dance View begins once its round is in; a load that failed (or a later one) forgot it.
     if (l->flow.round_dview && !l->flow.round_pending) {
         l->flow.round_dview = false;
@@ -672,7 +663,7 @@ void input_modes(mivo_app *a, mivo_loop *l, const mivo_pass_input *in, int elaps
         }
     }
     if (a->credits.active) {
-        credits_input(a, l, elapsed);
+        credits_input(a, l);
         return;
     }
     if (a->mode.demo) {
@@ -759,14 +750,49 @@ int mivo_practice_choice(int choice, u32 pressed) {
     return choice;
 }
 
+// ---- The game frames the drawing pass runs before its picture --------------------------------------------
+
+void mivo_fe_frames(mivo_app *a, mivo_loop *l, int elapsed) {
+    mivo_frontend *fe = a->fe;
+    if (!fe || elapsed <= 0) return;
+    if (a->pages.slot_open || a->pages.option_open || a->pages.manual_open) {
+        // Nobody is idle at the title while a page stands over it: its idle count starts again
+        // when the page closes, and no attract demo waits for that.
+        for (int i = 0; i < elapsed; i++) {
+            mivo_fe_tick2(fe, 0, 0);
+            if (fe->screen == MIVO_FE_TITLE) fe->ticks = 0;
+        }
+        fe->demo_due = false;
+        return;
+    }
+    // No attract demo while a dialog stands over the title.
+    if (mivo_dialogs_over_pages(a->dialogs) && fe->screen == MIVO_FE_TITLE) fe->ticks = 0;
+    mivo_fe_event ev = MIVO_FE_NONE;
+    for (int i = 0; i < elapsed && ev == MIVO_FE_NONE; i++) {
+        const u32 p1 = i == 0 ? a->in.fe_pend1 : 0, p2 = i == 0 ? a->in.fe_pend2 : 0;
+        ev = mivo_fe_tick2(fe, p1, p2);
+        fe_cue(a, l, p1 | p2);
+    }
+    a->in.fe_pend1 = a->in.fe_pend2 = 0;
+    if (ev != MIVO_FE_NONE) a->in.fe_event = ev;
+}
+
+void mivo_credits_frames(mivo_app *a, int elapsed) {
+    mivo_credits *c = a->credits.data;
+    if (!c) return;
+    const bool skip = a->in.credits_skip;
+    if (skip || elapsed > 0) a->in.credits_skip = false;
+    for (int i = 0; i < elapsed; i++) mivo_credits_tick(c, i == 0 && skip);
+    // A skip is not kept waiting for a game frame.
+    if (elapsed <= 0 && skip) mivo_credits_tick(c, true);
+}
+
 // ---- The step ---------------------------------------------------------------------------------------------
 
 bool mivo_loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
     // Without a window and without a script nothing gives input: the front end only ticks. A
     // script drives a headless run through the window's own input step and dispatch.
     if (a->args.headless && !mivo_auto_active()) {
-        if (a->fe_active && a->fe)
-            for (int i = 0; i < elapsed; i++) mivo_fe_tick(a->fe, 0);
         const bool fe = a->fe_active;
         mivo_trace_loop(l, a->frame, elapsed, fe ? "front_end" : "battle", fe ? nullptr : a->battle,
                         fe ? nullptr : a->setup, -1.0);
@@ -859,15 +885,15 @@ void touch_and_pointer(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elaps
 bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
     touch_and_pointer(a, l, in, elapsed);
     if (a->credits.active && a->plat && (a->plat->mouse_pressed & 1)) a->in.pad_mask |= MIVO_PAD_START;
-    if (mivo_input_escape(a, in, l->flow.round_pending)) return true;
+    if (mivo_input_escape(a, in, l->flow.round_pending, l->ui_frames)) return true;
     input_debug(a, l, in);
     input_overlays(a, l);
     if (mivo_shell_change_disc(a)) return true;
     if (a->fe_active)
-        input_frontend(a, l, elapsed);
+        input_frontend(a, l);
     else
         input_run_end(a, l, in);
-    input_modes(a, l, in, elapsed);
+    input_modes(a, l, in);
     input_pause(a, l);
     if (!a->fe_active && a->battle && a->battle->running && !l->flow.round_pending) mivo_input_battle(a);
     l->end_dlg = a->dialogs.end.active;

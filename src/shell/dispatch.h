@@ -34,6 +34,14 @@ enum {
 
 // The input step; true when the program is to end.
 bool mivo_loop_input(mivo_app *a, mivo_loop *l, int elapsed);
+// The front end's and the credits' game frames of the iteration, which the drawing pass runs
+// before their picture (as it runs the battle's ticks), so that the picture stands at the new
+// tick plus the game clock's fraction. The front end is ticked once a frame, under an open page
+// with no buttons, else the first tick with the presses the input steps gathered since the last
+// tick, until it raises an event, which the next input step carries out. The credits' first tick
+// is told of a skip gathered since; a skip with no frame ticks at once.
+void mivo_fe_frames(mivo_app *a, mivo_loop *l, int elapsed);
+void mivo_credits_frames(mivo_app *a, int elapsed);
 // The handlers of a built input frame, in their order (escape and the dialogs to the battle's
 // latch); true when the program is to end.
 bool mivo_dispatch_frame(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed);

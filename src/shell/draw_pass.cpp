@@ -5,6 +5,7 @@
 
 #include "shell/console.h"
 #include "shell/dance_view.h"
+#include "shell/dispatch.h"
 #include "shell/input_frame.h"
 #include "shell/loop_state.h"
 #include "shell/escape.h"
@@ -482,11 +483,28 @@ f32 help_slide(const char *target, const char *key, bool shown, bool main_menu) 
     return smoothstep01(std::clamp(g_help_p, 0.0f, 1.0f));
 }
 
+// The fraction of a tick past the front end's or the credits' tick that their picture stands at,
+// their ticks of the iteration run before it: the game clock's when pictures are drawn between
+// ticks, else 0. It never goes below the last picture's while the interface clock stands (a game
+// clock started again keeps the last fraction until its own catches up), so no picture goes back.
+bool ui_between(const mivo_app *a, const mivo_loop *l) {
+    const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
+    return mivo_scene_between_ticks(ps1, a->args.headless, shot_pending(a, l), l->paused, mivo_loop_speed(a, l));
+}
+f32 forward_sub(mivo_loop *l, bool between) {
+    mivo_draw_state *d = &l->draw;
+    f32 sub = between ? mivo_platform_game_fraction() : 0;
+    if (between && d->ui_posed_at == l->ui_ticks) sub = std::max(sub, d->ui_posed_sub);
+    d->ui_posed_at = l->ui_ticks, d->ui_posed_sub = sub;
+    return sub;
+}
+
 // The front end's notice that what was asked for cannot open here (the manual without the game's
-// lettering): centred on the view at the key's offset, on a dark plate, for its frames.
-void unavailable_notice(mivo_app *a) {
+// lettering): centred on the view at the key's offset, on a dark plate, for its game frames
+// (counted by the interface clock: a picture rate above the game's does not shorten it).
+void unavailable_notice(mivo_app *a, u32 frames) {
     if (a->fe_notice <= 0) return;
-    a->fe_notice--;
+    a->fe_notice = frames >= (u32)a->fe_notice ? 0 : a->fe_notice - (int)frames;
     mivo_renderer *r = a->r;
     const char *t = mivo_tr_text("notice.not_available_yet");
     const int w = MIVO_HUD_CELL * (int)strlen(t);
@@ -522,6 +540,7 @@ void versus_p2_note(const mivo_app *a) {
 void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_renderer *r = a->r;
     mivo_flow *f = &l->flow;
+    mivo_fe_frames(a, l, elapsed);
     mivo_platform *p = a->window_open ? a->plat : nullptr;
     if (a->fe_art) mivo_fe_art_ensure_screens(a->fe_art, r);
     if (a->song.fe == MIVO_FE_SONG_AFRESH && p) mivo_platform_stop_slot(p, MIVO_AMB_LEFT), mivo_platform_stop_slot(p, MIVO_AMB_RIGHT);
@@ -562,11 +581,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         a->fe->sel_end_gap = art_select ? mivo_fe_sel_end_gap(r) : 0;
     }
     // The front end's pictures between its ticks, as the scene's are.
-    if (a->fe) {
-        const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
-        const bool between = mivo_scene_between_ticks(ps1, a->args.headless, shot_pending(a, l), l->paused, mivo_loop_speed(a, l));
-        a->fe->draw_sub = between ? mivo_platform_game_fraction() : 0;
-    }
+    if (a->fe) a->fe->draw_sub = forward_sub(l, ui_between(a, l));
     // The screen, then the page over it.
     const bool font_ready = a->fe_art && mivo_ascifont_ready(&a->fe_art->font);
     const bool over = a->pages.slot_open || a->pages.option_open || a->pages.manual_open;
@@ -618,7 +633,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         // art look's flag. The frame's end has already drawn a notice over an art look.
         const bool plain = (slots && !a->pages.slot->drawn_art) ||
                            (calibrating ? !font_ready : page && !a->pages.option->drawn_art);
-        unavailable_notice(a);
+        unavailable_notice(a, l->ui_frames);
         if (slots) mivo_slot_screen_draw(a->pages.slot, r);
         // The calibration page covers its option page (whose plain look would be written over
         // the page's art); without the game's lettering it takes that plain look itself.
@@ -1142,19 +1157,21 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     return done;
 }
 
-// The credits: their picture at the credits' ticks and the lines scrolled up between ticks.
-void credits_pass(mivo_app *a, mivo_loop *l) {
+// The credits: their ticks of the iteration, then their picture at the credits' ticks and the
+// lines scrolled up between ticks.
+void credits_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_renderer *r = a->r;
+    mivo_credits_frames(a, elapsed);
     if (a->fe_art) mivo_fe_art_ensure_screens(a->fe_art, r);
     mivo_gfx_begin(r, 0);
     mivo_gfx_flat_begin(r);
     const mivo_credits *c = a->credits.data;
     if (c) {
         mivo_fe_draw_credit_picture(a->fe_art, r, c->ticks);
-        const bool ps1 = a->settings && mivo_settings_ps1_look(a->settings);
-        const bool between = mivo_scene_between_ticks(ps1, a->args.headless, shot_pending(a, l), l->paused, mivo_loop_speed(a, l));
-        const f32 pace = (f32)std::max<int>(1, mivo_edition_get()->credits_tick_div);
-        const f32 off = between && !c->done && pace > 0 ? mivo_platform_game_fraction() / pace : 0.0f;
+        const u32 pace = (u32)std::max<int>(1, mivo_edition_get()->credits_tick_div);
+        const bool between = ui_between(a, l);
+        const f32 sub = forward_sub(l, between);
+        const f32 off = between && !c->done ? mivo_credits_offset(c->ticks, pace, sub) : 0.0f;
         const int ox = mivo_gfx_origin_x(r);
         for (int i = 0; i < c->count; i++) {
             const int y = mivo_credits_line_y(c, i);
@@ -1220,6 +1237,11 @@ s32 mivo_heard_ticks(double rate, double heard, double shift, double input_laten
     const double t = std::trunc(rate * (heard - shift - input_latency));
     const double clamped = std::clamp(t, -1e9, 1e9);
     return (s32)clamped + intro_delay;
+}
+
+f32 mivo_credits_offset(u32 ticks, u32 pace, f32 sub) {
+    if (pace < 1) pace = 1;
+    return ((f32)(ticks % pace) + sub) / (f32)pace;
 }
 
 int mivo_heard_correction(int elapsed, u32 tick, s32 heard_ticks, s32 *ahead) {
@@ -1314,7 +1336,7 @@ void mivo_draw_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     if (a->fe_active) {
         fe_pass(a, l, elapsed);
     } else if (a->credits.active) {
-        credits_pass(a, l);
+        credits_pass(a, l, elapsed);
     } else if (l->flow.round_pending) {
         if (loading_pass(a, l, elapsed) == 0 || a->fe_active) return;
         return;

@@ -40,6 +40,10 @@ s32 mivo_heard_ticks(double rate, double heard, double shift, double input_laten
 // more the frames are cut so that the clock ends one tick ahead (none when elapsed < ahead);
 // below -1 one frame more; else elapsed.
 int mivo_heard_correction(int elapsed, u32 tick, s32 heard_ticks, s32 *ahead);
+// How far above their place at `ticks` the credits' lines are drawn `sub` (0..1) of a tick later:
+// a line moves one unit every `pace` ticks, so between two of its steps it stands at the ticks
+// into the step plus the fraction, over the pace.
+f32 mivo_credits_offset(u32 ticks, u32 pace, f32 sub);
 // The catch-up: the frames become at least `behind` (the battle's lag in ticks when 6 or more).
 int mivo_catch_up(int frames, int behind);
 // MIVO_FORCE_TIER's tier at `tick`: the leading number, then each ",N:T" part whose N is at most

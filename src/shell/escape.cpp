@@ -43,12 +43,15 @@ void audio_hold(mivo_app *a, int hold, int duck) {
 // or the lesson waits for the heard song.
 bool tutorial_frozen(const mivo_app *a) { return (a->tut.steps.frozen || a->tut.wait) && !a->fe_active; }
 
-// Ticks a quit-like dialog: with the pad, or CIRCLE alone for ESCAPE or BACK.
-mivo_pause_result tick_escapable(mivo_pause *d, u32 pad, bool esc) { return mivo_pause_tick(d, esc ? MIVO_PAD_CIRCLE : pad); }
+// Ticks a quit-like dialog over the iteration's game frames: with the pad, or CIRCLE alone for
+// ESCAPE or BACK.
+mivo_pause_result tick_escapable(mivo_pause *d, u32 pad, bool esc, u32 frames) {
+    return mivo_pause_tick(d, esc ? MIVO_PAD_CIRCLE : pad, frames);
+}
 
-// The dialogs, first match in the order of mivo_prompt_up. Answers whether a dialog took the pad
-// (*quit: a YES in the quit dialog).
-bool prompts_input(mivo_app *a, bool esc, bool *quit) {
+// The dialogs, first match in the order of mivo_prompt_up, ticked over the iteration's game
+// frames. Answers whether a dialog took the pad (*quit: a YES in the quit dialog).
+bool prompts_input(mivo_app *a, bool esc, u32 frames, bool *quit) {
     const mivo_prompt up = mivo_prompt_up(a);
     if (up == MIVO_PROMPT_NONE) return false;
     const bool hidden = g_con.hide_hud;  // the console hides the HUD: the dialog takes the pad only
@@ -63,12 +66,12 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
             a->dialogs.quit_in_fe = false;
             return false;
         }
-        if (!hidden && tick_escapable(d, a->in.pad_mask, esc) == MIVO_PAUSE_YES) *quit = true;
+        if (!hidden && tick_escapable(d, a->in.pad_mask, esc, frames) == MIVO_PAUSE_YES) *quit = true;
         break;
     case MIVO_PROMPT_IMPORT: {
         d = &a->dialogs.import;
         if (hidden) break;
-        const mivo_pause_result r = tick_escapable(d, a->in.pad_mask, esc);
+        const mivo_pause_result r = tick_escapable(d, a->in.pad_mask, esc, frames);
         if (r == MIVO_PAUSE_YES) {
             mivo_log_at(MIVO_LOG_INFO, "import: %s\n", "trying again");
             a->pages.want_import = true;
@@ -81,7 +84,7 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
     case MIVO_PROMPT_END: {
         d = &a->dialogs.end;
         if (hidden) break;
-        const mivo_pause_result r = tick_escapable(d, a->in.pad_mask, esc);
+        const mivo_pause_result r = tick_escapable(d, a->in.pad_mask, esc, frames);
         if (!d->active) {
             a->in.held_block = ~0u;
             a->dialogs.prompt_closed = true;
@@ -94,7 +97,7 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
     }
     case MIVO_PROMPT_DVIEW:
         d = &a->dialogs.dview;
-        if (!hidden && mivo_pause_tick(d, a->in.pad_mask) == MIVO_PAUSE_QUIT) {
+        if (!hidden && mivo_pause_tick(d, a->in.pad_mask, frames) == MIVO_PAUSE_QUIT) {
             mivo_play_menu_cue(MIVO_CUE_CONFIRM);
             a->dance.quit = true;
         }
@@ -117,7 +120,7 @@ bool prompts_input(mivo_app *a, bool esc, bool *quit) {
         }
         const bool p2 = a->mode.pause_owner == 1 && (d == &a->dialogs.versus || (d == &a->dialogs.pause && versus_round(a)));
         if (hidden) break;
-        const mivo_pause_result r = mivo_pause_tick(d, p2 ? a->in.pad2_mask : a->in.pad_mask);
+        const mivo_pause_result r = mivo_pause_tick(d, p2 ? a->in.pad2_mask : a->in.pad_mask, frames);
         if (r == MIVO_PAUSE_MANUAL) {
             // The pause stays open under the manual.
             d->active = true;
@@ -310,7 +313,7 @@ void mivo_open_quit_dialog(mivo_app *a) {
     clear_pad(a);
 }
 
-bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending) {
+bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending, u32 frames) {
     mivo_platform *p = a->plat;
     // While an option page captures a key, the keys belong to the page.
     if (a->pages.option_open && a->pages.capturing) return false;
@@ -344,7 +347,7 @@ bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending) {
     if (round_pending || a->pages.slot_typing) kb_back = kb_esc = false;
 
     bool quit = false;
-    if (prompts_input(a, kb_esc || kb_back, &quit)) {
+    if (prompts_input(a, kb_esc || kb_back, frames, &quit)) {
         if (quit) return true;
     } else if (kb_esc || esc) {
         const bool prompt_not_ticked =

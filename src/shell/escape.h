@@ -19,8 +19,9 @@ enum { MIVO_QUIT_DUCK_PERCENT = 25 };  // the quit dialog's audio duck
 // or manual over it.
 bool mivo_shell_fe_at_root(const mivo_app *a);
 // The step (with the dialogs' ticking); true for a YES in the quit dialog, which ends the
-// program. `round_pending`: a round is being prepared (its loading page shows).
-bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending);
+// program. `round_pending`: a round is being prepared (its loading page shows). `frames`: the
+// game frames of the iteration (the interface clock's), which the dialogs' locks count.
+bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending, u32 frames);
 // Opens the quit dialog: remembered as opened in the front end or not, the audio ducked, its
 // cue played, the pad cleared.
 void mivo_open_quit_dialog(mivo_app *a);

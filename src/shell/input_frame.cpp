@@ -201,13 +201,13 @@ void add_touch_box(mivo_auto_view *v, const char *name, int x, int y, int w, int
     v->touch_boxes[v->touch_count++] = mivo_auto_touch_box{name, x, y, w, h};
 }
 
-// One step of the automation script; true when it asks to quit.
-bool automation(mivo_app *a, const mivo_pass_input *in, u8 *pressed_keys, bool typing) {
+// One step of the automation script over the iteration's game frames; true when it asks to quit.
+bool automation(mivo_app *a, const mivo_pass_input *in, u32 frames, u8 *pressed_keys, bool typing) {
     mivo_auto_view view{};
     mivo_auto_parts parts{};
     mivo_input_auto_view(a, in->scr, &parts, &view);
     mivo_auto_input ai{};
-    mivo_auto_step(&view, &ai);
+    mivo_auto_step(&view, frames, &ai);
     if (ai.console[0]) mivo_auto_console(&g_con, ai.console, stdout);
     if (ai.shot[0]) snprintf(a->auto_shot, sizeof a->auto_shot, "%s", ai.shot);
     // The script's masks replace player 1's; player 2's are cleared.
@@ -740,7 +740,7 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
     f.loading = l && l->flow.round_pending;
     in->scr = mivo_screen_name(a, f.loading);
     trace(a, l, in->scr, elapsed, f.loading);
-    if (mivo_auto_active() && automation(a, in, f.pressed, f.typing)) return true;
+    if (mivo_auto_active() && automation(a, in, l ? l->ui_frames : 1, f.pressed, f.typing)) return true;
     if (a->plat && a->window_open && mivo_platform_quit(a->plat)) return true;
 
     menu_player2(a, in);

@@ -249,7 +249,8 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
     l->tl_loop_start = mivo_platform_micros();
     const int speed = mivo_loop_speed(a, l);
     int frames = mivo_loop_game_frames(waited, speed, shot_pending && a->args.shot_frame >= 0);
-    l->ui_ticks += (u32)(frames > 0 ? frames : 0);
+    l->ui_frames = (u32)(frames > 0 ? frames : 0);
+    l->ui_ticks += l->ui_frames;
     mivo_tpl_set_clock(l->ui_ticks);
     if (l->end_dlg) frames = 0;
     if (l->dbg_step > 0) {

@@ -29,6 +29,8 @@ struct mivo_draw_state {
     bool clock_moving;
     u32 posed_tick;               // the tick the last battle picture was posed at
     f32 posed_sub;                // and the fraction of a tick past it (0 at the whole tick)
+    u32 ui_posed_at;              // the interface clock at the last front-end or credits picture
+    f32 ui_posed_sub;             // and the fraction of a tick that picture stood at
     int lingered;
     int amb_vol, amb_fade;
     bool loss_opened;             // the loss prompt was opened in this countdown
@@ -51,6 +53,8 @@ struct mivo_loop {
     mivo_run run;                 // the ladder run of a story battle
     bool run_on;                  // the run is followed each iteration
     u32 ui_ticks;                 // the interface clock: game frames advanced so far
+    u32 ui_frames;                // and by this iteration (what a dialog's lock, a notice and an
+                                  // automation wait count, also while the end dialog holds the round)
     bool bg_frozen;               // parked because the window is in the background
     bool paused, end_dlg, dbg_refreeze;
     int dbg_step;                 // single steps left

@@ -67,12 +67,12 @@ TEST(pause, TicksFollowTheTable) {
         for (size_t i = 0; i < c.steps.size(); i++) {
             const step &s = c.steps[i];
             SCOPED_TRACE(i);
-            EXPECT_EQ(mivo_pause_tick(&p, s.pressed), s.result);
+            EXPECT_EQ(mivo_pause_tick(&p, s.pressed, 1), s.result);
             EXPECT_EQ(p.cue, s.cue);
             EXPECT_EQ(p.choice, s.choice);
             EXPECT_EQ(p.active, s.active);
         }
-        EXPECT_EQ(mivo_pause_tick(&p, CROSS), MIVO_PAUSE_NONE);  // closed
+        EXPECT_EQ(mivo_pause_tick(&p, CROSS, 1), MIVO_PAUSE_NONE);  // closed
     }
 
     // The manual row: three rows, the middle answers MANUAL; off again, two rows.
@@ -82,14 +82,38 @@ TEST(pause, TicksFollowTheTable) {
     mivo_pause_set_manual(&p, true);
     EXPECT_EQ(mivo_pause_rows(&p), 3);
     mivo_pause_open(&p);
-    mivo_pause_tick(&p, DOWN);
-    mivo_pause_tick(&p, UP | DOWN);  // together: no move, no cue
+    mivo_pause_tick(&p, DOWN, 1);
+    mivo_pause_tick(&p, UP | DOWN, 1);  // together: no move, no cue
     EXPECT_EQ(p.cue, 0);
     EXPECT_EQ(p.choice, 1);
-    for (int t = 0; t < 30; t++) mivo_pause_tick(&p, 0);
-    EXPECT_EQ(mivo_pause_tick(&p, CROSS), MIVO_PAUSE_MANUAL);
+    for (int t = 0; t < 30; t++) mivo_pause_tick(&p, 0, 1);
+    EXPECT_EQ(mivo_pause_tick(&p, CROSS, 1), MIVO_PAUSE_MANUAL);
     mivo_pause_set_manual(&p, false);
     EXPECT_EQ(mivo_pause_rows(&p), 2);
+}
+
+// The row dialogs' lock counts game frames, not pictures: CROSS pressed in every picture is
+// taken on the first picture after 30 game frames, at the game's rate, at 144 pictures a second
+// (five game frames in twelve pictures) and with two game frames a picture.
+TEST(pause, TheLockCountsGameFrames) {
+    const struct {
+        const char *name;
+        std::vector<u32> frames;  // the game frames of each picture, repeated
+    } rates[] = {{"60 Hz", {1}}, {"144 Hz", {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0}}, {"30 Hz", {2}}};
+    for (const auto &rate : rates) {
+        mivo_pause p;
+        mivo_pause_init(&p, nullptr);
+        mivo_pause_open(&p);
+        u32 frames = 0;
+        mivo_pause_result r = MIVO_PAUSE_NONE;
+        for (size_t i = 0; i < 1000 && r == MIVO_PAUSE_NONE; i++) {
+            const u32 f = rate.frames[i % rate.frames.size()];
+            frames += f;
+            r = mivo_pause_tick(&p, CROSS, f);
+        }
+        EXPECT_EQ(r, MIVO_PAUSE_RETRY) << rate.name;
+        EXPECT_EQ(frames, rate.frames.size() == 1 && rate.frames[0] == 2 ? 32u : 31u) << rate.name;
+    }
 }
 
 // A PS-X EXE loaded at 0x80010000 large enough for the tables; texts placed at `text_at`.

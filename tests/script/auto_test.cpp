@@ -24,7 +24,7 @@ std::vector<mivo_auto_input> drive(const std::string &source, int frames = 20,
     std::vector<mivo_auto_input> out;
     for (int i = 0; i < frames && mivo_auto_active(); i++) {
         out.emplace_back();
-        mivo_auto_step(view, &out.back());
+        mivo_auto_step(view, 1, &out.back());
     }
     return out;
 }
@@ -68,6 +68,34 @@ TEST_F(auto_test, WaitsPressesHoldsAndQuits) {
         EXPECT_EQ(shape(frames), c.frames) << c.source;
         EXPECT_EQ(mivo_auto_failures(), c.failures) << c.source;
         EXPECT_FALSE(mivo_auto_active()) << c.source;
+    }
+}
+
+// A wait counts the game frames each step hands it, not the steps: at 144 pictures a second
+// (five game frames in twelve steps) wait(10) sleeps through 10 game frames, as it does at the
+// game's rate; two frames a step halve its steps.
+TEST_F(auto_test, AWaitCountsGameFrames) {
+    temp_dir dir;
+    const std::string path = dir.file("run.lua");
+    ASSERT_TRUE(write_text(path, "wait(10) quit()"));
+    const struct {
+        const char *name;
+        std::vector<u32> frames;  // each step's game frames, repeated
+    } rates[] = {{"60 Hz", {1}}, {"144 Hz", {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0}}, {"30 Hz", {2}}};
+    for (const auto &rate : rates) {
+        ASSERT_TRUE(mivo_auto_start(path.c_str()));
+        u32 slept = 0;
+        bool quit = false;
+        for (size_t i = 0; i < 100 && !quit; i++) {
+            const u32 f = rate.frames[i % rate.frames.size()];
+            if (i > 0) slept += f;  // the first step runs the script to its wait
+            mivo_auto_input in{};
+            mivo_auto_step(nullptr, i == 0 ? 1 : f, &in);
+            quit = in.quit;
+        }
+        EXPECT_TRUE(quit) << rate.name;
+        EXPECT_EQ(slept, 10u) << rate.name;
+        mivo_auto_stop();
     }
 }
 
@@ -166,7 +194,7 @@ TEST_F(auto_test, StartFailuresAndAnIdleStep) {
     EXPECT_FALSE(mivo_auto_active());
     mivo_auto_input in;
     in.quit = true;
-    mivo_auto_step(nullptr, &in);
+    mivo_auto_step(nullptr, 1, &in);
     EXPECT_FALSE(in.quit) << "no script: all zero";
     // The script's state has only its own functions and the sandboxed libraries.
     drive("expect(mivo == nil and io == nil and os == nil and require('x') == nil) quit()");

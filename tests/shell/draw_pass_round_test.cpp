@@ -10,6 +10,8 @@
 #include "shell/loop.h"
 #include "shell/notices.h"
 #include "shell/settings_pass.h"
+#include "script/auto.h"
+#include "frontend/logos_credits.h"
 
 #include "demo_content.h"
 #include "fake_clock.h"
@@ -853,24 +855,52 @@ TEST(DrawPassRound, OverlaysAreRecordedBeforeTheyAreDrawn) {
 
 namespace {
 
+// The window's loop on the fake clock at `rate` pictures a second and `speed` game frames a
+// wall-clock frame: the pacing, the drawing pass and, in a walk's steps, the input step with the
+// presses a test hands it in place of a pad's.
+struct paced_walk {
+    mivo_app *a;
+    demo_round &d;
+    fake_clock clock;
+    mivo_platform plat{};
+    u32 frames = 0;  // the game frames walked so far (the interface clock's)
+    paced_walk(mivo_app *app, demo_round &round, mivo_region region, int rate, int speed = 1) : a(app), d(round) {
+        plat.render_rate = rate;
+        mivo_region_set(region);
+        const mivo_time_source src{fake_clock::read, fake_clock::sleep, &clock};
+        mivo_platform_set_time_source(&src);
+        mivo_platform_reset_clock();
+        a->plat = &plat;
+        a->args.headless = false;
+        a->args.speed_arg = speed;
+        g_con.speed = speed;
+    }
+    ~paced_walk() {
+        mivo_platform_set_time_source(nullptr);
+        a->plat = nullptr;
+        a->args.headless = true;
+    }
+    // One iteration with `pressed` for player 1; `seen` is told after the picture, before the
+    // input step.
+    void step(u32 pressed, const std::function<void()> &seen) {
+        int elapsed = 0;
+        if (mivo_loop_pace(a, d.l.get(), &elapsed) != MIVO_LOOP_RUN) return;
+        frames += d.l->ui_frames;
+        mivo_draw_pass(a, d.l.get(), elapsed);
+        if (seen) seen();
+        mivo_pass_input in{};
+        a->in.pad_mask = pressed, a->in.pad_held = pressed;
+        mivo_dispatch_frame(a, d.l.get(), &in, elapsed);
+    }
+};
+
 // The loaded round driven as the window's loop drives it (pacing, then the drawing pass) on the
 // fake clock at `rate` pictures a second for `loops` iterations, the game clock reset (as a
 // song's start or the freeze's end resets it) before iteration `reset_at` (-1 never); `seen` takes
 // each battle picture's posed time (the tick plus the fraction its dancers and stage were placed at).
 void paced_round(mivo_app *a, demo_round &d, mivo_region region, int rate, int speed, int loops, int reset_at,
                  const std::function<void(f64)> &seen) {
-    static fake_clock clock;
-    static mivo_platform plat;
-    plat = mivo_platform{};
-    plat.render_rate = rate;
-    mivo_region_set(region);
-    const mivo_time_source src{fake_clock::read, fake_clock::sleep, &clock};
-    mivo_platform_set_time_source(&src);
-    mivo_platform_reset_clock();
-    a->plat = &plat;
-    a->args.headless = false;
-    a->args.speed_arg = speed;
-    g_con.speed = speed;
+    paced_walk w(a, d, region, rate, speed);
     for (int i = 0; i < loops; i++) {
         if (i == reset_at) mivo_platform_reset_clock();
         int elapsed = 0;
@@ -878,9 +908,6 @@ void paced_round(mivo_app *a, demo_round &d, mivo_region region, int rate, int s
         mivo_draw_pass(a, d.l.get(), elapsed);
         if (a->battle_drawn) seen((f64)d.b->clock.tick + d.scene->draw_sub);
     }
-    mivo_platform_set_time_source(nullptr);
-    a->plat = nullptr;
-    a->args.headless = true;
 }
 
 } // namespace
@@ -1212,6 +1239,13 @@ void input_step(mivo_app *a, demo_round &d) {
     mivo_dispatch_frame(a, d.l.get(), &in, 1);
 }
 
+// One iteration of one game frame with nothing pressed: the pass (which ticks the front end),
+// then the input step (which carries out what the tick raised).
+void iteration(mivo_app *a, demo_round &d) {
+    mivo_draw_pass(a, d.l.get(), 1);
+    input_step(a, d);
+}
+
 } // namespace
 
 // A Dance View whose dancer has no files: its round does not load and the menu comes back. Nothing
@@ -1222,7 +1256,7 @@ TEST(DrawPassRound, ADanceViewThatDoesNotLoadLeavesNoMark) {
     const std::string out = in_demo_round([](mivo_app *a, demo_round &d) {
         static mivo_frontend fe;
         select_confirmed(a, d, &fe, MIVO_KIND_DANCE_VIEW, 40);
-        input_step(a, d);
+        iteration(a, d);
         std::string res = d.f->round_pending ? "loading" : "not started";
         for (int i = 0; i < 20000 && d.f->round_pending; i++) {
             mivo_draw_pass(a, d.l.get(), 1);
@@ -1285,7 +1319,7 @@ TEST(DrawPassRound, AfterARunWhoseRoundDidNotLoadTheDanceViewBegins) {
         mivo_shell_round_load_begin(d.f, -1);
         if (d.load()) return std::string("the run's round loaded");
         select_confirmed(a, d, &fe, MIVO_KIND_DANCE_VIEW, mivo_roster_id("DEMA"));
-        input_step(a, d);
+        iteration(a, d);
         for (int i = 0; i < 20000 && !a->dance.view.active && !a->fe_active; i++) {
             mivo_draw_pass(a, d.l.get(), 1);
             input_step(a, d);
@@ -1294,4 +1328,156 @@ TEST(DrawPassRound, AfterARunWhoseRoundDidNotLoadTheDanceViewBegins) {
         return std::string(a->dance.view.active ? "Dance View" : a->fe_active ? "front end" : "neither");
     });
     EXPECT_EQ(out, "Dance View");
+}
+
+namespace {
+
+// The pictures of one screen: how many there were and how many were posed before the picture
+// before them.
+struct posed_count {
+    f64 last = -1e9;
+    int pictures = 0, back = 0;
+    void see(f64 at) {
+        pictures++;
+        back += at < last - 1e-4;
+        last = at;
+    }
+    std::string said(const char *screen) const {
+        if (pictures < 50) return std::string(screen) + " " + std::to_string(pictures) + " pictures";
+        return back ? std::string(screen) + " " + std::to_string(back) + " of " + std::to_string(pictures) + " back" : "";
+    }
+};
+
+} // namespace
+
+// A walk through the screens at 60, 120, 144 and 240 pictures a second, on a PAL disc at 60 and a
+// Japanese one at 144, through the loop's pacing, drawing pass and input step on a fake clock: the
+// title, the menu's intro, the select screen, the versus screen's intro, the menu under an option
+// page, the credits' scroll and the round are each
+// posed at the tick plus the game clock's fraction and never before the picture before them (a
+// front-end screen's posed time is its ticks run plus the fraction its picture blends toward the
+// next); the pause's lock, the menu's "not available yet" notice and an automation script's wait
+// each last their game frames, whatever the picture rate.
+TEST(PacedWalk, EveryScreenForwardAndEveryCountInGameFrames) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        static mivo_frontend fe;
+        static mivo_credits credits;
+        temp_dir t;
+        const std::string script = t.file("wait.lua");
+        if (!write_text(script, "wait(90) quit()")) return std::string("no script");
+        mivo_dialogs_init(a);
+        const struct {
+            const char *name;
+            mivo_region region;
+            int rate;
+        } cases[] = {{"60 Hz", MIVO_REGION_NTSC_U, 60},
+                     {"120 Hz", MIVO_REGION_NTSC_U, 120},
+                     {"144 Hz", MIVO_REGION_NTSC_U, 144},
+                     {"240 Hz", MIVO_REGION_NTSC_U, 240},
+                     {"PAL at 60 Hz", MIVO_REGION_PAL, 60},
+                     {"Japanese at 144 Hz", MIVO_REGION_JA, 144}};
+        std::string res;
+        for (const auto &c : cases) {
+            paced_walk w(a, d, c.region, c.rate);
+            std::string faults;
+            auto fault = [&](const std::string &f) {
+                if (!f.empty()) faults += (faults.empty() ? "" : ", ") + f;
+            };
+            // The front end's screens.
+            mivo_fe_init(&fe, nullptr, false);
+            a->fe = &fe, a->fe_active = true, a->credits.active = false;
+            auto fe_screen = [&](const char *name, int loops, u32 first_press) {
+                posed_count pc;
+                int screen = (int)fe.screen;
+                for (int i = 0; i < loops; i++)
+                    w.step(i == 0 ? first_press : 0, [&] {
+                        if ((int)fe.screen != screen) pc.last = -1e9, screen = (int)fe.screen;
+                        if (a->fe_active) pc.see((f64)fe.ticks - 1 + fe.draw_sub);
+                    });
+                fault(pc.said(name));
+            };
+            fe_screen("title", 240, 0);
+            mivo_fe_open_menu(&fe);
+            fe_screen("menu", 300, 0);
+            fe.menu_cursor = 0;  // the story
+            fe_screen("select", 300, MIVO_PAD_CROSS);
+            mivo_fe_init(&fe, nullptr, false);
+            fe.screen = MIVO_FE_VERSUS;
+            fe_screen("versus", 300, 0);
+            // An option page over the menu, which goes on under it.
+            static mivo_option_page page;
+            mivo_fe_open_menu(&fe);
+            mivo_option_page_open(&page, "sound", nullptr, nullptr);
+            if (!page.open) return std::string("no page");
+            a->pages.option = &page, a->pages.option_open = true;
+            fe_screen("option page", 200, 0);
+            a->pages.option_open = false;
+            mivo_option_page_close(&page);
+            // The menu's notice that a screen is not available yet.
+            mivo_fe_open_menu(&fe);
+            a->fe_notice = MIVO_FE_NOTICE_FRAMES;
+            {
+                const u32 from = w.frames;
+                u32 shown = 0;
+                for (int i = 0; i < 2000 && a->fe_notice > 0; i++) w.step(0, [&] { shown = w.frames - from; });
+                if (shown + 2 < MIVO_FE_NOTICE_FRAMES || shown > MIVO_FE_NOTICE_FRAMES + 2)
+                    fault("the notice " + std::to_string(shown) + " game frames");
+            }
+            // The credits' scroll: their ticks plus the fraction of the picture.
+            credits = mivo_credits{};
+            credits.count = 1;
+            credits.line[0] = mivo_credit_line{0, 300, "STAFF"};
+            a->credits.data = &credits, a->credits.active = true, a->fe_active = false;
+            {
+                posed_count pc;
+                for (int i = 0; i < 300; i++) w.step(0, [&] { pc.see((f64)credits.ticks + d.l->draw.ui_posed_sub); });
+                fault(pc.said("credits"));
+            }
+            a->credits.active = false, a->credits.data = nullptr;
+            // The round.
+            {
+                posed_count pc;
+                for (int i = 0; i < 300; i++)
+                    w.step(0, [&] {
+                        if (a->battle_drawn) pc.see((f64)d.b->clock.tick + d.scene->draw_sub);
+                    });
+                fault(pc.said("round"));
+            }
+            // The pause, with CROSS pressed in every picture: taken after its lock's game frames.
+            if (d.b->phase == MIVO_PHASE_PLAY) {
+                mivo_pause_open(&a->dialogs.pause);
+                const u32 from = w.frames;
+                u32 taken = 0;
+                for (int i = 0; i < 2000 && a->dialogs.pause.active; i++) {
+                    w.step(MIVO_PAD_CROSS, nullptr);
+                    taken = w.frames - from;
+                }
+                if (taken <= MIVO_PAUSE_LOCK_FRAMES) fault("the pause answered after " + std::to_string(taken) + " game frames");
+                a->dialogs.pause.active = false;
+                a->dialogs.choice = MIVO_PAUSE_NONE;
+            } else {
+                fault("the round is not in play");
+            }
+            // An automation script's wait(90), stepped in each input step with the iteration's
+            // game frames, as the input step steps it.
+            if (!mivo_auto_start(script.c_str())) return std::string("the script does not start");
+            {
+                u32 from = 0, waited = 0;
+                bool first = true;
+                for (int i = 0; i < 2000 && mivo_auto_active(); i++)
+                    w.step(0, [&] {
+                        mivo_auto_input in{};
+                        mivo_auto_step(nullptr, d.l->ui_frames, &in);
+                        if (first) from = w.frames, first = false;
+                        if (in.quit) waited = w.frames - from;
+                    });
+                mivo_auto_stop();
+                if (waited + 1 < 90 || waited > 91) fault("the wait " + std::to_string(waited) + " game frames");
+            }
+            res += std::string(res.empty() ? "" : "; ") + c.name + ": " + (faults.empty() ? "forward, on time" : faults);
+        }
+        return res;
+    });
+    EXPECT_EQ(out, "60 Hz: forward, on time; 120 Hz: forward, on time; 144 Hz: forward, on time; "
+                   "240 Hz: forward, on time; PAL at 60 Hz: forward, on time; Japanese at 144 Hz: forward, on time");
 }

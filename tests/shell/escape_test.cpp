@@ -50,7 +50,7 @@ struct rig {
         memset(plat->keys_pressed, 0, sizeof plat->keys_pressed);
         for (int k : keys) mivo_key_set(plat->keys_pressed, k, true);
         in.menu_ctx = mivo_menus_up(app.get());
-        return mivo_input_escape(app.get(), &in, false);
+        return mivo_input_escape(app.get(), &in, false, 1);
     }
     void battle_in(mivo_battle_phase phase) {
         app->fe_active = false;
@@ -330,9 +330,14 @@ TEST(ShellDispatch, NoAttractDemoWaitsUnderThePage) {
     sp->mode = MIVO_SLOT_PICK;
     r->pages.slot = sp.get();
     r->fe_active = true;
-    for (int s = 0; s < 40; s++) mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 60);  // 40 s of frames
+    // Each second: the drawing pass's 60 front-end ticks, then the input step.
+    for (int s = 0; s < 40; s++) {
+        mivo_fe_frames(r.app.get(), loop.get(), 60);
+        mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 60);
+    }
     EXPECT_FALSE(r.fe->demo_due) << "the title asked for its demo under the page";
     sp->open = false;
+    mivo_fe_frames(r.app.get(), loop.get(), 1);
     mivo_dispatch_frame(r.app.get(), loop.get(), &r.in, 1);
     EXPECT_FALSE(r->mode.demo || r->mode.demo_refused) << "the attract demo was asked for as the page closed";
     EXPECT_EQ(r.fe->screen, MIVO_FE_TITLE);

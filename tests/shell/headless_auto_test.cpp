@@ -1,6 +1,7 @@
 // A headless run under an automation script: the script is stepped every iteration without a
 // window, so its expectations decide the exit code (a failed one ends the run with 1) and its
-// quit ends the run before the frame count.
+// quit ends the run before the frame count. A script's waits count game frames; at --speed max
+// every loop is one game frame, so the loops a wait spans are sure on any machine.
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ result run_script(const temp_dir &d, const std::string &script) {
     write_text(d.file("s.lua"), script);
     const std::string cmd = "cd '" + d.path + "' && env -i PATH=\"$PATH\" HOME='" + d.path + "' XDG_CONFIG_HOME='" + d.file("c") + "' XDG_DATA_HOME='" + d.file("d") +
                             "' XDG_STATE_HOME='" + d.file("s") + "' SDL_AUDIO_DRIVER=dummy '" MIVO_SHELL_EXE
-                            "' --headless --battle --frames 40 --auto s.lua > out.txt 2> err.txt";
+                            "' --headless --speed max --battle --frames 40 --auto s.lua > out.txt 2> err.txt";
     const int st = system(cmd.c_str());
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_text(d.file("out.txt")), read_text(d.file("err.txt"))};
 }

@@ -188,6 +188,26 @@ TEST(InputFrame, ATapBetweenTwoTicksReachesOneTick) {
     app = mivo_app{};
 }
 
+// The credits' lines, drawn a fraction of a tick on, move on through the whole step of their pace:
+// at pace 1 and at pace 2 (a line up one unit every two ticks) the drawn place of a line, its
+// place at the tick less the offset, goes up with every quarter tick and never comes back down.
+TEST(DrawPass, TheCreditsScrollThroughTheWholeStepOfTheirPace) {
+    for (u32 pace : {1u, 2u}) {
+        f32 last = -1;
+        int back = 0, still = 0;
+        for (u32 tick = 0; tick < 12; tick++)
+            for (f32 sub : {0.0f, 0.25f, 0.5f, 0.75f}) {
+                const f32 up = (f32)(tick / pace) + mivo_credits_offset(tick, pace, sub);
+                back += up < last;
+                still += up == last;
+                last = up;
+            }
+        EXPECT_EQ(back, 0) << "pace " << pace;
+        EXPECT_EQ(still, 0) << "pace " << pace;
+        EXPECT_FLOAT_EQ(last, 11.75f / (f32)pace) << "pace " << pace;
+    }
+}
+
 TEST(DrawPass, HeardMusicCorrection) {
     struct row {
         int elapsed;
@@ -401,6 +421,10 @@ struct frame_rig {
         return mivo_write_file(path.c_str(), source, strlen(source), false) && mivo_auto_start(path.c_str());
     }
     void frame() {
+        // One game frame an iteration, as the pacing gives it; the drawing pass's tick of the
+        // front end comes before the input step.
+        loop->ui_frames = 1;
+        mivo_fe_frames(app.get(), loop.get(), 1);
         mivo_pass_input in{};
         ASSERT_FALSE(mivo_input_read(app.get(), loop.get(), &in, 1));
         ASSERT_FALSE(mivo_dispatch_frame(app.get(), loop.get(), &in, 1));

@@ -5,6 +5,7 @@
 // the console's tutorial battle over the same content.
 #include "demo_content.h"
 #include "shell/dispatch.h"
+#include "shell/draw_pass.h"
 #include "shell/flow.h"
 #include "shell/input_frame.h"
 #include "shell/loop.h"
@@ -298,7 +299,11 @@ TEST(RoundFlow, FrontEndStartsTakeTheDifficultySetting) {
                 mivo_flow *f = &l->flow;
                 f->r = k.r, f->battle = k.b.get(), f->setup = k.s.get(), f->scene = k.scene.get(), f->app = a;
                 mivo_pass_input in{};
-                printed_by([&] { mivo_dispatch_frame(a, l.get(), &in, 1); });
+                // One iteration: the pass runs the front end's tick, the input step its start.
+                printed_by([&] {
+                    mivo_draw_pass(a, l.get(), 1);
+                    mivo_dispatch_frame(a, l.get(), &in, 1);
+                });
                 res += (res.empty() ? "" : " ") + std::to_string(k.b->ladder.difficulty);
                 if (!f->round_pending) res += "(not started)";
                 mivo_loop_close(l.get());  // the round's load is let go unfinished
