@@ -5,6 +5,7 @@
 
 #include "pack/zip.h"
 #include "script/content.h"
+#include "script/dancer_defs.h"
 #include "script/mods.h"
 #include "script/mvdt.h"
 #include "script/script.h"
@@ -21,6 +22,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -189,7 +191,7 @@ struct check {
                 rel.c_str());
     }
 
-    void check_dancer(const std::string &rel, bool own);
+    void check_dancer(const std::string &rel, bool own, const char *refused);
     void check_roster();
     void check_custom_stages();
     void check_stage(lua_State *L, int def, const char *who);
@@ -204,7 +206,8 @@ void say_model(void *user, int level, const char *text) {
     c->finding(level, "%s", text);
 }
 
-void check::check_dancer(const std::string &rel, bool own) {
+// `refused`: what the engine does with the dancer when its reader refuses the file.
+void check::check_dancer(const std::string &rel, bool own, const char *refused) {
     char err[512] = "";
     mvdt *f = mvdt_load(path(rel).c_str(), err, sizeof err);
     if (!f) {
@@ -237,6 +240,11 @@ void check::check_dancer(const std::string &rel, bool own) {
             if (mvdt_row_text(f, s, r, 1, sound, sizeof sound))
                 named(rel.c_str(), "the sound", "data/dancers", sound, true);
     }
+    // The engine's own reader of the file, confined to this mod's folder as the load confines it.
+    auto scratch = std::make_unique<mivo_char_def>();
+    char why[MIVO_DANCER_ERR] = "";
+    if (!read_gltf_dancer(f, path(rel).c_str(), dir.c_str(), scratch.get(), why, sizeof why))
+        finding(MIVO_SAY_ERROR, "%s (%s)", why, refused);
     if (own && !model[0]) finding(MIVO_SAY_ERROR, "%s: a dancer of its own (base -) needs a model", rel.c_str());
     if (own && !stage[0])
         finding(MIVO_SAY_WARNING, "%s: no stage: the dancer dances on the debug stage", rel.c_str());
@@ -254,16 +262,20 @@ void check::check_roster() {
     }
     int sec = mvdt_section(f, "dancers");
     for (int r = 0, n = mvdt_rows(f, sec); r < n; r++) {
-        char code[16], base[16], lower[16];
+        char code[64], base[64], lower[16];
         if (!mvdt_row_text(f, sec, r, 0, code, sizeof code) || !mvdt_row_text(f, sec, r, 1, base, sizeof base))
             continue;
         rep->dancers++;
+        if (const char *why = mivo_code_refusal(code, true)) {
+            finding(MIVO_SAY_ERROR, "data/roster.mvdt: %s: %s (the engine leaves this dancer out)", code, why);
+            continue;
+        }
         bool own = !strcmp(base, "-");
         mivo_code_lower(code, lower, sizeof lower);
         std::string file_rel = std::string("data/dancers/") + lower + ".mvdt";
         if (has(file_rel)) {
             use(file_rel);
-            check_dancer(file_rel, own);
+            check_dancer(file_rel, own, "the engine leaves this dancer out");
         } else if (!own) {
             finding(MIVO_SAY_NOTE, "data/roster.mvdt: %s is %s under another code (no %s)", code, base,
                     file_rel.c_str());
@@ -375,6 +387,8 @@ void check::check_custom_stages() {
                 char who[64];
                 snprintf(who, sizeof who, "stage %.40s", lua_tostring(L, -2));
                 rep->stages++;
+                if (const char *why = mivo_code_refusal(lua_tostring(L, -2), false))
+                    finding(MIVO_SAY_ERROR, "%s: %s (the engine leaves this stage out)", who, why);
                 check_stage(L, lua_gettop(L), who);
             }
             lua_pop(L, 1);
@@ -581,7 +595,7 @@ bool mivo_mod_check_with(const char *dir, const char *engine_scripts, mivo_model
             bool dancer = starts_with(rel, "data/dancers/") && rel.find('/', 13) == std::string::npos;
             if (dancer && !c.roster) {
                 rep->dancers++;
-                if (f) c.check_dancer(rel, false);
+                if (f) c.check_dancer(rel, false, "a disc dancer of this code keeps its disc body");
             }
         } else if (ends_with(rel, ".lua") && under_any(rel, {"stages/", "effects/", "styles/", "auto/", "mods/"})) {
             c.used[i] = true;
