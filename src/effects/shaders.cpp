@@ -112,8 +112,17 @@ char *stage_file(const char *folder, const char *name) {
         blob_free(&b);
         return nullptr;
     }
-    // A shader compiler takes no byte-order mark, which an editor may have put first.
-    if (size_t skip = mivo_text_start(b.data, b.size, nullptr)) memmove(b.data, b.data + skip, b.size - skip + 1);
+    // A shader compiler takes no byte-order mark, which an editor may have put first; text in
+    // another encoding is named, not handed to the compiler. The Vulkan build tool reads stage
+    // files by this same rule, so that the text it hashes is the text read here.
+    const char *encoding = nullptr;
+    if (size_t skip = mivo_text_start(b.data, b.size, &encoding)) memmove(b.data, b.data + skip, b.size - skip + 1);
+    if (encoding) {
+        mivo_log_at(MIVO_LOG_ERROR, "shaders: %s: saved as %s: the engine reads UTF-8 text (save it again as UTF-8)\n",
+                    path, encoding);
+        blob_free(&b);
+        return nullptr;
+    }
     return (char *)b.data;  // NUL-terminated by the reader
 }
 
