@@ -97,8 +97,28 @@ TEST(ShellTools, CheckPackAndInstall) {
     EXPECT_EQ(missing.rc, 1);
     EXPECT_EQ(missing.out.rfind("error: ", 0), 0u) << missing.out;
 
+    // A mod the check finds errors in is installed, with what the check found said.
+    result flawed = run(d, "--install-mod bad");
+    EXPECT_EQ(flawed.rc, 0) << flawed.out;
+    EXPECT_NE(flawed.out.find("error: data/roster.mvdt"), std::string::npos) << flawed.out;
+    EXPECT_NE(flawed.out.find("warning: the check found 1 error: the engine leaves out what it names"), std::string::npos)
+        << flawed.out;
+
     write_text(d.file("not.glb"), "not a model");
     EXPECT_EQ(run(d, "--check-model not.glb").rc, 1);
+}
+
+// A packed mod's effect gets its Vulkan build from the tool the build placed beside the program.
+TEST(ShellTools, PackedEffectsGetTheirVulkanBuild) {
+    if (system("command -v glslc > /dev/null 2>&1 || command -v glslangValidator > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no GLSL compiler (glslc or glslangValidator): the Vulkan build cannot be made here";
+    temp_dir d;
+    write_text_made(d.file("fx/mod.mvdt"), GOOD_MOD);
+    write_text_made(d.file("fx/shaders/swap.lua"), "return { screen = 'vec3 fx_screen(vec2 uv) { return fx_src(uv).bgr; }' }\n");
+    result packed = run(d, "--pack-mod fx");
+    EXPECT_EQ(packed.rc, 0) << packed.out;
+    EXPECT_NE(packed.out.find("built 1 shader effect for Vulkan\n"), std::string::npos) << packed.out;
+    EXPECT_EQ(system(("unzip -l '" + d.file("fx.zip") + "' | grep -q 'shaders/swap.spv'").c_str()), 0) << packed.out;
 }
 
 // The page probe: the usage line for a missing page or a size outside 64..4096, no game data,
