@@ -243,8 +243,11 @@ void check::check_dancer(const std::string &rel, bool own, const char *refused) 
     // The engine's own reader of the file, confined to this mod's folder as the load confines it.
     auto scratch = std::make_unique<mivo_char_def>();
     char why[MIVO_DANCER_ERR] = "";
-    if (!read_gltf_dancer(f, path(rel).c_str(), dir.c_str(), scratch.get(), why, sizeof why))
-        finding(MIVO_SAY_ERROR, "%s (%s)", why, refused);
+    if (!read_gltf_dancer(f, path(rel).c_str(), dir.c_str(), scratch.get(), why, sizeof why)) {
+        const std::string full = path(rel);  // the reader names the file by its whole path
+        const char *said = strncmp(why, full.c_str(), full.size()) ? why : why + full.size();
+        finding(MIVO_SAY_ERROR, "%s%s (%s)", said == why ? "" : rel.c_str(), said, refused);
+    }
     if (own && !model[0]) finding(MIVO_SAY_ERROR, "%s: a dancer of its own (base -) needs a model", rel.c_str());
     if (own && !stage[0])
         finding(MIVO_SAY_WARNING, "%s: no stage: the dancer dances on the debug stage", rel.c_str());
