@@ -697,6 +697,9 @@ int mivo_shaders_page_rows(mivo_page_row *rows, int max, char *title, size_t tit
             copy_text(r->label, sizeof r->label,
                       g_es2 ? "NEEDS OPENGL ES 3.0, OPENGL 3.3 OR VULKAN" : "NEEDS THE OPENGL OR VULKAN RENDERER");
         }
+    // With nothing installed the page says so, rather than offering OFF alone.
+    if (g_count == 0)
+        if (mivo_page_row *r = row()) r->kind = MIVO_PAGE_HEADER, copy_text(r->label, sizeof r->label, "NO EFFECT IS INSTALLED: MODS BRING THEM");
     for (int kind = 0; kind < MIVO_SHADER_KINDS; kind++) {
         if (mivo_page_row *r = row()) r->kind = MIVO_PAGE_HEADER, copy_text(r->label, sizeof r->label, kind ? "SCREEN" : "SCENE");
         if (mivo_page_row *r = row()) {

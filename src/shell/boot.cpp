@@ -365,6 +365,9 @@ void mivo_ensure_slot(mivo_slots *slots) {
 
 bool mivo_reload_content(mivo_app *a) {
     const bool ok = mivo_content_reload(a->assets);
+    // The effects follow the mods as the content does: a mod installed during the run brings its
+    // effects with its stages and dancers.
+    mivo_shaders_scan();
     mivo_style_reset();
     mivo_script *rt = mivo_content_runtime();
     g_con.lua = rt ? mivo_script_state(rt) : nullptr;

@@ -315,6 +315,16 @@ TEST(Shaders, PageRowsWithoutABackEnd) {
     EXPECT_EQ(mivo_shaders_page_rows(rows, 3, nullptr, 0), 3);
 }
 
+TEST(Shaders, PageSaysWhenNoEffectIsInstalled) {
+    shader_env e;
+    mivo_shaders_scan();
+    mivo_page_row rows[16];
+    int n = mivo_shaders_page_rows(rows, 16, nullptr, 0);
+    ASSERT_GE(n, 2);
+    EXPECT_STREQ(rows[1].label, "NO EFFECT IS INSTALLED: MODS BRING THEM");
+    EXPECT_EQ(rows[1].kind, MIVO_PAGE_HEADER);
+}
+
 TEST(Shaders, SyncBuildsTheChoiceOnOpenGLAndDropsAFailure) {
     shader_env e;
     e.put("warm.lua", SCENE);

@@ -2,9 +2,13 @@
 // exit code, the packer (trailing slashes, the zip beside the folder or named, refused on an
 // error; the zip passes unzip -t), the installer, the model check of a file that is no model, and
 // the words tools/run hands the program.
+#include "fixtures/child.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 #include "round/hud_text.h"
+#include "effects/shaders.h"
+#include "shell/app.h"
+#include "shell/boot.h"
 #include "gfx/gfx.h"
 #include "pack/png.h"
 #include "pack/zip.h"
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sys/wait.h>
 #include <string>
 #include <vector>
@@ -392,4 +397,24 @@ TEST(ShellTools, RunScriptNamesWhatTheTextFacesNeed) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("fetching them needs npm"), std::string::npos) << said;
     EXPECT_NE(said.find("then run tools/fetch-fonts"), std::string::npos) << said;
+}
+
+// A mod installed during the run brings its effects when the content loads again for it.
+TEST(ShellTools, ReloadedContentBringsAModsEffects) {
+    temp_dir d;
+    std::string out = run_in_child([&] {
+        mivo_make_dirs(d.file("scripts/shaders").c_str());
+        setenv("MIVO_ENGINE_SCRIPTS", d.file("scripts").c_str(), 1);
+        setenv("MIVO_MODS", d.file("mods").c_str(), 1);
+        mivo_modfiles_reset();
+        mivo_shaders_scan();
+        std::string s = mivo_shaders_find("swap") >= 0 ? "before" : "none";
+        write_text_made(d.file("mods/fx/mod.mvdt"), GOOD_MOD);
+        write_text_made(d.file("mods/fx/shaders/swap.lua"), "return { screen = 'vec3 fx_screen(vec2 uv) { return fx_src(uv); }' }\n");
+        mivo_modfiles_reset();
+        auto a = std::make_unique<mivo_app>();
+        mivo_reload_content(a.get());
+        return s + (mivo_shaders_find("swap") >= 0 ? " swap" : " none");
+    });
+    EXPECT_EQ(out, "none swap");
 }
