@@ -677,9 +677,12 @@ int boot_assets(mivo_app *a) {
     }
     if (!a->args.headless) window_icon(a->assets);
     if (!mivo_region_has_lang(mivo_lang())) mivo_lang_choose(0);
-    if (mivo_region_detected())
+    if (mivo_region_detected()) {
         mivo_log_at(MIVO_LOG_INFO, "disc: %s (%s)\n", mivo_region_name(mivo_region_get()),
                     mivo_region_exe_name(mivo_region_get()));
+        if (const char *partly = mivo_region_support(mivo_region_get()))
+            mivo_log_at(MIVO_LOG_WARNING, "disc: the %s edition is %s\n", mivo_region_name(mivo_region_get()), partly);
+    }
     else
         mivo_log_at(MIVO_LOG_INFO,
                     "disc: none found (the PAL edition's rules and timing; the content's own data)\n");
