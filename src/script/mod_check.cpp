@@ -68,6 +68,24 @@ std::string fold(const std::string &base, const std::string &path) {
     return out;
 }
 
+// Whether the base folder and the path joined climb above the start by their ".." parts.
+bool climbs_out(const std::string &base, const std::string &path) {
+    int depth = 0;
+    const std::string joined = base.empty() ? path : base + "/" + path;
+    for (size_t i = 0; i <= joined.size();) {
+        size_t j = joined.find('/', i);
+        if (j == std::string::npos) j = joined.size();
+        const std::string part = joined.substr(i, j - i);
+        i = j + 1;
+        if (part == "..") {
+            if (--depth < 0) return true;
+        } else if (!part.empty() && part != ".") {
+            depth++;
+        }
+    }
+    return false;
+}
+
 // Relative paths of the regular files below dir, in name order; dot entries skipped, links
 // skipped with `link` told, paths of PATH characters or more with `too_long`, and the walk
 // stops at `max` files with `full`. `skip` (device, inode) pairs are left out silently.
@@ -154,15 +172,22 @@ struct check {
     }
     std::string path(const std::string &rel) const { return dir + "/" + rel; }
 
-    // A file reference; true when found. `folded` receives the path looked for.
+    // A file reference; true when found. `folded` receives the path looked for. The engine
+    // reads no file of a mod outside the mod's folder (by an absolute name or by ".."): such a
+    // reference is an error, whatever the file.
     bool named(const char *who, const char *what, const char *base, const char *ref, bool optional,
                std::string *folded = nullptr) {
         if (!ref || !ref[0]) return false;
         if (ref[0] == '/') {
-            finding(MIVO_SAY_WARNING, "%s: %s is an absolute path (%s): the mod will not work elsewhere", who, what,
-                    ref);
+            finding(MIVO_SAY_ERROR, "%s: %s is an absolute path (%s): the engine reads no file outside the mod", who,
+                    what, ref);
             if (folded) *folded = ref;
-            return is_file(ref);
+            return false;
+        }
+        if (climbs_out(base, ref)) {
+            finding(MIVO_SAY_ERROR, "%s: %s %s leaves the mod's folder: the engine reads no file outside the mod", who,
+                    what, ref);
+            return false;
         }
         std::string f = fold(base, ref);
         if (folded) *folded = f;
@@ -264,6 +289,11 @@ void check::check_roster() {
         return;
     }
     int sec = mvdt_section(f, "dancers");
+    if (sec >= 0 && mvdt_columns(f, sec) != 2) {
+        finding(MIVO_SAY_ERROR, "data/roster.mvdt: [dancers: code base] is required (the engine leaves every dancer of it out)");
+        mvdt_free(f);
+        return;
+    }
     for (int r = 0, n = mvdt_rows(f, sec); r < n; r++) {
         char code[64], base[64], lower[16];
         if (!mvdt_row_text(f, sec, r, 0, code, sizeof code) || !mvdt_row_text(f, sec, r, 1, base, sizeof base))

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -291,6 +292,8 @@ TEST(ContentLoad, TheCheckerAndTheEngineAgree) {
         {"skinning soft", "OWNA -", own + "skinning = soft\n" + clips, "", "OWNA", "skinning: rigid or smooth (the engine"},
         {"a model outside the mod", "OWNA -", "[dancer]\nmodel = ../../../m.glb\nstage = S00\n" + clips, "", "OWNA",
          "model: a file inside the mod's folder is required (the engine leaves this dancer out)"},
+        {"a roster of three columns", "OWNA - x", own + clips, "", "OWNA",
+         "[dancers: code base] is required (the engine leaves every dancer of it out)"},
         {"a custom stage", "", "", "return { MODST = { base = 'S00' } }", "MODST", nullptr},
         {"a custom stage code of 8 characters", "", "", "return { MODSTAGE = { base = 'S00' } }", "MODSTAGE",
          "stage MODSTAGE: a code of at most 7 characters is required (the engine leaves this stage out)"},
@@ -305,7 +308,9 @@ TEST(ContentLoad, TheCheckerAndTheEngineAgree) {
             if (!r.roster.empty()) {
                 std::string lower = r.code;
                 for (char &ch : lower) ch = (char)tolower((unsigned char)ch);
-                write_text_made(mod + "/data/roster.mvdt", "[dancers: code base]\n" + r.roster + "\n");
+                const bool three = std::count(r.roster.begin(), r.roster.end(), ' ') == 2;
+                write_text_made(mod + "/data/roster.mvdt",
+                                std::string(three ? "[dancers: code base x]\n" : "[dancers: code base]\n") + r.roster + "\n");
                 write_text_made(mod + "/data/dancers/" + lower + ".mvdt", r.dancer);
                 write_text_made(mod + "/data/dancers/m.glb", "glb");
             }

@@ -71,6 +71,30 @@ TEST(ModCheck, NotAModAndAGoodOne) {
                              "0 errors, 0 warnings\n");
 }
 
+// The engine reads no file of a mod outside the mod's folder: a reference by an absolute name or
+// one whose ".." parts climb out is an error, whether or not the file is there.
+TEST(ModCheck, ReferencesOutsideTheModAreErrors) {
+    struct row {
+        const char *image, *said;
+    } rows[] = {
+        {"/etc/hostname", "E stage S: the image is an absolute path (/etc/hostname): the engine reads no file outside the mod"},
+        {"../x.png", "E stage S: the image ../x.png leaves the mod's folder: the engine reads no file outside the mod"},
+        {"a/../x.png", nullptr},
+    };
+    for (const row &r : rows) {
+        temp_dir t;
+        put(t, "mod/mod.mvdt", GOOD_MOD);
+        put(t, "x.png", "png");
+        put(t, "mod/x.png", "png");
+        put(t, "mod/custom_stages.lua", std::string("return { S = { base = 'S1', images = { '") + r.image + "' } } }\n");
+        checked c(t.file("mod"));
+        if (r.said) {
+            EXPECT_TRUE(c.said(r.said)) << r.image << "\n" << c.f.text();
+        }
+        EXPECT_EQ(c.rep.errors, r.said ? 1 : 0) << r.image << "\n" << c.f.text();
+    }
+}
+
 // Files saved by an editor that begins each with a byte-order mark are read as the same text
 // (the description, a data file, a script and custom stages); one saved as UTF-16 is named so.
 TEST(ModCheck, ByteOrderMarksAreSkippedAndUtf16IsNamed) {
