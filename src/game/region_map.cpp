@@ -239,9 +239,15 @@ const char *mivo_region_support(int r) {
     // addresses outside them (game/data.cpp), and the content's readers fall back.
     switch (r) {
     case MIVO_REGION_NTSC_U: return "partly supported: the battle rules are the engine's default ones";
-    case MIVO_REGION_JA: return "partly supported: the battle rules, ladders, names and MISS word are the engine's";
+    case MIVO_REGION_JA: return "partly supported: the rules, ladders, names and MISS word are the engine's";
     default: return nullptr;
     }
+}
+
+bool mivo_region_support_line(int r, char *out, size_t n) {
+    const char *support = mivo_region_support(r);
+    if (out && n) out[0] = 0;
+    return support && mivo_fmt(out, n, "%s: %s", mivo_region_name(r), support);
 }
 
 u32 mivo_ra_pal(u32 a) {

@@ -376,9 +376,8 @@ void mivo_setup_draw_main(mivo_setup *s) {
             if (p.demo || !mivo_region_support(p.region)) continue;
             if (!partial || s->sel == 2 + i) partial = &p;
         }
-        if (partial && !s->message[0]) {
-            char line[2 * MIVO_UI_LINE_MAX];
-            snprintf(line, sizeof line, "%s: %s", mivo_region_name(partial->region), mivo_region_support(partial->region));
+        char line[2 * MIVO_UI_LINE_MAX];
+        if (partial && !s->message[0] && mivo_region_support_line(partial->region, line, sizeof line)) {
             char lines[2][MIVO_UI_LINE_MAX];
             const int n = mivo_ui_text_wrap(line, MESSAGE_W, lines, 2, nullptr);
             for (int i = 0; i < n; i++) text(s, 44, 176 + 16 * s->npacks + 12 * i, lines[i], GREY);

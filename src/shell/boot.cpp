@@ -697,9 +697,13 @@ int boot_assets(mivo_app *a) {
 // all the same.
 bool content_ready(mivo_app *a) {
     bool notice = !a->args.headless && !a->args.check_data && !mivo_content_up_to_date(a->assets);
+    // The first start on an imported disc of an edition known in part says so while it extracts.
+    char partly[MIVO_REGION_SUPPORT_LINE + 1] = "";
+    if (mivo_region_detected() && mivo_region_support_line(mivo_region_get(), partly, sizeof partly))
+        for (char *c = partly; *c; c++) *c = (char)toupper((unsigned char)*c);
     if (notice && !show_wait(mivo_content_fill_busy(a->assets), "EXTRACTING THE GAME'S CONTENT"))
         g_boot_notice.show(mivo_tr_text("notice.extracting_contents_from_disc_file"),
-                           "(ONCE FOR EVERY BUILD OF THE ENGINE)", nullptr);
+                           "(ONCE FOR EVERY BUILD OF THE ENGINE)", partly[0] ? partly : nullptr);
     const bool ok = mivo_content_ensure_default(a->assets);
     if (notice) g_boot_notice.close();
     return ok;

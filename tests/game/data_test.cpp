@@ -163,6 +163,12 @@ TEST_F(Data, TablesOutsideAnEditionsMapAreNotReadAsPal) {
         ASSERT_TRUE(mivo_exe_from_bytes(&e, f.data(), f.size()));
         mivo_data_load_lang(&d, &e);
         EXPECT_STREQ(d.miss, r.miss ? r.miss : rules.miss[0].c_str());
+        // What the player is told of the edition, on one line of the notices and the chooser.
+        char line[MIVO_REGION_SUPPORT_LINE + 1];
+        EXPECT_EQ(mivo_region_support_line(r.edition, line, sizeof line), !r.loads) << line;
+        if (!r.loads) {
+            EXPECT_NE(std::string(line).find("partly supported"), std::string::npos) << line;
+        }
     }
 }
 
