@@ -28,7 +28,8 @@ import tempfile
 STAGES = ("shade", "post", "screen")
 PARAMS_MAX, VALUES_MAX, PARAM_ID_MAX = 8, 8, 24
 STAGE_MAX = 1048576
-HERE = os.path.dirname(os.path.abspath(__file__))
+# The tool may be run through the link beside the program: the polygon program is the tree's.
+HERE = os.path.dirname(os.path.realpath(__file__))
 SCENE_FRAG = os.path.join(HERE, "..", "src", "gfx", "vk", "scene.frag")
 
 # Evaluates the descriptor (argument 1) in an empty environment and prints, length-prefixed, its
@@ -38,6 +39,9 @@ local path = arg[1]
 local f = assert(io.open(path, "rb"))
 local src = f:read("a")
 f:close()
+-- As the engine loads a script: a byte-order mark and a first "#" line are passed over.
+if src:sub(1, 3) == "\239\187\191" then src = src:sub(4) end
+if src:sub(1, 1) == "#" then src = src:gsub("^[^\n]*", "", 1) end
 local steps = 0
 debug.sethook(function() steps = steps + 1; if steps > 1000 then error("too many steps") end end, "", 1000)
 local chunk = assert(load(src, "=" .. path, "t", {}))
@@ -94,6 +98,10 @@ class Failure(Exception):
 
 
 def read_descriptor(path):
+    with open(path, "rb") as f:
+        encoding = text_start(f.read(4))[1]
+    if encoding:
+        raise Failure("saved as %s: the engine reads UTF-8 text (save it again as UTF-8)" % encoding)
     lua = shutil.which("lua5.4") or shutil.which("lua")
     if not lua:
         raise Failure("no Lua 5.4 interpreter (lua5.4)")
@@ -125,6 +133,23 @@ def read_descriptor(path):
     return params, stages
 
 
+def text_start(data):
+    """The engine's rule for the start of a text file: (bytes to skip, None) for UTF-8 (its byte-order
+    mark skipped), or (0, the encoding's name) for UTF-16 or UTF-32 text, which it does not read."""
+    if data[:4] in (b"\xff\xfe\0\0", b"\0\0\xfe\xff"):
+        return 0, "UTF-32"
+    if data[:2] in (b"\xff\xfe", b"\xfe\xff"):
+        return 0, "UTF-16"
+    if data[:3] == b"\xef\xbb\xbf":
+        return 3, None
+    if len(data) >= 4 and ((data[0] and not data[1] and not data[2] and not data[3]) or
+                           (not data[0] and not data[1] and not data[2] and data[3])):
+        return 0, "UTF-32"  # an ASCII character in four bytes, without a mark
+    if len(data) >= 2 and (data[0] and not data[1] or not data[0] and data[1]):
+        return 0, "UTF-16"  # an ASCII character in two bytes, without a mark
+    return 0, None
+
+
 def stage_file(folder, name):
     """A stage's text from a file beside the descriptor, or None as the engine refuses it."""
     if not name or ".." in name:
@@ -133,7 +158,11 @@ def stage_file(folder, name):
     if not os.path.isfile(p) or os.path.getsize(p) >= STAGE_MAX:
         return None
     with open(p, "rb") as f:
-        return f.read()
+        data = f.read()
+    skip, encoding = text_start(data)
+    if encoding:
+        raise Failure("%s: saved as %s: the engine reads UTF-8 text (save it again as UTF-8)" % (name, encoding))
+    return data[skip:]
 
 
 def text_hash(text):

@@ -112,8 +112,17 @@ char *stage_file(const char *folder, const char *name) {
         blob_free(&b);
         return nullptr;
     }
-    // A shader compiler takes no byte-order mark, which an editor may have put first.
-    if (size_t skip = mivo_text_start(b.data, b.size, nullptr)) memmove(b.data, b.data + skip, b.size - skip + 1);
+    // A shader compiler takes no byte-order mark, which an editor may have put first; text in
+    // another encoding is named, not handed to the compiler. The Vulkan build tool reads stage
+    // files by this same rule, so that the text it hashes is the text read here.
+    const char *encoding = nullptr;
+    if (size_t skip = mivo_text_start(b.data, b.size, &encoding)) memmove(b.data, b.data + skip, b.size - skip + 1);
+    if (encoding) {
+        mivo_log_at(MIVO_LOG_ERROR, "shaders: %s: saved as %s: the engine reads UTF-8 text (save it again as UTF-8)\n",
+                    path, encoding);
+        blob_free(&b);
+        return nullptr;
+    }
     return (char *)b.data;  // NUL-terminated by the reader
 }
 
@@ -688,6 +697,9 @@ int mivo_shaders_page_rows(mivo_page_row *rows, int max, char *title, size_t tit
             copy_text(r->label, sizeof r->label,
                       g_es2 ? "NEEDS OPENGL ES 3.0, OPENGL 3.3 OR VULKAN" : "NEEDS THE OPENGL OR VULKAN RENDERER");
         }
+    // With nothing installed the page says so, rather than offering OFF alone.
+    if (g_count == 0)
+        if (mivo_page_row *r = row()) r->kind = MIVO_PAGE_HEADER, copy_text(r->label, sizeof r->label, "NO EFFECT IS INSTALLED: MODS BRING THEM");
     for (int kind = 0; kind < MIVO_SHADER_KINDS; kind++) {
         if (mivo_page_row *r = row()) r->kind = MIVO_PAGE_HEADER, copy_text(r->label, sizeof r->label, kind ? "SCREEN" : "SCENE");
         if (mivo_page_row *r = row()) {

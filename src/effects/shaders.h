@@ -79,6 +79,8 @@ bool mivo_shaders_runs(int i);
 bool mivo_shaders_available(void);
 u32 mivo_shaders_fold(u32 h);
 int mivo_shaders_page_rows(mivo_page_row *rows, int max, char *title, size_t title_size);
+// Where the build places the Vulkan build tool, relative to the program's folder.
+#define MIVO_EFFECT_TOOL "tools/vk_effect.py"
 // Reports go to report(user, 0, text).
 typedef void (*mivo_shaders_report)(void *user, int level, const char *text);
 int mivo_shaders_build_vulkan(const char *tool, const char *mod_dir, mivo_shaders_report report, void *user);

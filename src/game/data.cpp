@@ -36,6 +36,36 @@ constexpr u32 SLOT_ABSENT = 0xFFFFFFFF;
 constexpr u8 STEPS_END = 0xFF;
 constexpr u16 MISS_X_DEFAULT = 108;
 
+// The tables read at fixed addresses, with their lengths: an edition whose map does not know
+// one of them has its rules from the engine (the default rules file), never from the bytes that
+// happen to lie at the PAL address.
+struct fixed_table {
+    u32 at, len;
+};
+constexpr fixed_table RULE_TABLES[] = {
+    {LADDER, MIVO_DATA_EXE_LADDERS * MIVO_LADDER_LEN},
+    {IDLE_ANIM, 8 * MIVO_DATA_EXE_DANCERS},
+    {NAME, 4 * MIVO_DATA_EXE_DANCERS},
+    {NAME_X_P1, MIVO_DATA_EXE_DANCERS},
+    {SIGNATURE, 3 * MIVO_SIGNATURES},
+    {LEVEL_THRESH, 2 * MIVO_LEVELS},
+    {WIN_REACTION, 2 * MIVO_DATA_EXE_DANCERS},
+    {COMBO_EFFECT, 2 * MIVO_COMBO_EFFECTS},
+    {ATTACK_ANIM, 2 * MIVO_DATA_EXE_DANCERS},
+    {SLOT_MASK, MIVO_SLOT_MASKS},
+    {DUMMY_STEPS, 2},
+    {MOVES, MOVE_REC * MIVO_MOVES},
+    {FREE_LISTS, 4 * MIVO_DATA_EXE_DANCERS},
+    {TURN_LISTS, 4 * MIVO_DATA_EXE_DANCERS},
+    {MOVE_SETS, 4 * MIVO_DATA_EXE_DANCERS},
+};
+
+bool rule_tables_known() {
+    for (const fixed_table &t : RULE_TABLES)
+        if (!mivo_ra_known(t.at, t.len)) return false;
+    return true;
+}
+
 // A move record: values and the sequence it points at (which may fail to read: left empty).
 void read_move(const mivo_exe *e, u32 at, mivo_move_entry *m, mivo_steps *steps) {
     m->enth = mivo_exe_s16(e, at);
@@ -119,6 +149,9 @@ void mivo_data_load_lang(mivo_data *d, const mivo_exe *exe) {
     if (!exe || !mivo_exe_has(exe, MISS, MISS_STRIDE)) return;
     u32 lang = (u32)mivo_lang();
     const mivo_edition *ed = mivo_edition_get();
+    // The edition's own MISS text where its map knows it, else the engine's word.
+    if (!mivo_ra_known(MISS + MISS_STRIDE * lang, MISS_STRIDE) || (ed->lang_tables && !mivo_ra_known(MISS_X + 2 * lang, 2)))
+        return;
     d->miss_x = ed->lang_tables ? mivo_exe_u16(exe, MISS_X + 2 * lang) : (u16)ed->miss_x;
     mivo_exe_string(exe, mivo_exe_ptr(exe, MISS + MISS_STRIDE * lang), d->miss, sizeof d->miss);
 }
@@ -127,6 +160,12 @@ bool mivo_data_load(mivo_data *d, const mivo_exe *exe) {
     if (!d) return false;
     memset(d, 0, sizeof *d);
     if (!exe || !exe->data || !mivo_exe_has(exe, MOVE_SETS, 4 * MIVO_DATA_EXE_DANCERS)) return false;
+    if (!rule_tables_known()) {
+        mivo_log_at(MIVO_LOG_WARNING, "rules: the %s edition's address map does not reach the rules tables: "
+                    "the engine's default rules serve (%s)\n", mivo_region_name(mivo_region_get()),
+                    mivo_region_support(mivo_region_get()) ? mivo_region_support(mivo_region_get()) : "");
+        return false;
+    }
 
     for (u32 row = 0; row < MIVO_DATA_EXE_LADDERS; row++) {
         for (u32 i = 0; i < MIVO_LADDER_LEN; i++) d->ladder[row][i] = mivo_exe_u8(exe, LADDER + MIVO_LADDER_LEN * row + i);

@@ -119,6 +119,16 @@ u32 mivo_region_mode_overlay_base(void);
 
 // PAL address -> the current edition's.
 u32 mivo_ra(u32 a);
+// Whether the current edition's map knows the len bytes of the main executable from PAL address
+// a (always on PAL): a table outside the rows is not read at its PAL address.
+bool mivo_ra_known(u32 a, u32 len);
+// For an edition whose maps are partial, what the player is told: that the edition is partly
+// supported and what the engine supplies instead; null for PAL and an unknown edition.
+const char *mivo_region_support(int r);
+// "<edition>: <support>" into out[n] (at most MIVO_REGION_SUPPORT_LINE characters, which the
+// notices and the disc chooser show on one line); false (out empty) for a whole edition.
+enum { MIVO_REGION_SUPPORT_LINE = 80 };
+bool mivo_region_support_line(int r, char *out, size_t n);
 // The current edition's address -> PAL.
 u32 mivo_ra_pal(u32 a);
 // A PAL address inside mode overlay `ovl` (MIVO_OVL_...) -> the current edition's, and back.

@@ -225,6 +225,31 @@ u32 mivo_ra(u32 a) {
     return e == MIVO_REGION_PAL ? a : forward(e, a);
 }
 
+bool mivo_ra_known(u32 a, u32 len) {
+    int e = current();
+    if (e == MIVO_REGION_PAL || is_kseg1(a)) return true;
+    if (len == 0 || a < MAP_LO || a > EXE_HI) return false;
+    const edition_map &m = MAPS[e];
+    const mivo_region_range *r = find_row(m.exe, m.exe_n, a);
+    return r && len <= r->pal_hi - a;
+}
+
+const char *mivo_region_support(int r) {
+    // What the maps' rows do not reach comes from the engine: the rules tables' load refuses
+    // addresses outside them (game/data.cpp), and the content's readers fall back.
+    switch (r) {
+    case MIVO_REGION_NTSC_U: return "partly supported: the battle rules are the engine's default ones";
+    case MIVO_REGION_JA: return "partly supported: the rules, ladders, names and MISS word are the engine's";
+    default: return nullptr;
+    }
+}
+
+bool mivo_region_support_line(int r, char *out, size_t n) {
+    const char *support = mivo_region_support(r);
+    if (out && n) out[0] = 0;
+    return support && mivo_fmt(out, n, "%s: %s", mivo_region_name(r), support);
+}
+
 u32 mivo_ra_pal(u32 a) {
     int e = current();
     return e == MIVO_REGION_PAL ? a : inverse(e, a);

@@ -368,6 +368,20 @@ void mivo_setup_draw_main(mivo_setup *s) {
             mivo_ui_text(s->r, 260 - mivo_ui_text_width(mb), y, mb, c);
             text(s, 276, y, p.current ? "up to date" : "made by another version", c);
         }
+        // An edition the address maps know only in part is said to be so, with what the engine
+        // supplies instead: the line of the selected pack's edition, else of the first such pack.
+        const mivo_pack_info *partial = nullptr;
+        for (int i = 0; i < s->npacks; i++) {
+            const mivo_pack_info &p = s->packs[i];
+            if (p.demo || !mivo_region_support(p.region)) continue;
+            if (!partial || s->sel == 2 + i) partial = &p;
+        }
+        char line[2 * MIVO_UI_LINE_MAX];
+        if (partial && !s->message[0] && mivo_region_support_line(partial->region, line, sizeof line)) {
+            char lines[2][MIVO_UI_LINE_MAX];
+            const int n = mivo_ui_text_wrap(line, MESSAGE_W, lines, 2, nullptr);
+            for (int i = 0; i < n; i++) text(s, 44, 176 + 16 * s->npacks + 12 * i, lines[i], GREY);
+        }
     }
     if (s->message[0]) {
         // A message that names a folder and the system's reason is often wider than the panel:

@@ -50,6 +50,14 @@ bool mivo_code_names_file(const char *code) {
     return code && *code && !strchr(code, '/') && !strchr(code, '\\') && !strstr(code, "..");
 }
 
+const char *mivo_code_refusal(const char *code, bool file) {
+    if (!code || !*code) return "a code is required";
+    // Codes are kept in 7 characters: a longer one cut would name another dancer, file or stage.
+    if (strlen(code) > MIVO_STAGE_CODE - 1) return "a code of at most 7 characters is required";
+    if (file && !mivo_code_names_file(code)) return "a code that names its file is required";
+    return nullptr;
+}
+
 void mivo_code_lower(const char *code, char *out, size_t n) {
     if (!out || n == 0) return;
     snprintf(out, n, "%.15s", code ? code : "");

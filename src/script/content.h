@@ -430,6 +430,9 @@ int mivo_content_language_dir(const char *root, char *out, size_t n);
 // A code read from a list names files ("<code>.mvdt"): true when it is not empty and holds no
 // "/", "\" or "..".
 bool mivo_code_names_file(const char *code);
+// Why the content load refuses `code` for a new dancer of the roster (file: the code also names
+// its dancer file) or a custom stage, or null when it takes it. The mod checker asks the same.
+const char *mivo_code_refusal(const char *code, bool file);
 // The code (at most 15 characters) in lower case into out[n], as its files are named.
 void mivo_code_lower(const char *code, char *out, size_t n);
 

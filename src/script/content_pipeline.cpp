@@ -370,8 +370,11 @@ void place_custom_stages(mivo_content *c, lua_State *L) {
     std::vector<std::string> codes;
     lua_pushnil(L);
     while (lua_next(L, defs)) {
-        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1) && lua_rawlen(L, -2) <= 7 && codes.size() < 64)
-            codes.emplace_back(lua_tostring(L, -2));
+        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1) && codes.size() < 64) {
+            const char *why = mivo_code_refusal(lua_tostring(L, -2), false);
+            if (why) mivo_log_at(MIVO_LOG_ERROR, "custom stages: %.60s is left out: %s\n", lua_tostring(L, -2), why);
+            else codes.emplace_back(lua_tostring(L, -2));
+        }
         lua_pop(L, 1);
     }
     std::sort(codes.begin(), codes.end(), [](const std::string &a, const std::string &b) {

@@ -36,7 +36,8 @@ std::string folder_of(const char *path) {
 // A file name of a dancer file in folder D: "/..." as it stands, else "<D>/<name>"; false when
 // D is a mod's folder and the result leaves it, or when the whole path does not fit (a cut path
 // would name another file).
-bool resolve(const std::string &dir, const char *name, char *out, size_t n) {
+// `mod`, when given, is the mod folder the file must stay in (else the scan's mods decide).
+bool resolve(const std::string &dir, const char *name, char *out, size_t n, const char *mod) {
     const bool fit = name[0] == '/' ? mivo_fmt(out, n, "%s", name) : mivo_fmt(out, n, "%s/%s", dir.c_str(), name);
     if (!fit) {
         mivo_log_at(MIVO_LOG_ERROR, "content: %.200s/%.100s: the path is longer than %d characters\n", dir.c_str(), name,
@@ -44,7 +45,7 @@ bool resolve(const std::string &dir, const char *name, char *out, size_t n) {
         out[0] = 0;
         return false;
     }
-    return mivo_modfiles_confined(dir.c_str(), out);
+    return mod ? mivo_modfiles_inside(mod, out) : mivo_modfiles_confined(dir.c_str(), out);
 }
 
 // Exactly n integers lo..hi; any other form records msg.
@@ -224,7 +225,7 @@ int dancer_ints(const mvdt *f, const char *sec, const char *key, s64 *out, int n
     return mvdt_check_ints(f, mvdt_section(f, sec), key, out, n, exact, lo, hi, err, es);
 }
 
-bool read_gltf_dancer(const mvdt *f, const char *file, mivo_char_def *d, char *err, size_t es) {
+bool read_gltf_dancer(const mvdt *f, const char *file, const char *mod, mivo_char_def *d, char *err, size_t es) {
     int sec = mvdt_section(f, "dancer");
     char model[256] = "";
     if (sec < 0 || !mvdt_text(f, sec, "model", model, sizeof model) || !model[0]) return true;
@@ -238,8 +239,8 @@ bool read_gltf_dancer(const mvdt *f, const char *file, mivo_char_def *d, char *e
     char model_b[256] = "";
     mvdt_text(f, sec, "model_b", model_b, sizeof model_b);
     if (!model_b[0]) snprintf(model_b, sizeof model_b, "%s", model);
-    if (strlen(model_b) > 199 || !resolve(dir, model, g.model[0], sizeof g.model[0]) ||
-        !resolve(dir, model_b, g.model[1], sizeof g.model[1])) {
+    if (strlen(model_b) > 199 || !resolve(dir, model, g.model[0], sizeof g.model[0], mod) ||
+        !resolve(dir, model_b, g.model[1], sizeof g.model[1], mod)) {
         mvdt_fail(f, mvdt_key_line(f, sec, "model"), err, es, "model: a file inside the mod's folder is required");
         return false;
     }
@@ -301,7 +302,7 @@ bool read_gltf_dancer(const mvdt *f, const char *file, mivo_char_def *d, char *e
         }
         if (mvdt_row_value(f, ss, r, 2, &vol, nullptr, 0) != MVDT_INT || vol < 0 || vol > 127) vol = 100;
         int k = g.sound_count;
-        if (!resolve(dir, name, g.sound_file[k], sizeof g.sound_file[k])) {
+        if (!resolve(dir, name, g.sound_file[k], sizeof g.sound_file[k], mod)) {
             mivo_log_at(MIVO_LOG_ERROR, "content: %s:%d: the sound %.200s is outside its mod's folder (left out)\n",
                         file ? file : "?", line, name);
             g.sound_file[k][0] = 0;
@@ -388,7 +389,7 @@ bool read_disc_dancer(const mvdt *f, const char *code, int id, mivo_char_def *d,
     char path[MIVO_ENGINE_DIR_MAX + 64], oerr[MIVO_DANCER_ERR] = "";
     if (dancer_file(d->code, path, sizeof path)) {
         mvdt *g = mvdt_load(path, oerr, sizeof oerr);
-        if (g && !read_gltf_dancer(g, path, d, oerr, sizeof oerr))
+        if (g && !read_gltf_dancer(g, path, nullptr, d, oerr, sizeof oerr))
             mivo_log_at(MIVO_LOG_WARNING, "content: dancer %s keeps its disc body: %s\n", d->code, oerr);
         mvdt_free(g);
     }
@@ -415,12 +416,12 @@ void read_roster(mivo_content *c) {
         int line = mvdt_row_line(f, sec, r);
         mvdt_row_text(f, sec, r, 0, code, sizeof code);
         mvdt_row_text(f, sec, r, 1, base, sizeof base);
-        code[7] = base[7] = 0;
+        base[7] = 0;
         int from = strcmp(base, "-") == 0 ? -2 : find_dancer(c, base);
         int slot = -1;
         for (int i = MIVO_ROSTER_DISC; i < MIVO_CHARACTERS && slot < 0; i++)
             if (!c->character[i].code[0]) slot = i;
-        const char *why = !mivo_code_names_file(code) ? "a code that names its file is required"
+        const char *why = mivo_code_refusal(code, true) ? mivo_code_refusal(code, true)
                           : find_dancer(c, code) >= 0  ? "the code is taken"
                           : from == -1                 ? "its base is not a dancer of this content"
                           : slot < 0                   ? "the roster is full"
@@ -460,7 +461,7 @@ void read_roster(mivo_content *c) {
                     memcpy(d.texture[k][p], tex, sizeof tex);
                     memcpy(d.mesh[k][p], mesh, sizeof mesh);
                 }
-                bool ok = read_gltf_dancer(g, dpath, &d, derr, sizeof derr);
+                bool ok = read_gltf_dancer(g, dpath, nullptr, &d, derr, sizeof derr);
                 mvdt_free(g);
                 if (!ok) {
                     mivo_log_at(MIVO_LOG_ERROR, "content: custom dancer %s is left out: %s\n", code, derr);

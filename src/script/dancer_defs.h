@@ -31,8 +31,10 @@ int dancer_ints(const mvdt *f, const char *sec, const char *key, s64 *out, int n
 // into the rules staging and its overlay glTF part; false with the first error.
 bool read_disc_dancer(const mvdt *f, const char *code, int id, mivo_char_def *d, char *err, size_t es);
 // The glTF part of a parsed "data/dancers" file f at path `file` into d; false with the error
-// (d then unchanged).
-bool read_gltf_dancer(const mvdt *f, const char *file, mivo_char_def *d, char *err, size_t es);
+// (d then unchanged). `mod`: the mod folder its model and sounds must stay in, or null for the
+// scan's enabled mods (the content load); the mod checker passes the folder it checks, so an
+// author meets the refusals the load makes.
+bool read_gltf_dancer(const mvdt *f, const char *file, const char *mod, mivo_char_def *d, char *err, size_t es);
 
 // The custom dancers of the overlay's "data/roster.mvdt" into free slots from 14 up.
 void read_roster(mivo_content *c);

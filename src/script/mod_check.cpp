@@ -6,6 +6,7 @@
 #include "pack/zip.h"
 #include "script/chart.h"
 #include "script/content.h"
+#include "script/dancer_defs.h"
 #include "script/mods.h"
 #include "script/mvdt.h"
 #include "script/script.h"
@@ -23,6 +24,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,24 @@ std::string fold(const std::string &base, const std::string &path) {
     for (const std::string &p : parts) out += (out.empty() ? "" : "/") + p;
     if (out.size() > MIVO_MOD_CHECK_PATH - 1) out.resize(MIVO_MOD_CHECK_PATH - 1);
     return out;
+}
+
+// Whether the base folder and the path joined climb above the start by their ".." parts.
+bool climbs_out(const std::string &base, const std::string &path) {
+    int depth = 0;
+    const std::string joined = base.empty() ? path : base + "/" + path;
+    for (size_t i = 0; i <= joined.size();) {
+        size_t j = joined.find('/', i);
+        if (j == std::string::npos) j = joined.size();
+        const std::string part = joined.substr(i, j - i);
+        i = j + 1;
+        if (part == "..") {
+            if (--depth < 0) return true;
+        } else if (!part.empty() && part != ".") {
+            depth++;
+        }
+    }
+    return false;
 }
 
 // Relative paths of the regular files below dir, in name order; dot entries skipped, links
@@ -154,15 +174,22 @@ struct check {
     }
     std::string path(const std::string &rel) const { return dir + "/" + rel; }
 
-    // A file reference; true when found. `folded` receives the path looked for.
+    // A file reference; true when found. `folded` receives the path looked for. The engine
+    // reads no file of a mod outside the mod's folder (by an absolute name or by ".."): such a
+    // reference is an error, whatever the file.
     bool named(const char *who, const char *what, const char *base, const char *ref, bool optional,
                std::string *folded = nullptr) {
         if (!ref || !ref[0]) return false;
         if (ref[0] == '/') {
-            finding(MIVO_SAY_WARNING, "%s: %s is an absolute path (%s): the mod will not work elsewhere", who, what,
-                    ref);
+            finding(MIVO_SAY_ERROR, "%s: %s is an absolute path (%s): the engine reads no file outside the mod", who,
+                    what, ref);
             if (folded) *folded = ref;
-            return is_file(ref);
+            return false;
+        }
+        if (climbs_out(base, ref)) {
+            finding(MIVO_SAY_ERROR, "%s: %s %s leaves the mod's folder: the engine reads no file outside the mod", who,
+                    what, ref);
+            return false;
         }
         std::string f = fold(base, ref);
         if (folded) *folded = f;
@@ -207,7 +234,7 @@ struct check {
         }
     }
 
-    void check_dancer(const std::string &rel, bool own);
+    void check_dancer(const std::string &rel, bool own, const char *refused);
     void check_roster();
     void check_custom_stages();
     void check_stage(lua_State *L, int def, const char *who);
@@ -222,7 +249,8 @@ void say_model(void *user, int level, const char *text) {
     c->finding(level, "%s", text);
 }
 
-void check::check_dancer(const std::string &rel, bool own) {
+// `refused`: what the engine does with the dancer when its reader refuses the file.
+void check::check_dancer(const std::string &rel, bool own, const char *refused) {
     char err[512] = "";
     mvdt *f = mvdt_load(path(rel).c_str(), err, sizeof err);
     if (!f) {
@@ -255,6 +283,14 @@ void check::check_dancer(const std::string &rel, bool own) {
             if (mvdt_row_text(f, s, r, 1, sound, sizeof sound))
                 named(rel.c_str(), "the sound", "data/dancers", sound, true);
     }
+    // The engine's own reader of the file, confined to this mod's folder as the load confines it.
+    auto scratch = std::make_unique<mivo_char_def>();
+    char why[MIVO_DANCER_ERR] = "";
+    if (!read_gltf_dancer(f, path(rel).c_str(), dir.c_str(), scratch.get(), why, sizeof why)) {
+        const std::string full = path(rel);  // the reader names the file by its whole path
+        const char *said = strncmp(why, full.c_str(), full.size()) ? why : why + full.size();
+        finding(MIVO_SAY_ERROR, "%s%s (%s)", said == why ? "" : rel.c_str(), said, refused);
+    }
     if (own && !model[0]) finding(MIVO_SAY_ERROR, "%s: a dancer of its own (base -) needs a model", rel.c_str());
     if (own && !stage[0])
         finding(MIVO_SAY_WARNING, "%s: no stage: the dancer dances on the debug stage", rel.c_str());
@@ -271,17 +307,26 @@ void check::check_roster() {
         return;
     }
     int sec = mvdt_section(f, "dancers");
+    if (sec >= 0 && mvdt_columns(f, sec) != 2) {
+        finding(MIVO_SAY_ERROR, "data/roster.mvdt: [dancers: code base] is required (the engine leaves every dancer of it out)");
+        mvdt_free(f);
+        return;
+    }
     for (int r = 0, n = mvdt_rows(f, sec); r < n; r++) {
-        char code[16], base[16], lower[16];
+        char code[64], base[64], lower[16];
         if (!mvdt_row_text(f, sec, r, 0, code, sizeof code) || !mvdt_row_text(f, sec, r, 1, base, sizeof base))
             continue;
         rep->dancers++;
+        if (const char *why = mivo_code_refusal(code, true)) {
+            finding(MIVO_SAY_ERROR, "data/roster.mvdt: %s: %s (the engine leaves this dancer out)", code, why);
+            continue;
+        }
         bool own = !strcmp(base, "-");
         mivo_code_lower(code, lower, sizeof lower);
         std::string file_rel = std::string("data/dancers/") + lower + ".mvdt";
         if (has(file_rel)) {
             use(file_rel);
-            check_dancer(file_rel, own);
+            check_dancer(file_rel, own, "the engine leaves this dancer out");
         } else if (!own) {
             finding(MIVO_SAY_NOTE, "data/roster.mvdt: %s is %s under another code (no %s)", code, base,
                     file_rel.c_str());
@@ -394,6 +439,8 @@ void check::check_custom_stages() {
                 char who[64];
                 snprintf(who, sizeof who, "stage %.40s", lua_tostring(L, -2));
                 rep->stages++;
+                if (const char *why = mivo_code_refusal(lua_tostring(L, -2), false))
+                    finding(MIVO_SAY_ERROR, "%s: %s (the engine leaves this stage out)", who, why);
                 check_stage(L, lua_gettop(L), who);
             }
             lua_pop(L, 1);
@@ -602,7 +649,7 @@ bool mivo_mod_check_with(const char *dir, const char *engine_scripts, mivo_model
             bool dancer = starts_with(rel, "data/dancers/") && rel.find('/', 13) == std::string::npos;
             if (dancer && !c.roster) {
                 rep->dancers++;
-                if (f) c.check_dancer(rel, false);
+                if (f) c.check_dancer(rel, false, "a disc dancer of this code keeps its disc body");
             }
         } else if (ends_with(rel, ".lua") && under_any(rel, {"stages/", "effects/", "styles/", "auto/", "mods/"})) {
             c.used[i] = true;

@@ -494,8 +494,11 @@ const char *mivo_modfiles_owner(const char *path) {
 
 bool mivo_modfiles_confined(const char *dir, const char *path) {
     const char *owner = mivo_modfiles_owner(dir);
-    if (!owner) return true;
-    if (!path) return false;
+    return !owner || mivo_modfiles_inside(owner, path);
+}
+
+bool mivo_modfiles_inside(const char *owner, const char *path) {
+    if (!owner || !path) return false;
     std::string folder = fold_path(owner);
     // A relative name is relative to the working folder; compare it as the mod folder's own
     // spelling is (both relative or both absolute), never letting ".." climb above the start.

@@ -65,6 +65,9 @@ const char *mivo_modfiles_owner(const char *path);
 // when `path`, folded the same way, stays inside that mod's folder. A mod's files never reach
 // outside their mod, neither by an absolute name nor by "..".
 bool mivo_modfiles_confined(const char *dir, const char *path);
+// Whether `path`, folded the same way, stays inside the mod folder `owner` (and a link there
+// does not lead out): the rule mivo_modfiles_confined applies, for a folder no scan has listed.
+bool mivo_modfiles_inside(const char *owner, const char *path);
 // Forgets the list (removing the texture hook and waiting for its calls in flight); the next
 // use scans again.
 void mivo_modfiles_reset(void);

@@ -365,6 +365,9 @@ void mivo_ensure_slot(mivo_slots *slots) {
 
 bool mivo_reload_content(mivo_app *a) {
     const bool ok = mivo_content_reload(a->assets);
+    // The effects follow the mods as the content does: a mod installed during the run brings its
+    // effects with its stages and dancers.
+    mivo_shaders_scan();
     mivo_style_reset();
     mivo_script *rt = mivo_content_runtime();
     g_con.lua = rt ? mivo_script_state(rt) : nullptr;
@@ -674,9 +677,12 @@ int boot_assets(mivo_app *a) {
     }
     if (!a->args.headless) window_icon(a->assets);
     if (!mivo_region_has_lang(mivo_lang())) mivo_lang_choose(0);
-    if (mivo_region_detected())
+    if (mivo_region_detected()) {
         mivo_log_at(MIVO_LOG_INFO, "disc: %s (%s)\n", mivo_region_name(mivo_region_get()),
                     mivo_region_exe_name(mivo_region_get()));
+        if (const char *partly = mivo_region_support(mivo_region_get()))
+            mivo_log_at(MIVO_LOG_WARNING, "disc: the %s edition is %s\n", mivo_region_name(mivo_region_get()), partly);
+    }
     else
         mivo_log_at(MIVO_LOG_INFO,
                     "disc: none found (the PAL edition's rules and timing; the content's own data)\n");
@@ -691,9 +697,13 @@ int boot_assets(mivo_app *a) {
 // all the same.
 bool content_ready(mivo_app *a) {
     bool notice = !a->args.headless && !a->args.check_data && !mivo_content_up_to_date(a->assets);
+    // The first start on an imported disc of an edition known in part says so while it extracts.
+    char partly[MIVO_REGION_SUPPORT_LINE + 1] = "";
+    if (mivo_region_detected() && mivo_region_support_line(mivo_region_get(), partly, sizeof partly))
+        for (char *c = partly; *c; c++) *c = (char)toupper((unsigned char)*c);
     if (notice && !show_wait(mivo_content_fill_busy(a->assets), "EXTRACTING THE GAME'S CONTENT"))
         g_boot_notice.show(mivo_tr_text("notice.extracting_contents_from_disc_file"),
-                           "(ONCE FOR EVERY BUILD OF THE ENGINE)", nullptr);
+                           "(ONCE FOR EVERY BUILD OF THE ENGINE)", partly[0] ? partly : nullptr);
     const bool ok = mivo_content_ensure_default(a->assets);
     if (notice) g_boot_notice.close();
     return ok;

@@ -555,17 +555,16 @@ bool mod(mivo_console *c, outbuf *o, const words &a, const char *line) {
         snprintf(path, sizeof path, "%s", rest ? rest : a.w[2]);
         size_t len = strlen(path);
         while (len > 0 && strchr(" \t\r\n", path[len - 1])) path[--len] = 0;
-        if (sub[0] == 'c') {
-            int errors = 0;
-            bool ok = mivo_console_mod_check(path, say_finding, o, &errors);
-            return ok && errors == 0;
-        }
+        int errors = 0;
+        bool ok = mivo_console_mod_check(path, say_finding, o, &errors);
+        if (sub[0] == 'c') return ok && errors == 0;
         char name[128], err[400];
         if (!mivo_mod_install(path, mivo_modfiles_root(), name, sizeof name, err, sizeof err)) {
             say(o, "mod: %s", err);
             return false;
         }
         say(o, "installed %s into %s", name, mivo_modfiles_root());
+        if (errors > 0) say(o, "the check found %d error%s: the engine leaves out what the errors name", errors, errors == 1 ? "" : "s");
         c->want_mods = true;
         return true;
     }

@@ -7,6 +7,16 @@
 
 #include <cstring>
 
+namespace {
+
+// A finding of the check of a dropped mod, into the log at its level.
+void log_finding(void *, int level, const char *line) {
+    mivo_log_at(level == MIVO_SAY_ERROR ? MIVO_LOG_ERROR : level == MIVO_SAY_WARNING ? MIVO_LOG_WARNING : MIVO_LOG_INFO,
+                "mods: %s\n", line);
+}
+
+}  // namespace
+
 void mivo_auto_console(mivo_console *c, const char *lines, FILE *out) {
     if (!c || !lines) return;
     static char answer[MIVO_CONSOLE_ANSWER];
@@ -75,7 +85,12 @@ void mivo_pace_console(mivo_console *c, mivo_console_host *h) {
             snprintf(line, sizeof line, "mods: installed %s into %s", name, h->mods_dir ? h->mods_dir : "");
             mivo_log_at(MIVO_LOG_INFO, "%s\n", line);
             c->want_mods = true;
-            if (h->notice) h->notice(h->user, "MOD INSTALLED", name, h->fe_active ? "" : "IT LOADS AFTER THIS ROUND");
+            // Installed whatever its check finds, as --install-mod does, and the player told.
+            int errors = 0;
+            mivo_console_mod_check(h->dropped, log_finding, nullptr, &errors);
+            if (h->notice)
+                h->notice(h->user, "MOD INSTALLED", name,
+                          errors ? "ITS CHECK FOUND ERRORS: SEE THE LOG" : h->fe_active ? "" : "IT LOADS AFTER THIS ROUND");
         } else {
             snprintf(line, sizeof line, "mods: %s", err);
             mivo_log_at(MIVO_LOG_ERROR, "%s\n", line);

@@ -31,13 +31,14 @@ void say_finding(void *user, int level, const char *line) {
 // Every line the shader build reports is an effect it could not build.
 void print_build(void *user, int, const char *line) { fprintf(static_cast<FILE *>(user), "warning: %s\n", line); }
 
-// The mod check: true when it ran and found no error. A zip is checked unpacked into the state
-// folder's "mod-check/mod".
-bool check_mod(const char *path, FILE *out) {
+// The mod check: true when it ran and found no error (`errors`, when given, receives the
+// count). A zip is checked unpacked into the state folder's "mod-check/mod".
+bool check_mod(const char *path, FILE *out, int *errors = nullptr) {
     check_out c{out, 0};
-    int errors = 0;
-    bool ok = mivo_console_mod_check(path, say_finding, &c, &errors);
-    return ok && errors == 0 && c.errors == 0;
+    int counted = 0;
+    bool ok = mivo_console_mod_check(path, say_finding, &c, &counted);
+    if (errors) *errors = counted > c.errors ? counted : c.errors;
+    return ok && counted == 0 && c.errors == 0;
 }
 
 int pack_mod(int argc, char **argv, FILE *out) {
@@ -53,7 +54,7 @@ int pack_mod(int argc, char **argv, FILE *out) {
     size_t n = strlen(folder);
     while (n > 1 && folder[n - 1] == '/') folder[--n] = 0;
     char tool[MIVO_PATH_MAX];
-    snprintf(tool, sizeof tool, "%s../tools/vk_effect.py", mivo_exe_dir(argv[0]));
+    snprintf(tool, sizeof tool, "%s%s", mivo_exe_dir(argv[0]), MIVO_EFFECT_TOOL);
     int built = mivo_shaders_build_vulkan(tool, folder, print_build, out);
     if (built > 0) fprintf(out, "built %d shader effect%s for Vulkan\n", built, built == 1 ? "" : "s");
     char zip[MIVO_PATH_MAX], err[400];
@@ -66,7 +67,11 @@ int pack_mod(int argc, char **argv, FILE *out) {
     return MIVO_EXIT_OK;
 }
 
+// Installs whatever the check finds: the player may want a mod whose author did not check it,
+// but is told first what the engine will leave out of it.
 int install_mod(const char *path, FILE *out) {
+    int errors = 0;
+    const bool checked = check_mod(path, out, &errors) || errors > 0;
     const char *root = mivo_modfiles_root();
     char name[128], err[400];
     if (!mivo_mod_install(path, root, name, sizeof name, err, sizeof err)) {
@@ -74,6 +79,11 @@ int install_mod(const char *path, FILE *out) {
         return MIVO_EXIT_FAIL;
     }
     fprintf(out, "installed %s into %s\n", name, root);
+    if (errors > 0)
+        fprintf(out, "warning: the check found %d error%s: the engine leaves out what %s\n", errors,
+                errors == 1 ? "" : "s", errors == 1 ? "it names" : "they name");
+    else if (!checked)
+        fputs("warning: the mod could not be checked\n", out);
     return MIVO_EXIT_OK;
 }
 

@@ -52,7 +52,9 @@ void quad(mivo_renderer *r, u32 tex, f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32
 
 int view_width(const mivo_renderer *r) { return mivo_gfx_width(r); }
 
-constexpr mivo_text_gfx OPS = {serial, unit_pixels, upload_rgba, upload_indexed, free_texture, quad, view_width};
+u32 frame(const mivo_renderer *r) { return mivo_gfx_frame(r); }
+
+constexpr mivo_text_gfx OPS = {serial, unit_pixels, upload_rgba, upload_indexed, free_texture, quad, view_width, frame};
 
 }  // namespace
 

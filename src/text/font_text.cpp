@@ -29,6 +29,7 @@ struct entry {
     int pad_x, pad_y;
     u32 rgb, outline;
     u64 used;       // clock value of the last use
+    u32 frame;      // the renderer's frame serial at the last use
     char text[MIVO_FONT_TEXT_MAX];
 };
 
@@ -39,7 +40,7 @@ struct font_text_state {
     bool tried[MIVO_TF_COUNT];
     mivo_font *face[MIVO_TF_COUNT];
     f32 caps[MIVO_TF_COUNT][2];  // a capital's top below the ascent and its height, in ems (height 0: not measured, -1: no capital)
-    entry cache[MIVO_FONT_TEXT_CACHE];
+    std::vector<entry> cache;  // MIVO_FONT_TEXT_CACHE entries, doubled while one frame needs more
     u64 clock;  // 64 bits: a u32 would wrap within days of drawing, and the newest would go first
     mivo_font_text_counters stats;
 };
@@ -264,28 +265,43 @@ bool mivo_font_text_draw(mivo_renderer *r, int face, const char *text, f32 x, f3
     f32 sx = 1, sy = 1;
     g_gfx.unit_pixels(r, &sx, &sy);
     u64 serial = g_gfx.serial(r);
+    if (g_ft.cache.empty()) g_ft.cache.resize(MIVO_FONT_TEXT_CACHE);
+    const u32 frame = g_gfx.frame ? g_gfx.frame(r) : 0;
+    // An entry drawn in this frame of this renderer has its quad queued: it is not a victim.
+    auto queued = [&](const entry &e) { return g_gfx.frame && e.tex && e.r == r && e.serial == serial && e.frame == frame; };
     entry *victim = nullptr;
     for (entry &e : g_ft.cache) {
         if (e.tex && e.r == r && e.serial == serial && e.face == face && e.size == size && e.rgb == rgb &&
             e.outline == outline && e.sx == sx && e.sy == sy && strcmp(e.text, text) == 0) {
             e.used = ++g_ft.clock;
+            e.frame = frame;
             g_ft.stats.hits++;
             draw_entry(r, e, x, y);
             return true;
         }
         if (!e.tex)
             victim = &e;  // the last free entry
-        else if (!victim || (victim->tex && e.used < victim->used))
+        else if (!queued(e) && (!victim || (victim->tex && e.used < victim->used)))
             victim = &e;
     }
     mivo_text_image img;
     if (!mivo_font_text_image(face, text, size, sx, sy, rgb, outline, &img)) return false;
+    if (!victim) {
+        // Every entry is queued in this frame: the cache grows rather than free a texture a
+        // quad of the frame still names.
+        if (g_ft.cache.size() >= MIVO_FONT_TEXT_CACHE_MAX) {
+            mivo_free(img.rgba);
+            return false;
+        }
+        g_ft.cache.resize(std::min(g_ft.cache.size() * 2, (size_t)MIVO_FONT_TEXT_CACHE_MAX));
+        victim = &g_ft.cache[g_ft.cache.size() - 1];
+    }
     if (victim->tex && victim->r == r && victim->serial == serial) g_gfx.free_texture(r, victim->tex);
     *victim = {};
     u32 id = g_gfx.upload_rgba(r, img.rgba, img.w, img.h);
     if (!id) return false;
     g_ft.stats.renders++;
-    *victim = {r, serial, id, face, size, img.w, img.h, sx, sy, img.pad_x, img.pad_y, rgb, outline, ++g_ft.clock, {}};
+    *victim = {r, serial, id, face, size, img.w, img.h, sx, sy, img.pad_x, img.pad_y, rgb, outline, ++g_ft.clock, frame, {}};
     snprintf(victim->text, sizeof victim->text, "%s", text);
     draw_entry(r, *victim, x, y);
     return true;
@@ -313,7 +329,7 @@ void mivo_font_text_reset(void) {
         g_ft.tried[i] = false;
         g_ft.caps[i][0] = g_ft.caps[i][1] = 0;
     }
-    for (entry &e : g_ft.cache) e = {};
+    g_ft.cache.assign(MIVO_FONT_TEXT_CACHE, entry{});
     g_ft.clock = 0;
     g_ft.stats = {};
 }

@@ -24,7 +24,8 @@ enum mivo_typeface {
 enum {
     MIVO_FONT_DIR_MAX = 1024,     // bytes of the remembered folder, terminator included
     MIVO_FONT_TEXT_MAX = 320,     // bytes of a drawn text, terminator included
-    MIVO_FONT_TEXT_CACHE = 96,    // rendered lines kept
+    MIVO_FONT_TEXT_CACHE = 96,    // rendered lines kept (more while one frame draws more)
+    MIVO_FONT_TEXT_CACHE_MAX = 96 * 64,  // distinct lines one frame may draw
 };
 constexpr u32 MIVO_FONT_NO_OUTLINE = 0xFF000000u;  // an outline value meaning none
 
@@ -45,6 +46,9 @@ struct mivo_text_gfx {
     void (*quad)(mivo_renderer *r, u32 tex, f32 x0, f32 y0, f32 x1, f32 y1, f32 u0, f32 v0, f32 u1, f32 v1,
                  const u8 c[3]);
     int (*view_width)(const mivo_renderer *r);  // the drawing width in view units
+    // The renderer's frame serial (null: unknown): a text queued in the frame being built is
+    // never evicted, since its quad still names its texture.
+    u32 (*frame)(const mivo_renderer *r);
 };
 void mivo_font_text_install_gfx(const mivo_text_gfx *ops);
 // The installed renderer operations, null before any (also used by the built-in UI font).

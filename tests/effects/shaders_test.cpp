@@ -315,6 +315,16 @@ TEST(Shaders, PageRowsWithoutABackEnd) {
     EXPECT_EQ(mivo_shaders_page_rows(rows, 3, nullptr, 0), 3);
 }
 
+TEST(Shaders, PageSaysWhenNoEffectIsInstalled) {
+    shader_env e;
+    mivo_shaders_scan();
+    mivo_page_row rows[16];
+    int n = mivo_shaders_page_rows(rows, 16, nullptr, 0);
+    ASSERT_GE(n, 2);
+    EXPECT_STREQ(rows[1].label, "NO EFFECT IS INSTALLED: MODS BRING THEM");
+    EXPECT_EQ(rows[1].kind, MIVO_PAGE_HEADER);
+}
+
 TEST(Shaders, SyncBuildsTheChoiceOnOpenGLAndDropsAFailure) {
     shader_env e;
     e.put("warm.lua", SCENE);
@@ -546,6 +556,46 @@ TEST(Shaders, BuildToolMakesBuildsTheEngineRuns) {
     mivo_gfx_destroy(rr);
     mivo_vk_destroy(v);
     VK_EXPECT_QUIET();
+}
+
+// The build tool reads a descriptor and its stage files by the engine's text rule: a byte-order
+// mark is passed over (and the hash the tool writes is the one the engine computes over what it
+// read, so the engine takes the build), and UTF-16 text is named and built by neither.
+TEST(Shaders, BuildToolReadsStageTextAsTheEngineDoes) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string post = "vec3 fx_post(vec2 uv) { return fx_src(uv); }\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char ch : post) utf16 += std::string(1, ch) + std::string(1, '\0');
+    struct row {
+        const char *name;
+        std::string descriptor, stage;
+        bool built;
+        const char *logged;  // what the engine's scan says of the stage file, or null
+    } rows[] = {
+        {"a stage file with a mark", "return { post_file = 'post.glsl' }\n", mark + post, true, nullptr},
+        {"a descriptor with a mark", mark + "return { post_file = 'post.glsl' }\n", post, true, nullptr},
+        {"a stage file in UTF-16", "return { post_file = 'post.glsl' }\n", utf16, false, "saved as UTF-16"},
+    };
+    const std::string tool = std::string(MIVO_SOURCE_DIR) + "/tools/vk_effect.py";
+    for (const row &r : rows) {
+        shader_env e;
+        e.put("fx.lua", r.descriptor);
+        write_text(e.shaders + "/post.glsl", r.stage);
+        reports rep;
+        EXPECT_EQ(mivo_shaders_build_vulkan(tool.c_str(), e.scripts.c_str(), reports::add, &rep), r.built ? 1 : 0)
+            << r.name;
+        u32 first = mivo_log_count();
+        mivo_shaders_scan();
+        std::string log = logged_since(first);
+        int fx = mivo_shaders_find("fx");
+        if (r.built) {
+            ASSERT_GE(fx, 0) << r.name << ": " << log;
+            EXPECT_TRUE(mivo_shaders_get(fx)->spv[1]) << r.name << ": the engine does not take the build: " << log;
+        } else {
+            EXPECT_FALSE(file_exists(e.shaders + "/fx.spv")) << r.name;
+            EXPECT_NE(log.find(r.logged), std::string::npos) << r.name << ": " << log;
+        }
+    }
 }
 
 // The Vulkan build's screen stage reads the presented picture, whose alpha says nothing of the

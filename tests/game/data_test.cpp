@@ -4,6 +4,7 @@
 #include "game/data.h"
 #include "game/region.h"
 
+#include "fixtures/log_lines.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 #include "util/math.h"
@@ -136,30 +137,39 @@ TEST_F(Data, EveryPlantedTableReadsBack) {
     EXPECT_EQ(mivo_ratan2(i, 1024), rules.ratan[i]) << "index " << i;
 }
 
-TEST_F(Data, TheSameTablesThroughEveryEditionsLayout) {
-    ASSERT_TRUE(load(exe_of(rules)));
-    mivo_data pal = d;
-    d = mivo_data{};
-    for (int edition : {MIVO_REGION_NTSC_U, MIVO_REGION_JA}) {
-        SCOPED_TRACE(mivo_region_name(edition));
-        mivo_region_set(edition);
+// The maps of the NTSC-U and Japanese editions hold only some rows: a table they do not reach is
+// not read at its PAL address (whatever lies there), the load is refused with a line saying so,
+// and the engine's default rules serve; the Japanese MISS text is the engine's word.
+TEST_F(Data, TablesOutsideAnEditionsMapAreNotReadAsPal) {
+    struct row {
+        int edition;
+        bool loads;
+        const char *miss;
+    } rows[] = {{MIVO_REGION_PAL, true, nullptr}, {MIVO_REGION_NTSC_U, false, nullptr}, {MIVO_REGION_JA, false, "MISS"}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(mivo_region_name(r.edition));
+        mivo_region_set(r.edition);
         mivo_data_free(&d);
-        ASSERT_TRUE(load(exe_of(rules, edition)));
-        expect_rules(d, rules);
-        for (int i = 0; i < SYN_MOVES; i++) {
-            // The Japanese map has no row for the synthetic heap: its pointers come back in
-            // the KSEG1 form, which reads the same bytes.
-            u32 mask = edition == MIVO_REGION_JA ? 0x1FFFFFFF : 0xFFFFFFFF;
-            EXPECT_EQ(d.move[i].prompt & mask, pal.move[i].prompt & mask) << i;
-        }
-        if (edition == MIVO_REGION_JA) {
-            EXPECT_EQ(d.miss_x, 108) << "no language tables: the edition's position";
+        std::vector<u8> f = exe_of(rules, r.edition);
+        u32 first = mivo_log_count();
+        EXPECT_EQ(load(f), r.loads);
+        if (r.loads) {
+            expect_rules(d, rules);
         } else {
-            EXPECT_EQ(d.miss_x, rules.miss_x[0]);
+            EXPECT_EQ(d.free_lists, nullptr);
+            EXPECT_NE(logged_since(first).find("the engine's default rules serve"), std::string::npos) << logged_since(first);
         }
-        EXPECT_STREQ(d.miss, "MISS");
+        mivo_exe e;
+        ASSERT_TRUE(mivo_exe_from_bytes(&e, f.data(), f.size()));
+        mivo_data_load_lang(&d, &e);
+        EXPECT_STREQ(d.miss, r.miss ? r.miss : rules.miss[0].c_str());
+        // What the player is told of the edition, on one line of the notices and the chooser.
+        char line[MIVO_REGION_SUPPORT_LINE + 1];
+        EXPECT_EQ(mivo_region_support_line(r.edition, line, sizeof line), !r.loads) << line;
+        if (!r.loads) {
+            EXPECT_NE(std::string(line).find("partly supported"), std::string::npos) << line;
+        }
     }
-    mivo_data_free(&pal);
 }
 
 TEST_F(Data, MissTextOfTheDataLanguage) {

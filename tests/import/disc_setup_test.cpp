@@ -452,6 +452,28 @@ TEST_F(DiscSetup, ALongMessageWrapsInsideItsPanel) {
     });
 }
 
+// A pack of an edition whose address maps are partial is listed with a line under the list
+// saying that the edition is partly supported; a PAL pack alone has none.
+TEST_F(DiscSetup, PartlySupportedEditionsAreSaidUnderTheList) {
+    in_child([&] {
+        struct row {
+            int edition;
+            bool said;
+        } rows[] = {{MIVO_REGION_PAL, false}, {MIVO_REGION_JA, true}, {MIVO_REGION_NTSC_U, true}};
+        for (const row &r : rows) {
+            fs::remove_all(packs);
+            pack(r.edition, "a.mivopak");
+            const std::vector<u32> px = reference([&](mivo_setup *s) { mivo_setup_draw_main(s); });
+            ASSERT_EQ(px.size(), (size_t)MIVO_SETUP_W * MIVO_SETUP_H);
+            const u32 background = px[0] & 0xFFFFFF;
+            int ink = 0;
+            for (int y = 190; y < 216; y++)
+                for (int x = 40; x < 456; x++) ink += (px[(size_t)y * MIVO_SETUP_W + x] & 0xFFFFFF) != background;
+            EXPECT_EQ(ink > 0, r.said) << mivo_region_name(r.edition) << ": " << ink << " pixels under the list";
+        }
+    });
+}
+
 TEST_F(DiscSetup, SelectionRowsWrapAndTheLanguageIsSavedOnLeaving) {
     in_child([&] {
         std::string settings = tmp.file("settings.txt");

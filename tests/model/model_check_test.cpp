@@ -95,6 +95,9 @@ TEST(ModelCheck, InsideAModCheckWithoutTheSlotTable) {
     EXPECT_TRUE(mivo_mod_check(t.path.c_str(), nullptr, &rep, heard::say, &h));
     for (const std::string &l : h.lines) EXPECT_EQ(l.find("  slot "), std::string::npos) << l;
     EXPECT_TRUE(h.has("E [clips] XX: not a clip slot (0 .. 83 or a label)")) << h.text();
-    EXPECT_TRUE(h.has("N D: 4 files: 0 stages, 1 dancers, 2 data files, 0 scripts, 0 textures, 0 unused; 1 errors, 1 warnings"))
+    // The engine's reader refuses the row too, and the dancer with it: the check says so.
+    EXPECT_TRUE(h.has("E data/dancers/dee.mvdt:6: a clip slot 0 .. 83 or its label (the engine leaves this dancer out)"))
+        << h.text();
+    EXPECT_TRUE(h.has("N D: 4 files: 0 stages, 1 dancers, 2 data files, 0 scripts, 0 textures, 0 unused; 2 errors, 1 warnings"))
         << h.text();
 }

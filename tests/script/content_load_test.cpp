@@ -7,12 +7,15 @@
 #include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 #include "script/content.h"
+#include "script/mod_check.h"
 #include "script/mods.h"
 #include "script/roster.h"
 #include "format/xa.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -266,4 +269,70 @@ TEST(ContentLoad, TenCustomStagesAndTheSongTable) {
         return s;
     });
     EXPECT_EQ(out, "21 DEBUG NA NH 40 warned song1=200 two-songs");
+}
+
+// What the mod checker says of a mod and what the load then does with it agree: a mod the check
+// passes is loaded whole, and each error names what the engine leaves out.
+TEST(ContentLoad, TheCheckerAndTheEngineAgree) {
+    const std::string own = "[dancer]\nmodel = m.glb\nstage = S00\n";
+    const std::string clips = "[clips: slot animation]\nWAIT idle\n";
+    struct row {
+        const char *name;
+        std::string roster, dancer, stages;  // data/roster.mvdt, data/dancers/<code>.mvdt, custom_stages.lua
+        const char *code;                    // the dancer or stage looked for after the load
+        const char *error;                   // what the check's error says, or null for none
+    } rows[] = {
+        {"a dancer of its own", "OWNA -", own + clips, "", "OWNA", nullptr},
+        {"no [clips] table", "OWNA -", own, "", "OWNA", "[clips: slot animation] is required (the engine leaves this dancer out)"},
+        {"a roster code of 8 characters", "OWNLONGA -", own + clips, "", "OWNLONGA",
+         "OWNLONGA: a code of at most 7 characters is required (the engine leaves this dancer out)"},
+        {"[sounds] of one column", "OWNA -", own + clips + "[sounds: cue]\n1\n", "", "OWNA",
+         "[sounds: cue file volume] is required (the engine leaves this dancer out)"},
+        {"unit 0", "OWNA -", own + "unit = 0\n" + clips, "", "OWNA", "unit: a positive number is required (the engine"},
+        {"skinning soft", "OWNA -", own + "skinning = soft\n" + clips, "", "OWNA", "skinning: rigid or smooth (the engine"},
+        {"a model outside the mod", "OWNA -", "[dancer]\nmodel = ../../../m.glb\nstage = S00\n" + clips, "", "OWNA",
+         "model: a file inside the mod's folder is required (the engine leaves this dancer out)"},
+        {"a roster of three columns", "OWNA - x", own + clips, "", "OWNA",
+         "[dancers: code base] is required (the engine leaves every dancer of it out)"},
+        {"a custom stage", "", "", "return { MODST = { base = 'S00' } }", "MODST", nullptr},
+        {"a custom stage code of 8 characters", "", "", "return { MODSTAGE = { base = 'S00' } }", "MODSTAGE",
+         "stage MODSTAGE: a code of at most 7 characters is required (the engine leaves this stage out)"},
+    };
+    for (const row &r : rows) {
+        temp_dir t;
+        std::string out = run_in_child([&] {
+            make_content(t);
+            use(t);
+            const std::string mod = t.file("mods/m");
+            write_text_made(mod + "/mod.mvdt", "[mod]\nname = \"m\"\nauthor = a\nlicense = l\n[credits: what who license]\nall a l\n");
+            if (!r.roster.empty()) {
+                std::string lower = r.code;
+                for (char &ch : lower) ch = (char)tolower((unsigned char)ch);
+                const bool three = std::count(r.roster.begin(), r.roster.end(), ' ') == 2;
+                write_text_made(mod + "/data/roster.mvdt",
+                                std::string(three ? "[dancers: code base x]\n" : "[dancers: code base]\n") + r.roster + "\n");
+                write_text_made(mod + "/data/dancers/" + lower + ".mvdt", r.dancer);
+                write_text_made(mod + "/data/dancers/m.glb", "glb");
+            }
+            if (!r.stages.empty()) write_text_made(mod + "/custom_stages.lua", r.stages);
+            std::string errors;
+            mivo_mod_report rep{};
+            mivo_mod_check_with(mod.c_str(), t.file("engine").c_str(), nullptr, &rep,
+                                [](void *user, int level, const char *text) {
+                                    if (level == MIVO_SAY_ERROR) *static_cast<std::string *>(user) += std::string(text) + "\n";
+                                },
+                                &errors);
+            setenv("MIVO_MODS", t.file("mods").c_str(), 1);
+            mivo_modfiles_reset();
+            if (!load(t)) return std::string("load failed");
+            const mivo_content *c = mivo_content_get();
+            bool loaded = mivo_content_character(r.code) != nullptr;
+            for (int s = 0; s < c->stage_count && s < MIVO_STAGES_MAX; s++) loaded = loaded || !strcmp(c->stage[s].code, r.code);
+            return std::string(loaded ? "loaded" : "left out") + "\n" + errors;
+        });
+        const bool loaded = out.compare(0, 7, "loaded\n") == 0;
+        EXPECT_EQ(loaded, r.error == nullptr) << r.name << ": " << out;
+        if (r.error) EXPECT_NE(out.find(r.error), std::string::npos) << r.name << ": " << out;
+        else EXPECT_EQ(out, "loaded\n") << r.name;
+    }
 }

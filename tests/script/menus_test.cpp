@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <cstring>
 #include <string>
 
 #include "engine_data.h"
@@ -255,3 +256,16 @@ TEST_F(Menus, KeptHasRowsAnswersFalseAfterItsCall) {
 }
 
 }  // namespace
+
+// The shipped options menu opens the shader effects' page.
+TEST_F(Menus, TheShippedOptionsMenuOpensTheShadersPage) {
+    setenv("MIVO_ENGINE_SCRIPTS", MIVO_SOURCE_DIR "/scripts", 1);
+    mivo_modfiles_reset();
+    mivo_menu_files_reset();
+    mivo_fe_row rows[MIVO_FE_MENU_MAX];
+    mivo_fe_menu_ctx ctx{false, false};
+    int n = mivo_script_menu_rows(nullptr, "options", &ctx, rows, MIVO_FE_MENU_MAX, nullptr);
+    bool opens = false;  // action 12: a page opens
+    for (int i = 0; i < n; i++) opens = opens || (rows[i].action == 12 && !strcmp(rows[i].target, "shaders"));
+    EXPECT_TRUE(opens) << read("options", {});
+}

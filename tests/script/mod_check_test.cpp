@@ -71,6 +71,30 @@ TEST(ModCheck, NotAModAndAGoodOne) {
                              "0 errors, 0 warnings\n");
 }
 
+// The engine reads no file of a mod outside the mod's folder: a reference by an absolute name or
+// one whose ".." parts climb out is an error, whether or not the file is there.
+TEST(ModCheck, ReferencesOutsideTheModAreErrors) {
+    struct row {
+        const char *image, *said;
+    } rows[] = {
+        {"/etc/hostname", "E stage S: the image is an absolute path (/etc/hostname): the engine reads no file outside the mod"},
+        {"../x.png", "E stage S: the image ../x.png leaves the mod's folder: the engine reads no file outside the mod"},
+        {"a/../x.png", nullptr},
+    };
+    for (const row &r : rows) {
+        temp_dir t;
+        put(t, "mod/mod.mvdt", GOOD_MOD);
+        put(t, "x.png", "png");
+        put(t, "mod/x.png", "png");
+        put(t, "mod/custom_stages.lua", std::string("return { S = { base = 'S1', images = { '") + r.image + "' } } }\n");
+        checked c(t.file("mod"));
+        if (r.said) {
+            EXPECT_TRUE(c.said(r.said)) << r.image << "\n" << c.f.text();
+        }
+        EXPECT_EQ(c.rep.errors, r.said ? 1 : 0) << r.image << "\n" << c.f.text();
+    }
+}
+
 // Files saved by an editor that begins each with a byte-order mark are read as the same text
 // (the description, a data file, a script and custom stages); one saved as UTF-16 is named so.
 TEST(ModCheck, ByteOrderMarksAreSkippedAndUtf16IsNamed) {
@@ -156,6 +180,7 @@ TEST(ModCheck, TheBadFixtureModsFindings) {
         "E data/roster.mvdt: ANN has no base and no data/dancers/ann.mvdt",
         "N data/roster.mvdt: BOB is CAT under another code (no data/dancers/bob.mvdt)",
         "W data/dancers/dee.mvdt: the sound hey.wav is missing (looked for data/dancers/hey.wav)",
+        "E data/dancers/dee.mvdt: [clips: slot animation] is required (the engine leaves this dancer out)",
         "W data/dancers/dee.mvdt: no stage: the dancer dances on the debug stage",
         "E stage EMPTY: a stage of its own needs `data` (a .mvdt with its [chart])",
         "E stage EMPTY: a stage of its own needs a `mesh` or a `geometry` function",
@@ -170,7 +195,7 @@ TEST(ModCheck, TheBadFixtureModsFindings) {
         "W stages/ok.lua: mivo.nowhere.x is not in the engine's API (--dump-api lists it)",
         "W stages/ok.lua: mivo.nomodule is not in the engine's API (--dump-api lists it)",
         "N readme.txt: at no path the engine reads and named by none of the mod's files (carried, not used)",
-        "N (unnamed): 12 files: 3 stages, 3 dancers, 5 data files, 2 scripts, 1 textures, 1 unused; 10 errors, 12 "
+        "N (unnamed): 12 files: 3 stages, 3 dancers, 5 data files, 2 scripts, 1 textures, 1 unused; 11 errors, 12 "
         "warnings",
     };
     for (const char *line : expected) EXPECT_TRUE(c.said(line)) << "missing: " << line << "\n" << c.f.text();
@@ -178,7 +203,7 @@ TEST(ModCheck, TheBadFixtureModsFindings) {
     EXPECT_NE(c.f.text().find("E " + m + "/data/broken.mvdt:2: "), std::string::npos) << c.f.text();
     EXPECT_NE(c.f.text().find("E effects/bad.lua:1:"), std::string::npos) << c.f.text();
     EXPECT_EQ(c.f.lines.size(), std::size(expected) + 2) << c.f.text();
-    EXPECT_EQ(c.rep.errors, 10);
+    EXPECT_EQ(c.rep.errors, 11);
     EXPECT_EQ(c.rep.warnings, 12);
 }
 

@@ -158,6 +158,29 @@ TEST(ConsolePump, DroppedFolderWithoutAMod) {
     EXPECT_FALSE(c.want_mods);
 }
 
+// A dropped mod is installed whatever its check finds, and the notice says when it found errors.
+TEST(ConsolePump, ADroppedModsCheckIsSaid) {
+    struct row {
+        const char *roster, *third;
+    } rows[] = {{"ANN -\n", "ITS CHECK FOUND ERRORS: SEE THE LOG"}, {"", ""}};
+    for (const row &r : rows) {
+        temp_dir d;
+        write_text_made(d.file("m/mod.mvdt"), "[mod]\nname = m\nauthor = a\nlicense = l\n[credits: what who license]\nall a l\n");
+        if (*r.roster) write_text_made(d.file("m/data/roster.mvdt"), std::string("[dancers: code base]\n") + r.roster);
+        mivo_console c;
+        mivo_console_init(&c);
+        host t;
+        t.h.fe_active = true;
+        char dropped[1024];
+        snprintf(dropped, sizeof dropped, "%s", d.file("m").c_str());
+        std::string mods = d.file("mods/");
+        t.h.dropped = dropped, t.h.mods_dir = mods.c_str();
+        mivo_pace_console(&c, &t.h);
+        EXPECT_EQ(t.notice, std::string("MOD INSTALLED|m.zip|") + r.third) << r.roster;
+        EXPECT_TRUE(file_exists(d.file("mods/m.zip")));
+    }
+}
+
 // The loop's pump shows the dropped file's answer on the screen's notice.
 TEST(ConsolePump, TheLoopShowsTheDroppedFilesNotice) {
     temp_dir d;

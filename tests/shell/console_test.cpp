@@ -353,7 +353,9 @@ TEST(Console, ModCommands) {
     // The path is the rest of the line, spaces and all.
     std::string got = t.exec(("mod install " + d.file("my mod")).c_str(), &ok);
     EXPECT_TRUE(ok) << got;
-    EXPECT_EQ(got.rfind("installed ", 0), 0u);
+    // The check's findings come first (the mod names no credits), then the install.
+    EXPECT_EQ(got.rfind("warning: mod.mvdt: no [credits", 0), 0u) << got;
+    EXPECT_NE(got.find("\ninstalled "), std::string::npos) << got;
     EXPECT_NE(got.find(mods), std::string::npos);
     EXPECT_TRUE(t.c.want_mods);
     unsetenv("MIVO_MODS");

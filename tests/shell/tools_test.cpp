@@ -2,9 +2,13 @@
 // exit code, the packer (trailing slashes, the zip beside the folder or named, refused on an
 // error; the zip passes unzip -t), the installer, the model check of a file that is no model, and
 // the words tools/run hands the program.
+#include "fixtures/child.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 #include "round/hud_text.h"
+#include "effects/shaders.h"
+#include "shell/app.h"
+#include "shell/boot.h"
 #include "gfx/gfx.h"
 #include "pack/png.h"
 #include "pack/zip.h"
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sys/wait.h>
 #include <string>
 #include <vector>
@@ -97,8 +102,28 @@ TEST(ShellTools, CheckPackAndInstall) {
     EXPECT_EQ(missing.rc, 1);
     EXPECT_EQ(missing.out.rfind("error: ", 0), 0u) << missing.out;
 
+    // A mod the check finds errors in is installed, with what the check found said.
+    result flawed = run(d, "--install-mod bad");
+    EXPECT_EQ(flawed.rc, 0) << flawed.out;
+    EXPECT_NE(flawed.out.find("error: data/roster.mvdt"), std::string::npos) << flawed.out;
+    EXPECT_NE(flawed.out.find("warning: the check found 1 error: the engine leaves out what it names"), std::string::npos)
+        << flawed.out;
+
     write_text(d.file("not.glb"), "not a model");
     EXPECT_EQ(run(d, "--check-model not.glb").rc, 1);
+}
+
+// A packed mod's effect gets its Vulkan build from the tool the build placed beside the program.
+TEST(ShellTools, PackedEffectsGetTheirVulkanBuild) {
+    if (system("command -v glslc > /dev/null 2>&1 || command -v glslangValidator > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no GLSL compiler (glslc or glslangValidator): the Vulkan build cannot be made here";
+    temp_dir d;
+    write_text_made(d.file("fx/mod.mvdt"), GOOD_MOD);
+    write_text_made(d.file("fx/shaders/swap.lua"), "return { screen = 'vec3 fx_screen(vec2 uv) { return fx_src(uv).bgr; }' }\n");
+    result packed = run(d, "--pack-mod fx");
+    EXPECT_EQ(packed.rc, 0) << packed.out;
+    EXPECT_NE(packed.out.find("built 1 shader effect for Vulkan\n"), std::string::npos) << packed.out;
+    EXPECT_EQ(system(("unzip -l '" + d.file("fx.zip") + "' | grep -q 'shaders/swap.spv'").c_str()), 0) << packed.out;
 }
 
 // The page probe: the usage line for a missing page or a size outside 64..4096, no game data,
@@ -372,4 +397,24 @@ TEST(ShellTools, RunScriptNamesWhatTheTextFacesNeed) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("fetching them needs npm"), std::string::npos) << said;
     EXPECT_NE(said.find("then run tools/fetch-fonts"), std::string::npos) << said;
+}
+
+// A mod installed during the run brings its effects when the content loads again for it.
+TEST(ShellTools, ReloadedContentBringsAModsEffects) {
+    temp_dir d;
+    std::string out = run_in_child([&] {
+        mivo_make_dirs(d.file("scripts/shaders").c_str());
+        setenv("MIVO_ENGINE_SCRIPTS", d.file("scripts").c_str(), 1);
+        setenv("MIVO_MODS", d.file("mods").c_str(), 1);
+        mivo_modfiles_reset();
+        mivo_shaders_scan();
+        std::string s = mivo_shaders_find("swap") >= 0 ? "before" : "none";
+        write_text_made(d.file("mods/fx/mod.mvdt"), GOOD_MOD);
+        write_text_made(d.file("mods/fx/shaders/swap.lua"), "return { screen = 'vec3 fx_screen(vec2 uv) { return fx_src(uv); }' }\n");
+        mivo_modfiles_reset();
+        auto a = std::make_unique<mivo_app>();
+        mivo_reload_content(a.get());
+        return s + (mivo_shaders_find("swap") >= 0 ? " swap" : " none");
+    });
+    EXPECT_EQ(out, "none swap");
 }

@@ -27,6 +27,7 @@ struct stand_in_gfx {
     std::vector<u32> freed;
     int quads = 0;
     u32 last_colour = 0;
+    u32 frame = 1;  // the frame being built, for a stand-in that reports frames
 };
 
 static stand_in_gfx *S(const mivo_renderer *r) { return (stand_in_gfx *)r; }
@@ -36,7 +37,7 @@ static mivo_renderer *R(stand_in_gfx &g) { return reinterpret_cast<mivo_renderer
 namespace {
 
 mivo_text_gfx stand_in() {
-    mivo_text_gfx ops;
+    mivo_text_gfx ops{};
     ops.serial = [](const mivo_renderer *r) { return S(r)->serial; };
     ops.unit_pixels = [](const mivo_renderer *r, f32 *sx, f32 *sy) {
         *sx = S(r)->sx;
@@ -182,6 +183,32 @@ TEST(FontText, CacheHitsEvictionAndRendererIdentity) {
     mivo_font_text_release(R(r));
     EXPECT_EQ(r.freed.size(), freed + 1);
     EXPECT_FALSE(mivo_font_text_draw(nullptr, MIVO_TF_SMALL, "x", 0, 0, 12, 0, 0));
+}
+
+// A frame that draws more distinct texts than the cache holds keeps every one of them: a text
+// whose quad is queued keeps its texture (the cache grows); the next frame replaces again.
+TEST(FontText, TextsQueuedInAFrameAreNeverEvicted) {
+    stand_in_fonts fonts;
+    mivo_text_gfx ops = stand_in();
+    ops.frame = [](const mivo_renderer *r) { return S(r)->frame; };
+    mivo_font_text_install_gfx(&ops);
+    stand_in_gfx r{4};
+    auto draw = [&](int i) {
+        return mivo_font_text_draw(R(r), MIVO_TF_SMALL, ("line " + std::to_string(i)).c_str(), 10, 10, 12, 0xFFFFFF,
+                                   MIVO_FONT_NO_OUTLINE);
+    };
+    const int texts = MIVO_FONT_TEXT_CACHE + 30;
+    for (int i = 0; i < texts; i++) ASSERT_TRUE(draw(i));
+    EXPECT_TRUE(r.freed.empty()) << r.freed.size() << " textures of queued texts freed";
+    const int renders = mivo_font_text_stats().renders;
+    for (int i = 0; i < texts; i++) ASSERT_TRUE(draw(i));
+    EXPECT_EQ(mivo_font_text_stats().renders, renders) << "a text of the frame was rendered again";
+    r.frame++;
+    for (int i = 0; i < 2 * MIVO_FONT_TEXT_CACHE; i++) ASSERT_TRUE(draw(texts + i));
+    EXPECT_FALSE(r.freed.empty()) << "the next frame replaces the texts of the last";
+    mivo_font_text_release(R(r));
+    mivo_text_gfx plain = stand_in();
+    mivo_font_text_install_gfx(&plain);
 }
 
 // The cache's clock runs past 32 bits in a long run: the text used longest ago is still the one
