@@ -61,8 +61,9 @@ READS = [
 ]
 
 
-def keys_read(src):
-    """Every key named in a read under src, with the files (relative to src) that read it."""
+def named_in(src, reads):
+    """Every key or id named in a read under src (each (pattern, form) of reads: the pattern's
+    groups put into the form), with the files (relative to src) that read it."""
     out = {}
     for root, _, files in os.walk(src):
         for f in sorted(files):
@@ -70,9 +71,10 @@ def keys_read(src):
                 continue
             path = os.path.join(root, f)
             text = open(path, encoding='utf-8').read()
-            for pattern, form in READS:
+            for pattern, form in reads:
                 for m in pattern.finditer(text):
-                    out.setdefault(form % m.group(1), set()).add(os.path.relpath(path, src))
+                    for g in m.groups():
+                        out.setdefault(form % g, set()).add(os.path.relpath(path, src))
     return out
 
 
@@ -94,7 +96,7 @@ def keys_shipped(path):
 
 
 def layout_faults(src, layout):
-    read = keys_read(src)
+    read = named_in(src, READS)
     intl = os.path.join(layout, 'intl.mvdt')
     shipped = keys_shipped(intl)
     disc_art = disc_art_words(intl)
@@ -166,28 +168,13 @@ def table(path, name):
 ID = r'"([a-z_0-9]+\.[a-z_0-9]+)"'
 TEXT_READS = [
     # A look-up whose id is its first argument (the dialogs' `put` and the notices': any argument).
-    re.compile(r'\b(?:mivo_text|mivo_tr_text|tr)\(\s*' + ID),
-    re.compile(r'\bput\(\s*[^,()]+,\s*' + ID),
-    re.compile(r'\bshell_notice\([^;]*?' + ID),
+    (re.compile(r'\b(?:mivo_text|mivo_tr_text|tr)\(\s*' + ID), '%s'),
+    (re.compile(r'\bput\(\s*[^,()]+,\s*' + ID), '%s'),
+    (re.compile(r'\bshell_notice\([^;]*?' + ID), '%s'),
 ]
-LABEL_READS = [re.compile(r'\b(?:mivo_label|mivo_label_raw|mivo_label_copy)\(\s*' + ID)]
+LABEL_READS = [(re.compile(r'\b(?:mivo_label|mivo_label_raw|mivo_label_copy)\(\s*' + ID), '%s')]
 # The option table's rows name their label ids; those of a settings row are looked up as texts.
 OPTION_TABLE = ('options/options.cpp', re.compile(r'const option OPTIONS\[[^]]*\] = \{(.*?)\n\};', re.S))
-
-
-def ids_read(src, patterns):
-    out = {}
-    for root, _, files in os.walk(src):
-        for f in sorted(files):
-            if not f.endswith(('.cpp', '.h')):
-                continue
-            path = os.path.join(root, f)
-            text = open(path, encoding='utf-8').read()
-            for pattern in patterns:
-                for m in pattern.finditer(text):
-                    for g in m.groups():
-                        out.setdefault(g, set()).add(os.path.relpath(path, src))
-    return out
 
 
 def menu_files(data):
@@ -196,7 +183,7 @@ def menu_files(data):
 
 
 def text_faults(src, data):
-    read = ids_read(src, TEXT_READS)
+    read = named_in(src, TEXT_READS)
     path, pattern = OPTION_TABLE
     m = pattern.search(open(os.path.join(src, path), encoding='utf-8').read())
     for g in re.findall(r'"(settings\.[a-z_0-9]+)"', m.group(1) if m else ''):
@@ -210,7 +197,7 @@ def text_faults(src, data):
                     if tid.startswith('settings.'):
                         read.setdefault(tid, set()).add('menus/%s.mvdt' % name)
     shipped = {row[0] for row in table(os.path.join(data, 'text.mvdt'), 'text') if row}
-    labels = ids_read(src, LABEL_READS)
+    labels = named_in(src, LABEL_READS)
     shipped_labels = {row[0] for row in table(os.path.join(data, 'labels.mvdt'), 'labels') if row}
     faults = ['text %s is asked (%s) and not shipped in text.mvdt' % (k, ', '.join(sorted(read[k])))
               for k in sorted(set(read) - shipped)]

@@ -73,6 +73,15 @@ local function choose(row)
     tap("cross", 20)
 end
 
+-- From the title to the practice's dancer select (the top menu's third row), settled.
+local function practice_select()
+    settle("the title", on("title"), 600)
+    main_menu()
+    choose(3)
+    settle("the dancer select", function(s) return s.select end, 900)
+    wait(120)
+end
+
 if scene == "battle" then
     settle("the demo round runs", function(s) return s.screen == "battle" and s.battle and s.battle.tick > 40 end, 3000)
     snap("battle_intro")
@@ -161,12 +170,8 @@ elseif scene == "versus" then
     wait(240)
     snap("versus")
 elseif scene == "tutorial" then
-    settle("the title", on("title"), 600)
-    main_menu()
-    -- Practice is the top menu's third row; R1 there switches it to the tutorial.
-    choose(3)
-    settle("the dancer select", function(s) return s.select end, 900)
-    wait(120)
+    -- R1 on the practice's dancer select switches it to the tutorial.
+    practice_select()
     tap("r1", 20)
     settle("the tutorial chosen", function(s) return s.select and s.select.tutorial end, 60)
     snap("select_tutorial")
@@ -176,12 +181,8 @@ elseif scene == "tutorial" then
     end, 3000)
     snap("tutorial")
 elseif scene == "practice" then
-    settle("the title", on("title"), 600)
-    main_menu()
-    -- Practice is the top menu's third row; the dancer chosen, its round starts.
-    choose(3)
-    settle("the dancer select", function(s) return s.select end, 900)
-    wait(120)
+    -- The dancer chosen, its round starts.
+    practice_select()
     for _ = 1, 8 do
         if state().screen ~= "select" then break end
         tap("cross", 60)
