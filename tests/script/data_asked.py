@@ -24,6 +24,9 @@ name; a dialog's rows by what they say; the slot page's RESTORE) against the row
 scripts/data/menus/help.mvdt: every target asked has a text (its own row or its screen's "*"),
 and every row shipped is asked (a "*" row by a screen that asks).
 
+Twice: a text, label, help row or layout key shipped twice (the readers take one and drop the
+other in silence).
+
 Keys and ids named through a variable or a format are not seen here; the walk (tests/shell/walk)
 fails on any "layout: no ..." or "text: no ..." line of the screens it reaches.
 
@@ -219,7 +222,10 @@ DIALOG_IDS = ('pause.retry', 'pause.quit', 'pause.cancel', 'pause.exit_stage', '
 
 def help_asked(data):
     """{screen: set of keys} the screens of the shipped menus and pages ask."""
-    texts = {row[0]: row[1] for row in table(os.path.join(data, 'text.mvdt'), 'text') if len(row) > 1}
+    texts = {}
+    for row in table(os.path.join(data, 'text.mvdt'), 'text'):
+        if len(row) > 1:
+            texts.setdefault(row[0], row[1])  # the first row of an id, as the engine takes it
     files = menu_files(data)
     asked = {}
     menus, pages = ['main'], []
@@ -298,8 +304,30 @@ def help_faults(data):
     return faults
 
 
+def twice_faults(data):
+    """A text, label or help row, or a layout key, shipped twice: the readers take the first (a
+    help screen's "*" row the last) and drop the other in silence."""
+    faults = []
+    for rel, name, cells in (('text.mvdt', 'text', 1), ('labels.mvdt', 'labels', 1), ('menus/help.mvdt', 'help', 2)):
+        seen = set()
+        for row in table(os.path.join(data, rel), name):
+            key = tuple(row[:cells])
+            if key in seen:
+                faults.append('%s ships %s twice' % (rel, '/'.join(key)))
+            seen.add(key)
+    for rel in sorted(os.listdir(os.path.join(data, 'layout'))):
+        seen = set()
+        for sec, _, items in sections(os.path.join(data, 'layout', rel)):
+            for key, _ in items:
+                if key and (sec, key) in seen:
+                    faults.append('layout/%s ships %s.%s twice' % (rel, sec, key))
+                seen.add((sec, key))
+    return faults
+
+
 def main(src, data):
-    faults = layout_faults(src, os.path.join(data, 'layout')) + text_faults(src, data) + help_faults(data)
+    faults = (layout_faults(src, os.path.join(data, 'layout')) + text_faults(src, data) + help_faults(data) +
+              twice_faults(data))
     for fault in faults:
         print('data_asked: ' + fault)
     print('data_asked: %d faults' % len(faults))
