@@ -1,7 +1,8 @@
 // The engine's shipped data files read whole: every line of the files a reader walks through
 // (the menus, the option pages, the story order and the manual) is taken by the engine's own
-// reader. A key the reader does not know, a section it never asks for, a row it cannot use is
-// dropped in silence by the game; here it is a fault, named by its file and line. The texts,
+// reader, and the reader says nothing against it. A key the reader does not know, a section it
+// never asks for, a row it cannot use is dropped by the game, in silence or with a line in the
+// log; here it is a fault, named by its file and line. The texts,
 // labels, help rows and layout keys, looked up one id at a time, are checked against what the
 // code asks for by tests/script/data_asked.py.
 #include "frontend/manual.h"
@@ -9,6 +10,7 @@
 #include "script/layout.h"
 #include "script/menus.h"
 #include "script/pages.h"
+#include "util/log.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +67,16 @@ TEST(ShippedData, EveryLineOfTheWalkedFilesIsTaken) {
         const mvdt *f = menu ? mivo_menu_file(name.substr(6).c_str()) : mivo_data_file(c.file);
         ASSERT_NE(f, nullptr) << "data/" << name << ".mvdt";
         ASSERT_TRUE(mvdt_audit_begin(f));
+        const u32 since = mivo_log_count();
         read(menu ? name.substr(6).c_str() : c.file);
         EXPECT_EQ(untaken(f), "") << "lines of data/" << name << ".mvdt that no reader takes";
+        std::string said;
+        for (u32 i = since; i < mivo_log_count(); i++) {
+            char line[MIVO_LOG_LINE];
+            int level = 0;
+            if (mivo_log_get(i, line, sizeof line, &level) && level >= MIVO_LOG_WARNING) said += line;
+        }
+        EXPECT_EQ(said, "") << "what the reader of data/" << name << ".mvdt says against it";
     }
     mivo_menu_files_reset();
     mivo_content_set_engine_scripts(nullptr);
