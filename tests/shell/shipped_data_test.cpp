@@ -5,6 +5,8 @@
 // log; here it is a fault, named by its file and line. The texts,
 // labels, help rows and layout keys, looked up one id at a time, are checked against what the
 // code asks for by tests/script/data_asked.py.
+#include "fixtures/child.h"
+#include "fixtures/temp_dir.h"
 #include "frontend/manual.h"
 #include "script/content.h"
 #include "script/layout.h"
@@ -13,6 +15,8 @@
 #include "util/log.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -28,58 +32,65 @@ std::string untaken(const mvdt *f) {
     return out;
 }
 
+// In a child: the readers fill the process's caches of data files and mods.
 TEST(ShippedData, EveryLineOfTheWalkedFilesIsTaken) {
-    mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
-    mivo_menu_files_reset();
-    const struct {
-        const char *file;  // under data/
-        void (*read)(const char *name);
-    } files[] = {
-        {"menus/main", [](const char *n) {
-             mivo_fe_menu_ctx ctx{};
-             mivo_fe_row rows[MIVO_FE_MENU_MAX];
-             char title[28];
-             mivo_script_menu_rows(nullptr, n, &ctx, rows, MIVO_FE_MENU_MAX, title);
-         }},
-        {"menus/options", nullptr},
-        {"menus/disc", nullptr},
-        {"menus/game", [](const char *n) {
-             static mivo_page_row rows[MIVO_PAGE_ROWS];
-             mivo_page_ctx ctx{};
-             char title[48];
-             mivo_script_page_rows(n, &ctx, rows, title, sizeof title);
-         }},
-        {"menus/sound", nullptr},
-        {"menus/system", nullptr},
-        {"menus/controls", nullptr},
-        {"story_order", [](const char *) {
-             float place[64] = {}, spread = 0, weight = 0;
-             mivo_script_story_order(place, &spread, &weight);
-         }},
-        {"manual", [](const char *) { mivo_manual_load(mivo_data_file("manual")); }},
-    };
-    void (*read)(const char *) = nullptr;
-    for (const auto &c : files) {
-        SCOPED_TRACE(c.file);
-        read = c.read ? c.read : read;
-        const std::string name = c.file;
-        const bool menu = name.rfind("menus/", 0) == 0;
-        const mvdt *f = menu ? mivo_menu_file(name.substr(6).c_str()) : mivo_data_file(c.file);
-        ASSERT_NE(f, nullptr) << "data/" << name << ".mvdt";
-        ASSERT_TRUE(mvdt_audit_begin(f));
-        const u32 since = mivo_log_count();
-        read(menu ? name.substr(6).c_str() : c.file);
-        EXPECT_EQ(untaken(f), "") << "lines of data/" << name << ".mvdt that no reader takes";
-        std::string said;
-        for (u32 i = since; i < mivo_log_count(); i++) {
-            char line[MIVO_LOG_LINE];
-            int level = 0;
-            if (mivo_log_get(i, line, sizeof line, &level) && level >= MIVO_LOG_WARNING) said += line;
+    temp_dir t;
+    const std::string out = run_in_child([&] {
+        setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
+        mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
+        mivo_menu_files_reset();
+        const struct {
+            const char *file;  // under data/
+            void (*read)(const char *name);
+        } files[] = {
+            {"menus/main", [](const char *n) {
+                 mivo_fe_menu_ctx ctx{};
+                 mivo_fe_row rows[MIVO_FE_MENU_MAX];
+                 char title[28];
+                 mivo_script_menu_rows(nullptr, n, &ctx, rows, MIVO_FE_MENU_MAX, title);
+             }},
+            {"menus/options", nullptr},
+            {"menus/disc", nullptr},
+            {"menus/game", [](const char *n) {
+                 static mivo_page_row rows[MIVO_PAGE_ROWS];
+                 mivo_page_ctx ctx{};
+                 char title[48];
+                 mivo_script_page_rows(n, &ctx, rows, title, sizeof title);
+             }},
+            {"menus/sound", nullptr},
+            {"menus/system", nullptr},
+            {"menus/controls", nullptr},
+            {"story_order", [](const char *) {
+                 float place[64] = {}, spread = 0, weight = 0;
+                 mivo_script_story_order(place, &spread, &weight);
+             }},
+            {"manual", [](const char *) { mivo_manual_load(mivo_data_file("manual")); }},
+        };
+        void (*read)(const char *) = nullptr;
+        std::string faults;
+        for (const auto &c : files) {
+            read = c.read ? c.read : read;
+            const std::string name = c.file;
+            const bool menu = name.rfind("menus/", 0) == 0;
+            const mvdt *f = menu ? mivo_menu_file(name.substr(6).c_str()) : mivo_data_file(c.file);
+            if (!f || !mvdt_audit_begin(f)) {
+                faults += "data/" + name + ".mvdt: not read\n";
+                continue;
+            }
+            const u32 since = mivo_log_count();
+            read(menu ? name.substr(6).c_str() : c.file);
+            const std::string left = untaken(f);
+            if (!left.empty()) faults += "data/" + name + ".mvdt: no reader takes " + left + "\n";
+            for (u32 i = since; i < mivo_log_count(); i++) {
+                char line[MIVO_LOG_LINE];
+                int level = 0;
+                if (mivo_log_get(i, line, sizeof line, &level) && level >= MIVO_LOG_WARNING)
+                    faults += "data/" + name + ".mvdt: its reader says " + line;
+            }
         }
-        EXPECT_EQ(said, "") << "what the reader of data/" << name << ".mvdt says against it";
-    }
-    mivo_menu_files_reset();
-    mivo_content_set_engine_scripts(nullptr);
+        return faults;
+    });
+    EXPECT_EQ(out, "") << "lines of the shipped files that no reader takes, and what the readers say against them";
 }
 
 }  // namespace
