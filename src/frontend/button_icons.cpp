@@ -11,6 +11,9 @@
 #include "ui/ui_tree.h"
 #include "frontend/paint.h"
 #include "script/layout.h"
+#include "settings/settings.h"
+#include "settings/settings_access.h"
+#include "util/input_codes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -102,6 +105,31 @@ void mivo_fe_set_button_sheet(u32 tex) { g_button_sheet = tex; }
 u32 mivo_fe_button_sheet(void) { return g_button_sheet; }
 
 const char *mivo_fe_button_name(int btn) { return btn >= 0 && btn < MIVO_BTN_COUNT ? NAMES[btn] : "?"; }
+
+const char *mivo_fe_menu_button_word(const mivo_settings *s, const mivo_rebind *rebind, bool back) {
+    const mivo_icons_scheme *scheme = mivo_padicons_scheme();
+    if (scheme->kind == MIVO_ICONS_KEYBOARD && !scheme->touch) {
+        const char *key = mivo_fe_icon_key(back ? MIVO_FE_ICON_BACK : MIVO_FE_ICON_CONFIRM);
+        if (key[0]) return key;
+    }
+    const bool circle = s && mivo_settings_menu_confirm(s) == MIVO_MENU_CONFIRM_CIRCLE;
+    const int b = mivo_padicons_button_of(back != circle ? MIVO_PAD_CIRCLE : MIVO_PAD_CROSS, rebind);
+    const char *pad_name = b >= 0 && b <= MIVO_BTN_TOP ? NAMES[b] : NAMES[MIVO_BTN_TOP];
+    // A scheme whose layout names no such button (no pad-icon data) says the pad's own name.
+    const char *name = scheme->kind != MIVO_ICONS_ORIGINAL ? mivo_padicons_text(scheme->layout, b) : pad_name;
+    return name && name[0] ? name : pad_name;
+}
+
+void mivo_fe_plain_footer(const mivo_settings *s, const mivo_rebind *rebind, const char *confirm_text,
+                          const char *back_text, char *out, size_t size) {
+    if (!out || size == 0) return;
+    const bool touch = s && s->has_touch;
+    char first[96] = "";
+    if (confirm_text && touch) snprintf(first, sizeof first, "%s  ", confirm_text);
+    else if (confirm_text) snprintf(first, sizeof first, "%s: %s  ", mivo_fe_menu_button_word(s, rebind, false), confirm_text);
+    if (touch) snprintf(out, size, "%s%s", first, back_text ? back_text : "");
+    else snprintf(out, size, "%s%s: %s", first, mivo_fe_menu_button_word(s, rebind, true), back_text ? back_text : "");
+}
 
 int mivo_fe_button_icon(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int btn, bool draw) {
     const mivo_icons_scheme *s = mivo_padicons_scheme();

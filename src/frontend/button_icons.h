@@ -11,6 +11,8 @@
 #include "util/zobranavelisk.h"
 
 struct mivo_renderer;
+struct mivo_rebind;
+struct mivo_settings;
 struct mivo_fe_art;
 struct mivo_fe_paint;
 
@@ -38,6 +40,17 @@ void mivo_fe_set_button_sheet(u32 tex);
 u32 mivo_fe_button_sheet(void);
 // The plain name of a button number ("CROSS" .. "RIGHT"; "?" outside 0..13).
 const char *mivo_fe_button_name(int btn);
+// The word a plain page's footer names the menus' back button (or, with back false, their confirm
+// button) by, for the confirm-button setting and the input in use: under the keyboard's scheme
+// the key the action is bound to (its icon slot, when the main loop filled it), else the pad
+// button that acts, through the face rebind (null: the default), named in the scheme's layout
+// ("CROSS", "CIRCLE", "SQUARE" or "TRIANGLE" under the original scheme or a layout without the
+// name). Settings null: CROSS confirms.
+const char *mivo_fe_menu_button_word(const mivo_settings *s, const mivo_rebind *rebind, bool back);
+// A plain footer "<confirm button>: <confirm_text>  <back button>: <back_text>" (the first pair
+// left out without confirm_text) into out; on a touch device the texts alone.
+void mivo_fe_plain_footer(const mivo_settings *s, const mivo_rebind *rebind, const char *confirm_text,
+                          const char *back_text, char *out, size_t size);
 
 // The icon of button btn at (x, y), drawn when draw and r are given; its width (0: nothing).
 int mivo_fe_button_icon(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, int btn, bool draw);

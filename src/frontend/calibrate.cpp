@@ -2,6 +2,9 @@
 // schedule under the platform's latencies and its drawing over the option page.
 #include "frontend/calibrate.h"
 
+#include "frontend/button_icons.h"
+#include "options/options.h"
+
 #include "settings/settings.h"
 #include "settings/settings_access.h"
 #include "ui/ui_record.h"
@@ -202,5 +205,8 @@ void mivo_calibrate_draw(const mivo_calibrate *c, mivo_renderer *r, double now) 
         mivo_gfx_draw_rect(r, x, y, 2, bh + 2, 0xFFFF00);
         mivo_gfx_draw_rect(r, x + bw, y, 2, bh + 2, 0xFFFF00);
     }
-    mivo_option_plain_text(r, "footer", -1, l.x, top + l.footer_y, mivo_text("settings.circle_back"), 0x606060);
+    char footer[96];
+    mivo_fe_plain_footer(mivo_page_values_settings(), mivo_page_values_rebind(), nullptr, mivo_text("bar.back"), footer,
+                         sizeof footer);
+    mivo_option_plain_text(r, "footer", -1, l.x, top + l.footer_y, footer, 0x606060);
 }

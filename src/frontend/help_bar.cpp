@@ -366,7 +366,18 @@ void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const m
     if (!g_bar.drawn || !r || mw <= 0 || cells <= 0 || mh < 12) return;
     int cols = (cells + 1) / 2;
     const s16 *vc = mivo_layv("versus.cell");
-    auto width_of = [&](int h) { return vc[1] > 0 ? vc[0] * h / vc[1] : h; };
+    auto tex_of = [&](int k) {
+        int a = mivo_fe_vs_cell_art(k);
+        return art && a >= 0 && a < MIVO_FE_DANCERS ? art->vs_cell[ENTRY[a] - 1] : 0u;
+    };
+    auto code_of = [](int id) { return id >= 0 && id < MIVO_ROSTER_IDS ? mivo_roster_codes_store[id] : ""; };
+    // A cell without its picture shows the dancer's code on its plate: the cells are at least as
+    // wide as the widest such code, so that no plate stands empty.
+    int code_w = 0;
+    for (int k = 0; k < cells; k++)
+        if (!tex_of(k) || !mivo_gfx_texture(r, tex_of(k)))
+            code_w = std::max(code_w, mivo_ui_text_width(code_of(mivo_fe_vs_cell_dancer(k))) + 4);
+    auto width_of = [&](int h) { return std::max(vc[1] > 0 ? vc[0] * h / vc[1] : h, code_w); };
     int h = (mh - 4) / 2, w = width_of(h);
     while (cols * (w + 2) - 2 > mw) {
         if (--h <= 3) return;
@@ -380,9 +391,12 @@ void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const m
         bool cleared = records && id >= 0 && id < MIVO_RECORDS_DANCERS && records->cleared[id];
         if (!cleared && !mivo_records_dancer_open(records, id)) continue;
         int x = x0 + k % cols * (w + 2), y = top + k / cols * (h + 2);
-        int a = mivo_fe_vs_cell_art(k);
-        u32 tex = art && a >= 0 && a < MIVO_FE_DANCERS ? art->vs_cell[ENTRY[a] - 1] : 0;
+        const u32 tex = tex_of(k);
         const mivo_texture *t = tex ? mivo_gfx_texture(r, tex) : nullptr;
+        const char *code = code_of(id);
+        const int tw = mivo_ui_text_width(code);
+        // A plate its code does not fit (too low a bar) is left out, not drawn empty.
+        if (!t && (h <= 6 || tw > w)) continue;
         // The icon (its picture, or its fill) and the code written on a fill, each reported to
         // the UI recorder before it is drawn.
         const bool shown = mivo_ui_add(MIVO_UI_ICON, "bar.dancer", k, x, y, x + w, y + h, 0, 0, nullptr);
@@ -394,9 +408,8 @@ void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const m
             continue;
         }
         if (shown) mivo_gfx_tile(r, x, y, w, h, cleared ? 0x283048 : 0x141824, 0, MIVO_BLEND_OPAQUE);
-        const char *code = id >= 0 && id < MIVO_ROSTER_IDS ? mivo_roster_codes_store[id] : "";
-        int tw = mivo_ui_text_width(code), tx = x + (w - tw) / 2, ty = y + (h - 7) / 2;
-        if (h > 6 && tw <= w && mivo_ui_add(MIVO_UI_TEXT, "bar.dancer", k, tx, ty, tx + tw, ty + 7, 0, 0, code))
+        const int tx = x + (w - tw) / 2, ty = y + (h - 7) / 2;
+        if (mivo_ui_add(MIVO_UI_TEXT, "bar.dancer", k, tx, ty, tx + tw, ty + 7, 0, 0, code))
             mivo_ui_text(r, tx, ty, code, cleared ? 0xF0F0F0 : 0x787878);
     }
 }

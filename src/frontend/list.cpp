@@ -31,7 +31,6 @@ constexpr int VALUE_ICON_GAP = 4;
 constexpr int BAND_ICON_GAP = 5;  // between the apply entry's key and its word, as on the bar's buttons
 constexpr int KEY_SEP = 9;
 constexpr int VALUE_LEN = 48;
-constexpr int LABEL_LINES = 3;
 
 struct slider {
     bool on;
@@ -392,9 +391,9 @@ void count_units(list_draw &d) {
             else if (k == MIVO_FE_WIDGET_SLIDER || k == MIVO_FE_WIDGET_CHOICES || (k < 0 && row.value))
                 u = 1 + (st_units == 2);
         } else {
-            int room = mivo_fe_row_label_room(&row, lwid, d.value_gap);
-            int lines = std::clamp(mivo_fe_label_lines(row.label, room), 1, LABEL_LINES);
-            u = lines + (mivo_fe_row_under(&row, lwid, d.value_gap) ? 1 : 0);
+            // A label keeps to its row's one line (draw_plain_row fits it); only a value that
+            // goes under its label takes a second unit.
+            u = 1 + (mivo_fe_row_under(&row, lwid, d.value_gap) ? 1 : 0);
         }
         d.place[i].units = u;
         d.total += u;
@@ -619,20 +618,18 @@ void draw_plain_row(const list_draw &d, int i, int top, int rh, bool lit) {
     int pal = k == MIVO_FE_WIDGET_LINE ? 1 : !row.enabled ? 4 : lit ? 0 : 1;
     const int lwid = l.x1 - l.x0;
     bool under = row.value && mivo_fe_row_under(&row, lwid, value_gap);
-    // The label wraps to the room its units were counted with (count_units), and the value
-    // column starts no later than that room's end, so a long label neither leaves empty lines
-    // nor pushes the values of the page out of the list.
+    // The label stays on its row's line within the room its row was measured with, and the
+    // value column starts no later than that room's end: a label too long for it is drawn in
+    // the smaller lettering, and cut when even that is too wide. A second line at the row's
+    // pitch would read as a row of its own.
     const int room = mivo_fe_row_label_room(&row, lwid, value_gap);
     const int column = std::min(label_w, room);
-    char lines[LABEL_LINES][MIVO_FE_WRAP_LINE];
-    int nlines = std::max(1, mivo_fe_wrap_text(row.label, room, 2, lines, LABEL_LINES));
-    int line_h = pitch;
-    int ly = top + (pitch - mivo_ascifont_cell(2)) / 2;
-    int widest = 0;
-    for (int j = 0; j < nlines && j < d.place[i].units; j++) {
-        text_at(d.art, d.paint, d.r, "label", i, l.x0, ly + j * line_h, lines[j], 2, pal);
-        widest = std::max(widest, mivo_ascifont_width(lines[j], 2));
-    }
+    char label[MIVO_FE_TEXT_MAX];
+    const int font = width_of(row.label, 2) <= room ? 2 : 1;
+    mivo_fe_fit_text(row.label, room, font, label, sizeof label);
+    const int ly = top + (pitch - mivo_ascifont_cell(font)) / 2;
+    text_at(d.art, d.paint, d.r, "label", i, l.x0, ly, label, font, pal);
+    const int widest = mivo_ascifont_width(label, font);
     if (row.marked) arrow_mark(d.paint, d.r, "mark", i, l.x0 - 8, top + pitch / 2, false);
     if (!row.widget) {
         int lh = row.value ? pitch : rh;

@@ -383,20 +383,11 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
     if (pg->key_capture >= 0) {
         mivo_option_plain_text(r, "footer", -1, l.x, top + l.footer_y, mivo_text("settings.press_a_key"), 0xFFFF00);
     } else if (mivo_option_page_pending(pg)) {
-        u32 bit = mivo_settings_menu_confirm(s) == MIVO_MENU_CONFIRM_CIRCLE ? MIVO_PAD_CROSS : MIVO_PAD_CIRCLE;
-        int b = mivo_padicons_button_of(bit, &pg->rebind);
-        const mivo_icons_scheme *scheme = mivo_padicons_scheme();
-        const char *pad_name = b == 0 ? "CROSS" : b == 1 ? "CIRCLE" : b == 2 ? "SQUARE" : "TRIANGLE";
-        // A scheme whose layout names no such button (no pad-icon data) says the pad's own name,
-        // as the footer without changes does ("CIRCLE: BACK"), not a bare ": CANCEL".
-        const char *name = scheme->kind != MIVO_ICONS_ORIGINAL ? mivo_padicons_text(scheme->layout, b) : pad_name;
-        if (!name || !name[0]) name = pad_name;
-        if (s && s->has_touch)
-            snprintf(text, sizeof text, "%s", mivo_text("settings.cancel"));
-        else
-            snprintf(text, sizeof text, "%s: %s", name, mivo_text("settings.cancel"));
+        // The back button cancels the change waiting for apply.
+        mivo_fe_plain_footer(s, &pg->rebind, nullptr, mivo_text("settings.cancel"), text, sizeof text);
         mivo_option_plain_text(r, "footer", -1, l.x, top + l.footer_y, text, 0xFFFF00);
     } else {
-        mivo_option_plain_text(r, "footer", -1, l.x, top + l.footer_y, mivo_text("settings.circle_back"), 0x606060);
+        mivo_fe_plain_footer(s, &pg->rebind, nullptr, mivo_text("bar.back"), text, sizeof text);
+        mivo_option_plain_text(r, "footer", -1, l.x, top + l.footer_y, text, 0x606060);
     }
 }

@@ -7,6 +7,7 @@
 #include "round/hud_text.h"
 #include "saves/slots.h"
 #include "ui/ui_record.h"
+#include "frontend/button_icons.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"
 #include "frontend/paint.h"
@@ -14,6 +15,7 @@
 #include "script/content.h"
 #include "script/layout.h"
 #include "script/roster.h"
+#include "options/options.h"
 #include "script/text.h"
 
 #include <cstdio>
@@ -596,5 +598,8 @@ void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r) {
             say("slots.grid", -1, x, y, text, 0xC0C0C0);
         }
     }
-    say("slots.hint", -1, x, y + L, mivo_text("slots.cross_choose_circle_back"), 0x606060);
+    char hint[96];
+    mivo_fe_plain_footer(mivo_page_values_settings(), mivo_page_values_rebind(), mivo_text("slots.choose"),
+                         mivo_text("bar.back"), hint, sizeof hint);
+    say("slots.hint", -1, x, y + L, hint, 0x606060);
 }

@@ -53,6 +53,7 @@ struct mvdt {
     u32 nit, cit;
     section *sec;
     u32 nsec, csec;
+    u8 *taken;  // per item, 1 once a reader took it; null unless an audit runs (mvdt_audit_begin)
 };
 
 namespace {
@@ -268,15 +269,30 @@ const item *item_at(const mvdt *f, const section *s, int i) {
 }
 
 // The first key line of a key section with exactly that key.
+// Under an audit, marks the item as taken by a reader.
+const item *take(const mvdt *f, const item *it) {
+    if (it && f->taken) f->taken[it - f->it] = 1;
+    return it;
+}
+
+// The key line of that key (taken: asking for a key is reading it).
 const item *find_key(const mvdt *f, int sec, const char *key) {
     const section *s = key_sec(f, sec);
     if (!s || !key) return nullptr;
     std::string_view k(key);
     for (u32 i = 0; i < s->items; i++) {
         const item &it = f->it[s->item_first + i];
-        if (text_of(f, it.first) == k) return &it;
+        if (text_of(f, it.first) == k) return take(f, &it);
     }
     return nullptr;
+}
+
+// A row whose cell `col` is read: taken unless only its first cell is, which a reader reads to
+// find the row it looks for (a one-column table's rows are taken whole).
+const item *row_read(const mvdt *f, int sec, int row, int col) {
+    const section *s = table_sec(f, sec);
+    const item *it = item_at(f, s, row);
+    return it && (col > 0 || s->cols == 1) ? take(f, it) : it;
 }
 
 bool copy_out(std::string_view v, char *out, size_t n) {
@@ -360,6 +376,7 @@ void mvdt_free(mvdt *f) {
     mivo_free(f->tok);
     mivo_free(f->it);
     mivo_free(f->sec);
+    mivo_free(f->taken);
     mivo_free(f);
 }
 
@@ -475,17 +492,17 @@ bool mvdt_key_name(const mvdt *f, int sec, int i, char *out, size_t n) {
 }
 
 int mvdt_key_count(const mvdt *f, int sec, int i) {
-    const item *it = item_at(f, key_sec(f, sec), i);
+    const item *it = f ? take(f, item_at(f, key_sec(f, sec), i)) : nullptr;
     return it ? (int)it->count - 1 : -1;
 }
 
 int mvdt_key_ints(const mvdt *f, int sec, int i, s64 *out, int max) {
-    const item *it = item_at(f, key_sec(f, sec), i);
+    const item *it = f ? take(f, item_at(f, key_sec(f, sec), i)) : nullptr;
     return it ? ints_of(f, it->first + 1, it->count - 1, out, max) : -1;
 }
 
 int mvdt_key_value(const mvdt *f, int sec, int i, int j, s64 *num, char *out, size_t n) {
-    const item *it = item_at(f, key_sec(f, sec), i);
+    const item *it = f ? take(f, item_at(f, key_sec(f, sec), i)) : nullptr;
     return it ? value_of(f, it->first + 1, it->count - 1, j, num, out, n) : MVDT_NONE;
 }
 
@@ -495,18 +512,18 @@ int mvdt_rows(const mvdt *f, int sec) {
 }
 
 bool mvdt_row_text(const mvdt *f, int sec, int row, int col, char *out, size_t n) {
-    const item *it = item_at(f, table_sec(f, sec), row);
+    const item *it = row_read(f, sec, row, col);
     if (!it || col < 0 || (u32)col >= it->count) return false;
     return copy_token(f, it->first + (u32)col, out, n);
 }
 
 int mvdt_row_ints(const mvdt *f, int sec, int row, s64 *out, int max) {
-    const item *it = item_at(f, table_sec(f, sec), row);
+    const item *it = row_read(f, sec, row, 1);
     return it ? ints_of(f, it->first, it->count, out, max) : -1;
 }
 
 int mvdt_row_value(const mvdt *f, int sec, int row, int col, s64 *num, char *out, size_t n) {
-    const item *it = item_at(f, table_sec(f, sec), row);
+    const item *it = row_read(f, sec, row, col);
     return it ? value_of(f, it->first, it->count, col, num, out, n) : MVDT_NONE;
 }
 
@@ -537,4 +554,25 @@ void mvdt_failf(const mvdt *f, int line, char *err, size_t err_size, const char 
     vsnprintf(msg, sizeof msg, fmt, ap);
     va_end(ap);
     mvdt_fail(f, line, err, err_size, msg);
+}
+
+bool mvdt_audit_begin(const mvdt *f) {
+    if (!f) return false;
+    mivo_free(f->taken);
+    mvdt *w = const_cast<mvdt *>(f);  // the marks are the audit's own, beside the parsed text
+    w->taken = f->nit ? (u8 *)mivo_calloc(f->nit, 1) : nullptr;
+    return !f->nit || w->taken;
+}
+
+int mvdt_audit_untaken(const mvdt *f, int i, char *section_name, size_t n) {
+    if (section_name && n) section_name[0] = 0;
+    if (!f || !f->taken || i < 0) return 0;
+    for (u32 s = 0; s < f->nsec; s++)
+        for (u32 k = 0; k < f->sec[s].items; k++) {
+            const u32 at = f->sec[s].item_first + k;
+            if (f->taken[at] || i-- > 0) continue;
+            if (section_name) copy_token(f, f->sec[s].name, section_name, n);
+            return (int)f->it[at].line;
+        }
+    return 0;
 }

@@ -109,3 +109,16 @@ int mvdt_item_line(const mvdt *f, int sec, int i);
 void mvdt_fail(const mvdt *f, int line, char *err, size_t err_size, const char *msg);
 // The same with a formatted message (cut to 255 bytes).
 void mvdt_failf(const mvdt *f, int line, char *err, size_t err_size, const char *fmt, ...) MIVO_PRINTF(5, 6);
+
+// ---- Audit ----------------------------------------------------------------------------------
+
+// The checks of the engine's own data files: which lines the readers take. From this call on,
+// each item of the file is noted when a reader takes it: a key line when its key is asked for
+// (its values, its count or its presence), a row when a cell after its first is read (the first
+// cell alone is what a search reads; a one-column table's rows are taken whole). The marks are
+// written through the shared file: while an audit runs, one thread only reads the file. Starts
+// afresh when called again; false when memory runs out.
+bool mvdt_audit_begin(const mvdt *f);
+// The source line of the i-th item (from 0, in file order) that no reader took since the audit
+// began, its section's name into section_name[n]; 0 past the last, or without an audit.
+int mvdt_audit_untaken(const mvdt *f, int i, char *section_name, size_t n);

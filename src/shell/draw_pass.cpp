@@ -461,10 +461,11 @@ int name_blink(mivo_app *a, const mivo_flow *f) {
 }
 
 // The help box's slide toward shown (1) or hidden (0) over 200 ms; answers the box's height and
-// the part of it shown (0..1).
-f32 help_slide(const char *target, const char *key, bool shown, bool main_menu) {
+// the part of it shown (0..1). The main menu slides its help in as every menu does (its room is
+// kept whether shown or not): a main menu without the bar has nowhere else to show it.
+f32 help_slide(const char *target, const char *key, bool shown) {
     const u64 now = mivo_platform_micros();
-    const f32 goal = shown && !main_menu ? 1.0f : 0.0f;
+    const f32 goal = shown ? 1.0f : 0.0f;
     if (!target) {
         g_help_p = 0;
         g_help_target.clear();
@@ -560,7 +561,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     const bool shown = menu_help_on(a) || capturing;
     const bool main_menu = a->fe && a->fe->screen == MIVO_FE_MENU && a->fe->menu_depth == 0 &&
                            a->fe->menu_intro.draw_sub != 4 && a->fe->menu_intro.draw_sub != 5;
-    const f32 share = help_slide(target, key, shown, main_menu);
+    const f32 share = help_slide(target, key, shown);
     const int part = (int)std::lround(box * share);
     mivo_fe_set_help_reserve(target ? (main_menu ? box : part) : 0);
     mivo_fe_set_help_slide(box - part);

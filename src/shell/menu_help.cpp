@@ -43,10 +43,12 @@ const char *mivo_help_target(mivo_menu_help *h, const mivo_help_ctx *c, char *ke
     }
     if (c->dialog && c->dialog->active) {
         const mivo_pause *d = c->dialog;
+        // A row's help follows what the row says: the practice pause's middle row is MANUAL
+        // where the free-play prompt's is EXIT, and the end-of-round menu's top row CONTINUE.
         const char *k;
         if (d->ask) k = d->choice == 0 ? "YES" : "NO";
-        else if (d->prompt) k = d->choice == 0 ? "retry" : d->choice == 1 ? "exit" : "quit";
-        else k = d->choice == 0 ? "retry" : "quit";
+        else if (d->prompt && !d->two) k = d->choice == 0 ? d->retry : d->choice == 1 ? d->exit : d->quit;
+        else k = d->choice == 0 ? d->retry : d->quit;
         std::snprintf(key, size, "%s", k);
         return "pause";
     }

@@ -22,7 +22,7 @@ enum mivo_ui_kind {
 };
 enum {
     MIVO_UI_ROLE_MAX = 24,  // role bytes with the NUL
-    MIVO_UI_TEXT_MAX = 40,  // text bytes with the NUL
+    MIVO_UI_TEXT_MAX = 96,  // text bytes with the NUL: a help box's line whole
     MIVO_UI_FLAG_CENTRED = 1,
     MIVO_UI_FLAG_CUT = 2,
     MIVO_UI_FLAG_FACE = 4,  // a text a TrueType face drew (not the game's lettering)

@@ -15,6 +15,8 @@
 #include "fixtures/oracle.h"
 #include "frontend/button_icons.h"
 #include "frontend/paint.h"
+#include "frontend/select.h"
+#include "script/roster.h"
 #include "fixtures/poly_dump.h"
 #include "fixtures/ui_json.h"
 
@@ -285,20 +287,36 @@ TEST_F(bar, DancerIconsForClearedAndOpenDancers) {
         mivo_fe_draw_dancer_icons(nullptr, r, &records);
     });
     mivo_ui_record(nullptr, 0, nullptr);
-    // Each icon is reported to the UI recorder at its place (cell k as its row).
+    // Each icon is reported to the UI recorder at its place (cell k as its row), and an icon
+    // without its picture carries its dancer's code inside it: no plate stands empty.
     std::vector<std::vector<int>> icons;
-    for (int i = 0; i < count; i++)
-        if (nodes[(size_t)i].kind == MIVO_UI_ICON && std::string(nodes[(size_t)i].role) == "bar.dancer")
-            icons.push_back({nodes[(size_t)i].row, nodes[(size_t)i].x0, nodes[(size_t)i].x1 - nodes[(size_t)i].x0});
-    EXPECT_EQ(icons, (std::vector<std::vector<int>>{{0, 246, 9}, {1, 257, 9}, {2, 246, 9}}));
-    // The middle is 23 high: icons 9 x 9 in two rows of two, centred in x 52 .. 460.
+    int w = 0;
+    for (int i = 0; i < count; i++) {
+        const mivo_ui_node &n = nodes[(size_t)i];
+        if (n.kind != MIVO_UI_ICON || std::string(n.role) != "bar.dancer") continue;
+        icons.push_back({n.row, n.x0});
+        w = n.x1 - n.x0;
+        int codes = 0;
+        for (int j = 0; j < count; j++) {
+            const mivo_ui_node &c = nodes[(size_t)j];
+            codes += c.kind == MIVO_UI_TEXT && std::string(c.role) == "bar.dancer" && c.row == n.row && c.text[0] &&
+                     c.x0 >= n.x0 && c.x1 <= n.x1 && c.y0 >= n.y0 && c.y1 <= n.y1;
+        }
+        EXPECT_EQ(codes, 1) << "the code on cell " << n.row;
+    }
+    // The middle is 23 high: icons 9 high, as wide as the widest code and 4 more, in two rows
+    // of two, centred in x 52 .. 460.
+    const int code_w = mivo_ui_text_width(mivo_roster_codes_store[mivo_fe_vs_cell_dancer(0)]) + 4;
+    EXPECT_GE(w, code_w);
+    const int x0 = 256 - (2 * (w + 2) - 2) / 2;
+    EXPECT_EQ(icons, (std::vector<std::vector<int>>{{0, x0}, {1, x0 + w + 2}, {2, x0}}));
     std::vector<std::pair<f32, u32>> tiles;
     for (const poly_seen &s : q)
-        if (!s.tex && s.x[2] - s.x[0] == 9 && s.y[2] - s.y[0] == 9) tiles.push_back({s.x[0], s.rgb[0]});
+        if (!s.tex && s.x[2] - s.x[0] == w && s.y[2] - s.y[0] == 9) tiles.push_back({s.x[0], s.rgb[0]});
     ASSERT_EQ(tiles.size(), 3u);
-    EXPECT_EQ(tiles[0], (std::pair<f32, u32>{246, 0x141824}));
-    EXPECT_EQ(tiles[1], (std::pair<f32, u32>{257, 0x283048}));
-    EXPECT_EQ(tiles[2], (std::pair<f32, u32>{246, 0x141824}));
+    EXPECT_EQ(tiles[0], (std::pair<f32, u32>{(f32)x0, 0x141824}));
+    EXPECT_EQ(tiles[1], (std::pair<f32, u32>{(f32)(x0 + w + 2), 0x283048}));
+    EXPECT_EQ(tiles[2], (std::pair<f32, u32>{(f32)x0, 0x141824}));
 }
 
 }  // namespace

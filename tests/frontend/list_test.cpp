@@ -442,9 +442,10 @@ TEST_F(list, RowValueMeasures) {
     EXPECT_EQ(mivo_fe_row_label_room(&slide, room, gap), room - sl[0] - sl[1] - 2 * gap);
 }
 
-// A long label wraps to the room its row was measured with: its lines fill the row's units,
-// and the value column of the page stays inside the list, every value whole.
-TEST_F(list, LongLabelWrapsAsMeasuredAndKeepsTheValuesInside) {
+// A long label stays on its row's one line, fitted to the room its row was measured with (a
+// second line at the row's pitch reads as a row of its own), the next row one pitch below; the
+// value column of the page stays inside the list, every value whole.
+TEST_F(list, ALongLabelStaysOnItsRowAndKeepsTheValuesInside) {
     const int lwid = 472 - 40, gap = 10;
     std::string label = "WORD";
     mivo_fe_list_row longest{nullptr, "ON", true, false, false, nullptr};
@@ -458,14 +459,21 @@ TEST_F(list, LongLabelWrapsAsMeasuredAndKeepsTheValuesInside) {
     ASSERT_FALSE(mivo_fe_row_under(&longest, lwid, gap));
     const mivo_fe_list_row rows[] = {longest, {"SOUND", "A LONGER VALUE", true, false, false, nullptr}};
     frame(rows, 2, 0);
-    int lines = 0, value_x1 = 0;
+    int lines = 0, value_x1 = 0, label_x1 = 0, value0_x0 = 0, label_y[2] = {0, 0};
     std::string value;
     for (int i = 0; i < count; i++) {
         const mivo_ui_node &n = nodes[i];
-        if (n.kind == MIVO_UI_TEXT && n.row == 0 && std::string(n.role) == "label") lines++;
-        if (n.kind == MIVO_UI_TEXT && n.row == 1 && std::string(n.role) == "value") value = n.text, value_x1 = n.x1;
+        const std::string role = n.role;
+        if (n.kind == MIVO_UI_TEXT && n.row == 0 && role == "label") lines++, label_x1 = n.x1;
+        if (n.kind == MIVO_UI_TEXT && n.row <= 1 && role == "label") label_y[n.row] = n.y0;
+        if (n.kind == MIVO_UI_TEXT && n.row == 0 && role.rfind("value", 0) == 0) value0_x0 = n.x0;
+        if (n.kind == MIVO_UI_TEXT && n.row == 1 && role.rfind("value", 0) == 0) value = n.text, value_x1 = n.x1;
     }
-    EXPECT_EQ(lines, 2) << "both units of the long label's row carry a line";
+    EXPECT_EQ(lines, 1) << "the long label is one line";
+    EXPECT_LE(label_x1, value0_x0) << "the label ends before its value";
+    const int pitch = label_y[1] - label_y[0];
+    EXPECT_GT(pitch, 0);
+    EXPECT_LT(pitch, 2 * mivo_ascifont_cell(2) + 4) << "the next row follows one pitch below";
     EXPECT_EQ(value, "A LONGER VALUE") << "the value is not cut";
     EXPECT_LE(value_x1, 472);
 }

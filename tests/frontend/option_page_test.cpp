@@ -17,6 +17,8 @@
 #include "frontend/button_icons.h"
 #include "frontend/frontend.h"
 #include "frontend/list.h"
+#include "frontend/slot_screen.h"
+#include "saves/slots.h"
 #include "script/host.h"
 #include "script/layout.h"
 #include "script/roster.h"
@@ -152,6 +154,7 @@ TEST_F(OptionPage, ThePlainFooterNamesTheCancelButton) {
     engine("data/menus/system.mvdt", "[menu]\nback = B\n[rows]\nrows = vsync\n");
     const mivo_icons_scheme keys{MIVO_ICONS_KEYBOARD, -1, true, false};
     mivo_padicons_set_scheme(&keys);
+    mivo_fe_set_icon(MIVO_FE_ICON_BACK, "", 1);  // no key bound to the action: the pad's name
     mivo_option_page_open(pg.get(), "system", nullptr, nullptr);
     ASSERT_TRUE(pg->open) << logged();
     pg->staging.staged->display.vsync = !s->display.vsync;
@@ -171,6 +174,61 @@ TEST_F(OptionPage, ThePlainFooterNamesTheCancelButton) {
     for (int i = 0; i < count; i++)
         if (std::string(nodes[i].role) == "footer") footer = nodes[i].text;
     EXPECT_EQ(footer.rfind("CIRCLE: ", 0), 0u) << "the footer reads \"" << footer << "\"";
+}
+
+// The plain footers name the buttons that act: the back button is CROSS where CIRCLE confirms,
+// and a keyboard player reads the keys of the back and confirm actions. The option page's footer
+// with nothing to apply and the slot page's hint, by confirm button and input.
+TEST_F(OptionPage, ThePlainFootersNameTheButtonsThatAct) {
+    engine("data/menus/system.mvdt", "[menu]\nback = B\n[rows]\nrows = vsync\n");
+    const struct {
+        bool circle, keyboard;
+        const char *page, *slots;
+    } cases[] = {
+        {false, false, "CIRCLE: BACK", "CROSS: CHOOSE  CIRCLE: BACK"},
+        {true, false, "CROSS: BACK", "CIRCLE: CHOOSE  CROSS: BACK"},
+        {false, true, "BKSP: BACK", "ENTER: CHOOSE  BKSP: BACK"},
+        {true, true, "BKSP: BACK", "ENTER: CHOOSE  BKSP: BACK"},
+    };
+    const char *ids[] = {"bar.back", "slots.choose"}, *texts[] = {"BACK", "CHOOSE"};
+    mivo_text_set_table(ids, texts, 2);
+    mivo_fe_set_icon(MIVO_FE_ICON_BACK, "BACKSPACE", 1);
+    mivo_fe_set_icon(MIVO_FE_ICON_CONFIRM, "ENTER", 0);
+    mivo_slots *slots = mivo_slots_create();
+    auto sc = std::make_unique<mivo_slot_screen>();
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    std::vector<mivo_ui_node> nodes(300);
+    for (const auto &c : cases) {
+        mivo_settings_set_menu_confirm(s, c.circle ? 1 : 0);
+        const mivo_icons_scheme scheme{c.keyboard ? MIVO_ICONS_KEYBOARD : MIVO_ICONS_ORIGINAL, -1, false, false};
+        mivo_padicons_set_scheme(&scheme);
+        mivo_option_page_open(pg.get(), "system", nullptr, nullptr);
+        ASSERT_TRUE(pg->open) << logged();
+        *sc = {};
+        mivo_slot_screen_open(sc.get(), slots);
+        int count = 0;
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+        mivo_gfx_begin(r, 0);
+        mivo_option_page_draw(pg.get(), r);
+        mivo_slot_screen_draw(sc.get(), r);
+        mivo_gfx_end(r);
+        mivo_ui_record(nullptr, 0, nullptr);
+        mivo_option_page_close(pg.get());
+        std::string footer, hint;
+        for (int i = 0; i < count; i++) {
+            if (std::string(nodes[i].role) == "footer") footer = nodes[i].text;
+            if (std::string(nodes[i].role) == "slots.hint") hint = nodes[i].text;
+        }
+        EXPECT_EQ(footer, c.page) << c.circle << c.keyboard;
+        EXPECT_EQ(hint, c.slots) << c.circle << c.keyboard;
+    }
+    mivo_gfx_destroy(r);
+    mivo_slots_destroy(slots);
+    const mivo_icons_scheme original{MIVO_ICONS_ORIGINAL, -1, false, false};
+    mivo_padicons_set_scheme(&original);
+    mivo_fe_set_icon(MIVO_FE_ICON_BACK, "", 1);
+    mivo_fe_set_icon(MIVO_FE_ICON_CONFIRM, "", 0);
+    mivo_text_set_table(nullptr, nullptr, 0);
 }
 
 TEST_F(OptionPage, ApplyKeepAndTheCountdown) {

@@ -392,7 +392,8 @@ TEST(SlotPagePlain, DrawsTheRowsInTheHudFont) {
                 mivo_hud_text(r, c.x, y, name.c_str(), col);
                 mivo_hud_text(r, 512 - c.x - 6 * (int)value.size(), y, value.c_str(), col);
             }
-            mivo_hud_text(r, c.x, c.y + 9 * c.L, T("slots.cross_choose_circle_back").c_str(), 0x606060);
+            const std::string hint = "CROSS: " + T("slots.choose") + "  CIRCLE: " + T("bar.back");
+            mivo_hud_text(r, c.x, c.y + 9 * c.L, hint.c_str(), 0x606060);
         });
         int diff = -1;
         for (size_t i = 0; i < got.size() && diff < 0; i++)

@@ -89,7 +89,7 @@ struct ui_style : ::testing::Test {
         std::vector<std::string> out;
         for (int i = 0; i < count; i++) {
             const mivo_ui_node &n = nodes[i];
-            char line[160];
+            char line[256];
             std::snprintf(line, sizeof line, "%d %s %d %d %d %d %d %d %d %d %s", n.kind, n.role, n.x0, n.y0 - dy,
                           n.x1, n.y1 - dy, n.font, n.pal, n.flags, n.size, n.text);
             out.push_back(line);

@@ -314,3 +314,38 @@ TEST(Mvdt, CorpusRoundTrip) {
     EXPECT_EQ(mvdt_sections(again.get()), 55);
     EXPECT_EQ(cell(again.get(), 1, 1, 2), "two words");
 }
+
+namespace {
+
+// An audit notes the lines the readers take: a key asked for (its values or its presence), a row
+// a cell after the first of which is read (a search reads only the first), a one-column table's
+// row whole; what is left is listed in file order with its section.
+TEST(Mvdt, AnAuditListsTheLinesNoReaderTook) {
+    file_ptr f = parse("[a]\nread = 1\nasked = x\nleft = 2\n"        // lines 1-4
+                       "[t: id text]\nfound \"F\"\nsearched \"S\"\n"  // lines 5-7
+                       "[one: word]\nw\n[b]\nlater = 3\n");           // lines 8-11
+    ASSERT_NE(f, nullptr);
+    auto untaken = [&] {
+        std::string out;
+        char sec[16];
+        for (int i = 0, line; (line = mvdt_audit_untaken(f.get(), i, sec, sizeof sec)) > 0; i++)
+            out += std::string(out.empty() ? "" : " ") + sec + ":" + std::to_string(line);
+        return out;
+    };
+    EXPECT_EQ(untaken(), "") << "no audit, nothing listed";
+    ASSERT_TRUE(mvdt_audit_begin(f.get()));
+    EXPECT_EQ(untaken(), "a:2 a:3 a:4 t:6 t:7 one:9 b:11");
+    const int a = mvdt_section(f.get(), "a"), t = mvdt_section(f.get(), "t");
+    EXPECT_EQ(mvdt_int(f.get(), a, "read", 0), 1);
+    EXPECT_TRUE(mvdt_has(f.get(), a, "asked"));
+    EXPECT_FALSE(mvdt_has(f.get(), a, "absent"));
+    for (int r = 0; r < mvdt_rows(f.get(), t); r++)
+        if (cell(f.get(), t, r, 0) == "found") cell(f.get(), t, r, 1);
+    cell(f.get(), mvdt_section(f.get(), "one"), 0, 0);
+    EXPECT_EQ(untaken(), "a:4 t:7 b:11");
+    ASSERT_TRUE(mvdt_audit_begin(f.get()));
+    EXPECT_EQ(untaken(), "a:2 a:3 a:4 t:6 t:7 one:9 b:11") << "a new audit starts afresh";
+    EXPECT_FALSE(mvdt_audit_begin(nullptr));
+}
+
+}  // namespace

@@ -1480,4 +1480,65 @@ TEST(PacedWalk, EveryScreenForwardAndEveryCountInGameFrames) {
     });
     EXPECT_EQ(out, "60 Hz: forward, on time; 120 Hz: forward, on time; 144 Hz: forward, on time; "
                    "240 Hz: forward, on time; PAL at 60 Hz: forward, on time; Japanese at 144 Hz: forward, on time");
+
+// With the menu help on, the engine's own help texts show where a player asks for them: on the
+// main menu (a menu without the help bar, whose help never slid in), on the options menu and
+// on an option page. The texts are the help box's recorded lines, joined.
+TEST(DrawPassScreens, TheMenuHelpShowsOnTheMenusAndAPage) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        mivo_script_menu_install();
+        static mivo_app app;
+        static mivo_option_page page;
+        static std::vector<mivo_ui_node> nodes(4096);
+        front_end_app fa(&app, 512, 256);
+        mivo_frontend *fe = fa.fe.get();
+        app.settings = mivo_settings_create();
+        mivo_settings_set_menu_help(app.settings, 1);
+        mivo_page_values_set_settings(app.settings);
+        app.pages.option = &page;
+        auto help_text = [&] {
+            int count = 0;
+            mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+            mivo_draw_pass(&app, fa.l.get(), 1);
+            mivo_ui_record(nullptr, 0, nullptr);
+            std::string text;
+            for (int i = 0; i < count; i++) {
+                const mivo_ui_node &n = nodes[(size_t)i];
+                const std::string role = n.role;
+                if (n.kind == MIVO_UI_TEXT && (role == "help.box" || role == "bar.help_text"))
+                    text += (text.empty() ? "" : " ") + std::string(n.text);
+            }
+            return text.empty() ? std::string("(none)") : text;
+        };
+        auto menu_ready = [&](const char *name) {
+            for (int i = 0; i < 3000 && !(fe->screen == MIVO_FE_MENU && fe->menu_intro.sub == MIVO_MENU_INTRO_DONE &&
+                                         std::strcmp(fe->menu_name, name) == 0);
+                 i++) {
+                mivo_draw_pass(&app, fa.l.get(), 1);
+                mivo_fe_tick(fe, 0);
+            }
+        };
+        mivo_fe_open_menu(fe);
+        menu_ready("main");
+        fe->menu_cursor = 0;  // the story
+        std::string res = "main: " + help_text();
+        fe->menu_cursor = 3;  // the options
+        mivo_fe_tick(fe, MIVO_PAD_CROSS);
+        menu_ready("options");
+        fe->menu_cursor = 0;  // the game page
+        res += "; options: " + help_text();
+        mivo_option_page_open(&page, "game", nullptr, nullptr);
+        app.pages.option_open = page.open;
+        res += "; page: " + help_text();
+        app.pages.option_open = false;
+        mivo_option_page_close(&page);
+        mivo_page_values_set_settings(nullptr);
+        mivo_settings_destroy(app.settings);
+        app.settings = nullptr;
+        return res;
+    });
+    EXPECT_EQ(out, "main: Dance the story: win round after round against the CPU; options: How a battle plays and what "
+                   "it shows; page: Change a setting with LEFT and RIGHT; it takes effect at once");
 }

@@ -493,6 +493,13 @@ TEST(ShellProgram, DemoRoundWithNoDisc) {
     EXPECT_TRUE(has(shipped.err, "no disc: the shipped pack ")) << shipped.err;
     EXPECT_FALSE(has(shipped.err, "DATA PROBLEM")) << shipped.err;
     EXPECT_FALSE(file_exists(d.file("data/zobranavelisk/last_disc")));
+    // The usage names the defaults that round took (the demo content has no ZEFA).
+    result usage = run_program(d, {"--help"});
+    EXPECT_EQ(usage.rc, 0);
+    EXPECT_TRUE(has(usage.out, "--stage CODE   stage code (default ZEFA, else the content's first stage: DEBUG in the demo"))
+        << usage.out;
+    EXPECT_TRUE(has(usage.out, "--p1 CODE      player 1 dancer code (default ZEFA, else the content's first dancer: DEMA in"))
+        << usage.out;
     // Without --battle the run goes through the menus, which need the game's data.
     result menus = run_program(d, {"--headless"});
     EXPECT_EQ(menus.rc, 1);

@@ -83,16 +83,23 @@ TEST(help, TargetsFollowTheScreen) {
         int cursor;
         bool dialog, ask;
         int choice;
+        bool manual;
         const char *screen, *key;
     } rows[] = {
-        {0, false, false, 0, "main", "versus"},   {1, false, false, 0, "main", "Records"},
-        {5, false, false, 0, nullptr, ""},        {0, true, true, 1, "pause", "NO"},
-        {0, true, false, 0, "pause", "retry"},    {0, true, false, 2, "pause", "quit"},
+        {0, false, false, 0, false, "main", "versus"}, {1, false, false, 0, false, "main", "Records"},
+        {5, false, false, 0, false, nullptr, ""},      {0, true, true, 1, false, "pause", "NO"},
+        {0, true, false, 0, false, "pause", "RETRY"},  {0, true, false, 1, false, "pause", "QUIT"},
+        // A row's help is asked by what the row says: the practice pause's middle row is its manual.
+        {0, true, false, 1, true, "pause", "MANUAL"},  {0, true, false, 2, true, "pause", "QUIT"},
     };
     for (const row &w : rows) {
         fe->menu_cursor = w.cursor;
         dialogs = {};
+        std::snprintf(dialogs.retry, sizeof dialogs.retry, "RETRY");
+        std::snprintf(dialogs.quit, sizeof dialogs.quit, "QUIT");
+        if (w.manual) std::snprintf(dialogs.exit, sizeof dialogs.exit, "MANUAL");
         dialogs.active = w.dialog, dialogs.ask = w.ask, dialogs.choice = w.choice;
+        dialogs.prompt = dialogs.manual = w.manual;
         c.dialog = &dialogs;
         const char *screen = mivo_help_target(h.get(), &c, key, sizeof key);
         EXPECT_STREQ(screen ? screen : "(none)", w.screen ? w.screen : "(none)") << w.cursor;

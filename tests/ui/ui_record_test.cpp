@@ -185,15 +185,21 @@ TEST_F(Rec, EmptyPageAndLinkingWithoutRoom) {
 }
 
 TEST_F(Rec, TextsAndRolesFromAnywhereGiveValidJson) {
-    std::string seventy(68, 'x');
-    seventy += "\xC3\xA9";
+    // Texts are cut to MIVO_UI_TEXT_MAX - 1 bytes, never inside a character.
+    const size_t keep = MIVO_UI_TEXT_MAX - 1;
+    std::string letters;
+    while (letters.size() < keep - 1) letters += "abcdefghijklmnopqrstuvwxyz0123456789";
+    letters.resize(keep - 1);
+    const std::string split = letters + "\xC3\xA9";  // the cut falls inside the last character
+    const std::string longer = std::string(keep + 29, 'x') + "\xC3\xA9";
+    std::string kana;
+    while (kana.size() <= keep) kana += "\xE3\x81\x82";
     const char *texts[] = {
-        "abcdefghijklmnopqrstuvwxyz0123456789ab\xC3\xA9",  // the 39-byte cut falls inside
+        split.c_str(),
         "\xFF\xFE bad \xC3 lone \xED\xA0\x80 surrogate \xF4\x90\x80\x80 high",
         "quote \" back \\ tab \t nl \n",
-        seventy.c_str(),
-        "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A\xE3\x81\x8B\xE3\x81\x8D\xE3\x81\x8F"
-        "\xE3\x81\x91\xE3\x81\x93\xE3\x81\x95\xE3\x81\x97\xE3\x81\x99\xE3\x81\x9B",
+        longer.c_str(),
+        kana.c_str(),
     };
     int y = 0;
     for (const char *t : texts) {
@@ -201,9 +207,9 @@ TEST_F(Rec, TextsAndRolesFromAnywhereGiveValidJson) {
         y += 10;
     }
     mivo_ui_add(MIVO_UI_TARGET, "\x01\x02" "ctl\x1F", -1, 0, 0, 4, 4, 0, 0, nullptr);
-    EXPECT_STREQ(nodes[0].text, "abcdefghijklmnopqrstuvwxyz0123456789ab");
-    EXPECT_EQ(std::string(nodes[3].text), std::string(39, 'x'));
-    EXPECT_EQ(std::string(nodes[4].text).size(), 39u);  // thirteen whole characters
+    EXPECT_EQ(std::string(nodes[0].text), letters);
+    EXPECT_EQ(std::string(nodes[3].text), std::string(keep, 'x'));
+    EXPECT_EQ(std::string(nodes[4].text).size(), keep / 3 * 3);  // whole characters only
     int root = mivo_ui_link(nodes.data(), &count, (int)nodes.size());
     ASSERT_GE(root, 0);
     std::string doc = json(root, count);

@@ -2,11 +2,12 @@
 -- one scene into its working folder (the gallery moves them to their place). MIVO_AUTO_GALLERY_SCENE:
 --   battle     the demo round: its intro, a judged step, the result of a lost round, the prompt
 --              after it, and where its second answer leads (the menu)
---   frontend   the title (its prompt shown), the main menu, the options menu and its pages (the
---              system page also with a change to apply), the slot page, the manual and the
---              calibration page
+--   frontend   the title (its prompt shown), the main menu (also with its help shown, SELECT), the
+--              options menu and its pages (the system page also with a change to apply), the
+--              slot page, the manual and the calibration page
 --   versus     the versus screen, its cells landed
 --   tutorial   the practice's dancer select with the tutorial chosen, and the tutorial's first page
+--   practice   a practice round's pause (its middle row the manual)
 --   pick_slot  the slot page that --pick-slot opens at start, and its first slot's name entry
 --   credits    what --credits opens without the disc
 --   dview      the Dance View
@@ -72,6 +73,15 @@ local function choose(row)
     tap("cross", 20)
 end
 
+-- From the title to the practice's dancer select (the top menu's third row), settled.
+local function practice_select()
+    settle("the title", on("title"), 600)
+    main_menu()
+    choose(3)
+    settle("the dancer select", function(s) return s.select end, 900)
+    wait(120)
+end
+
 if scene == "battle" then
     settle("the demo round runs", function(s) return s.screen == "battle" and s.battle and s.battle.tick > 40 end, 3000)
     snap("battle_intro")
@@ -106,6 +116,11 @@ elseif scene == "frontend" then
     snap_title("title")
     main_menu()
     snap("menu_main")
+    -- SELECT switches the menu help on: the story row's help slides in; SELECT again switches it
+    -- off before the pages.
+    tap("select", 30)
+    snap("menu_main_help")
+    tap("select", 30)
     -- The options row is the top menu's fourth.
     choose(4)
     settle("the options menu", function(s) return s.menu and s.menu.name == "options" end, 120)
@@ -155,12 +170,8 @@ elseif scene == "versus" then
     wait(240)
     snap("versus")
 elseif scene == "tutorial" then
-    settle("the title", on("title"), 600)
-    main_menu()
-    -- Practice is the top menu's third row; R1 there switches it to the tutorial.
-    choose(3)
-    settle("the dancer select", function(s) return s.select end, 900)
-    wait(120)
+    -- R1 on the practice's dancer select switches it to the tutorial.
+    practice_select()
     tap("r1", 20)
     settle("the tutorial chosen", function(s) return s.select and s.select.tutorial end, 60)
     snap("select_tutorial")
@@ -169,6 +180,18 @@ elseif scene == "tutorial" then
         return s.tutorial and s.tutorial.page >= 0 and s.tutorial.fade >= 15
     end, 3000)
     snap("tutorial")
+elseif scene == "practice" then
+    -- The dancer chosen, its round starts.
+    practice_select()
+    for _ = 1, 8 do
+        if state().screen ~= "select" then break end
+        tap("cross", 60)
+    end
+    settle("the practice round runs", function(s) return s.screen == "battle" and s.battle and s.battle.tick > 40 end, 3000)
+    tap("start", 30)
+    settle("the practice pause", on("pause"), 120)
+    wait(20)
+    snap("practice_pause")
 elseif scene == "pick_slot" then
     settle("the slot page", on("saves"), 600)
     wait(60)

@@ -9,7 +9,7 @@
 # Fails when a run fails, when a sanitizer reports anything (AddressSanitizer also watches the
 # frames of functions that returned: a pointer a callee leaves into its own locals), when the
 # program says that a part of the mod did not load or a hook of it failed, when a screen reads a
-# layout key the engine does not ship, or when a hook of the mod never ran (each prints a "walk: "
+# layout key or a text the engine does not ship, or when a hook of the mod never ran (each prints a "walk: "
 # line the first time it runs).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -75,10 +75,14 @@ if grep -l -E "^(==[0-9]+==ERROR: |SUMMARY: |.*: runtime error: )" "${outputs[@]
     done <"$work/reports"
     status=1
 fi
-# A layout key that a screen the walk reaches reads and the engine does not ship (the keys named
-# through a variable, which tests/script/layout_keys.py cannot see, included).
+# A layout key or an interface text that a screen the walk reaches asks for and the engine does
+# not ship (those named through a variable, which tests/script/data_asked.py cannot see, included).
 if grep -H "layout: no " "${outputs[@]}"; then
     echo "walk: a screen reads a layout key that scripts/data/layout does not hold"
+    status=1
+fi
+if grep -H "text: no " "${outputs[@]}"; then
+    echo "walk: a screen asks for a text that scripts/data/text.mvdt does not hold"
     status=1
 fi
 # What the program says when a part of the mod does not load or one of its hooks fails.

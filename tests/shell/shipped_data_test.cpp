@@ -1,0 +1,96 @@
+// The engine's shipped data files read whole: every line of the files a reader walks through
+// (the menus, the option pages, the story order and the manual) is taken by the engine's own
+// reader, and the reader says nothing against it. A key the reader does not know, a section it
+// never asks for, a row it cannot use is dropped by the game, in silence or with a line in the
+// log; here it is a fault, named by its file and line. The texts,
+// labels, help rows and layout keys, looked up one id at a time, are checked against what the
+// code asks for by tests/script/data_asked.py.
+#include "fixtures/child.h"
+#include "fixtures/temp_dir.h"
+#include "frontend/manual.h"
+#include "script/content.h"
+#include "script/layout.h"
+#include "script/menus.h"
+#include "script/pages.h"
+#include "util/log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The lines of f no reader took, "<section> line <n>" each.
+std::string untaken(const mvdt *f) {
+    std::string out;
+    char section[48];
+    for (int i = 0, line; (line = mvdt_audit_untaken(f, i, section, sizeof section)) > 0; i++)
+        out += std::string(out.empty() ? "" : ", ") + "[" + section + "] line " + std::to_string(line);
+    return out;
+}
+
+// In a child: the readers fill the process's caches of data files and mods.
+TEST(ShippedData, EveryLineOfTheWalkedFilesIsTaken) {
+    temp_dir t;
+    const std::string out = run_in_child([&] {
+        setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
+        mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
+        mivo_menu_files_reset();
+        const struct {
+            const char *file;  // under data/
+            void (*read)(const char *name);
+        } files[] = {
+            {"menus/main", [](const char *n) {
+                 mivo_fe_menu_ctx ctx{};
+                 mivo_fe_row rows[MIVO_FE_MENU_MAX];
+                 char title[28];
+                 mivo_script_menu_rows(nullptr, n, &ctx, rows, MIVO_FE_MENU_MAX, title);
+             }},
+            {"menus/options", nullptr},
+            {"menus/disc", nullptr},
+            {"menus/game", [](const char *n) {
+                 static mivo_page_row rows[MIVO_PAGE_ROWS];
+                 mivo_page_ctx ctx{};
+                 char title[48];
+                 mivo_script_page_rows(n, &ctx, rows, title, sizeof title);
+             }},
+            {"menus/sound", nullptr},
+            {"menus/system", nullptr},
+            {"menus/controls", nullptr},
+            {"story_order", [](const char *) {
+                 float place[64] = {}, spread = 0, weight = 0;
+                 mivo_script_story_order(place, &spread, &weight);
+             }},
+            {"manual", [](const char *) { mivo_manual_load(mivo_data_file("manual")); }},
+        };
+        void (*read)(const char *) = nullptr;
+        std::string faults;
+        for (const auto &c : files) {
+            read = c.read ? c.read : read;
+            const std::string name = c.file;
+            const bool menu = name.rfind("menus/", 0) == 0;
+            const mvdt *f = menu ? mivo_menu_file(name.substr(6).c_str()) : mivo_data_file(c.file);
+            if (!f || !mvdt_audit_begin(f)) {
+                faults += "data/" + name + ".mvdt: not read\n";
+                continue;
+            }
+            const u32 since = mivo_log_count();
+            read(menu ? name.substr(6).c_str() : c.file);
+            const std::string left = untaken(f);
+            if (!left.empty()) faults += "data/" + name + ".mvdt: no reader takes " + left + "\n";
+            for (u32 i = since; i < mivo_log_count(); i++) {
+                char line[MIVO_LOG_LINE];
+                int level = 0;
+                if (mivo_log_get(i, line, sizeof line, &level) && level >= MIVO_LOG_WARNING)
+                    faults += "data/" + name + ".mvdt: its reader says " + line;
+            }
+        }
+        return faults;
+    });
+    EXPECT_EQ(out, "") << "lines of the shipped files that no reader takes, and what the readers say against them";
+}
+
+}  // namespace
