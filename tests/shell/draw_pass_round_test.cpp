@@ -27,6 +27,7 @@
 #include "shell/escape.h"
 #include "text/font_gfx.h"
 
+#include "battle/dancer.h"
 #include "battle/state.h"
 #include "format/music.h"
 #include "format/sfx.h"
@@ -61,6 +62,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -892,6 +894,13 @@ struct paced_walk {
         a->in.pad_mask = pressed, a->in.pad_held = pressed;
         mivo_dispatch_frame(a, d.l.get(), &in, elapsed);
     }
+    // Iterations with `pressed` until `done` answers true (at most 2000): the game frames they
+    // walked; `seen` as for step.
+    u32 frames_until(u32 pressed, const std::function<bool()> &done, const std::function<void()> &seen = nullptr) {
+        const u32 from = frames;
+        for (int i = 0; i < 2000 && !done(); i++) step(pressed, seen);
+        return frames - from;
+    }
 };
 
 // The loaded round driven as the window's loop drives it (pacing, then the drawing pass) on the
@@ -1348,6 +1357,54 @@ struct posed_count {
     }
 };
 
+// The battle pictures: each posed at its tick plus the fraction its dancers and stage were placed
+// at, counted afresh with each round begun (a restarted round's ticks start over).
+struct round_pictures {
+    posed_count pc;
+    u32 round = ~0u;
+    void see(const mivo_app *a, const demo_round &d) {
+        if (!a->battle_drawn) return;
+        if (d.f->rounds_begun != round) pc.last = -1e9, round = d.f->rounds_begun;
+        pc.see((f64)d.b->clock.tick + d.scene->draw_sub);
+    }
+};
+
+// A walk's faults, in the order it told them.
+struct walk_faults {
+    std::string said;
+    void operator()(const std::string &f) {
+        if (!f.empty()) said += (said.empty() ? "" : ", ") + f;
+    }
+};
+
+// `walk` paced at 60, 120, 144 and 240 pictures a second, on a PAL disc at 60 and on a Japanese
+// one at 144, each on its own fake clock: every rate with "forward, on time" or the faults its
+// walk told. A walk that cannot set itself up answers why, and the rates stop there.
+std::string at_every_rate(mivo_app *a, demo_round &d, const std::function<std::string(paced_walk &, walk_faults &)> &walk) {
+    const struct {
+        const char *name;
+        mivo_region region;
+        int rate;
+    } cases[] = {{"60 Hz", MIVO_REGION_NTSC_U, 60},
+                 {"120 Hz", MIVO_REGION_NTSC_U, 120},
+                 {"144 Hz", MIVO_REGION_NTSC_U, 144},
+                 {"240 Hz", MIVO_REGION_NTSC_U, 240},
+                 {"PAL at 60 Hz", MIVO_REGION_PAL, 60},
+                 {"Japanese at 144 Hz", MIVO_REGION_JA, 144}};
+    std::string res;
+    for (const auto &c : cases) {
+        paced_walk w(a, d, c.region, c.rate);
+        walk_faults fault;
+        const std::string unmade = walk(w, fault);
+        if (!unmade.empty()) return std::string(c.name) + ": " + unmade;
+        res += std::string(res.empty() ? "" : "; ") + c.name + ": " + (fault.said.empty() ? "forward, on time" : fault.said);
+    }
+    return res;
+}
+
+const char *const EVERY_RATE_RIGHT = "60 Hz: forward, on time; 120 Hz: forward, on time; 144 Hz: forward, on time; "
+                                     "240 Hz: forward, on time; PAL at 60 Hz: forward, on time; Japanese at 144 Hz: forward, on time";
+
 } // namespace
 
 // A walk through the screens at 60, 120, 144 and 240 pictures a second, on a PAL disc at 60 and a
@@ -1366,23 +1423,7 @@ TEST(PacedWalk, EveryScreenForwardAndEveryCountInGameFrames) {
         const std::string script = t.file("wait.lua");
         if (!write_text(script, "wait(90) quit()")) return std::string("no script");
         mivo_dialogs_init(a);
-        const struct {
-            const char *name;
-            mivo_region region;
-            int rate;
-        } cases[] = {{"60 Hz", MIVO_REGION_NTSC_U, 60},
-                     {"120 Hz", MIVO_REGION_NTSC_U, 120},
-                     {"144 Hz", MIVO_REGION_NTSC_U, 144},
-                     {"240 Hz", MIVO_REGION_NTSC_U, 240},
-                     {"PAL at 60 Hz", MIVO_REGION_PAL, 60},
-                     {"Japanese at 144 Hz", MIVO_REGION_JA, 144}};
-        std::string res;
-        for (const auto &c : cases) {
-            paced_walk w(a, d, c.region, c.rate);
-            std::string faults;
-            auto fault = [&](const std::string &f) {
-                if (!f.empty()) faults += (faults.empty() ? "" : ", ") + f;
-            };
+        return at_every_rate(a, d, [&](paced_walk &w, walk_faults &fault) {
             // The front end's screens.
             mivo_fe_init(&fe, nullptr, false);
             a->fe = &fe, a->fe_active = true, a->credits.active = false;
@@ -1416,13 +1457,9 @@ TEST(PacedWalk, EveryScreenForwardAndEveryCountInGameFrames) {
             // The menu's notice that a screen is not available yet.
             mivo_fe_open_menu(&fe);
             a->fe_notice = MIVO_FE_NOTICE_FRAMES;
-            {
-                const u32 from = w.frames;
-                u32 shown = 0;
-                for (int i = 0; i < 2000 && a->fe_notice > 0; i++) w.step(0, [&] { shown = w.frames - from; });
-                if (shown + 2 < MIVO_FE_NOTICE_FRAMES || shown > MIVO_FE_NOTICE_FRAMES + 2)
-                    fault("the notice " + std::to_string(shown) + " game frames");
-            }
+            const u32 shown = w.frames_until(0, [&] { return a->fe_notice <= 0; });
+            if (shown + 2 < MIVO_FE_NOTICE_FRAMES || shown > MIVO_FE_NOTICE_FRAMES + 2)
+                fault("the notice " + std::to_string(shown) + " game frames");
             // The credits' scroll: their ticks plus the fraction of the picture.
             credits = mivo_credits{};
             credits.count = 1;
@@ -1436,22 +1473,14 @@ TEST(PacedWalk, EveryScreenForwardAndEveryCountInGameFrames) {
             a->credits.active = false, a->credits.data = nullptr;
             // The round.
             {
-                posed_count pc;
-                for (int i = 0; i < 300; i++)
-                    w.step(0, [&] {
-                        if (a->battle_drawn) pc.see((f64)d.b->clock.tick + d.scene->draw_sub);
-                    });
-                fault(pc.said("round"));
+                round_pictures round;
+                for (int i = 0; i < 300; i++) w.step(0, [&] { round.see(a, d); });
+                fault(round.pc.said("round"));
             }
             // The pause, with CROSS pressed in every picture: taken after its lock's game frames.
             if (d.b->phase == MIVO_PHASE_PLAY) {
                 mivo_pause_open(&a->dialogs.pause);
-                const u32 from = w.frames;
-                u32 taken = 0;
-                for (int i = 0; i < 2000 && a->dialogs.pause.active; i++) {
-                    w.step(MIVO_PAD_CROSS, nullptr);
-                    taken = w.frames - from;
-                }
+                const u32 taken = w.frames_until(MIVO_PAD_CROSS, [&] { return !a->dialogs.pause.active; });
                 if (taken <= MIVO_PAUSE_LOCK_FRAMES) fault("the pause answered after " + std::to_string(taken) + " game frames");
                 a->dialogs.pause.active = false;
                 a->dialogs.choice = MIVO_PAUSE_NONE;
@@ -1474,12 +1503,133 @@ TEST(PacedWalk, EveryScreenForwardAndEveryCountInGameFrames) {
                 mivo_auto_stop();
                 if (waited + 1 < 90 || waited > 91) fault("the wait " + std::to_string(waited) + " game frames");
             }
-            res += std::string(res.empty() ? "" : "; ") + c.name + ": " + (faults.empty() ? "forward, on time" : faults);
-        }
-        return res;
+            return std::string();
+        });
     });
-    EXPECT_EQ(out, "60 Hz: forward, on time; 120 Hz: forward, on time; 144 Hz: forward, on time; "
-                   "240 Hz: forward, on time; PAL at 60 Hz: forward, on time; Japanese at 144 Hz: forward, on time");
+    EXPECT_EQ(out, EVERY_RATE_RIGHT);
+}
+
+// The same walk through the lesson and the Dance View, each chosen on the select screen as the
+// menu chooses it. The lesson's round is posed forward up to its first page, which fades in over
+// its game frames, holds the round while it stands and fades out over them once answered; at the
+// lesson's last step the next bar opens the attacks page, which takes CROSS only once half faded
+// in while the part of the HUD it explains rises over its game frames; the opponent's page darkens
+// him for game frames, and the duel that follows is posed forward. The Dance View's round is posed
+// forward, the move it plays (a clip stretched to its beats) and its own turning shot go forward
+// in every picture, a direction held in its menu repeats after and every so many game frames, and
+// its dialog's lock lasts its game frames.
+TEST(PacedWalk, TheLessonAndTheDanceViewForwardAndInGameFrames) {
+    const std::string out = in_demo_round([](mivo_app *a, demo_round &d) {
+        static mivo_frontend fe;
+        mivo_dialogs_init(a);
+        // `kind` chosen on the select screen and its round loaded.
+        auto chosen = [&](paced_walk &w, mivo_scene_kind kind, bool tutorial) {
+            select_confirmed(a, d, &fe, kind, mivo_roster_id("DEMA"));
+            fe.tutorial = tutorial, fe.fp_opponent = mivo_roster_id("DEMB");
+            w.frames_until(0, [&] { return !a->fe_active || d.f->round_pending; });
+            for (int i = 0; i < 20000 && d.f->round_pending; i++) {
+                w.step(0, nullptr);
+                if (d.f->round_pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        // Game frames counted to `want`, or one more where the iteration that reached it ran two.
+        auto off = [](u32 frames, u32 want) { return frames < want || frames > want + 1; };
+        return at_every_rate(a, d, [&](paced_walk &w, walk_faults &fault) {
+            // The lesson, up to its first page; the page without a press, then with CROSS.
+            chosen(w, MIVO_KIND_PRACTICE, true);
+            mivo_tutorial &t = a->tut.steps;
+            if (!t.on || a->fe_active) return std::string("the lesson did not start");
+            round_pictures lesson;
+            auto see = [&] { lesson.see(a, d); };
+            w.frames_until(0, [&] { return t.page >= 0; }, see);
+            if (t.page != MIVO_TUT_PAGE_HUD) return std::string("no first page");
+            const u32 fade_in = w.frames_until(0, [&] { return t.fade_dir == 0; }, see);
+            w.frames_until(MIVO_PAD_CROSS, [&] { return t.fade_dir < 0; }, see);
+            const u32 fade_out = w.frames_until(0, [&] { return t.page < 0; }, see);
+            if (off(fade_in, MIVO_TUT_FADE) || off(fade_out, MIVO_TUT_FADE))
+                fault("the first page in over " + std::to_string(fade_in) + " and out over " + std::to_string(fade_out) +
+                      " game frames");
+            // The lesson's last step: the next bar opens the attacks page; CROSS held through it,
+            // the opponent's page and the last one, to the duel.
+            t.step = MIVO_TUT_S_FREE_DUE;
+            w.frames_until(0, [&] { return t.page >= 0; }, see);
+            if (t.page != MIVO_TUT_PAGE_ATTACKS) return std::string("no attacks page");
+            const u32 from = w.frames;
+            const int opponent = (d.b->human & 1) ^ 1;
+            u32 answered = 0, risen = 0, dark_from = 0, dark = 0;
+            w.frames_until(MIVO_PAD_CROSS, [&] { return d.b->tutorial == MIVO_TUT_DUEL; }, [&] {
+                see();
+                const u32 now = w.frames - from;
+                if (!answered && t.page == MIVO_TUT_PAGE_ATTACKS && t.fade_dir < 0) answered = now;
+                if (!risen && d.b->tut_shade[MIVO_TUT_SHADE_STOCK] >= 128) risen = now;
+                if (!dark_from && t.page == MIVO_TUT_PAGE_ENEMY) dark_from = now - d.l->ui_frames;
+                if (dark_from && !dark && d.scene->actor_dark[opponent] == 0) dark = now - dark_from;
+            });
+            if (d.b->tutorial != MIVO_TUT_DUEL) return std::string("no duel");
+            if (off(answered, MIVO_TUT_FADE / 2 + 1))
+                fault("the attacks page answered after " + std::to_string(answered) + " game frames");
+            if (off(risen, 128 / MIVO_TUT_SHADE_STEP)) fault("the stock risen in " + std::to_string(risen) + " game frames");
+            if (off(dark, (128 + 4) / 5)) fault("the opponent darkened " + std::to_string(dark) + " game frames");
+            for (int i = 0; i < 200; i++) w.step(0, see);
+            fault(lesson.pc.said("lesson"));
+            // Left from its pause.
+            a->dialogs.choice_from = MIVO_ROUND_DIALOG_PAUSE, a->dialogs.choice = MIVO_PAUSE_QUIT;
+            w.step(0, nullptr);
+            if (!a->fe_active) return std::string("the lesson not left");
+            // The Dance View on its own turning shot (the demo stage's director takes the camera:
+            // the view starts again as on a stage without one); RIGHT puts the first move the dancer
+            // dances in the first slot and CROSS plays it, again and again.
+            setenv("MIVO_DVIEW_CAM", "9", 1);
+            chosen(w, MIVO_KIND_DANCE_VIEW, false);
+            w.frames_until(0, [&] { return a->dance.view.active || a->fe_active; });
+            mivo_dance_view &v = a->dance.view;
+            if (v.active && !v.own_cams) mivo_dview_start(&v, d.b.get(), d.s.get(), 0, true);
+            unsetenv("MIVO_DVIEW_CAM");
+            if (!v.active) return std::string("the Dance View did not begin");
+            round_pictures view;
+            posed_count turned, danced;
+            int clip = -1;
+            u32 started = 0;
+            for (int i = 0; i < 600; i++)
+                w.step(i == 0 ? (u32)MIVO_PAD_RIGHT : i >= 20 && i < 24 ? (u32)MIVO_PAD_CROSS : 0u, [&] {
+                    view.see(a, d);
+                    const vec3 &eye = d.s->camera.eye;
+                    if (mivo_dview_places_camera(&v)) turned.see(std::atan2((f64)eye.x, (f64)eye.z));
+                    const mivo_battle_dancer &dancer = d.b->dancer[0];
+                    if (dancer.clip != clip || dancer.start_tick != started)
+                        danced.last = -1e9, clip = dancer.clip, started = dancer.start_tick;
+                    mivo_dancer_pose pose{};
+                    mivo_battle_dancer_pose_at(d.b.get(), 0, d.scene->draw_sub, &pose);
+                    if (!dancer.looping) danced.see(pose.a + pose.frac * (pose.c - pose.a));
+                });
+            fault(view.pc.said("Dance View"));
+            fault(danced.said("its move"));
+            fault(turned.said("its shot"));
+            // DOWN held in its menu for 120 game frames: a row at once, then one a view frame (two
+            // game frames) from the eleventh.
+            int rows = 0, row = v.row;
+            auto count_rows = [&] {
+                rows += (v.row - row + MIVO_DVIEW_ROWS) % MIVO_DVIEW_ROWS;
+                row = v.row;
+            };
+            const u32 held_from = w.frames;
+            w.frames_until(MIVO_PAD_DOWN, [&] { return w.frames - held_from >= 120; }, count_rows);
+            w.frames_until(0, [&] { return w.frames - held_from >= 130; }, count_rows);
+            if (off(rows, 1 + 60 - 10)) fault("the held row moved " + std::to_string(rows) + " rows");
+            // Its dialog, with CROSS on QUIT in every picture: taken after its lock's game frames.
+            w.step(MIVO_PAD_START, nullptr);
+            if (!a->dialogs.dview.active) return std::string("no dialog");
+            const u32 open = w.frames;
+            w.step(MIVO_PAD_DOWN, nullptr);
+            w.frames_until(MIVO_PAD_CROSS, [&] { return a->dance.quit || !v.active; });
+            const u32 taken = w.frames - open;
+            w.step(0, nullptr);
+            if (v.active) return std::string("the Dance View not left");
+            if (taken < 2) fault("its dialog answered after " + std::to_string(taken) + " game frames");
+            return std::string();
+        });
+    });
+    EXPECT_EQ(out, EVERY_RATE_RIGHT);
 }
 
 // With the menu help on, the engine's own help texts show where a player asks for them: on the
