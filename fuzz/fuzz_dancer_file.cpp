@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!ok && !err[0]) abort();
     err[0] = 0;
     mivo_dancer_defaults(d.get());
-    if (!read_gltf_dancer(f, "mods/x/data/dancers/zefa.mvdt", d.get(), err, sizeof err) && !err[0]) abort();
+    if (!read_gltf_dancer(f, "mods/x/data/dancers/zefa.mvdt", nullptr, d.get(), err, sizeof err) && !err[0]) abort();
     mvdt_free(f);
     if (d->rig_count > MIVO_RIG_NODES || d->rig_write_count > MIVO_RIG_WRITES || d->hand_count > MIVO_CONTENT_HAND_SWAPS ||
         d->blink_count > MIVO_CONTENT_BLINKS || d->sound_count > MIVO_DANCER_SOUNDS || d->shadow_count > MIVO_SHADOW_PIECES ||
