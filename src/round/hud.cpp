@@ -206,7 +206,9 @@ void prompts(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *
             int ry = pr[k] - lift;
             for (int i = 0; i < 6; i++) {
                 bool lit = sub < 5 && (bar_end ? i == 5 : i < 5);
-                outline(r, X0 + pr[4] + dx + i * pr[3], pr[5] + ry, pr[6], pr[7], lit ? YELLOW : 0x404040);
+                const int bx = X0 + pr[4] + dx + i * pr[3], by = pr[5] + ry;
+                if (mivo_hud_note_beat(p, k, bx, by, bx + pr[6], by + pr[7], lit))
+                    outline(r, bx, by, pr[6], pr[7], lit ? YELLOW : 0x404040);
             }
             const mivo_steps &s = b->hud[p][k].steps;
             int len = s.len > 6 ? 6 : s.len;
@@ -215,6 +217,7 @@ void prompts(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *
                 int step = s.step[i], x = X0 + pr[2] + dx + (6 - len + i) * pr[3];
                 int gx = x + pr[9], gy = ry + pr[10];
                 u32 c = i < done ? 0x606060 : WHITE;
+                if (!mivo_hud_note_step(p, k, gx, gy, gx + 7, gy + 7, step)) continue;
                 if (step & 0xF0) {
                     glyph7(r, gx, gy, direction_glyph(step), c);
                 } else if (step & 0x0F) {

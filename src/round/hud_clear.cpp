@@ -6,6 +6,8 @@
 #include "ui/ui_record.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -56,6 +58,25 @@ bool mivo_hud_note_prompts(mivo_renderer *r, int p, int rise) {
     int b[4];
     prompt_band(r, p, b);
     return mivo_ui_add(MIVO_UI_MARK, "hud.prompts", p, b[0], b[1] - rise, b[2], b[3] - rise, 0, 0, nullptr);
+}
+
+bool mivo_hud_note_step(int p, int k, int x0, int y0, int x1, int y1, int step) {
+    static const struct {
+        int bit;
+        const char *name;
+    } BUTTONS[] = {{0x10, "UP"}, {0x20, "RIGHT"}, {0x40, "DOWN"}, {0x80, "LEFT"},
+                   {1, "TRIANGLE"}, {2, "CIRCLE"}, {4, "CROSS"}, {8, "SQUARE"}};
+    char text[MIVO_UI_TEXT_MAX] = "";
+    for (const auto &b : BUTTONS) {
+        if (!(step & b.bit)) continue;
+        const size_t used = strlen(text);
+        snprintf(text + used, sizeof text - used, "%s%s", used ? "+" : "", b.name);
+    }
+    return mivo_ui_add(MIVO_UI_ICON, p ? "hud.step_p2" : "hud.step", k, x0, y0, x1, y1, 0, 0, text);
+}
+
+bool mivo_hud_note_beat(int p, int k, int x0, int y0, int x1, int y1, bool lit) {
+    return mivo_ui_add(MIVO_UI_MARK, p ? "hud.beat_p2" : "hud.beat", k, x0, y0, x1, y1, 0, 0, lit ? "LIT" : "");
 }
 
 void mivo_hud_set_keep_clear(const int (*boxes)[4], int n) {

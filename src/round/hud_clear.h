@@ -19,3 +19,12 @@ int mivo_hud_prompt_rise(mivo_renderer *r, int p);
 // Tells the UI recorder where player p's prompt rows stand, risen by `rise` ("hud.prompts"), and
 // answers whether they are to be drawn.
 bool mivo_hud_note_prompts(mivo_renderer *r, int p, int rise);
+// Tells the UI recorder of one step of player p's prompt row k, drawn in the box {x0, y0, x1,
+// y1} (role "hud.step", "hud.step_p2" for the second player; list row k; the text names the
+// step's buttons as the glyph shows them: "UP", "CIRCLE", "DOWN+RIGHT" ...), and answers whether
+// it is to be drawn.
+bool mivo_hud_note_step(int p, int k, int x0, int y0, int x1, int y1, int step);
+// The same for one of the six beat markers of the row ("hud.beat", "hud.beat_p2"; the text
+// "LIT" while it is lit): the first five light on the bar's beats, the sixth on its last beat,
+// when the move's face button is due.
+bool mivo_hud_note_beat(int p, int k, int x0, int y0, int x1, int y1, bool lit);

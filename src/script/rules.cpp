@@ -182,10 +182,14 @@ struct filed {
     int score;
 };
 
+// The matcher slot a derived record is filed under by its last step: one face button alone
+// (1, 2, 4, 8 file under 7, 9, 6, 8); -1 for any other byte.
+int face_slot(u8 last) { return last == 1 ? 7 : last == 2 ? 9 : last == 4 ? 6 : last == 8 ? 8 : -1; }
+
 void put_rec(std::vector<filed> (&slots)[MIVO_MATCH_SLOTS], const mivo_steps &st, s32 code, int score) {
     if (st.len == 0) return;
     u8 last = st.step[st.len - 1];
-    int slot = last == 1 ? 7 : last == 2 ? 9 : last == 4 ? 6 : last == 8 ? 8 : -1;
+    int slot = face_slot(last);
     if (slot < 0) return;
     std::vector<filed> &s = slots[slot];
     if (s.size() >= MIVO_MATCH_RECS) return;
@@ -220,6 +224,22 @@ void sort_set(std::vector<filed> (&slots)[MIVO_MATCH_SLOTS], mivo_match_set *out
     }
 }
 
+// The step lists of one kind of line in a rules text: the section, the list key, the values
+// before the step list, the value that names the move (-1: the line's place among its kind)
+// and whether its moves are filed by their last step.
+struct step_lines {
+    const char *section, *key;
+    int lead, name;
+    bool filed;
+};
+
+const step_lines STEP_LINES[] = {
+    {"moves", "move", 3, 0, true},
+    {"moveset", "entry", 2, -1, true},
+    {"free_lists", "rec", 2, 1, false},
+    {"turn_lists", "rec", 2, 1, false},
+};
+
 bool all_zero(const u8 *p, size_t n) {
     for (size_t i = 0; i < n; i++)
         if (p[i]) return false;
@@ -228,7 +248,49 @@ bool all_zero(const u8 *p, size_t n) {
 
 bool valid_id(int id) { return id >= 0 && id < MIVO_DATA_DANCERS; }
 
+// The reader's word on a move that can never be entered: a warning of the content load.
+void log_dead_move(void *, const char *text) { mivo_log_at(MIVO_LOG_WARNING, "content: %s\n", text); }
+
 }  // namespace
+
+// ---- Moves that can never be entered ------------------------------------------------------------
+
+const char *mivo_rules_steps_fault(const mivo_steps *s, bool filed) {
+    if (!s || s->len == 0) return nullptr;
+    const int len = std::min((int)s->len, (int)MIVO_STEPS_MAX);
+    for (int i = 0; i < len; i++)
+        if ((s->step[i] & 0xF0) && (s->step[i] & 0x0F))
+            return "a step holds a direction and a face button together, which the matcher never takes";
+    if (filed && face_slot(s->step[len - 1]) < 0) return "the last step is not one face button, so no matcher slot files it";
+    return nullptr;
+}
+
+int mivo_rules_dead_moves(const mvdt *f, mivo_rules_say say, void *user) {
+    if (!f) return 0;
+    int found = 0;
+    s64 v[40];
+    for (const step_lines &kind : STEP_LINES) {
+        for (int sec = mvdt_section(f, kind.section); sec >= 0; sec = mvdt_section_next(f, sec, kind.section)) {
+            for (int k = 0, place = 0; k < mvdt_keys(f, sec); k++) {
+                char key[32];
+                if (!mvdt_key_name(f, sec, k, key, sizeof key) || !list_key(key, kind.key)) continue;
+                const int c = line_ints(f, sec, k, v, 40);
+                const long long name = kind.name < 0 ? place : c > kind.name ? v[kind.name] : -1;
+                place++;
+                mivo_steps st{};
+                if (c <= kind.lead || !r_steps(v + kind.lead, c - kind.lead, &st)) continue;
+                const char *why = mivo_rules_steps_fault(&st, kind.filed);
+                if (!why) continue;
+                found++;
+                char text[400] = "";
+                mvdt_failf(f, mvdt_item_line(f, sec, k), text, sizeof text, "[%s] %s %lld can never be entered: %s",
+                           kind.section, kind.key, name, why);
+                if (say) say(user, text);
+            }
+        }
+    }
+    return found;
+}
 
 // ---- Writing -------------------------------------------------------------------------------------
 
@@ -343,6 +405,7 @@ bool mivo_rules_begin(void) {
 bool mivo_rules_load_dancer(const mvdt *f, int id, char *err, size_t es) {
     int sec = mvdt_section(f, "rules");
     if (sec < 0 || !valid_id(id) || !g_stage.d.free_lists) return true;
+    mivo_rules_dead_moves(f, log_dead_move, nullptr);
     mivo_data &d = g_stage.d;
     s64 v[40];
     if (!exact(f, sec, "idle_anim", v, 8, err, es, "[rules] idle_anim: 8 clips")) return false;
@@ -465,7 +528,10 @@ bool mivo_rules_load_shared(const char *dir, mivo_rules_code_id code_id, void *u
     rules &r = g_stage;
     mivo_data &d = r.d;
     mvdt *defaults = optional_file("data/rules_default.mvdt");
-    if (defaults) read_template(defaults);
+    if (defaults) {
+        read_template(defaults);
+        mivo_rules_dead_moves(defaults, log_dead_move, nullptr);
+    }
     char path[1200];
     snprintf(path, sizeof path, "%s/rules.mvdt", dir);
     mvdt *f = mvdt_load(path, err, es);
@@ -478,6 +544,8 @@ bool mivo_rules_load_shared(const char *dir, mivo_rules_code_id code_id, void *u
         f = defaults;
         defaults = nullptr;
         r.defaults = true;
+    } else {
+        mivo_rules_dead_moves(f, log_dead_move, nullptr);
     }
     mvdt_free(defaults);
     bool ok = false;

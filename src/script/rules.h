@@ -59,6 +59,19 @@ bool mivo_rules_defaults(void);
 bool mivo_rules_data(mivo_data *out);
 void mivo_rules_camdir(mivo_camdir *c);
 
+// ---- Moves that can never be entered -------------------------------------------------------------
+
+// Why a move of steps `s` can never be entered, or null: a step holding a direction and a face
+// button together is never matched (the matcher counts the directions held alone or the face
+// buttons held alone), and with `filed` a move whose last step is not exactly one face button
+// is filed under no matcher slot. An empty step list is no move and has no fault.
+const char *mivo_rules_steps_fault(const mivo_steps *s, bool filed);
+// Each move of a rules text (a [moves] move[], a [moveset] entry[], a [free_lists] or
+// [turn_lists] rec[]) that can never be entered, told to `say` as "<file>:<line>: <which>
+// can never be entered: <why>"; the count. Lines the reader refuses are left to the reader.
+typedef void (*mivo_rules_say)(void *user, const char *text);
+int mivo_rules_dead_moves(const mvdt *f, mivo_rules_say say, void *user);
+
 // ---- Deriving matcher lists --------------------------------------------------------------------
 
 // The free lists from the plain moves (out: one match set).

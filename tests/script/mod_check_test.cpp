@@ -413,3 +413,22 @@ TEST(ModInstall, OnlyNamesTheScanLoadsAreInstalled) {
     });
     EXPECT_EQ(loaded, "2");
 }
+
+// A mod's rules or dancer file with a move that can never be entered is an error that names the
+// move by its line.
+TEST(ModCheck, AMoveThatCanNeverBeEnteredIsAnError) {
+    temp_dir t;
+    put(t, "mod.mvdt", GOOD_MOD);
+    put(t, "data/rules_default.mvdt", "[moves]\nmove[] = 1 0 9 3 32 64 2\nmove[] = 2 0 9 2 64 130\n");
+    put(t, "data/dancers/ANNA.mvdt", "[moveset]\nentry[] = 1 2 2 16 1\nentry[] = 1 2 2 16 32\n");
+    checked c(t.path);
+    EXPECT_TRUE(c.said("E " + t.file("data/rules_default.mvdt") +
+                       ":3: [moves] move 2 can never be entered: a step holds a direction and a face button together, "
+                       "which the matcher never takes"))
+        << c.f.text();
+    EXPECT_TRUE(c.said("E " + t.file("data/dancers/ANNA.mvdt") +
+                       ":3: [moveset] entry 1 can never be entered: the last step is not one face button, so no "
+                       "matcher slot files it"))
+        << c.f.text();
+    EXPECT_EQ(c.rep.errors, 2) << c.f.text();
+}

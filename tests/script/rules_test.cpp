@@ -453,3 +453,52 @@ TEST(Rules, WithoutCameraTablesTheRulesStillWriteAndTheDirectorIsNeutral) {
     });
     EXPECT_EQ(out, "written no-camera loaded 752/4000 no-exe");
 }
+
+// A move the matcher can never complete (a step of a direction and a face button together) or
+// that no slot files (its last step not one face button) is named, by its line, wherever a rules
+// text holds steps; the reader says so when it reads such a dancer file.
+TEST(Rules, MovesThatCanNeverBeEnteredAreNamed) {
+    const std::string both = "a step holds a direction and a face button together, which the matcher never takes";
+    const std::string last = "the last step is not one face button, so no matcher slot files it";
+    const struct {
+        const char *text;
+        std::string said;
+    } cases[] = {
+        {"[moves]\nmove[] = 1 0 9 3 32 64 2\n", ""},
+        {"[moves]\nmove[] = 0 0 0\n", ""},
+        {"[moves]\nmove[] = 1 0 9 3 32 64 130\n", "r.mvdt:2: [moves] move 1 can never be entered: " + both},
+        {"[moves]\nmove[] = 7 0 9 2 32 64\n", "r.mvdt:2: [moves] move 7 can never be entered: " + last},
+        {"[moves]\nmove[] = 1 0 9 2 32 3\n", "r.mvdt:2: [moves] move 1 can never be entered: " + last},
+        {"[moveset]\nentry[] = 1 2 2 16 1\nentry[] = 1 2 2 16 33\n",
+         "r.mvdt:3: [moveset] entry 1 can never be entered: " + both},
+        {"[free_lists]\nslots = 7\nrec[] = 7 110 1 1\nrec[] = 7 9 2 16 17\n",
+         "r.mvdt:4: [free_lists] rec 9 can never be entered: " + both},
+        {"[turn_lists]\nslots = 7\nrec[] = 7 -1 3 16 16 16\n", ""},
+    };
+    for (const auto &c : cases) {
+        char err[300] = "";
+        mvdt *f = mvdt_parse(c.text, strlen(c.text), "r.mvdt", err, sizeof err);
+        ASSERT_NE(f, nullptr) << err;
+        std::string said;
+        auto say = [](void *user, const char *text) { *static_cast<std::string *>(user) += text; };
+        const int n = mivo_rules_dead_moves(f, say, &said);
+        mvdt_free(f);
+        EXPECT_EQ(said, c.said) << c.text;
+        EXPECT_EQ(n, c.said.empty() ? 0 : 1) << c.text;
+    }
+    // The reader warns of it at the content load.
+    temp_dir t;
+    const std::string out = run_in_child([&] {
+        isolate(t);
+        mivo_rules_begin();
+        const u32 before = mivo_log_count();
+        std::string s = load_dancer_text(RULES_HEAD + moveset(11) + "entry[] = 10 20 2 16 33\n");
+        for (u32 n = before; n < mivo_log_count(); n++) {
+            char line[MIVO_LOG_LINE];
+            if (mivo_log_get(n, line, sizeof line, nullptr)) s += std::string(" | ") + line;
+        }
+        return s;
+    });
+    EXPECT_EQ(out, "ok | content: d.mvdt:16: [moveset] entry 11 can never be entered: " + both)
+        << "the warning names the move";
+}

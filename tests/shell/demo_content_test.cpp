@@ -1,6 +1,7 @@
 // The engine's own demo content as a player meets it without the disc: the slot page can tell
 // how far a slot's game has come, and each demo dancer has a second costume of another colour,
-// which it wears when it meets itself, so that the two are told apart.
+// which it wears when it meets itself, so that the two are told apart; every move of the shipped
+// rules can be entered, so each demo dancer's turns and free turns have moves to match.
 #include "demo_content.h"
 
 #include "fixtures/child.h"
@@ -9,9 +10,12 @@
 #include "saves/completion.h"
 #include "script/content.h"
 #include "script/roster.h"
+#include "script/rules.h"
+#include "util/log.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,6 +69,47 @@ TEST(DemoContent, EachDancerHasASecondCostumeOfAnotherColour) {
         for (size_t i = 0; i < colours.size(); i++)
             for (size_t k = i + 1; k < colours.size(); k++)
                 if (colours[i] == colours[k]) r += "costumes " + std::to_string(i) + " and " + std::to_string(k) + " alike; ";
+        return r;
+    });
+    EXPECT_EQ(out, "");
+}
+
+TEST(DemoContent, EveryDancersMovesAreFiledForTheMatcher) {
+    temp_dir t;
+    const std::string out = run_in_child([&] {
+        const u32 before = mivo_log_count();
+        if (!demo_content_ready(t)) return std::string("content");
+        std::string r;
+        for (u32 n = before; n < mivo_log_count(); n++) {
+            char line[MIVO_LOG_LINE];
+            if (mivo_log_get(n, line, sizeof line, nullptr) && strstr(line, "can never be entered")) r += line;
+        }
+        mivo_data d;
+        if (!mivo_rules_data(&d)) return r + "no rules";
+        // The codes each list files, apart from the slots' decoys.
+        auto codes = [](const mivo_match_set &set) {
+            std::vector<int> got;
+            for (const mivo_match_slot &slot : set.slot)
+                for (int i = 0; slot.present && i < slot.count; i++)
+                    if (slot.rec[i].code >= 0) got.push_back(slot.rec[i].code);
+            std::sort(got.begin(), got.end());
+            return got;
+        };
+        std::vector<int> turn, free_moves;
+        for (int tier = 50; tier <= 70; tier += 10)
+            for (int k = 0; k < 4; k++) turn.push_back(tier + k);
+        for (int m = 1; m < MIVO_MOVES; m++) free_moves.push_back(m);
+        free_moves.push_back(110), free_moves.push_back(170);
+        for (const char *code : {"DEMA", "DEMB"}) {
+            const int id = mivo_roster_id(code);
+            if (id < 0 || !mivo_rules_dancer(id)) {
+                r += std::string(code) + " has no rules; ";
+                continue;
+            }
+            if (codes(d.turn_lists[id]) != turn) r += std::string(code) + "'s turn lists lack moves; ";
+            if (codes(d.free_lists[id]) != free_moves) r += std::string(code) + "'s free lists lack moves; ";
+        }
+        mivo_data_free(&d);
         return r;
     });
     EXPECT_EQ(out, "");
