@@ -3,11 +3,10 @@
 // (Mesa's lavapipe with the validation layer; skipped without a loader), in every depth mode:
 // each covered pixel is the face's colour over the background by the base colour's alpha; an
 // opaque material's face covers whole.
-#include "fixtures/gl_context.h"
 #include "fixtures/glb_writer.h"
 #include "fixtures/vk_loader.h"
-#include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
+#include "model/back_ends.h"
 #include "model/emit_fixture.h"
 #include "model/gltf_dancer.h"
 #include "model/gltf_static.h"
@@ -16,15 +15,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
 using namespace emit_fixture;
 
 namespace {
-
-using attach_fn = std::function<void(mivo_renderer *, bool)>;
 
 constexpr u32 BACKGROUND = 0x102030;
 constexpr u8 TEXEL[3] = {198, 41, 123};  // red, green, blue
@@ -118,23 +115,24 @@ TEST(GltfBlend, CoversByTheBaseColourAlphaInSoftware) {
 TEST(GltfBlend, CoversByTheBaseColourAlphaOnOpenGL) {
     // In a child that leaves without the exit-time leak check: the checker does not survive
     // stopping the display driver's threads under load.
-    auto run = [] {
-        gl_context ctx(GL_KIND_CORE);
-        if (!ctx.ok()) return 0;
-        char err[256];
-        mivo_gl *g = mivo_gl_create(gl_context::getproc, 512, 256, err, sizeof err);
-        if (!g) return 1;
-        int failed = squares_on("OpenGL", [g](mivo_renderer *r, bool on) { mivo_gfx_attach_gl(r, on ? g : nullptr); });
-        mivo_gl_destroy(g);
-        return failed;
-    };
+    auto run = [] { return on_opengl([](const attach_fn &attach) { return squares_on("OpenGL", attach); }); };
     EXPECT_EXIT(_exit(run() ? 1 : 0), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GltfBlend, CoversByTheBaseColourAlphaOnVulkan) {
-    VK_NEED(v, 512, 256);
-    ASSERT_TRUE(mivo_vk_mesh_capable(v));
-    EXPECT_EQ(squares_on("Vulkan", [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); }), 0);
-    mivo_vk_destroy(v);
-    VK_EXPECT_QUIET();
+    // In a child too: a loader made in this process would hold a display connection that later
+    // tests' OpenGL children inherit, and the second of them would find it out of step.
+    auto run = [] {
+        VK_QUIET();
+        if (!vk_test_loader().ok()) return 0;
+        char err[256];
+        mivo_vk *v = mivo_vk_create(vk_test_loader().getproc, nullptr, 0, 512, 256, err, sizeof err);
+        if (!v) return strstr(err, "no device") ? 0 : (fprintf(stderr, "%s\n", err), 1);
+        int failed = squares_on("Vulkan", [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); });
+        mivo_vk_destroy(v);
+        const std::string m = vk_layer_log_of_program().messages();
+        if (!m.empty()) fprintf(stderr, "the validation layer: %s\n", m.substr(0, 4000).c_str());
+        return failed + !m.empty();
+    };
+    EXPECT_EXIT(_exit(run() ? 1 : 0), ::testing::ExitedWithCode(0), "");
 }
