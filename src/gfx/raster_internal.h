@@ -1195,7 +1195,8 @@ void raster_tri(const mivo_renderer *r, const gfx_entry &e, int i0, int i1, int 
     C.lanes = !r->plain_rows && p->blend != MIVO_BLEND_ALPHA;
 
     const mivo_texture *t = S.tex;
-    if (!persp && p->blend != MIVO_BLEND_ALPHA && S.lut && !zb && !C.use_mask && fast_sprites_enabled() && S.da[A_U] == 1 && S.da[A_V] == 0 &&
+    if (!persp && p->blend != MIVO_BLEND_ALPHA && S.lut && !zb && !C.use_mask && fast_sprites_enabled() &&
+        S.da[A_U] == 1 && S.da[A_V] == 0 &&
         S.da[A_R] == 0 && S.da[A_G] == 0 && S.da[A_B] == 0 && t->w >= 1 && t->w <= 4096 && t->h != 0) {
         bool done = r->ps1_colour ? raster_rows_fast<true>(S, C) : raster_rows_fast<false>(S, C);
         if (done) return;

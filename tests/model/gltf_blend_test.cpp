@@ -80,8 +80,10 @@ int squares_on(const char *what, const attach_fn &attach) {
             mivo_texture t{};
             t.w = t.h = 4, t.direct = true;
             t.rgba = (u8 *)mivo_alloc(4 * 4 * 4);
-            for (int i = 0; i < 16; i++)
-                t.rgba[i * 4] = TEXEL[0], t.rgba[i * 4 + 1] = TEXEL[1], t.rgba[i * 4 + 2] = TEXEL[2], t.rgba[i * 4 + 3] = 255;
+            for (int i = 0; i < 16; i++) {
+                for (int k = 0; k < 3; k++) t.rgba[i * 4 + k] = TEXEL[k];
+                t.rgba[i * 4 + 3] = 255;
+            }
             const u32 id = mivo_gfx_upload_texture(e.r, &t);
             mivo_texture_free(&t);
             mivo_face_texmap tm{};

@@ -227,7 +227,9 @@ TEST(GpuMesh, CornersBehindTheEyeKeepTheConsoleLimitsInSoftware) {
 }
 
 TEST(GpuMesh, CornersBehindTheEyeKeepTheConsoleLimitsOnOpenGL) {
-    auto run = [] { return on_opengl([](const attach_fn &attach) { return behind_the_eye_on("OpenGL", attach, true); }); };
+    auto run = [] {
+        return on_opengl([](const attach_fn &attach) { return behind_the_eye_on("OpenGL", attach, true); });
+    };
     EXPECT_EXIT(_exit(run() ? 1 : 0), ::testing::ExitedWithCode(0), "");
 }
 
