@@ -36,6 +36,9 @@ enum mivo_blend : int {
     MIVO_BLEND_SUBTRACTIVE = 2,  // max(0, B - F)
     MIVO_BLEND_QUARTER = 3,      // min(255, B + F / 4)
     MIVO_BLEND_AVG = 5,          // (B + F) / 2; there is no mode 4
+    // B + (F - B) x alpha / 255 on every drawn texel, STP or not: a surface seen through by its
+    // coverage, mivo_poly::alpha.
+    MIVO_BLEND_ALPHA = 6,
 };
 
 enum mivo_depth_mode : int {
@@ -75,6 +78,7 @@ struct mivo_poly {
     u32 texture;         // 0 none, a table id, or MIVO_TEX_PICTURE
     u32 clut_row;        // palette row of an indexed texture
     mivo_blend blend;
+    u8 alpha;            // the coverage under MIVO_BLEND_ALPHA, 255 whole; no other mode reads it
     bool double_sided;   // never culled
     bool cull_cw;        // back-facing when the signed area is <= 0 (else >= 0)
     bool mask;           // each pixel written at most once a frame among masked polygons

@@ -33,6 +33,8 @@ enum : glenum {
     LEQUAL = 0x0203,
     NOTEQUAL = 0x0205,
     ALWAYS = 0x0207,
+    SRC_ALPHA = 0x0302,
+    ONE_MINUS_SRC_ALPHA = 0x0303,
     CULL_FACE = 0x0B44,
     DEPTH_TEST = 0x0B71,
     STENCIL_TEST = 0x0B90,

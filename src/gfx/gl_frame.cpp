@@ -185,7 +185,10 @@ void draw_batch(mivo_gl *g, draw_ctx &c, const mivo_gpu_batch &b, int first, int
     bool is_direct = direct != 0;
     if (is_direct) gl_bind_unit(g, GL_UNIT_DIRECT, direct);
     else gl_bind_unit(g, GL_UNIT_INDEX, index), gl_bind_unit(g, GL_UNIT_PAL, pal);
+    // The draw's blend as the programs take it: the mode, and an ALPHA blend's coverage above it.
     int mode = b.blend & 0xFF;
+    const bool cover = mode == MIVO_BLEND_ALPHA;
+    if (cover) mode |= ((b.blend >> MIVO_GPU_BLEND_COVER_SHIFT) & 0xFF) << 8;
     set_stencil(g, c, (b.blend & MIVO_GPU_BLEND_MASK) != 0);
     if (!ordered_blend) {
         mivo_gpu_depth d = mivo_gpu_batch_depth(depth_mode, b.blend);
@@ -217,7 +220,7 @@ void draw_batch(mivo_gl *g, draw_ctx &c, const mivo_gpu_batch &b, int first, int
             set_stencil(g, c, true);
             if (d.compare != MIVO_GPU_ALWAYS) set_depth(g, c, (int)gl::EQUAL, d.write, d.far_plane);
         }
-        if (b.mode != 0 && mode != 0) {
+        if (b.mode != 0 && mode != 0 && !cover) {
             c.blend_next = 0;
             if (!use_prog(g, c, is_direct, 1, iw, ih, ph)) return;
             blend_state(g, c, 0);
@@ -401,7 +404,7 @@ void gl_bound_forget(mivo_gl *g) {
 
 void gl_set_blend(mivo_gl *g, int mode) {
     if (g->fetch) mode = 0;  // the program blends with the target it reads
-    switch (mode) {
+    switch (mode & 0xFF) {
     case MIVO_BLEND_ADDITIVE:
         g->f.Enable(gl::BLEND);
         g->f.BlendEquation(gl::FUNC_ADD);
@@ -428,6 +431,12 @@ void gl_set_blend(mivo_gl *g, int mode) {
         // unknown target value.
         g->f.BlendColor(127.0f / 255.0f, 127.0f / 255.0f, 127.0f / 255.0f, 0.5f);
         g->f.BlendFunc(gl::ONE, gl::CONSTANT_COLOR);
+        break;
+    case MIVO_BLEND_ALPHA:
+        // The program's alpha is the coverage.
+        g->f.Enable(gl::BLEND);
+        g->f.BlendEquation(gl::FUNC_ADD);
+        g->f.BlendFunc(gl::SRC_ALPHA, gl::ONE_MINUS_SRC_ALPHA);
         break;
     default:
         g->f.Disable(gl::BLEND);

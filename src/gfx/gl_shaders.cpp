@@ -44,6 +44,7 @@ namespace {
 // software rasteriser's sums, floored and clamped, and the alpha the fixed-function blend gives.
 #define BLEND_FUNCTIONS \
     "vec4 blend_source(vec3 f, float a) {\n" \
+    "    if (uBlend == 6 || uBlend >= 256) a = float(uBlend / 256) / 255.0;\n" \
     "    if (uBlend == 3) f = floor(f / 4.0);\n" \
     "    if (uBlend == 5) {\n" \
     "        f = floor(f / 2.0);\n" \
@@ -54,6 +55,8 @@ namespace {
     "#if READ_TARGET\n" \
     "vec4 blend_target(vec3 f, float a, vec4 t) {\n" \
     "    vec3 b = floor(t.rgb * 255.0 + 0.5);\n" \
+    "    if (uBlend == 6 || uBlend >= 256)\n" \
+    "        return vec4(floor(mix(b, f, float(uBlend / 256) / 255.0) + 0.5) / 255.0, 1.0);\n" \
     "    if (uBlend == 1) return vec4(min(b + f, 255.0) / 255.0, min(a + t.a, 1.0));\n" \
     "    if (uBlend == 2) return vec4(max(b - f, 0.0) / 255.0, max(t.a - a, 0.0));\n" \
     "    if (uBlend == 3) return vec4(min(b + floor(f / 4.0), 255.0) / 255.0, min(a + t.a, 1.0));\n" \

@@ -142,8 +142,13 @@ mivo_gpu_depth mivo_gpu_batch_depth(int depth_mode, int blend) {
     }
 }
 
+int mivo_gpu_blend_word(int mode, u8 alpha) {
+    mode &= 0xFF;
+    return mode == MIVO_BLEND_ALPHA ? mode | (int)alpha << MIVO_GPU_BLEND_COVER_SHIFT : mode;
+}
+
 int mivo_gpu_order_passes(const mivo_gpu_batch &b) {
-    if (b.mode == 0 || (b.blend & 0xFF) == 0) return 1;
+    if (b.mode == 0 || (b.blend & 0xFF) == 0 || (b.blend & 0xFF) == MIVO_BLEND_ALPHA) return 1;
     if (b.blend & MIVO_GPU_BLEND_MASK) return 2 | 4;
     return 4;
 }
@@ -251,6 +256,8 @@ static bool order_indices(mivo_gpu_frame *f, u32 first, int n, u32 key, u32 akey
         return mivo_gpu_list_add(&f->blended, first, n, akey, blend, mode, src);
     }
     if (!visible) return true;  // nothing drawable
+    // Every visible texel of a coverage blend is seen through: the whole polygon blends.
+    if (bmode == MIVO_BLEND_ALPHA) return mivo_gpu_list_add(&f->blended, first, n, akey, blend, mode, src);
     if (bmode == 0) {
         if (texels & MIVO_TEXELS_CLEAR) return mivo_gpu_list_add(&f->cut, first, n, akey, 0, mode, src);
         return add_main(f, first, n, akey, 0, mode, src);
@@ -279,7 +286,7 @@ void mivo_gpu_frame_poly(mivo_gpu_frame *f, const mivo_poly *p, const mivo_gpu_t
     int nv = p->nverts, ni = nv == 4 ? 6 : 3;
     mivo_gpu_stream *s = &f->st;
     if (!mivo_gpu_stream_reserve(s, (u32)nv, (u32)ni)) return;
-    int blend = (int)p->blend & 0xFF;
+    int blend = mivo_gpu_blend_word(p->blend, p->alpha);
     if (p->mask) blend |= MIVO_GPU_BLEND_MASK;
     if (f->depth_buffer == MIVO_DEPTH_BUFFER && p->no_depth) blend |= MIVO_GPU_BLEND_NODEPTH;
     if ((f->depth_buffer == MIVO_DEPTH_DANCERS || f->depth_buffer == MIVO_DEPTH_SCENE) && p->zgroup)

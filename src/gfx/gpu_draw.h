@@ -23,6 +23,7 @@ enum {
     MIVO_GPU_BLEND_GROUP = 0x200,    // depth group (depth modes 2 and 3)
     MIVO_GPU_BLEND_NODEPTH = 0x400,  // no-depth flag (depth mode 1)
     MIVO_GPU_BLEND_OPAQUE_ONLY = 0x800,  // cut list: only the opaque texels
+    MIVO_GPU_BLEND_COVER_SHIFT = 16,     // bits 16-23: the coverage of an ALPHA blend
 };
 
 // One vertex as the back ends' vertex buffers hold it; read by the vertex shaders.
@@ -296,5 +297,7 @@ f32 mivo_gfx_rank_bias(u32 rank);
 f32 mivo_gfx_mesh_depth(s32 d);
 f32 mivo_gfx_scene_depth(f32 zdist, s32 depth);
 mivo_gpu_depth mivo_gpu_batch_depth(int depth_mode, int blend);
+// A polygon's blend mode as the low bits of a blend word, with its coverage under the ALPHA blend.
+int mivo_gpu_blend_word(int mode, u8 alpha);
 // Passes of a blended-list batch as a bit set: bit p for pass p (0, 1, 2).
 int mivo_gpu_order_passes(const mivo_gpu_batch &b);

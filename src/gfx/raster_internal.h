@@ -143,6 +143,16 @@ u32 blend_pixel(int mode, u32 dst, u32 src) {
     return 0xFF000000u | (u32)br << 16 | (u32)bg << 8 | (u32)bb;
 }
 
+// src over dst by the coverage a (0..255), each channel rounded to the nearest.
+u32 cover_pixel(u32 dst, u32 src, int a) {
+    u32 out = 0xFF000000u;
+    for (int sh = 0; sh <= 16; sh += 8) {
+        const int b = (int)(dst >> sh) & 255, f = (int)(src >> sh) & 255;
+        out |= (u32)((b * (255 - a) + f * a + 127) / 255) << sh;
+    }
+    return out;
+}
+
 // One texel without a lookup table; false for a transparent texel or an empty texture.
 bool sample_texel(const mivo_texture *t, u32 row, f32 fu, f32 fv, int *r, int *g, int *b, bool *stp) {
     if (!t || !t->w || !t->h) return false;
@@ -172,6 +182,7 @@ struct pixel_ctx {
     bool zwrite;   // a depth-tested pixel writes its depth
     bool ztest;    // a depth pixel is tested (DANCERS: only the group)
     int blend;
+    int alpha;     // the coverage of an ALPHA blend
     bool lanes;    // SIMD lanes may be used
 };
 
@@ -186,6 +197,7 @@ struct row_out {
     const dither_phase *dl;  // the row's dither offsets as SSE2 lanes, [x & 3]
 #endif
     int blend;       // the polygon's blend mode
+    int alpha;       // its coverage under the ALPHA blend
     int width;       // the row's pixels
     bool lanes;      // SIMD lanes may be used
 };
@@ -201,6 +213,7 @@ row_out row_at(const pixel_ctx &C, int y) {
     o.dl = raster_dither_sse[C.dither ? 1 + (y & 3) : 0];
 #endif
     o.blend = C.blend;
+    o.alpha = C.alpha;
     o.width = C.width;
     o.lanes = C.lanes;
     return o;
@@ -225,7 +238,8 @@ inline void put_pixel(const row_out &o, int x, int r, int g, int b, u32 tex) {
     }
     u32 col = 0xFF000000u | (u32)r << 16 | (u32)g << 8 | (u32)b;
     // the mode first: it is the same for the whole polygon, the texel's STP bit is not
-    if (o.blend != MIVO_BLEND_OPAQUE && (!TEX || (tex >> 24) & 1)) col = blend_pixel(o.blend, o.fb[x], col);
+    if (o.blend == MIVO_BLEND_ALPHA) col = cover_pixel(o.fb[x], col, o.alpha);
+    else if (o.blend != MIVO_BLEND_OPAQUE && (!TEX || (tex >> 24) & 1)) col = blend_pixel(o.blend, o.fb[x], col);
     o.fb[x] = col;
 }
 
@@ -1174,12 +1188,15 @@ void raster_tri(const mivo_renderer *r, const gfx_entry &e, int i0, int i1, int 
     C.dither = r->ps1_colour && !r->no_dither && S.shaded;
     C.use_mask = p->mask && r->mask;
     C.blend = p->blend;
+    C.alpha = p->alpha;
     C.ztest = !(r->depth_mode == MIVO_DEPTH_DANCERS && !p->zgroup);
     C.zwrite = !(r->depth_mode == MIVO_DEPTH_BUFFER && p->blend != MIVO_BLEND_OPAQUE);
-    C.lanes = !r->plain_rows;
+    // The lanes blend by the console's modes only: a coverage blend takes the plain rows.
+    C.lanes = !r->plain_rows && p->blend != MIVO_BLEND_ALPHA;
 
     const mivo_texture *t = S.tex;
-    if (!persp && S.lut && !zb && !C.use_mask && fast_sprites_enabled() && S.da[A_U] == 1 && S.da[A_V] == 0 &&
+    if (!persp && p->blend != MIVO_BLEND_ALPHA && S.lut && !zb && !C.use_mask && fast_sprites_enabled() &&
+        S.da[A_U] == 1 && S.da[A_V] == 0 &&
         S.da[A_R] == 0 && S.da[A_G] == 0 && S.da[A_B] == 0 && t->w >= 1 && t->w <= 4096 && t->h != 0) {
         bool done = r->ps1_colour ? raster_rows_fast<true>(S, C) : raster_rows_fast<false>(S, C);
         if (done) return;

@@ -39,7 +39,8 @@ void rendering_begin(mivo_vk *v, vk::CommandBuffer cb, bool clear, u32 cc, bool 
 // The pipeline kinds in the order the warm-up makes them: the opaque texels' first, the one-pass
 // kinds that textured semi-transparent faces draw with after the blend each stands for.
 constexpr int WARM_ORDER[VK_PIPES] = {VK_PIPE_SOLID,          0, MIVO_BLEND_AVG, VK_PIPE_ONE_AVG, MIVO_BLEND_ADDITIVE,
-                                      VK_PIPE_ONE_ADD, MIVO_BLEND_SUBTRACTIVE, MIVO_BLEND_QUARTER, VK_PIPE_ONE_QUARTER};
+                                      VK_PIPE_ONE_ADD, MIVO_BLEND_SUBTRACTIVE, MIVO_BLEND_QUARTER, VK_PIPE_ONE_QUARTER,
+                                      MIVO_BLEND_ALPHA};
 
 // A pipeline with fragment module fs (the built-in program or an effect's shade stage) and the
 // polygon vertex program (or, for `mesh`, the mesh vertex program reading one order value a
@@ -87,6 +88,11 @@ vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend, vk::Shade
     // additive and quarter blends' semi-transparent texels), 128/255 keeps the target's 127/255
     // (the average's, as the constant above).
     if (b >= VK_BLENDS) ba.dstColorBlendFactor = ba.dstAlphaBlendFactor = vk::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    // The coverage blend: the program's alpha is the coverage.
+    if (b == MIVO_BLEND_ALPHA) {
+        ba.srcColorBlendFactor = ba.srcAlphaBlendFactor = vk::BLEND_FACTOR_SRC_ALPHA;
+        ba.dstColorBlendFactor = ba.dstAlphaBlendFactor = vk::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    }
     static const u32 dyn[11] = {vk::DYNAMIC_STATE_VIEWPORT,          vk::DYNAMIC_STATE_SCISSOR,
                                 vk::DYNAMIC_STATE_BLEND_CONSTANTS,   vk::DYNAMIC_STATE_DEPTH_TEST_ENABLE,
                                 vk::DYNAMIC_STATE_DEPTH_WRITE_ENABLE, vk::DYNAMIC_STATE_DEPTH_COMPARE_OP,
@@ -171,7 +177,16 @@ void set_depth(mivo_vk *v, draw_ctx &c, u32 cmp, bool write, bool far) {
     }
 }
 
+// A batch's blend mode as a pipeline kind, with an ALPHA blend's coverage in bits 8-15.
+int cover_kind(int blend) {
+    int mode = blend & 0xFF;
+    return mode == MIVO_BLEND_ALPHA ? mode | ((blend >> MIVO_GPU_BLEND_COVER_SHIFT) & 0xFF) << 8 : mode;
+}
+
+// blend: the pipeline kind, with an ALPHA blend's coverage in bits 8-15 (cover_kind).
 void draw_pass(mivo_vk *v, draw_ctx &c, bool direct, int blend, int pass, u32 first, u32 count, s32 vbase) {
+    const int cover = blend >> 8;
+    blend &= 0xFF;
     vk::Pipeline p = pipeline_for(v, direct, c.screen ? 0 : v->ps1_colour, blend, c.screen, c.src != 0);
     if (!p) return;
     if (p != c.pipe) v->f.vkCmdBindPipeline(c.c, vk::PIPELINE_BIND_POINT_GRAPHICS, p), c.pipe = p;
@@ -183,6 +198,7 @@ void draw_pass(mivo_vk *v, draw_ctx &c, bool direct, int blend, int pass, u32 fi
     }
     s32 quarter = blend == MIVO_BLEND_QUARTER || blend == VK_PIPE_ONE_QUARTER ? 1
                   : blend == MIVO_BLEND_AVG || blend == VK_PIPE_ONE_AVG       ? 2
+                  : blend == MIVO_BLEND_ALPHA                                 ? 256 + cover
                                                                               : 0;
     if (!c.push_valid || c.push.pass != pass || c.push.quarter != quarter) {
         c.push.pass = pass, c.push.quarter = quarter;
@@ -239,7 +255,7 @@ void batch_record(mivo_vk *v, draw_ctx &c, const batch_draw &d, bool test) {
     u32 cmp = compare_of(d.depth.compare);
     if (test) set_depth(v, c, cmp, d.depth.write, d.depth.far_plane);
     if (!d.two_pass) {
-        draw_pass(v, c, d.direct, d.mode, d.mode >= VK_BLENDS ? 3 : 0, d.first, d.count, d.vbase);
+        draw_pass(v, c, d.direct, d.mode, (d.mode & 0xFF) >= VK_BLENDS ? 3 : 0, d.first, d.count, d.vbase);
         return;
     }
     if (d.group) set_depth(v, c, cmp, true, d.depth.far_plane);
@@ -330,8 +346,8 @@ bool draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s,
         d.set = batch_set(v, b.tex, &d.direct);
         if (!d.set) continue;
         d.mask = (b.blend & MIVO_GPU_BLEND_MASK) != 0;
-        d.mode = b.blend & 0xFF;
-        d.two_pass = b.mode != 0 && d.mode != 0;
+        d.mode = cover_kind(b.blend);
+        d.two_pass = b.mode != 0 && d.mode != 0 && (b.blend & 0xFF) != MIVO_BLEND_ALPHA;
         d.group = depth_mode == MIVO_DEPTH_SCENE && (b.blend & MIVO_GPU_BLEND_GROUP);
         // Textured semi-transparent batches whose blend the program's alpha can choose texel by
         // texel draw in one pass, so that runs of them join (the polygons in order, as software
@@ -440,7 +456,7 @@ bool draw_ordered(mivo_vk *v, vk::CommandBuffer cb) {
     for (u32 i = 0; i < f.blended.batch_count; i++) {
         const mivo_gpu_batch &b = f.blended.batches[i];
         batch_draw d;
-        int mode = b.blend & 0xFF;
+        int mode = cover_kind(b.blend);
         if (!make(b, base + (u32)b.first, mode, 0, &d)) continue;
         batch_bind(v, c, d);
         // Pass 1 (the opaque texels of a masked batch) unblended; passes 0 and 2 with the blend.

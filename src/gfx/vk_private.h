@@ -184,10 +184,10 @@ struct vk_push {
 };
 static_assert(sizeof(vk_push) == 72, "the push block is read by the programs");
 
-// Pipeline kinds: the six blend indices (4: opaque, every texel kept), then the one-pass kinds of
-// textured semi-transparent drawing, whose opaque texels replace and whose semi-transparent
+// Pipeline kinds: the seven blend indices (4: opaque, every texel kept), then the one-pass kinds
+// of textured semi-transparent drawing, whose opaque texels replace and whose semi-transparent
 // texels blend by the program's alpha (additive, quarter, average).
-enum { VK_PIPE_SOLID = 4, VK_BLENDS = 6, VK_PIPE_ONE_ADD = 6, VK_PIPE_ONE_QUARTER = 7, VK_PIPE_ONE_AVG = 8, VK_PIPES = 9 };
+enum { VK_PIPE_SOLID = 4, VK_BLENDS = 7, VK_PIPE_ONE_ADD = 7, VK_PIPE_ONE_QUARTER = 8, VK_PIPE_ONE_AVG = 9, VK_PIPES = 10 };
 
 enum { VK_SWAP_MAX = 8, VK_SUB_QUEUE = 4 };
 

@@ -253,6 +253,7 @@ int face_bias(const mivo_mesh_face &f, bool stage) {
 mivo_blend blend_of(int abr) {
     static const mivo_blend blends[4] = {MIVO_BLEND_AVG, MIVO_BLEND_ADDITIVE, MIVO_BLEND_SUBTRACTIVE,
                                          MIVO_BLEND_QUARTER};
+    if (abr == MIVO_ABR_COVER) return MIVO_BLEND_ALPHA;
     return abr >= 0 && abr <= 3 ? blends[abr] : MIVO_BLEND_OPAQUE;
 }
 
@@ -383,6 +384,7 @@ void emit_face(const mivo_mesh_face &f, const emit_ctx &c) {
     }
     if (f.textured) p.texture = f.texture, p.clut_row = f.clut_row;
     p.blend = blend_of(f.abr);
+    p.alpha = f.alpha;
     int ka = f.sort_k[0], kc = f.sort_k[1];
     if (ka >= 0 && ka < f.nverts && kc >= 0 && kc < f.nverts) {
         s32 za, zc;
@@ -667,7 +669,7 @@ bool gpu_build(gpu_mesh &gm, mivo_renderer *r, face_list *fl, bool stage) {
         gf.bias = face_bias(f, stage);
         gf.src = f;
         gm.f.push_back(gf);
-        if (f.abr >= 0 && f.abr <= 3) gm.blended = true;
+        if (blend_of(f.abr) != MIVO_BLEND_OPAQUE) gm.blended = true;
     });
     gm.handle = mivo_gfx_mesh_create(r, v.data(), g.data(), n, gm.nodes);
     return gm.handle != 0;

@@ -380,7 +380,7 @@ void build_node_faces(gltf_rig *r, mivo_mesh *m, face_work &w, const mivo_dancer
             fc.node = w.vjoint[(size_t)first + corner[0]];
             fc.tim = tim;
             for (int c = 0; c < 3; c++) fc.rgb[c] = mivo_gltf_c255(rgb[c]);
-            fc.abr = mat && mat->alpha == 2 ? 0 : -1;
+            mivo_gltf_face_blend(mat, &fc);
             fc.double_sided = mat && mat->double_sided;
             fc.shadow = shadow;
             fc.far = false;
@@ -479,6 +479,12 @@ void mivo_euler_from_matrix(mat4 R, f32 out[3]) {
 u8 mivo_gltf_c255(f32 v) {
     if (!(v > 0)) return 0;
     return v >= 255 ? 255 : (u8)std::lround(v);
+}
+
+void mivo_gltf_face_blend(const mivo_gltf_material *mat, mivo_native_face *fc) {
+    const bool blend = mat && mat->alpha == 2;
+    fc->abr = blend ? (s8)MIVO_ABR_COVER : (s8)-1;
+    fc->alpha = blend ? mivo_gltf_c255(mat->colour[3] * 255.0f) : 255;
 }
 
 bool mivo_dancer_from_gltf(mivo_mesh *m, mivo_anim *a, const mivo_gltf *g,

@@ -30,3 +30,6 @@ bool mivo_dancer_from_gltf(mivo_mesh *m, mivo_anim *a, const mivo_gltf *g,
 
 // A colour channel on the 0..255 scale as a byte: rounded, clamped, 0 for NaN.
 u8 mivo_gltf_c255(f32 v);
+// A face's blend by its material (null: none): a BLEND material's faces are drawn over what is
+// behind them, covering by the base colour's alpha; any other face is opaque.
+void mivo_gltf_face_blend(const mivo_gltf_material *mat, mivo_native_face *fc);

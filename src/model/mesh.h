@@ -105,6 +105,9 @@ struct mivo_seam_ref {
     s32 node, local;  // node -1: nothing
 };
 
+// A face's abr past the console's four: drawn over what is behind by its alpha (the coverage).
+enum { MIVO_ABR_COVER = 4 };
+
 // Native geometry, filled by the glTF and script builders.
 struct mivo_native_face {
     int node;
@@ -115,6 +118,7 @@ struct mivo_native_face {
     int tim;          // texture index or -1
     u8 rgb[3];
     s8 abr;           // blend mode, -1 opaque
+    u8 alpha;         // the coverage under MIVO_ABR_COVER, 255 whole
     bool double_sided;
     bool shadow;      // part of the body shadow, not drawn
     bool far;
@@ -213,6 +217,7 @@ struct mivo_mesh_face {
     u32 texture;
     u32 clut_row;
     int abr;       // -1 opaque
+    u8 alpha;      // the coverage under MIVO_ABR_COVER
     mivo_face_colour colour;
     u16 col[4];
     u8 rgb[3];

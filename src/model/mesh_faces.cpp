@@ -222,6 +222,7 @@ void walk_native(walk_ctx &w, const bool *hide) {
             f.texture = w.tm->tim_texture[nf.tim];
         }
         f.abr = nf.abr;
+        f.alpha = nf.alpha;
         if (nf.shade[0] >= 0 && nf.shade[0] < m->shade_count && m->shade) {
             f.colour = MIVO_FACE_SHADE;
             for (int k = 0; k < 3; k++) f.col[k] = (u16)nf.shade[k];

@@ -570,10 +570,14 @@ template <class T> void each_on(const drawer &d, const obj_set &f, void (*one)(c
 s32 ai(lua_State *L, int i) { return w32(luaL_checkinteger(L, i)); }
 s32 ao(lua_State *L, int i, s32 def) { return w32(luaL_optinteger(L, i, def)); }
 f64 an(lua_State *L, int i) { return (f64)luaL_checknumber(L, i); }
-// A blend argument: a name (mivo_blend_named), a mode number, or nothing for opaque.
+// A blend argument: a name (mivo_blend_named), one of the console's mode numbers, or nothing for
+// opaque. Any other number is opaque too: the renderer's coverage blend is not a script's mode.
 u8 blend_arg(lua_State *L, int i) {
     if (lua_type(L, i) == LUA_TSTRING) return (u8)mivo_blend_named(lua_tostring(L, i));
-    return lua_isnoneornil(L, i) ? 0 : (u8)ai(L, i);
+    const s32 m = lua_isnoneornil(L, i) ? 0 : ai(L, i);
+    const bool console = m == MIVO_BLEND_ADDITIVE || m == MIVO_BLEND_SUBTRACTIVE || m == MIVO_BLEND_QUARTER ||
+                         m == MIVO_BLEND_AVG;
+    return console ? (u8)m : (u8)MIVO_BLEND_OPAQUE;
 }
 
 // The options reader: an integer, 0 or 1 for a boolean, def when absent; another value of an

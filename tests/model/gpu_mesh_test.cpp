@@ -4,10 +4,9 @@
 // polygons by the same back end, in console integers and through the enhanced float projection
 // with perspective-correct texels: unlit, pixel for pixel equal; lit, equal on OpenGL and on
 // Vulkan the same pixels covered with none more than one step apart.
-#include "fixtures/gl_context.h"
 #include "fixtures/vk_loader.h"
-#include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
+#include "model/back_ends.h"
 #include "model/emit_fixture.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +20,6 @@
 using namespace emit_fixture;
 
 namespace {
-
-// Attaches a back end to a renderer (true) or detaches it (false).
-using attach_fn = std::function<void(mivo_renderer *, bool)>;
 
 // The projection the grid is seen through: the console's integers, the enhanced look's float
 // projection with perspective-correct texels, or the float projection with texels interpolated
@@ -232,15 +228,7 @@ TEST(GpuMesh, CornersBehindTheEyeKeepTheConsoleLimitsInSoftware) {
 
 TEST(GpuMesh, CornersBehindTheEyeKeepTheConsoleLimitsOnOpenGL) {
     auto run = [] {
-        gl_context ctx(GL_KIND_CORE);
-        if (!ctx.ok()) return 0;
-        char err[256];
-        mivo_gl *g = mivo_gl_create(gl_context::getproc, 512, 256, err, sizeof err);
-        if (!g) return 1;
-        int failed = behind_the_eye_on("OpenGL", [g](mivo_renderer *r, bool on) { mivo_gfx_attach_gl(r, on ? g : nullptr); },
-                                       true);
-        mivo_gl_destroy(g);
-        return failed;
+        return on_opengl([](const attach_fn &attach) { return behind_the_eye_on("OpenGL", attach, true); });
     };
     EXPECT_EXIT(_exit(run() ? 1 : 0), ::testing::ExitedWithCode(0), "");
 }

@@ -106,7 +106,8 @@ TEST(GltfStatic, NodesPointsFacesAndColours) {
     EXPECT_EQ(lamp.node, 2);
     EXPECT_EQ(lamp.rgb[0], 64);
     EXPECT_EQ(lamp.rgb[1], 128);
-    EXPECT_EQ(lamp.abr, 0);
+    EXPECT_EQ(lamp.abr, MIVO_ABR_COVER);  // BLEND: over what is behind, by the base colour's alpha
+    EXPECT_EQ(lamp.alpha, 255);
     EXPECT_EQ(lamp.tim, 7);
     EXPECT_FLOAT_EQ(lamp.v[1], 8.0f);  // corner 1 is vertex 2 at t 1, times the height
 }

@@ -453,7 +453,7 @@ TEST(StageSets, FlaresConesLinesAndQuads) {
               " local A, B, C, D = {0, 0, 1000}, {100, 0, 1000}, {0, 100, 1000}, {100, 100, 1000}"
               " mivo.scene.quad(q, 1, A, B, C, D, 0, 15, 0, 15, -1, 0, 0, 0)"
               " mivo.scene.quad(q, 2, B, A, D, C, 0, 15, 0, 15, -1, 0, 0, 0)"
-              " mivo.scene.quad(qb, 1, B, A, D, C, 0, 15, 0, 15, -1, 0, 0, 0, 20, 30) end");
+              " mivo.scene.quad(qb, 1, B, A, D, C, 0, 15, 0, 15, -1, 0, 0, 6, 20, 30) end");
     f.sc->tier = 1;
     f.draw(100, 0);
     ASSERT_GE(f.polys.size(), 3u);
@@ -477,6 +477,7 @@ TEST(StageSets, FlaresConesLinesAndQuads) {
     EXPECT_FLOAT_EQ(kept.u[0], 0);
     EXPECT_FLOAT_EQ(back.u[0], 20);
     EXPECT_FLOAT_EQ(back.u[1], 30);
+    EXPECT_EQ(back.blend, MIVO_BLEND_OPAQUE) << "a mode number past the console's is opaque";
 }
 
 TEST(StageSets, InterfaceRows) {

@@ -18,7 +18,8 @@ layout(push_constant) uniform Push {
     int turns;
     vec2 src_size;
     int ordered;
-    int quarter;  // 1: a quarter blend's pass, 2: an average's: the source is quartered or halved here, whole
+    int quarter;  // 1: a quarter blend's pass, 2: an average's: the source is quartered or halved here, whole;
+                  // 256 + a: a coverage blend's, whose alpha is a / 255
 } pc;
 // pc.pass: 0 every texel, 1 the opaque texels, 2 the semi-transparent texels, 3 every texel in
 // one pass whose blend the alpha chooses: 1 for an opaque texel (it replaces), else 0 (added) or
@@ -66,8 +67,8 @@ void main() {
         oColor = vec4(c / 255.0, 1.0);
         return;
     }
-    if (pc.quarter != 0) c = floor(min(c, vec3(255.0)) / (pc.quarter == 1 ? 4.0 : 2.0));
-    float a = pc.quarter == 2 ? 0.5 : 1.0;
+    if (pc.quarter == 1 || pc.quarter == 2) c = floor(min(c, vec3(255.0)) / (pc.quarter == 1 ? 4.0 : 2.0));
+    float a = pc.quarter == 2 ? 0.5 : pc.quarter >= 256 ? float(pc.quarter - 256) / 255.0 : 1.0;
     if (pc.pass == 3) a = pc.quarter == 2 ? 128.0 / 255.0 : 0.0;
     oColor = vec4(c / 255.0, a);
 }
