@@ -74,12 +74,11 @@ bool take_regular(int fd, const char *path, struct stat *st, char *err, size_t e
     return true;
 }
 
-// The fault a test put on the file calls; none unless one did. Process-wide by design (see
-// mivo_file_fault_set).
+// The fault a test put on the file calls; none unless one did (see mivo_file_fault_set).
 struct {
     std::atomic<mivo_file_fault_fn> fn{nullptr};
     std::atomic<void *> user{nullptr};
-} g_fault;
+} g_fault;  // process-wide: a failing disk fails every thread alike
 
 }  // namespace
 
