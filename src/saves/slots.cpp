@@ -589,7 +589,7 @@ bool mivo_slots_save(mivo_slots *s, const char *dir) {
         bool have = slot_folder(s, sd);
         saves_lock lock(s, s->dir);
         for (int i = 0; i < MIVO_SLOT_COUNT; i++) {
-            if (i == s->current || !s->slots[i].used) continue;
+            if (i == s->current || !s->slots[i].used || s->unreadable[i]) continue;
             u64 fp = slot_files_fingerprint(&s->slots[i], i);
             if (s->file_valid[i] && fp == s->file_hash[i]) continue;
             char p[MIVO_PATH_MAX];
@@ -629,7 +629,7 @@ bool mivo_slots_save(mivo_slots *s, const char *dir) {
     ok = step(target && mivo_make_dirs(sd)) && ok;
     for (int i = 0; target && i < MIVO_SLOT_COUNT; i++) {
         errno = 0;
-        if (s->slots[i].used) ok = step(slot_files_write(s, i, sd)) && ok;
+        if (s->slots[i].used && !s->unreadable[i]) ok = step(slot_files_write(s, i, sd)) && ok;
     }
     write_last(s);
     s->save_error = ok ? 0 : first;

@@ -465,6 +465,9 @@ TEST(Slots, ASlotThatCannotBeReadIsNeverWrittenOver) {
             EXPECT_FALSE(mivo_slots_select(s, 1)) << where;
             EXPECT_FALSE(mivo_slots_delete(s, 1)) << where;
             EXPECT_TRUE(mivo_slots_autosave(s)) << where;
+            // A page that marks it used still does not make a save write it.
+            s->slots[1].used = true;
+            EXPECT_TRUE(mivo_slots_save(s, dir.path.c_str())) << where;
         }
         auto after = folder_texts(dir);
         after["last"] = before["last"];  // the current slot is written there
