@@ -23,6 +23,7 @@
 #include "saves/slots.h"
 #include "script/layout.h"
 #include "script/content.h"
+#include "script/mods.h"
 #include "frontend/help_bar.h"
 #include "frontend/paint.h"
 #include "gfx/gfx.h"
@@ -445,6 +446,7 @@ TEST(ShellNotices, AFailedSaveNamesTheReasonItGotAndGoesWhenASaveWorks) {
     mivo_notice_save(nullptr, true, "");
     mivo_notice_state()->until = 0;
     mivo_menu_files_reset();  // the data files the notice's texts were read from
+    mivo_modfiles_reset();    // and the mods looked for beside them
 }
 
 TEST(ShellNotices, ASlotOrSettingsThatCannotBeReadAreTold) {
@@ -482,6 +484,7 @@ TEST(ShellNotices, ASlotOrSettingsThatCannotBeReadAreTold) {
     }
     mivo_notice_state()->until = 0;
     mivo_menu_files_reset();
+    mivo_modfiles_reset();
 }
 
 TEST(ShellNotices, AFailedSaveIsToldOnceWithTheEndOfItsFolder) {
