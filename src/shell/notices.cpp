@@ -58,11 +58,11 @@ void mivo_notice_keep(void) {
 }
 
 bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir) {
-    const char *said = mivo_tr_text("notice.progress_not_saved");
     if (ok && g_save_told) {
         // The failure is over: its notice does not outlive it.
         g_save_told = false;
-        if (g_notice.until && strcmp(g_notice.line[0], said) == 0) g_notice.until = 0;
+        if (g_notice.until && strcmp(g_notice.line[0], mivo_tr_text("notice.progress_not_saved")) == 0)
+            g_notice.until = 0;
     }
     if (!ok && !g_save_told) {
         g_save_told = true;
@@ -80,7 +80,8 @@ bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir) {
                                                                     : "notice.folder_not_writable";
         char reason[MIVO_NOTICE_CHARS + 1];
         reason_line(strcmp(folder, "notice.folder_not_writable") == 0 ? e : 0, reason, sizeof reason);
-        mivo_notice_set4(said, mivo_tr_text(folder), where, reason[0] ? reason : nullptr);
+        mivo_notice_set4(mivo_tr_text("notice.progress_not_saved"), mivo_tr_text(folder), where,
+                         reason[0] ? reason : nullptr);
         return true;
     }
     if (!slots || !slots->replaced) return false;
