@@ -47,6 +47,7 @@ const mivo_backend *g_applied;  // the back end the choice was last handed to
 u32 g_applied_gen;
 bool g_available, g_es2, g_spirv;  // effects can run; the device cannot; they go as SPIR-V
 std::string g_config_dir;  // the folder of the choice file ("" none: no file is read or written)
+bool g_choice_unread;  // process-wide, as the choice file: there but unread, so this run never writes it
 
 void def_free(mivo_shader_def *d) {
     mivo_free(d->shade);
@@ -372,7 +373,7 @@ std::string choice_path() {
 // last choice, never half of one.
 void save_choice() {
     const std::string path = choice_path();
-    if (path.empty() || !mivo_make_dirs(g_config_dir.c_str())) return;
+    if (path.empty() || g_choice_unread || !mivo_make_dirs(g_config_dir.c_str())) return;
     char text[4096];
     const size_t n = choice_lines(text, sizeof text);
     char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
@@ -523,11 +524,18 @@ int mivo_shaders_scan(void) {
     }
     blob b{};
     const std::string path = choice_path();
-    if (!path.empty() && blob_read_file(&b, path.c_str())) {
+    char err[MIVO_PATH_MAX + 200] = "";
+    g_choice_unread = false;
+    if (!path.empty() && blob_read_file_max(&b, path.c_str(), MIVO_FILE_READ_MAX, err, sizeof err)) {
         const size_t skip = mivo_text_start(b.data, b.size, nullptr);
         read_lines((const char *)b.data + skip, b.size - skip);
         blob_free(&b);
     } else {
+        // A choice file that is there and cannot be read is left as it is for a later run.
+        if (err[0]) {
+            g_choice_unread = true;
+            mivo_log_at(MIVO_LOG_WARNING, "shaders: %s: no effect is chosen, and this run's choice is not saved\n", err);
+        }
         read_lines(nullptr, 0);
     }
     g_gen++;

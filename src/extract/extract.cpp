@@ -60,10 +60,10 @@ template <class F>
 bool write_file(const std::string &dir, const char *name, F body) {
     const std::string path = dir + "/" + name;
     char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
-    FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "w");
+    FILE *f = mivo_content_file_open(path.c_str(), tmp, sizeof tmp);
     if (!f) return false;
-    const bool ok = body(f) && !ferror(f);
-    return mivo_atomic_close(f, tmp, path.c_str(), ok);
+    const bool ok = body(f);
+    return mivo_content_file_close(f, tmp, path.c_str(), ok);
 }
 
 struct stage_name {

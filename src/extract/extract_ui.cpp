@@ -2,6 +2,7 @@
 // the view and credits overlays read at their PAL addresses (mapped per mode overlay), and the
 // writer of the front-end file.
 #include "extract/extract_ui.h"
+#include "extract/content_text.h"
 
 #include "emu/overlay.h"
 #include "format/art_font.h"
@@ -520,7 +521,7 @@ bool mivo_write_frontend(const mivo_ui_def *ui, const char *dir) {
     if (!ui || !dir) return false;
     const std::string path = std::string(dir) + "/frontend.mvdt";
     char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
-    FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "w");
+    FILE *f = mivo_content_file_open(path.c_str(), tmp, sizeof tmp);
     if (!f) return false;
     bool texts_ok = true;
     auto text = [&](const char *t) {
@@ -590,7 +591,7 @@ bool mivo_write_frontend(const mivo_ui_def *ui, const char *dir) {
             }
         texts("option_sfx", ui->opt_sfx, MIVO_OPT_SFX);
     }
-    const bool written = mivo_atomic_close(f, tmp, path.c_str(), !ferror(f));
+    const bool written = mivo_content_file_close(f, tmp, path.c_str(), true);
     if (!texts_ok)
         mivo_log_at(MIVO_LOG_ERROR,
                     "content: a frontend text holds a quote or a control character and cannot be written\n");

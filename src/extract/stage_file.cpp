@@ -400,9 +400,9 @@ int mivo_extract_stage_file(mivo_assets *assets, const mivo_exe *exe, const char
     }
     gather(w, assets, exe, stage, code, file_code, path);
     int answer = MIVO_STAGE_OK;
-    if (FILE *f = mivo_atomic_open(target, tmp, sizeof tmp, "w")) {
+    if (FILE *f = mivo_content_file_open(target, tmp, sizeof tmp)) {
         const bool ok = write_file(f, w, assets, exe, stage, code, path);
-        if (!mivo_atomic_close(f, tmp, target, ok)) answer = MIVO_STAGE_NOT_CLOSED;
+        if (!mivo_content_file_close(f, tmp, target, ok)) answer = MIVO_STAGE_NOT_CLOSED;
     } else {
         answer = MIVO_STAGE_NO_FILE;
     }

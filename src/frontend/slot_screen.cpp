@@ -164,6 +164,8 @@ bool run_action(mivo_slot_screen *sc) {
         sc->open = false;
         break;
     case ACT_NEW:
+        // A slot that could not be read is not started afresh over what it holds.
+        if (sc->slots->unreadable[s]) return false;
         mivo_slots_delete(sc->slots, s);
         mivo_slots_select(sc->slots, s);
         sc->slots->slots[s].used = true;

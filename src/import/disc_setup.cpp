@@ -23,6 +23,7 @@
 #include "script/content.h"
 #include "util/env.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -311,9 +312,21 @@ int take_path(mivo_setup *s, const char *path, char *out, size_t n) {
 void load_language(mivo_setup *s, const char *settings_path) {
     s->settings = mivo_settings_create();
     int lang = 0;
+    errno = 0;
     if (s->settings && settings_path && mivo_settings_load(s->settings, settings_path)) {
         lang = mivo_settings_language(s->settings);
         s->first = false;
+    } else if (s->settings && settings_path && errno && errno != ENOENT && errno != ENOTDIR) {
+        // A settings file that is there but cannot be read is no first start: the language of
+        // this run is the system's, and the file is never written over with defaults (without
+        // the object nothing is saved).
+        char why[128];
+        mivo_log_at(MIVO_LOG_WARNING, "setup: %s cannot be read%s: a language chosen here is not saved\n",
+                    settings_path, mivo_because(errno, why, sizeof why));
+        mivo_settings_destroy(s->settings);
+        s->settings = nullptr;
+        s->first = false;
+        lang = mivo_system_language();
     } else {
         s->first = !s->change;
         if (s->first) {

@@ -75,17 +75,25 @@ struct zip_file {
     int fd = -1;
     u64 size = 0;
     const char *path = "";
+    // Why the reading stopped when the archive itself was not at fault: the system's error of
+    // the open or a read (EIO for a file that shrank meanwhile), ENOMEM, or the taker's errno.
+    int stopped = 0;
+    bool taker_refused = false;  // the callback answered false
     ~zip_file() {
         if (fd >= 0) close(fd);
     }
-    // n bytes at `at` into out; false when they are not all there.
-    bool read(u64 at, void *out, size_t n) const {
+    // n bytes at `at` into out; false when they are not all there (the archive's fault when it
+    // names bytes past its end, else `stopped` says why).
+    bool read(u64 at, void *out, size_t n) {
         if (at > size || size - at < n) return false;
         u8 *o = (u8 *)out;
         for (size_t got = 0; got < n;) {
             ssize_t r = pread(fd, o + got, n - got, (off_t)(at + got));
             if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
+            if (r <= 0) {
+                stopped = r < 0 && errno ? errno : EIO;
+                return false;
+            }
             got += (size_t)r;
         }
         mivo_slow_io(path, at, n);
@@ -100,16 +108,16 @@ u64 deflated_max(u64 n) { return n + n / 8 + 1024; }
 
 // The reader of mivo_zip_read and mivo_zip_read_only: every record checked, then each file
 // decoded and handed over, or only the one named `only` (its top folder removed).
-int read_archive(const char *zip, const char *only, mivo_zip_put put, void *user, char *top, size_t top_size,
-                 char *err, size_t err_size) {
+int read_archive(zip_file &file, const char *zip, const char *only, mivo_zip_put put, void *user, char *top,
+                 size_t top_size, char *err, size_t err_size) {
     if (top && top_size) top[0] = 0;
     if (err && err_size) err[0] = 0;
     const char *path = zip ? zip : "";
-    zip_file file;
     file.path = path;
     char why[600] = "";
     if (zip) file.fd = mivo_file_open(zip, ~(u64)0, &file.size, why, sizeof why);
     if (file.fd < 0) {
+        file.stopped = zip && errno ? errno : ENOENT;
         if (why[0] && err && err_size) snprintf(err, err_size, "%s", why);
         return why[0] ? -1 : fail(err, err_size, path, "cannot be read");
     }
@@ -234,11 +242,17 @@ int read_archive(const char *zip, const char *only, mivo_zip_put put, void *user
         if ((e.method == 0 && e.csize != e.usize) || (e.method == 8 && e.csize > deflated_max(e.usize)))
             return fail(err, err_size, path, "a damaged entry", name);
         mivo_owned<u8> packed;
-        if (!packed.alloc(e.csize ? e.csize : 1)) return fail(err, err_size, path, "out of memory", name);
+        if (!packed.alloc(e.csize ? e.csize : 1)) {
+            file.stopped = ENOMEM;
+            return fail(err, err_size, path, "out of memory", name);
+        }
         if (!file.read(e.data_at, packed.p, e.csize)) return fail(err, err_size, path, "cannot be read", name);
         const u8 *src = packed.p;
         mivo_owned<u8> out;
-        if (!out.alloc(e.usize ? e.usize : 1)) return fail(err, err_size, path, "out of memory", name);
+        if (!out.alloc(e.usize ? e.usize : 1)) {
+            file.stopped = ENOMEM;
+            return fail(err, err_size, path, "out of memory", name);
+        }
         if (e.method == 0) {
             memcpy(out.p, src, e.usize);
         } else {
@@ -250,6 +264,8 @@ int read_archive(const char *zip, const char *only, mivo_zip_put put, void *user
             return fail(err, err_size, path, "a damaged entry", name);
         errno = 0;
         if (!put(user, name + cut, out.p, e.usize)) {
+            file.taker_refused = true;
+            file.stopped = errno;
             // The system's reason when the taker's write gave one (a full disk says so).
             char because[96];
             const std::string what = std::string(name + cut) + mivo_because(errno, because, sizeof because);
@@ -262,18 +278,45 @@ int read_archive(const char *zip, const char *only, mivo_zip_put put, void *user
 
 }  // namespace
 
+namespace {
+
+// The reading of mivo_zip_read and mivo_zip_read_only, with errno set as zip.h says after -1.
+int read_told(const char *zip, const char *only, mivo_zip_put put, void *user, char *top, size_t top_size,
+              char *err, size_t err_size) {
+    int n, stopped;
+    bool refused, opened;
+    {
+        zip_file file;
+        n = read_archive(file, zip, only, put, user, top, top_size, err, err_size);
+        stopped = file.stopped;
+        refused = file.taker_refused;
+        opened = file.fd >= 0;
+    }
+    if (n >= 0) return n;
+    // A read the system failed says so, whatever record it was reading.
+    if (opened && stopped && !refused && stopped != ENOMEM && err && err_size) {
+        char why[128];
+        snprintf(err, err_size, "%s: cannot be read%s", zip, mivo_because(stopped, why, sizeof why));
+    }
+    errno = stopped || refused ? stopped : EINVAL;
+    return n;
+}
+
+}  // namespace
+
 int mivo_zip_read(const char *zip, mivo_zip_put put, void *user, char *top, size_t top_size,
                   char *err, size_t err_size) {
-    return read_archive(zip, nullptr, put, user, top, top_size, err, err_size);
+    return read_told(zip, nullptr, put, user, top, top_size, err, err_size);
 }
 
 int mivo_zip_read_only(const char *zip, const char *name, mivo_zip_put put, void *user, char *err,
                        size_t err_size) {
     if (!name) {
         if (err && err_size) err[0] = 0;
+        errno = EINVAL;
         return -1;
     }
-    return read_archive(zip, name, put, user, nullptr, 0, err, err_size);
+    return read_told(zip, name, put, user, nullptr, 0, err, err_size);
 }
 
 // ---- Writer ----------------------------------------------------------------------------------

@@ -30,7 +30,10 @@ typedef bool (*mivo_zip_put)(void *user, const char *name, const u8 *data, size_
 // every directory record first. Answers the number of files handed over, or -1 with one
 // sentence "<path>: <reason>[: <name>]" in err. `top` (when given with a nonzero size) gets the
 // folder every file lies in, or "" when they do not share one. Files handed over before a
-// failure stay handed over.
+// failure stay handed over. After -1 errno says whose fault it was: EINVAL when the archive
+// itself is (not a zip archive, a damaged or refused record or entry), else why the reading
+// stopped: the system's error of the open or a read, ENOMEM, or what `put` left in errno when
+// it answered false (0 when it left nothing).
 int mivo_zip_read(const char *zip, mivo_zip_put put, void *user, char *top, size_t top_size,
                   char *err, size_t err_size);
 // The same checks of every record (an archive that mivo_zip_read refuses is refused here too,

@@ -3,6 +3,7 @@
 
 #include "pack/checksum.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -51,14 +52,18 @@ void mivo_save_set_master(mivo_save *s, u16 value) {
 bool mivo_save_read(mivo_save *s, const char *path) {
     if (!s || !path) return false;
     FILE *f = mivo_file_fopen(path, ~(u64)0, nullptr, nullptr, 0);
-    if (!f) return false;
+    if (!f) {
+        if (!errno) errno = EIO;
+        return false;
+    }
     // Only the record with its check words is read: bytes after them (a copy tool's padding)
     // leave a good record good, and a format-2 file that long is told apart by its size.
     u8 file[MIVO_SAVE_FILE_SIZE_CRC];
     size_t got = fread(file, 1, sizeof file, f);
-    bool read_ok = !ferror(f);
+    const int read_error = ferror(f) ? (errno ? errno : EIO) : 0;
     fclose(f);
-    if (!read_ok || got < MIVO_SAVE_FILE_SIZE_XOR) return false;
+    errno = read_error;
+    if (read_error || got < MIVO_SAVE_FILE_SIZE_XOR) return false;
     memcpy(s->payload, file, MIVO_SAVE_PAYLOAD_SIZE);
     if (memcmp(file, MIVO_SAVE_MAGIC, MIVO_SAVE_MAGIC_LEN) != 0) return false;
     if (rd32(file + MIVO_SAVE_PAYLOAD_SIZE) != xor_word(file)) return false;

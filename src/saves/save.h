@@ -57,7 +57,9 @@ u16 mivo_save_master(const mivo_save *s);
 void mivo_save_set_master(mivo_save *s, u16 value);
 // Loads and checks a save file: false for a missing, short or long file, a wrong magic, XOR word or
 // CRC, or a size that does not match the format byte. The record's 256 bytes are copied in
-// before the checks, so a failed read may leave it changed.
+// before the checks, so a failed read may leave it changed. After false errno tells a file that
+// could not be read (the system's reason; ENOENT when it is missing) from one that was read and
+// is no good record (0).
 bool mivo_save_read(mivo_save *s, const char *path);
 // Writes the save file through "<path>.tmp", replacing path only when every byte was written
 // and committed; on any failure the old file stays as it was.

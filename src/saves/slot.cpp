@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+int read_failure(int e) { return e == ENOENT || e == ENOTDIR ? 0 : e; }
+
 namespace {
 
 constexpr char KEYS_MAGIC[4] = {'A', 'C', 'T', '1'};
@@ -87,11 +89,14 @@ struct reader {
     }
 };
 
-void read_keys(mivo_slot *slot, const char *path) {
+// Reads "<path>.keys" into the slot: the default map when it is missing or damaged. Answers the
+// system's error number when the file is there and cannot be read, else 0.
+int read_keys(mivo_slot *slot, const char *path) {
     char kpath[MIVO_PATH_MAX];
     mivo_input_map_default(&slot->input);
     blob b{};
-    if (!mivo_fmt(kpath, sizeof kpath, "%s.keys", path) || !blob_read_file(&b, kpath)) return;
+    if (!mivo_fmt(kpath, sizeof kpath, "%s.keys", path)) return 0;
+    if (!blob_read_file(&b, kpath)) return read_failure(errno);
     reader in{b.data, b.size};
     s32 count = 0;
     if (b.size >= 4 && memcmp(b.data, KEYS_MAGIC, 4) == 0) {
@@ -108,7 +113,7 @@ void read_keys(mivo_slot *slot, const char *path) {
         if ((u32)count <= MIVO_KEYS_ACTIONS_MAX) mivo_input_map_add_escape(&slot->input);
         if (!whole) {
             blob_free(&b);
-            return;
+            return 0;
         }
     } else {
         int table[MIVO_KEYS_LEGACY_MAX];
@@ -129,7 +134,7 @@ void read_keys(mivo_slot *slot, const char *path) {
         mivo_input_map_add_escape(&slot->input);
         if (!whole) {
             blob_free(&b);
-            return;
+            return 0;
         }
     }
     mivo_rebind r;
@@ -142,6 +147,7 @@ void read_keys(mivo_slot *slot, const char *path) {
     }
     if (all && mivo_rebind_valid(&r)) slot->rebind = r;
     blob_free(&b);
+    return 0;
 }
 
 bool roster_has_dancers(void) {
@@ -235,12 +241,22 @@ void slot_pack(const mivo_slot *slot, u8 *r) {
 bool slot_read(mivo_slot *slot, const char *path) {
     if (!slot || !path) return false;
     mivo_save save;
-    if (!mivo_save_read(&save, path)) return false;
+    errno = 0;
+    if (!mivo_save_read(&save, path)) {
+        errno = read_failure(errno);
+        return false;
+    }
     u8 format = save.payload[MIVO_SAVE_FORMAT_OFFSET];
-    if (format != 0 && format != 2 && format != 3) return false;
+    if (format != 0 && format != 2 && format != 3) {
+        errno = 0;
+        return false;
+    }
     mivo_slot scratch = *slot;
     unpack(&scratch, save);
-    read_keys(&scratch, path);
+    if (const int e = read_keys(&scratch, path)) {
+        errno = e;
+        return false;
+    }
     *slot = scratch;
     return true;
 }
@@ -350,12 +366,13 @@ bool roster_write(const mivo_slot *slot, const char *path, const char *kept) {
 
 char *slot_kept(int i) { return i >= 0 && i < MIVO_SLOT_COUNT ? g_roster_kept[i] : nullptr; }
 
-void roster_read(mivo_slot *slot, int i, const char *path) {
+int roster_read(mivo_slot *slot, int i, const char *path) {
     char *kept = slot_kept(i);
     if (kept) kept[0] = 0;
     char rpath[MIVO_PATH_MAX];
     blob b{};
-    if (!slot || !path || !mivo_fmt(rpath, sizeof rpath, "%s.roster", path) || !blob_read_file(&b, rpath)) return;
+    if (!slot || !path || !mivo_fmt(rpath, sizeof rpath, "%s.roster", path)) return 0;
+    if (!blob_read_file(&b, rpath)) return read_failure(errno);
     std::string_view text((const char *)b.data, b.size);
     size_t kept_len = 0;
     while (!text.empty()) {
@@ -381,6 +398,7 @@ void roster_read(mivo_slot *slot, int i, const char *path) {
         }
     }
     blob_free(&b);
+    return 0;
 }
 
 namespace {

@@ -6,10 +6,15 @@
 #include "saves/slot.h"
 #include "util/sink.h"
 
+// The error number of a failed read that leaves a file there unread (an I/O error, a refusal, a
+// stale share, something that is not a regular file), or 0 for a file that is simply missing.
+int read_failure(int e);
 // Fills a 256-byte record (format 3).
 void slot_pack(const mivo_slot *slot, u8 *record);
 // Reads the record at path and its keys file into a copy of *slot; only a record that passes
 // every check (and carries format 0, 2 or 3) replaces *slot, so a failed read leaves it as it was.
+// After false errno is read_failure's word: a file there that could not be read (the record or
+// its keys), or 0 for a missing or damaged record.
 bool slot_read(mivo_slot *slot, const char *path);
 void keys_emit(const mivo_slot *slot, mivo_sink *sink);
 void roster_emit(const mivo_slot *slot, const char *kept, mivo_sink *sink);
@@ -27,8 +32,9 @@ bool slot_file_claim(const char *path, slot_file_kind kind);
 bool slot_write(const mivo_slot *slot, const char *path);
 // Writes (or, with nothing to hold, removes) "<path>.roster" atomically.
 bool roster_write(const mivo_slot *slot, const char *path, const char *kept);
-// Clears the kept text of slot i and reads "<path>.roster" into the slot and that text.
-void roster_read(mivo_slot *slot, int i, const char *path);
+// Clears the kept text of slot i and reads "<path>.roster" into the slot and that text. Answers
+// read_failure's word for the roster file (0 when it was read or is missing).
+int roster_read(mivo_slot *slot, int i, const char *path);
 // The kept roster text of slot index i (MIVO_ROSTER_KEEP bytes), or null outside 0..5.
 char *slot_kept(int i);
 // The packed record, the keys file and, when it would exist, the roster text (the kept text of

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,7 +119,7 @@ bool settings_path(const char *dir, char *out) { return mivo_fmt(out, MIVO_PATH_
 
 bool write_last(const mivo_slots *s) {
     char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX], tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
-    if (s->current < 0 || !slot_folder(s, sd) || !mivo_make_dirs(sd)) return false;
+    if (s->current < 0 || s->last_unreadable || !slot_folder(s, sd) || !mivo_make_dirs(sd)) return false;
     if (!mivo_fmt(path, sizeof path, "%s/last", sd) || !slot_file_claim(path, SLOT_FILE_LAST)) return false;
     FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "wb");
     if (!f) return false;
@@ -166,6 +167,17 @@ void empty_slot(mivo_slots *s, int i) {
     s->file_valid[i] = false;
     s->file_hash[i] = 0;
     s->conflict[i] = false;
+    s->unreadable[i] = 0;
+}
+
+// Slot i's file at path is there and could not be read (error e): the slot stands empty and
+// is left alone in this run.
+void unreadable_slot(mivo_slots *s, int i, const char *path, int e) {
+    empty_slot(s, i);
+    s->unreadable[i] = e;
+    char why[128];
+    mivo_log_at(MIVO_LOG_ERROR, "slots: slot %d cannot be read (%s%s): it is left as it is and not written in this run\n",
+                i + 1, path, mivo_because(e, why, sizeof why));
 }
 
 void load_one(mivo_slots *s, const char *sd, int i) {
@@ -179,14 +191,26 @@ void load_one(mivo_slots *s, const char *sd, int i) {
     // second half of a pair whose first half is already in place.
     if (exists(tmp_keys) && !exists(tmp) && slot_file_claim(keys, SLOT_FILE_KEYS) && mivo_replace_file(tmp_keys, keys))
         mivo_log("slots: slot %d keys completed from an interrupted save", i + 1);
+    // Only a file that is missing or damaged is recovered from the others: one that is there and
+    // cannot be read may hold the newest progress, so nothing is written before all are read.
     bool main_read = slot_read(&slot, p);
+    // The record, or its keys when the record itself opens.
+    if (const int e = main_read ? 0 : errno) return unreadable_slot(s, i, mivo_file_readable(p) ? keys : p, e);
     // A ".tmp" counts only beside its ".tmp.keys": the autosave removes a stale ".tmp.keys"
     // before it stages the record and writes the keys after it, so a ".tmp" alone is a staging
     // cut short, whose keys are lost.
     bool from_tmp = !main_read && exists(tmp_keys) && slot_read(&slot, tmp);
+    if (const int e = main_read || from_tmp ? 0 : errno; e && exists(tmp_keys)) return unreadable_slot(s, i, tmp, e);
     mivo_slot copy;
     mivo_slot_reset(&copy);
     bool copy_read = slot_read(&copy, a);
+    if (const int e = copy_read ? 0 : errno) return unreadable_slot(s, i, a, e);
+    {
+        mivo_slot roster = slot;
+        char rpath[MIVO_PATH_MAX];
+        if (const int e = roster_read(&roster, i, p); e && with_suffix(p, ".roster", rpath))
+            return unreadable_slot(s, i, rpath, e);
+    }
     if (!main_read && !from_tmp) {
         if (!copy_read) {
             empty_slot(s, i);
@@ -261,11 +285,20 @@ void load_slot_files(mivo_slots *s) {
     char path[MIVO_PATH_MAX];
     blob b{};
     int last = -1;
-    if (have && mivo_fmt(path, sizeof path, "%s/last", sd) && blob_read_file(&b, path)) {
-        char *end = nullptr;
-        long v = strtol((const char *)b.data, &end, 10);
-        if (end != (const char *)b.data && v >= 0 && v < MIVO_SLOT_COUNT) last = (int)v;
-        blob_free(&b);
+    s->last_unreadable = false;
+    if (have && mivo_fmt(path, sizeof path, "%s/last", sd)) {
+        if (blob_read_file(&b, path)) {
+            char *end = nullptr;
+            long v = strtol((const char *)b.data, &end, 10);
+            if (end != (const char *)b.data && v >= 0 && v < MIVO_SLOT_COUNT) last = (int)v;
+            blob_free(&b);
+        } else if (const int e = read_failure(errno)) {
+            // The player's last slot is not known: this run does not answer for it either.
+            char why[128];
+            s->last_unreadable = true;
+            mivo_log_at(MIVO_LOG_WARNING, "slots: %s cannot be read%s: the first slot in use is taken, and the file is "
+                        "left as it is\n", path, mivo_because(e, why, sizeof why));
+        }
     }
     s->current = last >= 0 && s->slots[last].used ? last : lowest_used(s);
     s->saved_valid = s->current >= 0;
@@ -314,6 +347,7 @@ void autosave_failed(bool *told, const char *format, const char *path, const cha
 bool make_dir_logged(mivo_slots *s, const char *dir) {
     errno = 0;
     if (mivo_make_dirs(dir)) return true;
+    s->save_error = errno;
     char why[128];
     autosave_failed(&s->failure_told, "autosave: could not make %s%s\n", dir, mivo_because(errno, why, sizeof why));
     return false;
@@ -339,6 +373,8 @@ void settings_seen(mivo_slots *s, const char *path) {
 // changes in it, as they are. A file another copy (or a hand) changed since this run read it is
 // replaced, and that is logged. True when nothing needed writing or the write succeeded.
 bool settings_write(mivo_slots *s, const char *path) {
+    // What could not be read is never written over: the player was told the defaults stand.
+    if (s->settings_unreadable) return true;
     const u64 fp = settings_fingerprint(s);
     if (s->settings_valid && fp == s->settings_hash) return true;
     const bool elsewhere = !mivo_file_stamp_same(mivo_file_stamp_of(path), s->settings_stamp);
@@ -410,7 +446,12 @@ bool mivo_slots_load(mivo_slots *s, const char *dir) {
         if (with_suffix(path, ".tmp", tmp)) unlink(tmp);
         const char *const names[] = {"settings.txt"};
         mivo_atomic_clear(s->dir, names, 1);
-        mivo_settings_load(s->settings, path);
+        errno = 0;
+        s->settings_unreadable = mivo_settings_load(s->settings, path) ? 0 : read_failure(errno);
+        char why[128];
+        if (s->settings_unreadable)
+            mivo_log_at(MIVO_LOG_ERROR, "slots: %s cannot be read%s: this run plays on the defaults and does not write "
+                        "the file\n", path, mivo_because(s->settings_unreadable, why, sizeof why));
     }
     load_slot_files(s);
     // Seen after the slots: the current slot's difficulty is part of the settings as saved.
@@ -444,7 +485,7 @@ void mivo_slots_run_projection(mivo_slots *s, int kind) {
 }
 
 bool mivo_slots_select(mivo_slots *s, int slot) {
-    if (bad(s, slot)) return false;
+    if (bad(s, slot) || s->unreadable[slot]) return false;
     if (s->current >= 0) store_difficulty(s, &s->slots[s->current]);
     s->current = slot;
     {
@@ -477,6 +518,12 @@ bool mivo_slots_autosave(mivo_slots *s) {
     if (s->saved_valid && s->file_valid[cur] && fp == s->saved_hash) return true;
 
     char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX], why[128];
+    if (s->unreadable[cur]) {
+        s->save_error = s->unreadable[cur];
+        autosave_failed(&s->failure_told, "autosave: slot %s could not be read: it is not written over%s\n",
+                        std::to_string(cur + 1).c_str(), mivo_because(s->unreadable[cur], why, sizeof why));
+        return false;
+    }
     if (!make_dir_logged(s, s->dir)) return false;
     saves_lock lock(s, s->dir);
     // The settings file is written on a save that changed it, but the slot does not depend on
@@ -489,6 +536,7 @@ bool mivo_slots_autosave(mivo_slots *s) {
     else
         s->settings_failure_told = false;
     if (!slot_folder(s, sd)) {
+        s->save_error = ENAMETOOLONG;
         autosave_failed(&s->failure_told, "autosave: could not make the content folder below %s%s\n", s->dir,
                         ": its path is too long");
         return false;
@@ -505,22 +553,25 @@ bool mivo_slots_autosave(mivo_slots *s) {
         errno = 0;
         staging staged = have ? write_pair_staged(&slot, p) : STAGE_NOT_WRITTEN;
         if (staged == STAGE_NOT_WRITTEN) {
+            s->save_error = errno;
             autosave_failed(&s->failure_told, "autosave: could not write %s.tmp%s\n", p, mivo_because(errno, why, sizeof why));
             return false;
         }
         if (staged == STAGED && roster_write(&slot, p, slot_kept(cur))) {
             errno = 0;
             ok = slot_write(&slot, a);
+            if (!ok) s->save_error = errno;
             if (!ok)
                 autosave_failed(&s->failure_told, "autosave: could not write %s%s\n", a, mivo_because(errno, why, sizeof why));
         } else {
+            s->save_error = errno;
             autosave_failed(&s->failure_told, "autosave: could not replace %s%s\n", p, mivo_because(errno, why, sizeof why));
             ok = false;
         }
         slot_written(s, cur, p, elsewhere && staged == STAGED);
         s->conflict[cur] = false;
     }
-    if (ok) s->failure_told = false;
+    if (ok) s->failure_told = false, s->save_error = 0;
     write_last(s);
     s->saved_valid = ok;
     s->saved_hash = fp;
@@ -538,37 +589,55 @@ bool mivo_slots_save(mivo_slots *s, const char *dir) {
         bool have = slot_folder(s, sd);
         saves_lock lock(s, s->dir);
         for (int i = 0; i < MIVO_SLOT_COUNT; i++) {
-            if (i == s->current || !s->slots[i].used) continue;
+            if (i == s->current || !s->slots[i].used || s->unreadable[i]) continue;
             u64 fp = slot_files_fingerprint(&s->slots[i], i);
             if (s->file_valid[i] && fp == s->file_hash[i]) continue;
             char p[MIVO_PATH_MAX];
             const bool named = have && record_path(sd, i, p);
             const bool elsewhere = named && saved_elsewhere(s, i, p);
+            errno = 0;
             bool w = have && mivo_make_dirs(sd) && slot_files_write(s, i, sd);
+            if (!w) s->save_error = errno;
             if (named) slot_written(s, i, p, elsewhere && w);
             s->file_valid[i] = w;
             s->file_hash[i] = fp;
             ok = ok && w;
         }
+        if (ok) s->save_error = 0;
         return ok;
     }
-    if (!mivo_make_dirs(dir)) return false;
+    // The first failure's reason is kept for the player.
+    int first = 0;
+    auto step = [&](bool done) {
+        if (!done && !first) first = errno;
+        return done;
+    };
+    errno = 0;
+    if (!step(mivo_make_dirs(dir))) {
+        s->save_error = first;
+        return false;
+    }
     saves_lock lock(s, dir);
     if (s->current >= 0) store_difficulty(s, &s->slots[s->current]);
     // Into the set's own folder the settings file is written as an autosave writes it; into
     // another folder everything is.
-    bool ok = settings_path(dir, path) && (own ? settings_write(s, path) : save_settings(s, path));
+    errno = 0;
+    bool ok = step(settings_path(dir, path) && (own ? settings_write(s, path) : save_settings(s, path)));
     bool target = own ? slot_folder(s, sd) : mivo_fmt(sd, sizeof sd, "%s", dir);
     // A failed settings write still counts against the result, but the slots are written.
-    ok = target && mivo_make_dirs(sd) && ok;
-    for (int i = 0; target && i < MIVO_SLOT_COUNT; i++)
-        if (s->slots[i].used) ok = slot_files_write(s, i, sd) && ok;
+    errno = target ? 0 : ENAMETOOLONG;
+    ok = step(target && mivo_make_dirs(sd)) && ok;
+    for (int i = 0; target && i < MIVO_SLOT_COUNT; i++) {
+        errno = 0;
+        if (s->slots[i].used && !s->unreadable[i]) ok = step(slot_files_write(s, i, sd)) && ok;
+    }
     write_last(s);
+    s->save_error = ok ? 0 : first;
     return ok;
 }
 
 bool mivo_slots_delete(mivo_slots *s, int slot) {
-    if (bad(s, slot)) return false;
+    if (bad(s, slot) || s->unreadable[slot]) return false;
     char sd[MIVO_SLOT_DIR_MAX], p[MIVO_PATH_MAX], f[MIVO_PATH_MAX];
     if (slot_folder(s, sd) && record_path(sd, slot, p)) {
         saves_lock lock(s, s->dir);
@@ -590,7 +659,7 @@ bool mivo_slots_delete(mivo_slots *s, int slot) {
 }
 
 bool mivo_slots_copy_current(mivo_slots *s, int slot) {
-    if (bad(s, slot) || s->current < 0 || s->current == slot) return false;
+    if (bad(s, slot) || s->current < 0 || s->current == slot || s->unreadable[slot]) return false;
     const int cur = s->current;
     // The live difficulty first, or the copy carries the one stored at the last select.
     store_difficulty(s, &s->slots[cur]);

@@ -4,7 +4,9 @@
 // changed files on autosave and at shut-down, and serves the slot page (names, erasures,
 // conflict choices).
 //
-// Recovery of slot N on load, in order: an interrupted autosave's ".tmp.keys" left without its
+// A file that is there but cannot be read (anything but its absence) is never taken as "no
+// slot": the slot is left as it is on disk and this run neither shows nor writes it; a settings
+// file that cannot be read is never written over either. Recovery of slot N on load, in order: an interrupted autosave's ".tmp.keys" left without its
 // ".tmp" is moved into place (the record was already replaced); then "slotN.bin", else its
 // ".tmp" (only with its ".tmp.keys"), else the ".autosave" copy. The copy is brought in line with the slot unless each
 // holds progress the other lacks; then nothing is written and the player chooses.
@@ -55,6 +57,17 @@ struct mivo_slots {
     bool settings_valid;      // settings_hash stands for the file (false: write it at the next save)
     mivo_file_stamp settings_stamp;               // the settings file as this run last read or wrote it
     mivo_file_stamp slot_stamp[MIVO_SLOT_COUNT];  // each slot's record file, likewise
+    // Each slot whose files are there but could not be read at the load (an I/O error, a refusal,
+    // a network folder that did not answer): the system's error number, 0 for a slot read or
+    // missing. Such a slot stands empty and is never written, selected, copied over or erased in
+    // this run: what it holds stays for a run that can read it.
+    int unreadable[MIVO_SLOT_COUNT];
+    // Likewise the settings file: this run plays on the defaults and never writes it.
+    int settings_unreadable;
+    bool last_unreadable;     // `last` is there and could not be read: this run does not write it
+    // Why the last save that failed failed (an error number; 0 when the system gave none); 0
+    // again once a save succeeds.
+    int save_error;
     // The slot (1..6) whose files another copy of the game had saved since this copy read them,
     // replaced by one of this copy's saves; 0 for none. The shell tells the player and clears it.
     int replaced;
@@ -71,7 +84,8 @@ bool mivo_slots_load(mivo_slots *s, const char *dir);
 bool mivo_slots_set_content(mivo_slots *s, u64 key);
 // Forces a projection for this run only; the settings file keeps the one it had.
 void mivo_slots_run_projection(mivo_slots *s, int kind);
-// Makes a slot current (the difficulty travels with the slot) and writes `last`.
+// Makes a slot current (the difficulty travels with the slot) and writes `last`; false for a
+// slot that could not be read.
 bool mivo_slots_select(mivo_slots *s, int slot);
 mivo_slot *mivo_slots_current(mivo_slots *s);
 // Whether the current slot or the settings differ from the last autosave; touches no file.
@@ -81,11 +95,12 @@ bool mivo_slots_changed(mivo_slots *s);
 bool mivo_slots_autosave(mivo_slots *s);
 // The autosave plus every other used slot that changed; into another folder, everything.
 bool mivo_slots_save(mivo_slots *s, const char *dir);
-// Erases a slot and its files.
+// Erases a slot and its files; false for a slot that could not be read.
 bool mivo_slots_delete(mivo_slots *s, int slot);
 // Copies the whole current slot over another: its record with the settings' difficulty stored in
 // it, and the roster text it keeps for dancers of other content; the copy is marked used and
-// selected. False without a current slot or onto the current slot itself.
+// selected. False without a current slot, onto the current slot itself or onto one that could
+// not be read.
 bool mivo_slots_copy_current(mivo_slots *s, int slot);
 // The lowest slot with a conflict, else -1.
 int mivo_slots_conflict(mivo_slots *s);

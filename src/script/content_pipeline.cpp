@@ -112,9 +112,12 @@ void shared_road(mivo_assets *a, const char *into, const char *dir) {
         missing("the game's executable (nothing extracted)");
         return;
     }
+    // The extraction names its own failure (the step it stopped at, a file it could not write):
+    // there is a disc or an executable here, so this line adds no cause of its own.
     if (!g_pipe.extract_shared || !g_pipe.extract_shared(a, into))
         mivo_log_at(MIVO_LOG_ERROR,
-                    "content: cannot extract the content scripts into %s (no disc or no EXE): going on with what is there\n",
+                    "content: cannot extract the content scripts into %s (the lines above say why): going on with "
+                    "what is there\n",
                     dir);
 }
 
@@ -700,7 +703,7 @@ void mivo_content_check_data(mivo_assets *assets, const char *dir) {
     if (p) {
         int v = mivo_content_pack_version(p);
         if (v < 0)
-            data_problem("the game data pack holds no content scripts (not made by mivopack's pack or obb, or cut short)");
+            data_problem("the game data pack holds no content scripts (not made by this engine's disc import, or cut short)");
         else if (v != MIVO_CONTENT_VERSION)
             data_problem("the game data pack was made by %s version of the engine (its content is version %d, this engine's is %d)",
                          v <= 96 ? "an older" : "a newer", v, MIVO_CONTENT_VERSION);
@@ -727,7 +730,7 @@ void mivo_content_check_data(mivo_assets *assets, const char *dir) {
     int dv = mivo_content_dir_version(dir);
     if (!p && !mivo_region_detected() && dv < 0) return;
     if (dv != MIVO_CONTENT_VERSION)
-        data_problem("the content scripts in %.60s are version %d, this engine's is %d", dir, dv, MIVO_CONTENT_VERSION);
+        data_problem("the content scripts in %s are version %d, this engine's is %d", dir, dv, MIVO_CONTENT_VERSION);
     if (mivo_lang() != 0) {
         char lang[1100];
         language_dir(dir, lang, sizeof lang);
@@ -786,7 +789,8 @@ static bool ensure_content(mivo_assets *assets, const char *engine_scripts, cons
     if (g_pipe.data_problems) {
         mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: ==== the game data is not what this engine expects: the picture or the game may be wrong ====\n");
         for (int i = 0; i < g_pipe.data_problems; i++) mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: %s\n", g_pipe.data_problem[i]);
-        mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: ==== %d found: pack or import the game data again with this version (mivopack pack / obb) ====\n",
+        mivo_log_at(MIVO_LOG_ERROR, "DATA PROBLEM: ==== %d found: import the game data again with this version (give the disc "
+                                    "once, or --choose-disc) ====\n",
                     g_pipe.data_problems);
     }
     const int de = dir_edition(dir);

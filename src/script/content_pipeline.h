@@ -18,7 +18,7 @@
 
 enum {
     MIVO_DATA_PROBLEMS_MAX = 12,   // data problems kept
-    MIVO_DATA_PROBLEM_LEN = 160,   // bytes of one problem's text, terminator included
+    MIVO_DATA_PROBLEM_LEN = 1400,  // bytes of one problem's text, terminator included (a whole folder's path)
     MIVO_CONTENT_DIR_MAX = 1024,   // bytes of the content directory's path
 };
 

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -680,11 +681,12 @@ bool mivo_mod_check_with(const char *dir, const char *engine_scripts, mivo_model
     return true;
 }
 
-int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size) {
-    if (!dir || !zip) {
-        mivo_put_text(err, err_size, "no mod or zip named");
-        return -1;
-    }
+namespace {
+
+// The pack of mivo_mod_pack. The writer and its temporary are handed out as soon as they exist
+// (*z, *made), so that the caller can take them away when memory runs out half-way.
+int pack_into(const char *dir, const char *zip, char *tmp, size_t tmp_size, mivo_zip_writer **z, bool *made,
+              char *err, size_t err_size) {
     char path[LONG_PATH];
     if (!mivo_fmt(path, sizeof path, "%s/mod.mvdt", dir)) {
         mivo_put_text(err, err_size, "the mod's path is too long");
@@ -696,10 +698,14 @@ int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size) 
     }
     // Written beside the target under a temporary name of its own and renamed over it at the
     // end: a failed pack keeps an earlier zip, and two packs of one zip never write one file.
-    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA], why[128];
-    mivo_zip_writer *z = mivo_zip_create_on(mivo_atomic_open(zip, tmp, sizeof tmp, "wb"));
-    if (!z) {
+    char why[128];
+    FILE *f = mivo_atomic_open(zip, tmp, tmp_size, "wb");
+    *made = f != nullptr;
+    *z = mivo_zip_create_on(f);
+    if (!*z) {
         mivo_put_text(err, err_size, "%s: cannot be written%s", zip, mivo_because(errno, why, sizeof why));
+        if (*made) remove(tmp);
+        *made = false;
         return -1;
     }
     // The zip may lie inside the folder it packs: neither it nor its temporary file goes in.
@@ -711,14 +717,16 @@ int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size) 
     for (const std::string &l : w.links) mivo_log_at(MIVO_LOG_WARNING, "%s/%s: a symbolic link, not packed\n", dir, l.c_str());
     bool failed = false;
     int files = 0, e = 0;  // e: the system's reason of a failed write
+    std::string unread;    // a file of the mod that could not be read
     for (const std::string &rel : w.files) {
         blob b{};
-        if (!blob_read_file(&b, (std::string(dir) + "/" + rel).c_str())) {
-            failed = true, e = 0;
+        const std::string file = std::string(dir) + "/" + rel;
+        if (!blob_read_file(&b, file.c_str())) {
+            failed = true, e = errno, unread = file;
             break;
         }
         errno = 0;
-        bool ok = mivo_zip_add(z, rel.c_str(), b.data, b.size);
+        bool ok = mivo_zip_add(*z, rel.c_str(), b.data, b.size);
         e = errno;
         blob_free(&b);
         if (!ok) {
@@ -728,14 +736,44 @@ int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size) 
         files++;
     }
     errno = 0;
-    bool finished = mivo_zip_finish(z);
+    mivo_zip_writer *writer = *z;
+    *z = nullptr;
+    bool finished = mivo_zip_finish(writer);
     if (failed || !finished || !mivo_replace_file(tmp, zip)) {
         if (!failed) e = errno;
         remove(tmp);
-        mivo_put_text(err, err_size, "%s: writing failed%s", zip, mivo_because(e, why, sizeof why));
+        *made = false;
+        if (!unread.empty())
+            mivo_put_text(err, err_size, "%s: not written: %s cannot be read%s", zip, unread.c_str(),
+                          mivo_because(e, why, sizeof why));
+        else
+            mivo_put_text(err, err_size, "%s: writing failed%s", zip, mivo_because(e, why, sizeof why));
         return -1;
     }
+    *made = false;
     return files;
+}
+
+}  // namespace
+
+int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size) {
+    if (!dir || !zip) {
+        mivo_put_text(err, err_size, "no mod or zip named");
+        return -1;
+    }
+    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA] = "";
+    mivo_zip_writer *z = nullptr;
+    bool made = false;
+    // The walk and the paths live in memory: memory running out ends the pack with its sentence
+    // and takes its temporary away, like any other failure.
+    try {
+        return pack_into(dir, zip, tmp, sizeof tmp, &z, &made, err, err_size);
+    } catch (const std::bad_alloc &) {
+        mivo_zip_finish(z);
+        if (made) remove(tmp);
+        mivo_put_text(err, err_size, "%s: not written: out of memory", zip);
+        return -1;
+    }
 }
 
 namespace {

@@ -45,6 +45,7 @@ struct settings_state {
     kept_line kept[MIVO_MODSETTINGS_KEPT];
     int kept_count;
     bool loaded, dirty;
+    bool unread;  // the values file is there and could not be read: this run never writes it
     char failed[MIVO_MODSETTING_FAILED];  // "" none
 };
 settings_state g_ms;
@@ -132,7 +133,9 @@ void read_values() {
     char err[MIVO_MOD_DIR + 200];
     FILE *fp = mivo_file_fopen(path, MIVO_FILE_TEXT_MAX, nullptr, err, sizeof err);
     if (!fp) {
-        if (err[0]) mivo_log("mod settings: %s", err);
+        // What cannot be read is not written over: it may hold every mod's values.
+        g_ms.unread = err[0] != 0;
+        if (err[0]) mivo_log("mod settings: %s: the values of this run are not saved", err);
         return;
     }
     char line[LINE_MAX_TEXT];
@@ -149,6 +152,10 @@ void read_values() {
             snprintf(k.name, sizeof k.name, "%s", name);
             k.value = v;
         }
+    }
+    if (ferror(fp)) {
+        g_ms.unread = true;
+        mivo_log("mod settings: %s cannot be read whole: the values of this run are not saved", path);
     }
     fclose(fp);
 }
@@ -264,7 +271,7 @@ bool mivo_modsetting_set(const char *name, int value) {
 }
 
 bool mivo_modsettings_save(void) {
-    if (!g_ms.dirty) return true;
+    if (!g_ms.dirty || g_ms.unread) return true;
     const char *dir = mivo_modfiles_config_dir();
     if (dir[0] && !mivo_make_dirs(dir)) return false;
     char path[MIVO_MOD_DIR + 32], tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];

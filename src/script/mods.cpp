@@ -79,6 +79,7 @@ struct unpack_ctx {
     std::string dir;
     std::unordered_set<std::string> made;  // relative folders made
     bool failed;
+    bool bad_name;  // the zip named a file that may not be unpacked (its own fault)
 };
 
 // Makes the folders above the relative file name `name`, each only the first time it is met.
@@ -102,7 +103,7 @@ bool make_folders_of(unpack_ctx *u, const char *name) {
 bool put_file(void *user, const char *name, const u8 *data, size_t n) {
     unpack_ctx *u = (unpack_ctx *)user;
     size_t len = strlen(name);
-    if (len == 0 || !mivo_zip_safe_name(name, len)) return u->failed = true, false;
+    if (len == 0 || !mivo_zip_safe_name(name, len)) return u->failed = u->bad_name = true, false;
     if (name[len - 1] == '/') return true;  // a folder entry: made with its files
     char path[2 * MIVO_PATH_MAX];
     bool ok = mivo_fmt(path, sizeof path, "%s/%s", u->dir.c_str(), name) && make_folders_of(u, name) &&
@@ -162,15 +163,18 @@ bool read_mod(const char *dir, const char *entry, mod *m) {
     return enabled;
 }
 
-int unpack_files(const char *zip, const char *dir, char *err, size_t err_size);
+int unpack_files(const char *zip, const char *dir, char *err, size_t err_size, bool *zip_fault);
 
 // ---- Zipped mods -------------------------------------------------------------------------------
 // Beside each unpack folder "<data>mods/<name>" stands its stamp "<data>mods/<name>.stamp": the
 // zip's size and time on the first line ("%lld %lld"), on the second what became of that zip:
 // "unpacking" (written before the first file, so a cut unpack is still known as the folder's
-// maker and is redone), "unpacked", or "failed: " and the reader's message (the zip is not read
-// again until its size or time changes). A stamp of the first line alone is a whole unpack of
-// an earlier version. A folder without a stamp was not made by an unpack - it may be the user's
+// maker and is redone), "unpacked", or "failed: " and the reader's message when the zip itself
+// is at fault (it is not read again until it changes). A failure that is not the zip's (a full
+// disk, a read the system failed, memory) leaves "unpacking": the next start tries again. The
+// first line names the zip's version (zip_key): any replacement of the file, even one of the
+// same size and time, changes it. A stamp of the first line alone is a whole unpack of an
+// earlier version. A folder without a stamp was not made by an unpack - it may be the user's
 // own mod when the configuration and data folders are one - and is never emptied.
 
 struct stamp {
@@ -206,6 +210,16 @@ bool write_stamp(const char *path, const char *key, const std::string &state) {
     if (!f && mivo_make_parents(path)) f = mivo_atomic_open(path, tmp, sizeof tmp, "w");
     bool ok = f && fputs(text.c_str(), f) >= 0;
     return f && mivo_atomic_close(f, tmp, path, ok);
+}
+
+// The version of a zip as its stamp names it: size, modification and status change times in
+// nanoseconds, device and inode. A copy that keeps the size and the modification time (cp -p,
+// rsync -t) still brings a new change time, and a rename over it a new inode.
+void zip_key(const struct stat &st, char *key, size_t n) {
+    snprintf(key, n, "%lld %lld %lld %llu %llu", (long long)st.st_size,
+             (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+             (long long)st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec, (unsigned long long)st.st_dev,
+             (unsigned long long)st.st_ino);
 }
 
 bool grab_bytes(void *user, const char *, const u8 *data, size_t n) {
@@ -246,15 +260,18 @@ int unpack_staged(const char *zip, const char *dir, const char *stamp_path, cons
         mivo_staged_end(&st);
         return UNPACK_NOT_STARTED;
     }
-    int got = unpack_files(zip, st.tmp, err, err_size);
+    bool zip_fault = false;
+    int got = unpack_files(zip, st.tmp, err, err_size, &zip_fault);
     if (got >= 0 && !mivo_staged_place(&st)) {
         mivo_put_text(err, err_size, "%s: cannot write into %s%s", zip, dir, mivo_because(errno, why, sizeof why));
         got = -1;
     }
     // The stamp's last word is written while the lock is held: a waiting run reads it whole.
-    if (got < 0) {
+    if (got < 0 && zip_fault) {
         say(MIVO_LOG_INFO, "%s", err);
         write_stamp(stamp_path, key, std::string("failed: ") + err);
+    } else if (got < 0) {
+        say(MIVO_LOG_INFO, "%s (not the zip's fault: tried again at the next start)", err);
     } else {
         write_stamp(stamp_path, key, "unpacked");
     }
@@ -268,7 +285,7 @@ int unpack_staged(const char *zip, const char *dir, const char *stamp_path, cons
 bool zipped_mod(const char *zip, const char *entry, mod *m) {
     struct stat st;
     if (stat(zip, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    char dir[MIVO_MOD_DIR], stamp_path[MIVO_MOD_DIR + 16], key[64], err[600];
+    char dir[MIVO_MOD_DIR], stamp_path[MIVO_MOD_DIR + 16], key[128], err[600];
     // The unpack folder lies in the data folder, whole: a data folder unknown or too long for it
     // leaves the zip out rather than unpacking it anywhere else.
     if (!g_mods.data[0] ||
@@ -277,7 +294,7 @@ bool zipped_mod(const char *zip, const char *entry, mod *m) {
         return false;
     }
     snprintf(stamp_path, sizeof stamp_path, "%s.stamp", dir);
-    snprintf(key, sizeof key, "%lld %lld", (long long)st.st_size, (long long)st.st_mtime);
+    zip_key(st, key, sizeof key);
     stamp s = read_stamp(stamp_path);
     struct stat ds;
     bool folder = lstat(dir, &ds) == 0;
@@ -313,9 +330,12 @@ bool zipped_mod(const char *zip, const char *entry, mod *m) {
         got = unpack_staged(zip, dir, stamp_path, key, err, sizeof err);
         if (got == UNPACK_MADE_MEANWHILE) return read_mod(dir, entry, m);
         if (got < 0) return false;  // logged, and the stamp says why
-    } else {
+    } else if (errno == EINVAL) {
         say(MIVO_LOG_INFO, "%s", err);
         write_stamp(stamp_path, key, std::string("failed: ") + err);
+        return false;
+    } else {
+        say(MIVO_LOG_INFO, "%s (not the zip's fault: tried again at the next start)", err);
         return false;
     }
     say(MIVO_LOG_INFO, "%s unpacked (%d files) to %s", zip, got, dir);
@@ -594,14 +614,18 @@ bool mivo_modfiles_unpack(const char *zip, const char *dir, char *err, size_t er
         return false;
     }
     mivo_remove_tree(dir);
-    return unpack_files(zip, dir, err, err_size) >= 0;
+    bool zip_fault = false;
+    return unpack_files(zip, dir, err, err_size, &zip_fault) >= 0;
 }
 
 namespace {
 
 // Unpacks the zip into dir, which the caller has emptied: the folder is made once, then each
 // folder below it once.
-int unpack_files(const char *zip, const char *dir, char *err, size_t err_size) {
+// Answers the files unpacked, or -1 with err; *zip_fault then tells whether the zip itself was
+// at fault (a damaged or refused archive), not the folder, the disk or memory.
+int unpack_files(const char *zip, const char *dir, char *err, size_t err_size, bool *zip_fault) {
+    *zip_fault = false;
     if (err && err_size) err[0] = 0;
     struct stat st;
     const bool made = lstat(dir, &st) == 0 && S_ISDIR(st.st_mode);  // an unpack's own temporary
@@ -610,8 +634,9 @@ int unpack_files(const char *zip, const char *dir, char *err, size_t err_size) {
         if (err && err_size) snprintf(err, err_size, "%s: cannot write into %s%s", zip, dir, mivo_because(errno, why, sizeof why));
         return -1;
     }
-    unpack_ctx u{dir, {}, false};
+    unpack_ctx u{dir, {}, false, false};
     int n = mivo_zip_read(zip, put_file, &u, nullptr, 0, err, err_size);
+    *zip_fault = (n < 0 && errno == EINVAL) || u.bad_name;
     if (n >= 0 && u.failed) {
         if (err && err_size) snprintf(err, err_size, "%s: cannot write into %s", zip, dir);
         return -1;

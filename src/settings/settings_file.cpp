@@ -11,6 +11,7 @@
 #include "util/sink.h"
 #include "util/utf8.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -458,7 +459,9 @@ bool mivo_settings_load(mivo_settings *s, const char *path) {
     blob b{};
     char err[MIVO_PATH_MAX + 200];
     if (!blob_read_file_max(&b, path, MIVO_SETTINGS_FILE_MAX, err, sizeof err)) {
+        const int e = errno;
         if (err[0]) mivo_log_at(MIVO_LOG_WARNING, "settings: %s; the defaults stand\n", err);
+        errno = e;
         return false;
     }
     const char *encoding = nullptr;
@@ -467,6 +470,7 @@ bool mivo_settings_load(mivo_settings *s, const char *path) {
         mivo_log_at(MIVO_LOG_WARNING, "settings: %s is saved as %s, which the engine does not read; the defaults stand\n",
                     path, encoding);
         blob_free(&b);
+        errno = 0;
         return false;
     }
     bool ok = mivo_settings_load_text(s, (const char *)b.data, b.size);

@@ -5,6 +5,7 @@
 #include "shell/dance_view.h"
 #include "shell/flow.h"
 #include "shell/movies.h"
+#include "shell/notices.h"
 #include "touch/touch_controls.h"
 #include "shell/window.h"
 
@@ -359,7 +360,10 @@ void mivo_take_slot(mivo_app *a, mivo_run *run) {
 }
 
 void mivo_ensure_slot(mivo_slots *slots) {
-    if (!slots || mivo_slots_current(slots) || !mivo_slots_select(slots, 0)) return;
+    if (!slots || mivo_slots_current(slots)) return;
+    // The first slot that can be taken: one that could not be read is never played into.
+    for (int i = 0; i < MIVO_SLOT_COUNT; i++)
+        if (mivo_slots_select(slots, i)) break;
     if (mivo_slot *s = mivo_slots_current(slots)) s->used = true;
 }
 
@@ -760,6 +764,7 @@ int boot_slots(mivo_app *a) {
     mivo_slots_set_content(a->slots, key);
     if (key) mivo_log("slots: the modded content's own (content/%016llx)", (unsigned long long)key);
     if (!mivo_slots_load(a->slots, a->slot_dir)) mivo_log_at(MIVO_LOG_ERROR, "could not read the slots in %s\n", a->slot_dir);
+    mivo_notice_unreadable(a->slots);
     if (a->args.settings_path) {
         const char *base = strrchr(a->args.settings_path, '/');
         base = base ? base + 1 : a->args.settings_path;

@@ -72,8 +72,9 @@ struct mivo_slots;
 // slot set's current slot (none without one). Called wherever the set's current slot can change
 // (select, erase, a content change that reads the slots again), so no copy outlives it.
 void mivo_take_slot(mivo_app *a, mivo_run *run);
-// The slot set's current slot, or slot 0 selected and marked used when none is (a fresh set, a
-// content without saves, the only slot erased): a run always has a slot to save into.
+// The slot set's current slot, or the first slot that can be selected (one that could not be
+// read cannot) made current and marked used when none is (a fresh set, a content without saves,
+// the only slot erased): a run always has a slot to save into.
 void mivo_ensure_slot(mivo_slots *slots);
 // The content loaded again (mods, a language): the style modules' memory of the old Lua state
 // goes and the console links the new state at once, before any console line can run in the

@@ -279,7 +279,11 @@ void mivo_console_history_file(mivo_console *c, const char *path) {
     char err[MIVO_PATH_MAX + 200];
     FILE *f = mivo_file_fopen(path, 1 << 20, nullptr, err, sizeof err);
     if (!f) {
-        if (err[0]) mivo_log_at(MIVO_LOG_WARNING, "console: the history is not read: %s\n", err);
+        // A history that is there and cannot be read is left as it is: this run keeps its own.
+        if (err[0]) {
+            mivo_log_at(MIVO_LOG_WARNING, "console: the history is not read, nor written in this run: %s\n", err);
+            c->history_path[0] = 0;
+        }
         return;
     }
     c->history_count = 0;
@@ -289,7 +293,15 @@ void mivo_console_history_file(mivo_console *c, const char *path) {
         while (n > 0 && (piece[n - 1] == '\n' || piece[n - 1] == '\r')) piece[--n] = 0;
         if (n > 0) history_push(c, piece);
     }
+    const bool whole = !ferror(f);
     fclose(f);
+    if (!whole) {
+        mivo_log_at(MIVO_LOG_WARNING, "console: the history %s cannot be read whole: it is not written in this run\n",
+                    path);
+        c->history_path[0] = 0;
+        c->history_at = c->history_count;
+        return;
+    }
     c->history_at = c->history_count;
     // Rewritten through a temporary file, so that a crash never leaves a half-written history.
     write_history(c);

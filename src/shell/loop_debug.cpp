@@ -161,6 +161,7 @@ void reload_mods(void *user) {
     if (!a->slots || key == a->slots->content) return;
     if (mivo_slots_changed(a->slots)) mivo_notice_save(a->slots, mivo_slots_autosave(a->slots), a->slots->dir);
     mivo_slots_set_content(a->slots, key);
+    mivo_notice_unreadable(a->slots);
     mivo_ensure_slot(a->slots);
     mivo_take_slot(a, l->run_on ? &l->run : nullptr);
     if (a->pages.slot) {

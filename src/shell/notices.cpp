@@ -13,16 +13,26 @@
 #include "script/layout.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
 
 mivo_notice g_notice;
-bool g_save_told;  // the notice of a failed save was shown in this run
+bool g_save_told;  // the notice of a failed save was shown since the last save that succeeded
 const bool *g_follow;
 mivo_error_line g_err = {false, false, 0, {0}, 1, 0};
 
 void copy_line(char *dst, size_t n, const char *src) { snprintf(dst, n, "%s", src ? src : ""); }
+
+// The system's words for an error number in the notice's capitals; "" for 0 (no reason given).
+void reason_line(int e, char *out, size_t n) {
+    out[0] = 0;
+    if (!e) return;
+    mivo_strerror(e, out, n);
+    for (char *c = out; *c; c++)
+        if (*c >= 'a' && *c <= 'z') *c = (char)(*c - 'a' + 'A');
+}
 
 } // namespace
 
@@ -48,6 +58,12 @@ void mivo_notice_keep(void) {
 }
 
 bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir) {
+    if (ok && g_save_told) {
+        // The failure is over: its notice does not outlive it.
+        g_save_told = false;
+        if (g_notice.until && strcmp(g_notice.line[0], mivo_tr_text("notice.progress_not_saved")) == 0)
+            g_notice.until = 0;
+    }
     if (!ok && !g_save_told) {
         g_save_told = true;
         const char *d = dir && *dir ? dir : "?";
@@ -57,8 +73,15 @@ bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir) {
             snprintf(where, sizeof where, "...%s", d + n - (MIVO_NOTICE_CHARS - 3));
         else
             snprintf(where, sizeof where, "%s", d);
-        mivo_notice_set4(mivo_tr_text("notice.progress_not_saved"), mivo_tr_text("notice.folder_not_writable"), where,
-                         nullptr);
+        // Read-only or full only when the system said so; any other reason in its own words.
+        const int e = slots ? slots->save_error : 0;
+        const char *folder = e == EROFS || e == EACCES ? "notice.folder_read_only"
+                             : e == ENOSPC || e == EDQUOT           ? "notice.folder_full"
+                                                                    : "notice.folder_not_writable";
+        char reason[MIVO_NOTICE_CHARS + 1];
+        reason_line(strcmp(folder, "notice.folder_not_writable") == 0 ? e : 0, reason, sizeof reason);
+        mivo_notice_set4(mivo_tr_text("notice.progress_not_saved"), mivo_tr_text(folder), where,
+                         reason[0] ? reason : nullptr);
         return true;
     }
     if (!slots || !slots->replaced) return false;
@@ -66,6 +89,28 @@ bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir) {
     mivo_slots_slot_name(slots, slots->replaced - 1, name, sizeof name);
     slots->replaced = 0;
     mivo_notice_set4(mivo_tr_text("notice.slot_saved_by_another_copy"), name, mivo_tr_text("notice.this_copy_replaced_it"),
+                     nullptr);
+    return true;
+}
+
+bool mivo_notice_unreadable(const mivo_slots *slots) {
+    if (!slots) return false;
+    int slot = -1;
+    for (int i = 0; i < MIVO_SLOT_COUNT && slot < 0; i++)
+        if (slots->unreadable[i]) slot = i;
+    char reason[MIVO_NOTICE_CHARS + 1], line[2 * MIVO_NOTICE_CHARS + 8];
+    if (slot >= 0) {
+        char name[MIVO_NOTICE_CHARS + 1];
+        mivo_slots_slot_name(slots, slot, name, sizeof name);
+        reason_line(slots->unreadable[slot], reason, sizeof reason);
+        snprintf(line, sizeof line, "%s: %s", name, reason);
+        mivo_notice_set4(mivo_tr_text("notice.slot_cannot_be_read"), line, mivo_tr_text("notice.left_as_it_is"),
+                         slots->settings_unreadable ? mivo_tr_text("notice.settings_cannot_be_read_either") : nullptr);
+        return true;
+    }
+    if (!slots->settings_unreadable) return false;
+    reason_line(slots->settings_unreadable, reason, sizeof reason);
+    mivo_notice_set4(mivo_tr_text("notice.settings_cannot_be_read"), reason, mivo_tr_text("notice.defaults_not_saved"),
                      nullptr);
     return true;
 }

@@ -44,11 +44,16 @@ void mivo_notice_set4(const char *a, const char *b, const char *c, const char *d
 // Keeps the shown notice for 7 more seconds.
 void mivo_notice_keep(void);
 // After a save or autosave of the slot set into `dir`: one that could not be written is said
-// once a run, with the folder (its end, when longer than a line), so that lost progress is never
-// unseen; one that replaced a slot another copy of the game had saved since this copy read it
-// (the set's `replaced`, cleared here) says that, with the slot's name. False when nothing was
-// shown.
+// once until a save succeeds again, with the folder (its end, when longer than a line) and the
+// reason the system gave (the set's `save_error`): read-only or full only when the system said
+// so, its own words otherwise; a save that succeeds takes that notice down. One that replaced a
+// slot another copy of the game had saved since this copy read it (the set's `replaced`, cleared
+// here) says that, with the slot's name. False when nothing was shown.
 bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir);
+// After the slot set's load: a slot or a settings file that is there and could not be read is
+// said, with the slot and the system's reason, and that it is left as it is. False when all
+// was read.
+bool mivo_notice_unreadable(const mivo_slots *slots);
 // The notice is due (its time has not passed).
 bool mivo_notice_due(u64 now_us);
 // The lines the notice draws: the position of its last non-empty line (1..4).

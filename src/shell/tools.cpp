@@ -14,6 +14,7 @@
 #include "script/mods.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -103,10 +104,10 @@ const char *mivo_tool_words(const char *word) {
     return nullptr;
 }
 
-int mivo_mod_tool(int argc, char **argv, FILE *out) {
-    if (argc < 3) return MIVO_EXIT_CONTINUE;
+namespace {
+
+int run_tool(int argc, char **argv, FILE *out) {
     const char *tool = argv[1];
-    if (!mivo_tool_words(tool)) return MIVO_EXIT_CONTINUE;
     mivo_shell_setup(argv[0]);
     if (strcmp(tool, "--check-mod") == 0) return check_mod(argv[2], out) ? MIVO_EXIT_OK : MIVO_EXIT_FAIL;
     if (strcmp(tool, "--check-model") == 0) {
@@ -116,4 +117,17 @@ int mivo_mod_tool(int argc, char **argv, FILE *out) {
     if (strcmp(tool, "--pack-mod") == 0) return pack_mod(argc, argv, out);
     if (strcmp(tool, "--install-mod") == 0) return install_mod(argv[2], out);
     return MIVO_EXIT_CONTINUE;
+}
+
+}  // namespace
+
+int mivo_mod_tool(int argc, char **argv, FILE *out) {
+    if (argc < 3 || !mivo_tool_words(argv[1])) return MIVO_EXIT_CONTINUE;
+    // A tool runs to its end or says why not: memory running out is a sentence, not an abort.
+    try {
+        return run_tool(argc, argv, out);
+    } catch (const std::bad_alloc &) {
+        fprintf(out, "error: %s stopped: out of memory\n", argv[1]);
+        return MIVO_EXIT_FAIL;
+    }
 }

@@ -3,6 +3,7 @@
 // write through a link at one of the engine's own names.
 #include "util/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -73,12 +74,34 @@ bool take_regular(int fd, const char *path, struct stat *st, char *err, size_t e
     return true;
 }
 
+// The fault a test put on the file calls; none unless one did (see mivo_file_fault_set).
+struct {
+    std::atomic<mivo_file_fault_fn> fn{nullptr};
+    std::atomic<void *> user{nullptr};
+} g_fault;  // process-wide: a failing disk fails every thread alike
+
 }  // namespace
+
+void mivo_file_fault_set(mivo_file_fault_fn fn, void *user) {
+    g_fault.fn = nullptr;
+    g_fault.user = user;
+    g_fault.fn = fn;
+}
+
+int mivo_file_fault(mivo_file_call call, const char *path) {
+    const mivo_file_fault_fn fn = g_fault.fn.load();
+    return fn && path ? fn(g_fault.user.load(), call, path) : 0;
+}
 
 int mivo_file_open(const char *path, u64 max, u64 *size, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
     if (size) *size = 0;
     if (!path) return -1;
+    if (const int e = mivo_file_fault(MIVO_FILE_CALL_READ, path)) {
+        open_failed(path, e, err, err_size);
+        errno = e;
+        return -1;
+    }
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         open_failed(path, errno, err, err_size);
@@ -123,6 +146,12 @@ bool mivo_file_readable(const char *path) {
 FILE *mivo_file_create(const char *path, int flags, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
     if (!path) return nullptr;
+    if (const int e = mivo_file_fault(MIVO_FILE_CALL_WRITE, path)) {
+        char why[128];
+        set_err(err, err_size, "%s: cannot be written: %s", path, error_text(e, why, sizeof why));
+        errno = e;
+        return nullptr;
+    }
     // A link at one of our names, even one to nothing yet, would carry the write to a file of
     // someone else's choosing: the link goes, the file it names stays as it was.
     struct stat link;

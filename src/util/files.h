@@ -48,6 +48,20 @@ enum {
 // must not be left half-written.
 FILE *mivo_file_create(const char *path, int flags, char *err, size_t err_size);
 
+// Faults put on this process's file calls, standing in for a failing disk (an I/O error, a
+// stale network share, a full or read-only folder) where the real one cannot be had on demand.
+enum mivo_file_call {
+    MIVO_FILE_CALL_READ,   // an open for reading (mivo_file_open and every reader over it)
+    MIVO_FILE_CALL_WRITE,  // an open for writing (mivo_file_create, a durable write's mivo_atomic_open)
+};
+// Answers the error number that the call on path fails with, or 0 to let it run.
+typedef int (*mivo_file_fault_fn)(void *user, mivo_file_call call, const char *path);
+// Puts fn on every later such call of the process; null takes it off. Process-wide by design: a
+// failing disk fails every thread alike. Set while no other thread opens files.
+void mivo_file_fault_set(mivo_file_fault_fn fn, void *user);
+// What the fault put on the calls answers for this one (0 when there is none).
+int mivo_file_fault(mivo_file_call call, const char *path);
+
 // Which version of a file stands at a path: every durable write puts a new file there (a new
 // inode, a new change time), so two stamps that differ tell that someone wrote it between them.
 struct mivo_file_stamp {

@@ -3,6 +3,7 @@
 // Invariants:
 // 1. Every message reaches standard error (until it is found to be a pipe nobody reads), then
 //    the log file, then the ring, each in one write; nothing is allocated on any logging path.
+//    A log file that stops taking writes is said once on standard error.
 // 2. g_log_written counts the bytes offered to the file since it was opened, advanced by one
 //    fetch-and-add a message, so two threads can never both write past the cap.
 // 3. Ring line n lives in slot n & 127 while count - n <= 128; a line holds at most 199
@@ -41,6 +42,7 @@ log_ring g_log;
 FILE *g_log_file;                     // set on the main thread before other threads log
 std::atomic<size_t> g_log_written;  // bytes offered to the file since it was opened
 std::atomic<bool> g_stderr_gone;      // standard error was a pipe whose reader is gone
+std::atomic<bool> g_file_failed;      // process-wide: a write to the log file failed (said once on stderr)
 
 struct ring_guard {
     ring_guard() {
@@ -67,11 +69,22 @@ void log_file_text(const char *text, size_t n) {
     if (!f) return;
     size_t before = g_log_written.fetch_add(n);
     if (before > LOG_FILE_MAX) return;
+    bool written;
     if (before + n <= LOG_FILE_MAX)
-        fwrite(text, 1, n, f);
+        written = fwrite(text, 1, n, f) == n;
     else
-        fwrite(LOG_LIMIT_NOTICE, 1, sizeof LOG_LIMIT_NOTICE - 1, f);
-    fflush(f);
+        written = fwrite(LOG_LIMIT_NOTICE, 1, sizeof LOG_LIMIT_NOTICE - 1, f) == sizeof LOG_LIMIT_NOTICE - 1;
+    written = fflush(f) == 0 && written;
+    // A file that stops taking lines (a full disk, a failing one) is said once, where the lines
+    // still go: the log file is missing what follows.
+    if (!written && !g_file_failed.exchange(true)) {
+        const char *why = strerrordesc_np(errno);
+        char line[256];
+        const int len = snprintf(line, sizeof line, "log: the log file cannot be written (%s): it is missing what follows\n",
+                                 why ? why : "no reason given");
+        if (len > 0 && !g_stderr_gone.load(std::memory_order_relaxed))
+            fwrite(line, 1, (size_t)len < sizeof line ? (size_t)len : sizeof line - 1, stderr);
+    }
 }
 
 void ring_close_line() {
@@ -172,6 +185,7 @@ void mivo_log_to_file(const char *path) {
     if (g_log_file) fclose(g_log_file);
     g_log_file = nullptr;
     g_log_written.store(0);
+    g_file_failed.store(false);
     if (!path) return;
     // The log lies beside the user's files: a pipe there is not waited on and a link there is
     // not written through. It is opened without emptying it and emptied only once this run holds

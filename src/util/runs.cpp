@@ -10,7 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
+#include <ftw.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -235,10 +235,21 @@ bool mivo_staged_clear(const char *parent) {
     return true;
 }
 
+namespace {
+
+// One entry of a removal, met after everything below it; the walk goes on past a failure.
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+    remove(path);
+    return 0;
+}
+
+}  // namespace
+
 bool mivo_remove_folder(const char *path) {
     if (!path || !*path) return false;
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
+    // The C library's walk: nothing thrown, memory running out only cuts the walk short. Links
+    // are removed, never followed.
+    nftw(path, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     struct stat st;
     return lstat(path, &st) != 0;
 }

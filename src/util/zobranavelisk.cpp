@@ -96,8 +96,11 @@ bool blob_read_file_max(blob *out, const char *path, u64 max, char *err, size_t 
     size_t got = data ? fread(data, 1, size, file.f) : 0;
     if (data) mivo_slow_io(path, 0, got);
     if (!data || got != size || ferror(file.f)) {
+        // A short read without an error is a file that shrank meanwhile: it is there, unread.
+        const int e = !data ? ENOMEM : ferror(file.f) && errno ? errno : EIO;
         mivo_free(data);
         if (err && err_size) snprintf(err, err_size, "%s: cannot be read whole", path);
+        errno = e;
         return false;
     }
     data[size] = 0;
@@ -196,6 +199,10 @@ void new_mark(char *out) {
 
 FILE *mivo_atomic_open(const char *path, char *tmp, size_t n, const char *mode) {
     if (!path || !tmp || n == 0 || !mode) return nullptr;
+    if (const int e = mivo_file_fault(MIVO_FILE_CALL_WRITE, path)) {
+        errno = e;
+        return nullptr;
+    }
     std::string target = write_target(path);
     const size_t slash = target.rfind('/');
     const size_t at = slash == std::string::npos ? 0 : slash + 1;

@@ -86,7 +86,7 @@ struct blob {
 };
 
 // Reads a whole file of at most max bytes (opened by mivo_file_open, with its sentences in err);
-// nothing is allocated on failure.
+// nothing is allocated on failure, and errno then says why (ENOENT for a missing file).
 bool blob_read_file_max(blob *out, const char *path, u64 max, char *err, size_t err_size);
 // Reads a whole file of at most MIVO_FILE_READ_MAX bytes; nothing is allocated on failure.
 bool blob_read_file(blob *out, const char *path);

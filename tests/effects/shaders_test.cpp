@@ -3,6 +3,7 @@
 // to their SPIR-V structure, and the Vulkan build tool run with an argument vector.
 #include "effects/shaders.h"
 #include "options/page.h"
+#include "fixtures/file_faults.h"
 #include "fixtures/gl_context.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
@@ -16,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -188,6 +190,28 @@ TEST(Shaders, ChoiceIsReadAndWritten) {
     unlink(file.c_str());
     mivo_shaders_scan();
     EXPECT_EQ(e.choice(), "") << "no file: nothing chosen";
+    mivo_shaders_set_config_dir(nullptr);
+}
+
+// A choice file that is there and cannot be read is left as it is: a choice made in this run
+// is not written over it.
+TEST(Shaders, AChoiceThatCannotBeReadIsNotWrittenOver) {
+    shader_env e;
+    e.put("warm.lua", SCENE);
+    e.put("crt.lua", SCREEN);
+    mivo_make_dirs(e.config.c_str());
+    const std::string file = e.config + "/shaders.txt";
+    const std::string text = "# shader effects\nscreen crt\neffect warm\n";
+    write_text(file, text);
+    mivo_shaders_set_config_dir(e.config.c_str());
+    {
+        file_faults faults;
+        faults.fail(MIVO_FILE_CALL_READ, "/shaders.txt", ESTALE);
+        mivo_shaders_scan();
+    }
+    EXPECT_EQ(e.choice(), "") << "nothing chosen";
+    mivo_shaders_choose(mivo_shaders_find("warm"));
+    EXPECT_EQ(read_text(file), text);
     mivo_shaders_set_config_dir(nullptr);
 }
 

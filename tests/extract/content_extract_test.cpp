@@ -9,11 +9,13 @@
 #include "extract/extract.h"
 
 #include "extract/content_disc.h"
+#include "fixtures/file_faults.h"
 #include "format/art_font.h"
 #include "script/content.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -226,6 +228,31 @@ TEST(ContentExtract, EachFailingStepStopsWithItsNumber) {
         }
         if (c.step == 882) {
             EXPECT_FALSE(fs::exists(d.out + "/stages/stga.mvdt")) << c.what << ": no stage file before";
+        }
+    }
+}
+
+// A content file the disk refuses stops the extraction with the file and the system's reason,
+// whichever writer it was.
+TEST(ContentExtract, AWriteThatFailsIsNamedWithItsReason) {
+    NEED_STAGE();
+    content_disc d;
+    d.write();
+    for (const char *file : {"moves.mvdt", "dancers/dancers.mvdt", "stages/stages.mvdt", "version.mvdt"}) {
+        for (int e : {ENOSPC, EIO}) {
+            const u32 first = mivo_log_count();
+            {
+                file_faults faults;
+                faults.fail(MIVO_FILE_CALL_WRITE, std::string("/") + file, e);
+                EXPECT_FALSE(d.extract()) << file;
+            }
+            std::string logged;
+            char line[MIVO_LOG_LINE];
+            for (u32 n = first; n < mivo_log_count(); n++)
+                if (mivo_log_get(n, line, sizeof line, nullptr)) logged += std::string(line) + "\n";
+            EXPECT_NE(logged.find("content: cannot write " + d.out + "/" + file + ": " + strerror(e) + "\n"),
+                      std::string::npos)
+                << file << ": " << logged;
         }
     }
 }

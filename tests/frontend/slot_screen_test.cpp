@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,18 @@ TEST_F(slot_page, NewGameAndCopyTakeTheSlot) {
     press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
     EXPECT_EQ(s->slots[3].progress.songs_played, 7);
     EXPECT_EQ(s->current, 3);
+}
+
+// A slot that could not be read at the load stands empty, but a new game never starts over it.
+TEST_F(slot_page, ANewGameDoesNotStartOverASlotThatCouldNotBeRead) {
+    write_file_bytes(dir.file("slot0.bin"), {1, 2, 3});
+    s->unreadable[0] = EIO;
+    to_action(0);
+    mivo_slot_screen_input(&sc, MIVO_PAD_CROSS);
+    EXPECT_FALSE(sc.taken);
+    EXPECT_FALSE(s->slots[0].used);
+    EXPECT_EQ(s->current, 3);
+    EXPECT_EQ(read_file_bytes(dir.file("slot0.bin")), (std::vector<u8>{1, 2, 3}));
 }
 
 // A copy is the whole current slot as it stands: the difficulty chosen since it was selected,

@@ -7,6 +7,7 @@
 
 #include "text/font_gfx.h"
 #include "text/font_text.h"
+#include "fixtures/file_faults.h"
 #include "settings/settings.h"
 #include "settings/settings_access.h"
 #include "settings/settings_file.h"
@@ -541,6 +542,34 @@ TEST_F(DiscSetup, SelectionRowsWrapAndTheLanguageIsSavedOnLeaving) {
         ASSERT_TRUE(mivo_settings_load_text(before, file_meanwhile.c_str(), file_meanwhile.size()));
         EXPECT_EQ(mivo_settings_language(before), 2) << "not saved while the window is open";
         mivo_settings_destroy(before);
+    });
+}
+
+// A settings file that is there and cannot be read is no first start: the window takes the
+// system's language for itself and never writes the file.
+TEST_F(DiscSetup, ASettingsFileThatCannotBeReadIsNotWrittenOver) {
+    in_child([&] {
+        setenv("LANG", "fr_FR.UTF-8", 1);
+        std::string settings = tmp.file("settings.txt");
+        {
+            mivo_settings *s = mivo_settings_create();
+            mivo_settings_set_language(s, 2);  // German
+            ASSERT_TRUE(mivo_settings_save(s, settings.c_str()));
+            mivo_settings_destroy(s);
+        }
+        const std::string before = read_text(settings);
+        bool first_start = true;
+        sc.steps[MIVO_SETUP_PAGE_MAIN] = {
+            [&](mivo_setup *s) {
+                first_start = s->first;
+                push_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+            },
+        };
+        file_faults faults;
+        faults.fail(MIVO_FILE_CALL_READ, "/settings.txt", EIO);
+        EXPECT_EQ(run(settings.c_str()), MIVO_SETUP_CLOSED);
+        EXPECT_FALSE(first_start);
+        EXPECT_EQ(read_text(settings), before);
     });
 }
 

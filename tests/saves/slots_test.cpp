@@ -11,6 +11,7 @@
 #include "saves/slot_internal.h"
 
 #include "fixtures/child.h"
+#include "fixtures/file_faults.h"
 #include "fixtures/temp_dir.h"
 #include "settings/settings_access.h"
 #include "settings/settings_file.h"
@@ -409,6 +410,109 @@ TEST(Slots, ContentFoldersAndOverLongFolders) {
     EXPECT_FALSE(mivo_slots_autosave(l)) << "a content folder past the buffer is refused, not cut";
     auto files = stamps(dir.path);
     for (auto &[name, stamp] : files) EXPECT_TRUE(name == "content" || name == "settings.txt" || name == "y" || name[0] == 'y' || name == "last" || name.rfind("slot", 0) == 0) << name;
+}
+
+// The files of slot 2 (index 1) as a load finds them, with its settings and `last` beside.
+std::map<std::string, std::string> folder_texts(const temp_dir &dir) {
+    std::map<std::string, std::string> m;
+    for (const char *name : {"settings.txt", "last", "slot1.bin", "slot1.bin.keys", "slot1.bin.autosave",
+                             "slot1.bin.roster"})
+        m[name] = read_text(dir.file(name));
+    return m;
+}
+
+TEST(Slots, ASlotThatCannotBeReadIsNeverWrittenOver) {
+    struct fault_case {
+        const char *file;
+        int e;
+    };
+    const fault_case cases[] = {{"slot1.bin", EIO},          {"slot1.bin", EACCES},       {"slot1.bin", ESTALE},
+                                {"slot1.bin.keys", EIO},     {"slot1.bin.autosave", EIO}, {"slot1.bin.roster", EIO}};
+    for (const fault_case &c : cases) {
+        const std::string where = std::string(c.file) + " " + strerror(c.e);
+        temp_dir dir;
+        {
+            set_ptr s;
+            ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+            mivo_slots_select(s, 0);
+            s->slots[0].progress.songs_played = 3;
+            ASSERT_TRUE(mivo_slots_autosave(s));
+            mivo_slots_select(s, 1);
+            s->slots[1].progress.songs_played = 7;
+            ASSERT_TRUE(mivo_slots_autosave(s));
+        }
+        ASSERT_TRUE(write_text(dir.file("slot1.bin.roster"), "ZZZZ 1 2 3 4\n"));
+        auto before = folder_texts(dir);
+        {
+            file_faults faults;
+            faults.fail(MIVO_FILE_CALL_READ, "/" + std::string(c.file), c.e);
+            const u32 first = mivo_log_count();
+            set_ptr s;
+            ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+            EXPECT_GT(faults.failed(), 0) << where;
+            EXPECT_FALSE(s->slots[1].used) << where;
+            EXPECT_EQ(s->unreadable[1], c.e) << where;
+            const std::string logged = logs_since(first);
+            EXPECT_NE(logged.find("slots: slot 2 cannot be read (" + dir.file(c.file) + ": " + strerror(c.e)),
+                      std::string::npos)
+                << where << "\n" << logged;
+            // `last` named slot 2: the first slot that was read is taken instead.
+            EXPECT_EQ(s->current, 0) << where;
+            // Nothing of this run reaches the slot: not a save, a copy, a select or an erase.
+            s->slots[0].progress.songs_played = 4;
+            EXPECT_TRUE(mivo_slots_save(s, dir.path.c_str())) << where;
+            EXPECT_FALSE(mivo_slots_copy_current(s, 1)) << where;
+            EXPECT_FALSE(mivo_slots_select(s, 1)) << where;
+            EXPECT_FALSE(mivo_slots_delete(s, 1)) << where;
+            EXPECT_TRUE(mivo_slots_autosave(s)) << where;
+            // A page that marks it used still does not make a save write it.
+            s->slots[1].used = true;
+            EXPECT_TRUE(mivo_slots_save(s, dir.path.c_str())) << where;
+        }
+        auto after = folder_texts(dir);
+        after["last"] = before["last"];  // the current slot is written there
+        EXPECT_EQ(after, before) << where;
+        // A run that can read it finds the slot as it was.
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        EXPECT_TRUE(s->slots[1].used) << where;
+        EXPECT_EQ(s->slots[1].progress.songs_played, 7) << where;
+        EXPECT_EQ(s->slots[0].progress.songs_played, 4) << where;
+    }
+}
+
+TEST(Slots, SettingsThatCannotBeReadAreNeverWrittenOver) {
+    temp_dir dir;
+    {
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        mivo_slots_select(s, 0);
+        mivo_settings_set_music_volume(s->settings, 55);
+        ASSERT_TRUE(mivo_slots_autosave(s));
+    }
+    const std::string before = read_text(dir.file("settings.txt"));
+    {
+        file_faults faults;
+        faults.fail(MIVO_FILE_CALL_READ, "/settings.txt", EIO);
+        const u32 first = mivo_log_count();
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        EXPECT_EQ(s->settings_unreadable, EIO);
+        EXPECT_NE(mivo_settings_music_volume(s->settings), 55) << "the defaults stand";
+        EXPECT_NE(logs_since(first).find("slots: " + dir.file("settings.txt") + " cannot be read: " + strerror(EIO)),
+                  std::string::npos);
+        // The read comes back at the save; the defaults still do not replace the file.
+        faults.clear();
+        mivo_settings_set_music_volume(s->settings, 60);
+        s->slots[0].progress.songs_played = 2;
+        EXPECT_TRUE(mivo_slots_autosave(s));
+        EXPECT_TRUE(mivo_slots_save(s, dir.path.c_str()));
+    }
+    EXPECT_EQ(read_text(dir.file("settings.txt")), before);
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    EXPECT_EQ(mivo_settings_music_volume(s->settings), 55);
+    EXPECT_EQ(s->slots[0].progress.songs_played, 2) << "the slot was saved";
 }
 
 TEST(Slots, AFullDiskLosesNothing) {

@@ -193,6 +193,10 @@ TEST(ContentPipeline, RoadMatrix) {
                 std::string l = line;
                 if (l.find("holds content of version 96 and this engine's is 97") != std::string::npos) s += " older";
                 if (l.find("cannot extract the content scripts into") != std::string::npos) s += "failed";
+                // The summary names what this build has to make the game data again.
+                if (l.find("DATA PROBLEM: ====") != std::string::npos && l.find(" found: ") != std::string::npos &&
+                    (l.find("mivopack") != std::string::npos || l.find("--choose-disc") == std::string::npos))
+                    s += " summary names a missing tool";
                 // Without a disc or its executable nothing is tried; the one line of what is missing says so.
                 if (l.find("the game's executable (nothing extracted)") != std::string::npos) s += "nothing";
             }
@@ -208,7 +212,8 @@ TEST(ContentPipeline, DataProblemTexts) {
     temp_dir t;
     std::string out = run_in_child([&] {
         quiet_env(t);
-        std::string dir = t.file("c");
+        // A folder past sixty characters is named whole.
+        std::string dir = t.file("content-" + std::string(70, 'c'));
         mkdir(dir.c_str(), 0777);
         write_text(dir + "/version.mvdt", version_text(95));
         mkdir((dir + "/dancers").c_str(), 0777);
@@ -228,7 +233,7 @@ TEST(ContentPipeline, DataProblemTexts) {
               "the game data pack was made by an older version of the engine (its content is version 96, this engine's is 97)\n"
               "the game data pack holds 1 entries of a kind this engine does not know (the first: odd/thing): another pack layout\n"
               "the game data pack holds 1 of the 40 songs in this engine's form: an older pack layout, or a pack cut short\n"
-              "the content scripts in " + t.file("c") + " are version 95, this engine's is 97\n"
+              "the content scripts in " + t.file("content-" + std::string(70, 'c')) + " are version 95, this engine's is 97\n"
               "1 of the 2 dancers' content files have no rig (the first: bolo): the content is not whole\n[]");
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <lua.hpp>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "fixtures/hostile_files.h"
+#include "fixtures/file_faults.h"
 #include "fixtures/temp_dir.h"
 #include "script/host.h"
 #include "script/mods.h"
@@ -191,6 +194,22 @@ TEST_F(ModSettings, ValuesFileKeptLinesAndTheAtomicSave) {
     ASSERT_TRUE(mivo_modsetting_set("m.x", 10));
     mivo_modsettings_reset();
     EXPECT_EQ(mivo_modsetting("m.x")->value, 70);
+}
+
+// A values file that is there and cannot be read (a failing disk) is never written over with
+// what this run has: it may hold every mod's values.
+TEST_F(ModSettings, AValuesFileThatCannotBeReadIsNotWrittenOver) {
+    mod("a", "M", 0, "[setting]\nname = x\nlabel = \"X\"\nrange = 0 100 10\n");
+    const std::string text = "m.x 40\nother.y 3\n";
+    ASSERT_TRUE(write_text_made(values_file(), text));
+    {
+        file_faults faults;
+        faults.fail(MIVO_FILE_CALL_READ, "/mod_settings.txt", EIO);
+        ASSERT_TRUE(mivo_modsetting("m.x"));
+    }
+    ASSERT_TRUE(mivo_modsetting_set("m.x", 70));
+    EXPECT_TRUE(mivo_modsettings_save());
+    EXPECT_EQ(read_text(values_file()), text);
 }
 
 TEST_F(ModSettings, SaveMakesTheConfigurationFolder) {

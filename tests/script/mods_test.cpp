@@ -5,6 +5,7 @@
 #include "script/mods.h"
 
 #include "fixtures/child.h"
+#include "fixtures/file_faults.h"
 #include "fixtures/hostile_files.h"
 #include "fixtures/oracle.h"
 #include "fixtures/log_lines.h"
@@ -19,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -225,6 +227,83 @@ TEST(Mods, ZippedModsUnpackOnceAndAgainWhenChanged) {
         return s;
     });
     EXPECT_EQ(out, "pack.zip one stamp kept redone two, longer");
+}
+
+// The stamp remembers only what the zip itself is to blame for: an unpack that the disk stopped
+// is tried again at the next start, a damaged zip is not read again until it changes.
+TEST(Mods, OnlyTheZipsOwnFaultsAreRemembered) {
+    struct fault_case {
+        const char *what;
+        mivo_file_call call;
+        const char *tail;  // the file whose open fails
+        int e;
+        const char *first, *again;  // the mods read at the first start and the next
+    };
+    const fault_case cases[] = {
+        {"a full disk", MIVO_FILE_CALL_WRITE, "/data/a.mvdt", ENOSPC, "", "pack.zip "},
+        {"a stale share", MIVO_FILE_CALL_WRITE, "/data/a.mvdt", ESTALE, "", "pack.zip "},
+        {"the zip unread", MIVO_FILE_CALL_READ, "/mods/pack.zip", EIO, "", "pack.zip "},
+    };
+    for (const fault_case &c : cases) {
+        temp_dir t;
+        std::string out = run_in_child([&] {
+            make_zip(t.file("mods/pack.zip"), {{"pack/mod.mvdt", "[mod]\n"}, {"pack/data/a.mvdt", "one"}});
+            std::string s;
+            {
+                file_faults faults;
+                faults.fail(c.call, c.tail, c.e);
+                use_root(t);
+                s += order_text() + "|";
+            }
+            s += read_text(t.path + "/data/mods/pack.stamp").find("\nfailed: ") != std::string::npos ? "failed-stamp|"
+                                                                                                      : "|";
+            mivo_modfiles_reset();
+            s += order_text() + "|";
+            return s + read_text(t.path + "/data/mods/pack/data/a.mvdt");
+        });
+        EXPECT_EQ(out, std::string(c.first) + "||" + c.again + "|one") << c.what;
+    }
+}
+
+// A zip replaced by one of the same size and modification time (a copy that keeps times, a
+// sync tool's rename) is seen and unpacked again.
+TEST(Mods, AZipOfTheSameSizeAndTimeIsSeen) {
+    for (bool in_place : {false, true}) {
+        temp_dir t;
+        std::string out = run_in_child([&] {
+            const std::string zip = t.file("mods/pack.zip"), next = t.file("next.zip");
+            make_zip(zip, {{"pack/mod.mvdt", "[mod]\n"}, {"pack/data/a.mvdt", "one"}});
+            make_zip(next, {{"pack/mod.mvdt", "[mod]\n"}, {"pack/data/a.mvdt", "two"}});
+            struct stat was;
+            EXPECT_EQ(stat(zip.c_str(), &was), 0);
+            use_root(t);
+            mivo_modfiles_count();
+            std::string s = read_text(t.path + "/data/mods/pack/data/a.mvdt");
+            const std::vector<u8> bytes = read_file_bytes(next);
+            if (in_place) {
+                // The status change time moves with the clock's ticks: wait until a file made now
+                // carries another than the first zip's.
+                const std::string probe = t.file("probe");
+                for (struct stat p{}; write_text(probe, "p") && stat(probe.c_str(), &p) == 0 &&
+                                      p.st_ctim.tv_sec == was.st_ctim.tv_sec && p.st_ctim.tv_nsec == was.st_ctim.tv_nsec;)
+                    sched_yield();
+                FILE *f = fopen(zip.c_str(), "r+b");
+                EXPECT_TRUE(f);
+                if (f) fwrite(bytes.data(), 1, bytes.size(), f), fclose(f);
+            } else {
+                EXPECT_EQ(rename(next.c_str(), zip.c_str()), 0);
+            }
+            const struct timespec times[2] = {was.st_atim, was.st_mtim};
+            EXPECT_EQ(utimensat(AT_FDCWD, zip.c_str(), times, 0), 0);
+            struct stat now;
+            EXPECT_EQ(stat(zip.c_str(), &now), 0);
+            EXPECT_EQ(now.st_size, was.st_size);
+            mivo_modfiles_reset();
+            mivo_modfiles_count();
+            return s + " " + read_text(t.path + "/data/mods/pack/data/a.mvdt");
+        });
+        EXPECT_EQ(out, "one two") << (in_place ? "written in place" : "renamed over");
+    }
 }
 
 TEST(Mods, HostileZipsAreSkippedAndRemembered) {

@@ -4,6 +4,7 @@
 #include "shell/console.h"
 
 #include "battle/records.h"
+#include "fixtures/file_faults.h"
 #include "fixtures/temp_dir.h"
 #include "format/sfx.h"
 #include "script/script.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -285,6 +287,24 @@ TEST(Console, LogHistoryAndFile) {
     EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 64);
     EXPECT_EQ(kept.rfind("line 36\n", 0), 0u);
     EXPECT_EQ(names_in(d.path), "history\n") << "a temporary was left";
+}
+
+// A history that is there and cannot be read stays as it is: the run's own commands are not
+// written over it.
+TEST(Console, AHistoryThatCannotBeReadIsNotWrittenOver) {
+    temp_dir d;
+    const std::string path = d.file("history");
+    ASSERT_TRUE(write_text(path, "speed 3\nhud on\n"));
+    con t;
+    {
+        file_faults faults;
+        faults.fail(MIVO_FILE_CALL_READ, "/history", EIO);
+        mivo_console_history_file(&t.c, path.c_str());
+    }
+    mivo_console_type(&t.c, "speed 2");
+    mivo_console_key(&t.c, true, false, false, false);
+    EXPECT_EQ(t.c.history_count, 1) << "the run keeps its own";
+    EXPECT_EQ(read_text(path), "speed 3\nhud on\n");
 }
 
 TEST(Console, ALineFromOutsideIsCutTrimmedAndMarked) {

@@ -10,6 +10,7 @@
 #include "shell/console.h"
 
 #include "fixtures/child.h"
+#include "fixtures/file_faults.h"
 #include "fixtures/oracle.h"
 #include "fixtures/str_muxer.h"
 #include "fixtures/synthetic_disc.h"
@@ -19,8 +20,10 @@
 #include "text/translate.h"
 #include "game/region.h"
 #include "pack/png.h"
+#include "saves/slots.h"
 #include "script/layout.h"
 #include "script/content.h"
+#include "script/mods.h"
 #include "frontend/help_bar.h"
 #include "frontend/paint.h"
 #include "gfx/gfx.h"
@@ -31,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
@@ -394,6 +398,93 @@ TEST(ShellImportPass, APickedFileIsImportedThroughItsDescriptor) {
     EXPECT_EQ(read_file_bytes(dest), read_file_bytes(pack));
     mivo_notice_state()->until = 0;
     mivo_menu_files_reset();  // the data files the notice's texts were read from
+}
+
+TEST(ShellNotices, AFailedSaveNamesTheReasonItGotAndGoesWhenASaveWorks) {
+    struct reason_case {
+        int e;
+        const char *line;    // the text key of the second line
+        const char *reason;  // the fourth line
+    };
+    const reason_case cases[] = {
+        {EIO, "notice.folder_not_writable", "INPUT/OUTPUT ERROR"},
+        {ESTALE, "notice.folder_not_writable", "STALE FILE HANDLE"},
+        {EMFILE, "notice.folder_not_writable", "TOO MANY OPEN FILES"},
+        {EROFS, "notice.folder_read_only", ""},
+        {EACCES, "notice.folder_read_only", ""},
+        {ENOSPC, "notice.folder_full", ""},
+        {EDQUOT, "notice.folder_full", ""},
+    };
+    const mivo_notice *n = mivo_notice_state();
+    for (const reason_case &c : cases) {
+        temp_dir dir;
+        mivo_slots *s = mivo_slots_create();
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        mivo_slots_select(s, 0);
+        EXPECT_FALSE(mivo_notice_save(s, true, dir.path.c_str())) << "a save that worked says nothing";
+        {
+            file_faults faults;
+            faults.fail(MIVO_FILE_CALL_WRITE, "", c.e);
+            s->slots[0].progress.songs_played = 1;
+            EXPECT_FALSE(mivo_slots_autosave(s)) << c.e;
+            EXPECT_EQ(s->save_error, c.e);
+            EXPECT_TRUE(mivo_notice_save(s, false, dir.path.c_str())) << c.e;
+        }
+        EXPECT_STREQ(n->line[1], mivo_tr_text(c.line)) << c.e;
+        EXPECT_STREQ(n->line[2], dir.path.c_str()) << c.e;
+        EXPECT_STREQ(n->line[3], c.reason) << c.e;
+        EXPECT_NE(n->until, 0u);
+        // The next save works: the notice goes with its cause, and a new failure is told again.
+        s->slots[0].progress.songs_played = 2;
+        EXPECT_TRUE(mivo_slots_autosave(s));
+        EXPECT_EQ(s->save_error, 0);
+        EXPECT_FALSE(mivo_notice_save(s, true, dir.path.c_str()));
+        EXPECT_EQ(n->until, 0u) << c.e;
+        EXPECT_TRUE(mivo_notice_save(s, false, dir.path.c_str())) << "told again after a save that worked";
+        mivo_slots_destroy(s);
+    }
+    mivo_notice_save(nullptr, true, "");
+    mivo_notice_state()->until = 0;
+    mivo_menu_files_reset();  // the data files the notice's texts were read from
+    mivo_modfiles_reset();    // and the mods looked for beside them
+}
+
+TEST(ShellNotices, ASlotOrSettingsThatCannotBeReadAreTold) {
+    temp_dir dir;
+    {
+        mivo_slots *s = mivo_slots_create();
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        mivo_slots_select(s, 1);
+        s->slots[1].progress.songs_played = 3;
+        ASSERT_TRUE(mivo_slots_autosave(s));
+        mivo_slots_destroy(s);
+    }
+    struct told_case {
+        const char *file;  // the file that fails to be read ("" none)
+        int e;
+        const char *lines[4];
+    };
+    const told_case cases[] = {
+        {"/slot1.bin", ESTALE, {"THIS SAVE SLOT CANNOT BE READ:", "SLOT 2: STALE FILE HANDLE", "IT IS LEFT AS IT IS AND NOT SAVED OVER IN THIS RUN", ""}},
+        {"/settings.txt", EIO, {"THE SETTINGS FILE CANNOT BE READ:", "INPUT/OUTPUT ERROR", "THIS RUN PLAYS ON THE DEFAULTS AND DOES NOT SAVE THEM", ""}},
+        {"", 0, {"EARLIER", "", "", ""}},
+    };
+    const mivo_notice *n = mivo_notice_state();
+    for (const told_case &c : cases) {
+        mivo_notice_set4_at("EARLIER", nullptr, nullptr, nullptr, 0);
+        mivo_slots *s = mivo_slots_create();
+        {
+            file_faults faults;
+            if (c.e) faults.fail(MIVO_FILE_CALL_READ, c.file, c.e);
+            ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        }
+        EXPECT_EQ(mivo_notice_unreadable(s), c.e != 0) << c.file;
+        for (int i = 0; i < 4; i++) EXPECT_STREQ(n->line[i], c.lines[i]) << c.file << " line " << i;
+        mivo_slots_destroy(s);
+    }
+    mivo_notice_state()->until = 0;
+    mivo_menu_files_reset();
+    mivo_modfiles_reset();
 }
 
 TEST(ShellNotices, AFailedSaveIsToldOnceWithTheEndOfItsFolder) {

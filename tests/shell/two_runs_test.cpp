@@ -150,9 +150,11 @@ TEST(TwoRuns, AZippedModIsUnpackedWholeWhicheverRunIsClosed) {
     const std::string zip = t.file("mods/big.zip");
     ASSERT_TRUE(write_text_made(t.file("mods/keep.txt"), ""));
     ASSERT_TRUE(write_big_mod(zip));
+    // Each run scans afresh, as a new start of the program does, whatever this process read before.
     auto scan = [&] {
         setenv("MIVO_MODS", t.file("mods").c_str(), 1);
         mivo_modfiles_set_dirs("", (t.path + "/data/").c_str());
+        mivo_modfiles_reset();
         return mivo_modfiles_count() == 1 && std::string(mivo_modfiles_name(0)) == "Big";
     };
     const std::string unpacked = t.file("data/mods/big");

@@ -139,6 +139,34 @@ TEST(Log, FileStopsAtOneMebibyteWithANotice) {
     }
 }
 
+// A log file that stops taking lines (its disk full) is said once on standard error, and the
+// run logs on.
+TEST(Log, AFileThatStopsTakingLinesIsSaidOnce) {
+    temp_dir dir;
+    // Standard error into a pipe, which no file size limit stops; read back once the run logged.
+    const std::string said = run_unblocked([&] {
+        int p[2];
+        if (pipe(p) != 0 || dup2(p[1], 2) < 0) return std::string("no pipe");
+        setvbuf(stderr, nullptr, _IONBF, 0);
+        mivo_log_to_file(dir.file("full.log").c_str());
+        {
+            full_disk full(64);
+            for (int i = 0; i < 20; i++) mivo_log("a line of the run that fills the disk: %d", i);
+        }
+        mivo_log_to_file(nullptr);
+        fcntl(p[0], F_SETFL, O_NONBLOCK);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) text.append(buf, (size_t)n);
+        return text;
+    });
+    const std::string line = "log: the log file cannot be written (File too large): it is missing what follows\n";
+    const size_t at = said.find(line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said once: " << said;
+    EXPECT_NE(said.find("a line of the run that fills the disk: 19"), std::string::npos) << "the run logs on: " << said;
+}
+
 // The log lies beside the user's files: a pipe named like it is not waited on (the run keeps no
 // log file and says so), and a link there is replaced by the log, the linked file untouched.
 TEST(Log, FileIsNeverAPipeOrALinksTarget) {
