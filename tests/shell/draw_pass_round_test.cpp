@@ -1480,6 +1480,7 @@ TEST(PacedWalk, EveryScreenForwardAndEveryCountInGameFrames) {
     });
     EXPECT_EQ(out, "60 Hz: forward, on time; 120 Hz: forward, on time; 144 Hz: forward, on time; "
                    "240 Hz: forward, on time; PAL at 60 Hz: forward, on time; Japanese at 144 Hz: forward, on time");
+}
 
 // With the menu help on, the engine's own help texts show where a player asks for them: on the
 // main menu (a menu without the help bar, whose help never slid in), on the options menu and
