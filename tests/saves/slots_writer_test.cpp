@@ -48,13 +48,18 @@ class slow_sync {
     std::vector<std::thread::id> threads_;
 };
 
-// A set loaded from dir with slot 1 current and holding `songs` songs played and difficulty 2.
-mivo_slots *set_with(const temp_dir &dir, int songs) {
+// A set loaded from dir with slot 1 current and holding `songs` songs played and difficulty 2;
+// with `saved` of 0 or more, that many were saved at once first.
+mivo_slots *set_with(const temp_dir &dir, int songs, int saved = -1) {
     mivo_slots *s = mivo_slots_create();
     EXPECT_TRUE(mivo_slots_load(s, dir.path.c_str()));
     EXPECT_TRUE(mivo_slots_select(s, 0));
-    s->slots[0].progress.songs_played = songs;
     mivo_settings_set_difficulty(s->settings, 2);
+    if (saved >= 0) {
+        s->slots[0].progress.songs_played = saved;
+        EXPECT_TRUE(mivo_slots_autosave(s));
+    }
+    s->slots[0].progress.songs_played = songs;
     return s;
 }
 
@@ -88,9 +93,7 @@ TEST(SlotsWriter, SavesAreWrittenOffTheCallingThread) {
 TEST(SlotsWriter, TheSetsEndWaitsForASaveBeingWritten) {
     temp_dir dir;
     {
-        mivo_slots *s = set_with(dir, 1);
-        ASSERT_TRUE(mivo_slots_autosave(s));
-        s->slots[0].progress.songs_played = 42;
+        mivo_slots *s = set_with(dir, 42, 1);
         slow_sync slow;
         mivo_slots_autosave_begin(s);
         mivo_slots_destroy(s);
@@ -110,9 +113,7 @@ TEST(SlotsWriter, TheSetsEndWaitsForASaveBeingWritten) {
 
 TEST(SlotsWriter, ALoadRightAfterASaveSeesIt) {
     temp_dir dir;
-    mivo_slots *s = set_with(dir, 1);
-    ASSERT_TRUE(mivo_slots_autosave(s));
-    s->slots[0].progress.songs_played = 43;
+    mivo_slots *s = set_with(dir, 43, 1);
     {
         slow_sync slow;
         mivo_slots_autosave_begin(s);
@@ -139,9 +140,7 @@ TEST(SlotsWriter, AFailureIsToldWhenCollected) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         temp_dir dir;
-        mivo_slots *s = set_with(dir, 1);
-        ASSERT_TRUE(mivo_slots_autosave(s));
-        s->slots[0].progress.songs_played = 2;
+        mivo_slots *s = set_with(dir, 2, 1);
         bool ok = true;
         {
             file_faults faults;
