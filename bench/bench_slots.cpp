@@ -2,7 +2,9 @@
 // the same bytes with zlib's crc32, an autosave with its commits to disk (p50 and p99 latency as
 // counters) against a plain write, commit and rename of the same files, a six-slot load against
 // plain reads of the same files, and translation lookups (hit, miss, a full table) against
-// std::unordered_map on the same keys. Compare the pairs by "ours_x_faster".
+// std::unordered_map on the same keys. Compare the pairs by "ours_x_faster". A save on storage
+// whose commits take 200 ms: the main thread's longest stand when the save is begun on the set's
+// writer, against the save made at once.
 #include "saves/save.h"
 #include "saves/slot_internal.h"
 #include "saves/slots.h"
@@ -10,6 +12,7 @@
 #include "format/lang.h"
 
 #include "bench_ratio.h"
+#include "settings/settings_access.h"
 #include "settings/settings_file.h"
 
 #include <benchmark/benchmark.h>
@@ -18,9 +21,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -140,6 +145,94 @@ void BM_AutosavePlainLibc(benchmark::State &state) {
     set_percentiles(state, us);
 }
 BENCHMARK(BM_AutosavePlainLibc)->Iterations(200)->UseRealTime();
+
+// Slow storage: each durable write's commit takes `ms` (a cheap USB stick, a busy share), and
+// the commits are counted.
+struct slow_commits {
+    int ms;
+    std::atomic<int> commits{0};
+    static int answer(void *user, mivo_file_call call, const char *) {
+        slow_commits *c = (slow_commits *)user;
+        if (call != MIVO_FILE_CALL_SYNC) return 0;
+        c->commits++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(c->ms));
+        return 0;
+    }
+    explicit slow_commits(int m) : ms(m) { mivo_file_fault_set(answer, this); }
+    ~slow_commits() { mivo_file_fault_set(nullptr, nullptr); }
+};
+
+// A set of its own in folder `name` with slot 1 current.
+mivo_slots *slow_set(const char *name) {
+    mivo_slots *s = mivo_slots_create();
+    mivo_slots_load(s, (base() + "/" + name).c_str());
+    mivo_slots_select(s, 0);
+    return s;
+}
+
+// What a round's end changes: the progress, and a setting (the difficulty) now and then.
+void round_end(mivo_slots *s, int n) {
+    s->slots[0].progress.songs_played++;
+    mivo_settings_set_difficulty(s->settings, n % 3);
+}
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A round's end on storage whose commits take 200 ms: the progress and a setting changed, the
+// save begun, and the frames that follow asking once each 5 ms whether it is done. The main
+// thread's longest stand per save (the begin, or the collect that takes the outcome in) against
+// the writer's whole time; "writer_x_stand" is how many times longer the writer works than the
+// main thread stands (goal: the stand under a frame, 16.7 ms).
+void BM_SaveBegunSlowCommits(benchmark::State &state) {
+    mivo_slots *s = slow_set("slow");
+    slow_commits slow(200);
+    double stand_ms = 0, writer_ms = 0;
+    int saves = 0;
+    for (auto _ : state) {
+        round_end(s, saves);
+        auto t0 = std::chrono::steady_clock::now();
+        mivo_slots_autosave_begin(s);
+        stand_ms = std::max(stand_ms, ms_since(t0));
+        bool ok = false;
+        for (;;) {
+            auto c0 = std::chrono::steady_clock::now();
+            const bool done = mivo_slots_collect(s, false, &ok);
+            stand_ms = std::max(stand_ms, ms_since(c0));
+            if (done) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        writer_ms += ms_since(t0);
+        saves++;
+        if (!ok) state.SkipWithError("the save failed");
+    }
+    state.counters["main_stand_ms"] = stand_ms;
+    state.counters["writer_ms"] = saves ? writer_ms / saves : 0;
+    state.counters["writer_x_stand"] = stand_ms > 0 && saves ? writer_ms / saves / stand_ms : 0;
+    state.counters["commits"] = saves ? (double)slow.commits / saves : 0;
+    mivo_slots_destroy(s);
+}
+BENCHMARK(BM_SaveBegunSlowCommits)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same save made at once on the same storage: the main thread stands for all of it.
+void BM_SaveAtOnceSlowCommits(benchmark::State &state) {
+    mivo_slots *s = slow_set("slow_at_once");
+    slow_commits slow(200);
+    double stand_ms = 0;
+    int saves = 0;
+    for (auto _ : state) {
+        round_end(s, saves);
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(mivo_slots_autosave(s));
+        stand_ms = std::max(stand_ms, ms_since(t0));
+        saves++;
+    }
+    state.counters["main_stand_ms"] = stand_ms;
+    state.counters["commits"] = saves ? (double)slow.commits / saves : 0;
+    mivo_slots_destroy(s);
+}
+BENCHMARK(BM_SaveAtOnceSlowCommits)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SixSlotLoad(benchmark::State &state) {
     std::string d = six_slot_folder();

@@ -12,14 +12,37 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <initializer_list>
+#include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// A save begun: the set as it stood then (a copy of its own, settings included) and the
+// thread that writes its files. The writer touches nothing but the copy (and the kept roster
+// texts, which nothing changes before the save is waited for); the main thread reads the copy
+// only after the writer is joined.
+struct mivo_slots_job {
+    mivo_slots *copy = nullptr;  // written by the writer; the outcome is read from it
+    bool autosave = false;       // an autosave, else a save into `dir`
+    char dir[MIVO_PATH_MAX] = {};
+    u64 fp = 0;                  // the autosave's fingerprint
+    // The set's last autosave once this save is written, for the change test meanwhile.
+    u64 saved_hash = 0;
+    bool saved_valid = false;
+    bool ok = false;             // the writer's answer, set before `done`
+    std::atomic<bool> done{false};
+    std::thread writer;
+};
 
 namespace {
 
 bool bad(const mivo_slots *s, int slot) { return !s || slot < 0 || slot >= MIVO_SLOT_COUNT; }
+
+void settle(mivo_slots *s);
 
 bool exists(const char *path) {
     struct stat st;
@@ -428,6 +451,8 @@ mivo_slots *mivo_slots_create(void) {
 
 void mivo_slots_destroy(mivo_slots *s) {
     if (!s) return;
+    // A save being written is finished first: nothing begun is lost when the set ends.
+    settle(s);
     mivo_settings_destroy(s->settings);
     mivo_free(s);
 }
@@ -438,6 +463,7 @@ bool mivo_slots_load(mivo_slots *s, const char *dir) {
         mivo_log_at(MIVO_LOG_ERROR, "slots: the folder %.200s... is too long\n", dir);
         return false;
     }
+    settle(s);
     snprintf(s->dir, sizeof s->dir, "%s", dir);
     saves_lock lock(s, s->dir);
     char path[MIVO_PATH_MAX] = "", tmp[MIVO_PATH_MAX];
@@ -461,6 +487,7 @@ bool mivo_slots_load(mivo_slots *s, const char *dir) {
 
 bool mivo_slots_set_content(mivo_slots *s, u64 key) {
     if (!s || key == s->content) return false;
+    settle(s);
     s->content = key;
     if (s->dir[0]) {
         saves_lock lock(s, s->dir);
@@ -486,6 +513,7 @@ void mivo_slots_run_projection(mivo_slots *s, int kind) {
 
 bool mivo_slots_select(mivo_slots *s, int slot) {
     if (bad(s, slot) || s->unreadable[slot]) return false;
+    settle(s);
     if (s->current >= 0) store_difficulty(s, &s->slots[s->current]);
     s->current = slot;
     {
@@ -500,23 +528,34 @@ mivo_slot *mivo_slots_current(mivo_slots *s) { return s && s->current >= 0 ? &s-
 
 bool mivo_slots_changed(mivo_slots *s) {
     if (!s || !s->dir[0] || s->current < 0) return false;
-    if (!s->saved_valid) return true;
+    if (!(s->job ? s->job->saved_valid : s->saved_valid)) return true;
     mivo_slot copy = s->slots[s->current];
     store_difficulty(s, &copy);
-    return slots_fingerprint(s, &copy) != s->saved_hash;
+    return slots_fingerprint(s, &copy) != (s->job ? s->job->saved_hash : s->saved_hash);
 }
 
-bool mivo_slots_autosave(mivo_slots *s) {
-    if (!s || !s->dir[0] || s->current < 0) return false;
-    int cur = s->current;
+namespace {
+
+enum autosave_need { AUTOSAVE_REFUSED, AUTOSAVE_UNCHANGED, AUTOSAVE_WRITE };
+
+// An autosave's first step, on the set itself: the current slot is marked used and takes the
+// difficulty, and its fingerprint (in *fp) tells whether anything needs writing.
+autosave_need autosave_ready(mivo_slots *s, u64 *fp) {
+    if (!s->dir[0] || s->current < 0) return AUTOSAVE_REFUSED;
+    const int cur = s->current;
     mivo_slot &slot = s->slots[cur];
     slot.used = true;
     store_difficulty(s, &slot);
-    u64 fp = slots_fingerprint(s, &slot);
+    *fp = slots_fingerprint(s, &slot);
     // A slot that came from its ".tmp" or its copy has no good main file yet: write it even
     // though nothing changed since the load.
-    if (s->saved_valid && s->file_valid[cur] && fp == s->saved_hash) return true;
+    return s->saved_valid && s->file_valid[cur] && *fp == s->saved_hash ? AUTOSAVE_UNCHANGED : AUTOSAVE_WRITE;
+}
 
+// The autosave's writes, after autosave_ready found something to write (fp its fingerprint).
+bool autosave_write(mivo_slots *s, u64 fp) {
+    const int cur = s->current;
+    mivo_slot &slot = s->slots[cur];
     char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX], why[128];
     if (s->unreadable[cur]) {
         s->save_error = s->unreadable[cur];
@@ -580,12 +619,17 @@ bool mivo_slots_autosave(mivo_slots *s) {
     return ok;
 }
 
-bool mivo_slots_save(mivo_slots *s, const char *dir) {
-    if (!s || !dir) return false;
+bool autosave_now(mivo_slots *s) {
+    u64 fp = 0;
+    const autosave_need need = autosave_ready(s, &fp);
+    return need == AUTOSAVE_WRITE ? autosave_write(s, fp) : need == AUTOSAVE_UNCHANGED;
+}
+
+bool save_now(mivo_slots *s, const char *dir) {
     char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX];
     bool own = dir[0] && strcmp(dir, s->dir) == 0;
     if (s->current >= 0 && own) {
-        bool ok = mivo_slots_autosave(s);
+        bool ok = autosave_now(s);
         bool have = slot_folder(s, sd);
         saves_lock lock(s, s->dir);
         for (int i = 0; i < MIVO_SLOT_COUNT; i++) {
@@ -636,8 +680,137 @@ bool mivo_slots_save(mivo_slots *s, const char *dir) {
     return ok;
 }
 
+void job_free(mivo_slots_job *j) {
+    if (j->copy) mivo_settings_destroy(j->copy->settings);
+    mivo_free(j->copy);
+    delete j;
+}
+
+void job_write(mivo_slots_job *j) {
+    j->ok = j->autosave ? autosave_write(j->copy, j->fp) : save_now(j->copy, j->dir);
+    j->done.store(true, std::memory_order_release);
+}
+
+// A save of the set as it stands begun on a writer thread; null when it cannot be (memory, a
+// thread, a folder too long), and the caller then saves at once.
+mivo_slots_job *job_begin(mivo_slots *s, bool autosave, const char *dir, u64 fp, bool saved_valid) {
+    if (dir && strlen(dir) >= MIVO_PATH_MAX) return nullptr;
+    mivo_slots_job *j = new (std::nothrow) mivo_slots_job();
+    if (!j) return nullptr;
+    // The settings as they are saved: a held copy's run-only values are kept out of the file.
+    mivo_settings *view = mivo_settings_saved_view(s->settings);
+    if (!view) view = mivo_settings_clone(s->settings);
+    j->copy = view ? (mivo_slots *)mivo_alloc(sizeof(mivo_slots)) : nullptr;
+    if (!j->copy) {
+        mivo_settings_destroy(view);
+        job_free(j);
+        return nullptr;
+    }
+    memcpy((void *)j->copy, (const void *)s, sizeof(mivo_slots));
+    j->copy->settings = view;
+    j->copy->job = nullptr;
+    j->copy->finished = 0;
+    j->copy->replaced = 0;  // the shell may tell and clear the set's own meanwhile
+    j->autosave = autosave;
+    if (dir) snprintf(j->dir, sizeof j->dir, "%s", dir);
+    j->fp = fp;
+    j->saved_hash = fp;
+    j->saved_valid = saved_valid;
+    try {
+        j->writer = std::thread(job_write, j);
+    } catch (const std::system_error &) {
+        job_free(j);
+        return nullptr;
+    }
+    return j;
+}
+
+// The outcome of a save written on the copy c taken into the set: what the save made at once
+// would have left there.
+void take_outcome(mivo_slots *s, const mivo_slots *c) {
+    memcpy(s->file_hash, c->file_hash, sizeof s->file_hash);
+    memcpy(s->file_valid, c->file_valid, sizeof s->file_valid);
+    memcpy(s->conflict, c->conflict, sizeof s->conflict);
+    for (int i = 0; i < MIVO_SLOT_COUNT; i++) s->slot_stamp[i] = c->slot_stamp[i];
+    s->saved_hash = c->saved_hash;
+    s->saved_valid = c->saved_valid;
+    s->settings_hash = c->settings_hash;
+    s->settings_valid = c->settings_valid;
+    s->settings_stamp = c->settings_stamp;
+    s->settings_failure_told = c->settings_failure_told;
+    s->failure_told = c->failure_told;
+    s->save_error = c->save_error;
+    if (c->replaced) s->replaced = c->replaced;
+}
+
+// Waits for a save being written and takes its outcome in; its answer waits in `finished`.
+void settle(mivo_slots *s) {
+    mivo_slots_job *j = s->job;
+    if (!j) return;
+    j->writer.join();
+    s->job = nullptr;
+    take_outcome(s, j->copy);
+    s->finished = j->ok ? 1 : 2;
+    job_free(j);
+}
+
+}  // namespace
+
+bool mivo_slots_autosave(mivo_slots *s) {
+    if (!s) return false;
+    settle(s);
+    return autosave_now(s);
+}
+
+bool mivo_slots_save(mivo_slots *s, const char *dir) {
+    if (!s || !dir) return false;
+    settle(s);
+    return save_now(s, dir);
+}
+
+void mivo_slots_autosave_begin(mivo_slots *s) {
+    if (!s) return;
+    settle(s);
+    u64 fp = 0;
+    const autosave_need need = autosave_ready(s, &fp);
+    if (need != AUTOSAVE_WRITE) {
+        s->finished = need == AUTOSAVE_UNCHANGED ? 1 : 2;
+        return;
+    }
+    s->job = job_begin(s, true, nullptr, fp, true);
+    if (!s->job) s->finished = autosave_write(s, fp) ? 1 : 2;
+}
+
+void mivo_slots_save_begin(mivo_slots *s, const char *dir) {
+    if (!s) return;
+    settle(s);
+    if (!dir) {
+        s->finished = 2;
+        return;
+    }
+    // What the save stores in the set itself is stored before the set is copied.
+    u64 fp = s->saved_hash;
+    bool valid = s->saved_valid;
+    if (dir[0] && strcmp(dir, s->dir) == 0 && autosave_ready(s, &fp) != AUTOSAVE_REFUSED)
+        valid = true;
+    else if (s->current >= 0)
+        store_difficulty(s, &s->slots[s->current]);
+    s->job = job_begin(s, false, dir, fp, valid);
+    if (!s->job) s->finished = save_now(s, dir) ? 1 : 2;
+}
+
+bool mivo_slots_collect(mivo_slots *s, bool wait, bool *ok) {
+    if (!s) return false;
+    if (s->job && (wait || s->job->done.load(std::memory_order_acquire))) settle(s);
+    if (!s->finished) return false;
+    if (ok) *ok = s->finished == 1;
+    s->finished = 0;
+    return true;
+}
+
 bool mivo_slots_delete(mivo_slots *s, int slot) {
     if (bad(s, slot) || s->unreadable[slot]) return false;
+    settle(s);
     char sd[MIVO_SLOT_DIR_MAX], p[MIVO_PATH_MAX], f[MIVO_PATH_MAX];
     if (slot_folder(s, sd) && record_path(sd, slot, p)) {
         saves_lock lock(s, s->dir);
@@ -660,6 +833,7 @@ bool mivo_slots_delete(mivo_slots *s, int slot) {
 
 bool mivo_slots_copy_current(mivo_slots *s, int slot) {
     if (bad(s, slot) || s->current < 0 || s->current == slot || s->unreadable[slot]) return false;
+    settle(s);
     const int cur = s->current;
     // The live difficulty first, or the copy carries the one stored at the last select.
     store_difficulty(s, &s->slots[cur]);
@@ -679,7 +853,9 @@ int mivo_slots_conflict(mivo_slots *s) {
 }
 
 bool mivo_slots_resolve(mivo_slots *s, int slot, bool use_copy) {
-    if (bad(s, slot) || !s->conflict[slot] || !s->dir[0]) return false;
+    if (bad(s, slot)) return false;
+    settle(s);
+    if (!s->conflict[slot] || !s->dir[0]) return false;
     s->conflict[slot] = false;
     char sd[MIVO_SLOT_DIR_MAX], p[MIVO_PATH_MAX], a[MIVO_PATH_MAX];
     if (!slot_folder(s, sd) || !record_path(sd, slot, p) || !with_suffix(p, ".autosave", a)) return false;

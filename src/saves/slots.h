@@ -13,7 +13,8 @@
 //
 // Files are written through temporary files and replaced in one call (settings.txt, records,
 // keys, rosters, `last`); fingerprints computed without writing decide whether anything needs
-// writing. A folder too long for the path buffers is refused, never cut. Main thread only.
+// writing. A folder too long for the path buffers is refused, never cut. Main thread only (the
+// writer thread works on its own copy).
 //
 // Two copies of the game on one folder (two runs, or two computers sharing it): every read and
 // write of these files happens under the folder's lock ".saves.lock", so their files never
@@ -21,6 +22,15 @@
 // only when its progress in it changed; the last copy to save a slot wins it whole. A copy that
 // replaces a slot (or the settings) another copy saved since this one read it knows it from the
 // file's stamp, logs it and tells the shell (`replaced`), which says so on screen.
+//
+// A save begun (mivo_slots_autosave_begin, mivo_slots_save_begin) is written off the main thread:
+// the set as it stands is copied, and a writer thread of the set's own writes and commits the
+// copy's files in the order and through the temporaries a save made at once uses, while the
+// program goes on. Its outcome (stamps, fingerprints, the error, `replaced`) lands in the set
+// when it is collected (mivo_slots_collect). Everything else that reads or writes the folder
+// (a load, a change of content, a select, an erase, a copy, a conflict's choice, a save made at
+// once, the set's end) first waits for a save being written, so no two writers ever meet on one
+// file and nothing begun is lost when the set ends.
 #pragma once
 
 #include "settings/settings.h"
@@ -32,6 +42,8 @@ enum {
     AHEAD_COPY = 2,           // the copy holds progress the slot lacks
     AHEAD_BOTH = 3,
 };
+
+struct mivo_slots_job;
 
 struct mivo_slots {
     mivo_slot slots[MIVO_SLOT_COUNT];
@@ -71,6 +83,9 @@ struct mivo_slots {
     // The slot (1..6) whose files another copy of the game had saved since this copy read them,
     // replaced by one of this copy's saves; 0 for none. The shell tells the player and clears it.
     int replaced;
+    mivo_slots_job *job;      // a save being written by the set's writer thread, null for none
+    // The result of a save begun and done but not yet collected: 0 none, 1 written, 2 failed.
+    int finished;
 };
 
 // A set with its own settings and six empty slots; null when memory runs out.
@@ -88,13 +103,25 @@ void mivo_slots_run_projection(mivo_slots *s, int kind);
 // slot that could not be read.
 bool mivo_slots_select(mivo_slots *s, int slot);
 mivo_slot *mivo_slots_current(mivo_slots *s);
-// Whether the current slot or the settings differ from the last autosave; touches no file.
+// Whether the current slot or the settings differ from the last autosave (while one is being
+// written, from that one, as if it succeeded); touches no file and never waits.
 bool mivo_slots_changed(mivo_slots *s);
 // Writes the settings and the current slot's files when they changed; true when all of it was
 // written (the settings file included).
 bool mivo_slots_autosave(mivo_slots *s);
 // The autosave plus every other used slot that changed; into another folder, everything.
 bool mivo_slots_save(mivo_slots *s, const char *dir);
+// The autosave, and the save into dir, begun: what they write is taken from the set now and
+// written on the set's writer thread (a save still being written is waited for first). What a
+// save made at once would answer is told by mivo_slots_collect; a save that needs no writing,
+// or cannot be begun, is done at once and told the same way.
+void mivo_slots_autosave_begin(mivo_slots *s);
+void mivo_slots_save_begin(mivo_slots *s, const char *dir);
+// Takes in a save begun: waits for it when `wait`. True, with *ok what the save made at once
+// would have answered, when one is done and not told before; its stamps, fingerprints, error and
+// `replaced` then stand in the set. False while it is being written (without `wait`) or when
+// there is none.
+bool mivo_slots_collect(mivo_slots *s, bool wait, bool *ok);
 // Erases a slot and its files; false for a slot that could not be read.
 bool mivo_slots_delete(mivo_slots *s, int slot);
 // Copies the whole current slot over another: its record with the settings' difficulty stored in

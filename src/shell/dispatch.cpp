@@ -142,13 +142,16 @@ void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
         a->round_reported = false;
         printf("reset\n");
     }
+    // A save written meanwhile is told once it is done (its failure, or a slot replaced).
+    bool saved = false;
+    if (a->slots && mivo_slots_collect(a->slots, false, &saved)) mivo_notice_save(a->slots, saved, a->slots->dir);
     // Autosave: never during a battle's play phase, at most once a second elsewhere.
     const bool playing = battle_round(a) && a->battle->phase == MIVO_PHASE_PLAY;
     if (!playing && a->slots) {
         const u64 now = mivo_platform_micros();
         if (now - a->last_check > MIVO_AUTOSAVE_US) {
             a->last_check = now;
-            if (mivo_slots_changed(a->slots)) mivo_notice_save(a->slots, mivo_slots_autosave(a->slots), a->slots->dir);
+            if (mivo_slots_changed(a->slots)) mivo_slots_autosave_begin(a->slots);
         }
     }
     if ((a->in.pad_mask & MIVO_PAD_SELECT) && !page_captures(a) && help_toggle(a)) a->in.pad_mask &= ~(u32)MIVO_PAD_SELECT;
@@ -226,13 +229,13 @@ void page_event(mivo_app *a, mivo_loop *l) {
     if (pg->changed) {
         pg->changed = false;
         if (a->slot) mivo_battle_set_mods(&a->slot->progress.mods);
-        if (a->slots) mivo_notice_save(a->slots, mivo_slots_autosave(a->slots), a->slots->dir);
+        if (a->slots) mivo_slots_autosave_begin(a->slots);
     }
 }
 
 // The slot page's choice or taken slot becomes current.
 void slot_taken(mivo_app *a, mivo_loop *l) {
-    if (a->slots) mivo_notice_save(a->slots, mivo_slots_autosave(a->slots), a->slots->dir);
+    if (a->slots) mivo_slots_autosave_begin(a->slots);
     mivo_take_slot(a, l->run_on ? &l->run : nullptr);
 }
 
@@ -256,13 +259,13 @@ void slot_page_input(mivo_app *a, mivo_loop *l) {
         mivo_slot_screen_type(sp, p->text, p->edit_repeat & MIVO_EDIT_BACKSPACE, enter, esc);
         p->text[0] = 0;
         ui_cue(l, &sp->cue);
-        if (sp->renamed && a->slots) mivo_notice_save(a->slots, mivo_slots_save(a->slots, a->slot_dir), a->slot_dir);
+        if (sp->renamed && a->slots) mivo_slots_save_begin(a->slots, a->slot_dir);
         sp->renamed = false;
     }
     if (sp->open && mivo_slot_screen_input(sp, a->in.pad_mask)) {
         ui_cue(l, &sp->cue);
         clear_pad(a);
-        if (sp->renamed && a->slots) mivo_notice_save(a->slots, mivo_slots_save(a->slots, a->slot_dir), a->slot_dir);
+        if (sp->renamed && a->slots) mivo_slots_save_begin(a->slots, a->slot_dir);
         if (sp->taken) slot_taken(a, l);
         sp->renamed = sp->taken = false;
         // An erase moves the set to another slot or to none: the program follows at once, so a

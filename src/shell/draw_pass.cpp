@@ -221,7 +221,7 @@ void report_round(mivo_app *a) {
     fputs(line, stdout);
     fflush(stdout);
     if (a->slot) mivo_progress_round(&a->slot->progress, b);
-    if (a->slots && mivo_slots_changed(a->slots)) mivo_notice_save(a->slots, mivo_slots_autosave(a->slots), a->slots->dir);
+    if (a->slots && mivo_slots_changed(a->slots)) mivo_slots_autosave_begin(a->slots);
 }
 
 // The prompts that follow a finished round: versus, free play, the loss prompt and practice.

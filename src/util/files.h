@@ -53,6 +53,8 @@ FILE *mivo_file_create(const char *path, int flags, char *err, size_t err_size);
 enum mivo_file_call {
     MIVO_FILE_CALL_READ,   // an open for reading (mivo_file_open and every reader over it)
     MIVO_FILE_CALL_WRITE,  // an open for writing (mivo_file_create, a durable write's mivo_atomic_open)
+    MIVO_FILE_CALL_SYNC,   // a durable write's commit of its new file, path the file it replaces (slow
+                           // storage is had by a fault that takes its time and answers 0)
 };
 // Answers the error number that the call on path fails with, or 0 to let it run.
 typedef int (*mivo_file_fault_fn)(void *user, mivo_file_call call, const char *path);

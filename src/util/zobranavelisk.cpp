@@ -305,9 +305,9 @@ int mivo_atomic_clear(const char *dir, const char *const *names, size_t count) {
 bool mivo_atomic_close(FILE *f, const char *tmp, const char *path, bool ok) {
     if (!f) return false;
     // The first failure's reason is what the caller is told (errno), not a later step's.
-    int why = 0;
-    if (ferror(f) || !mivo_flush_sync(f)) {
-        why = errno ? errno : EIO;
+    int why = mivo_file_fault(MIVO_FILE_CALL_SYNC, path);
+    if (why || ferror(f) || !mivo_flush_sync(f)) {
+        why = why ? why : errno ? errno : EIO;
         fclose(f);
         remove(tmp);
         errno = why;

@@ -623,6 +623,9 @@ TEST(InputFrame, ErasingASlotTakesTheSlotLeftCurrent) {
         EXPECT_EQ(r.slots->current, w.after_close) << w.what;
         EXPECT_EQ(r->slot, mivo_slots_current(r.slots)) << w.what;
         EXPECT_TRUE(r->slot && r->slot->used) << w.what << ": no slot to save the run in";
+        // The save the page's close began is written on the set's writer: its end is waited for.
+        bool saved = false;
+        EXPECT_TRUE(mivo_slots_collect(r.slots, true, &saved) && saved) << w.what;
         EXPECT_TRUE(file_exists(r.t.file("slot" + std::to_string(w.after_close) + ".bin")))
             << w.what << ": the slot left current was not saved";
     }

@@ -1,0 +1,166 @@
+// The slot set's writer thread: a save begun is written off the calling thread, the set's end
+// waits for it (the files on disk are whole and the newest), a load right after it sees it, and
+// a failure is told when the save is collected, as a save made at once answers it.
+#include "saves/slots.h"
+#include "saves/slot_internal.h"
+
+#include "fixtures/file_faults.h"
+#include "fixtures/temp_dir.h"
+#include "settings/settings_access.h"
+#include "settings/settings_file.h"
+#include "util/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Slow storage: every durable write's commit takes a while, and the threads that made them are
+// noted. The delay only widens the time a save is being written; no result depends on it.
+class slow_sync {
+  public:
+    slow_sync() { mivo_file_fault_set(answer, this); }
+    ~slow_sync() { mivo_file_fault_set(nullptr, nullptr); }
+    slow_sync(const slow_sync &) = delete;
+    slow_sync &operator=(const slow_sync &) = delete;
+    std::vector<std::thread::id> threads() {
+        std::lock_guard<std::mutex> hold(m_);
+        return threads_;
+    }
+
+  private:
+    static int answer(void *user, mivo_file_call call, const char *) {
+        if (call != MIVO_FILE_CALL_SYNC) return 0;
+        slow_sync *s = (slow_sync *)user;
+        {
+            std::lock_guard<std::mutex> hold(s->m_);
+            s->threads_.push_back(std::this_thread::get_id());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return 0;
+    }
+    std::mutex m_;
+    std::vector<std::thread::id> threads_;
+};
+
+// A set loaded from dir with slot 1 current and holding `songs` songs played and difficulty 2;
+// with `saved` of 0 or more, that many were saved at once first.
+mivo_slots *set_with(const temp_dir &dir, int songs, int saved = -1) {
+    mivo_slots *s = mivo_slots_create();
+    EXPECT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    EXPECT_TRUE(mivo_slots_select(s, 0));
+    mivo_settings_set_difficulty(s->settings, 2);
+    if (saved >= 0) {
+        s->slots[0].progress.songs_played = saved;
+        EXPECT_TRUE(mivo_slots_autosave(s));
+    }
+    s->slots[0].progress.songs_played = songs;
+    return s;
+}
+
+int songs_on_disk(const temp_dir &dir) {
+    mivo_slot slot;
+    mivo_slot_reset(&slot);
+    return slot_read(&slot, dir.file("slot0.bin").c_str()) ? slot.progress.songs_played : -1;
+}
+
+TEST(SlotsWriter, SavesAreWrittenOffTheCallingThread) {
+    temp_dir dir;
+    mivo_slots *s = set_with(dir, 5);
+    slow_sync slow;
+    mivo_slots_autosave_begin(s);
+    // The change test compares with the save being written, as if it succeeded.
+    EXPECT_FALSE(mivo_slots_changed(s));
+    s->slots[0].progress.songs_played = 6;
+    EXPECT_TRUE(mivo_slots_changed(s));
+    bool ok = false;
+    ASSERT_TRUE(mivo_slots_collect(s, true, &ok));
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(mivo_slots_collect(s, true, &ok)) << "told once";
+    const std::vector<std::thread::id> ids = slow.threads();
+    EXPECT_GE(ids.size(), 4u) << "settings, record, keys, copy";
+    for (const std::thread::id &id : ids) EXPECT_NE(id, std::this_thread::get_id());
+    EXPECT_EQ(songs_on_disk(dir), 5);
+    EXPECT_TRUE(mivo_slots_changed(s)) << "the progress made meanwhile is still to save";
+    mivo_slots_destroy(s);
+}
+
+TEST(SlotsWriter, TheSetsEndWaitsForASaveBeingWritten) {
+    temp_dir dir;
+    {
+        mivo_slots *s = set_with(dir, 42, 1);
+        slow_sync slow;
+        mivo_slots_autosave_begin(s);
+        mivo_slots_destroy(s);
+    }
+    // Read without the set (and its lock): what stands on disk once the set has ended.
+    EXPECT_EQ(songs_on_disk(dir), 42);
+    mivo_slot copy;
+    mivo_slot_reset(&copy);
+    ASSERT_TRUE(slot_read(&copy, dir.file("slot0.bin.autosave").c_str()));
+    EXPECT_EQ(copy.progress.songs_played, 42);
+    mivo_settings *check = mivo_settings_create();
+    EXPECT_TRUE(mivo_settings_load(check, dir.file("settings.txt").c_str()));
+    EXPECT_EQ(mivo_settings_difficulty(check), 2);
+    mivo_settings_destroy(check);
+    EXPECT_EQ(names_in(dir.path).find(".tmp"), std::string::npos) << names_in(dir.path);
+}
+
+TEST(SlotsWriter, ALoadRightAfterASaveSeesIt) {
+    temp_dir dir;
+    mivo_slots *s = set_with(dir, 43, 1);
+    {
+        slow_sync slow;
+        mivo_slots_autosave_begin(s);
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    }
+    EXPECT_EQ(s->slots[0].progress.songs_played, 43);
+    bool ok = false;
+    ASSERT_TRUE(mivo_slots_collect(s, false, &ok)) << "the load waited for the save";
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(mivo_slots_changed(s));
+    mivo_slots_destroy(s);
+}
+
+TEST(SlotsWriter, AFailureIsToldWhenCollected) {
+    const struct {
+        const char *name;
+        mivo_file_call call;
+        int e;
+    } cases[] = {
+        {"a full folder", MIVO_FILE_CALL_WRITE, ENOSPC},
+        {"a stale share", MIVO_FILE_CALL_WRITE, ESTALE},
+        {"a commit's I/O error", MIVO_FILE_CALL_SYNC, EIO},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        mivo_slots *s = set_with(dir, 2, 1);
+        bool ok = true;
+        {
+            file_faults faults;
+            faults.fail(c.call, "/slot0.bin.tmp", c.e);
+            mivo_slots_autosave_begin(s);
+            ASSERT_TRUE(mivo_slots_collect(s, true, &ok));
+            EXPECT_GE(faults.failed(), 1);
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(s->save_error, c.e);
+        EXPECT_EQ(songs_on_disk(dir), 1) << "the old record stays";
+        EXPECT_TRUE(mivo_slots_changed(s)) << "tried again at the next autosave";
+        // The next save succeeds and says so; the error is gone with it.
+        mivo_slots_autosave_begin(s);
+        ASSERT_TRUE(mivo_slots_collect(s, true, &ok));
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(s->save_error, 0);
+        EXPECT_EQ(songs_on_disk(dir), 2);
+        mivo_slots_destroy(s);
+    }
+}
+
+}  // namespace
