@@ -159,20 +159,12 @@ TEST_F(OptionPage, ThePlainFooterNamesTheCancelButton) {
     ASSERT_TRUE(pg->open) << logged();
     pg->staging.staged->display.vsync = !s->display.vsync;
     ASSERT_TRUE(mivo_option_page_pending(pg.get()));
-    mivo_renderer *r = mivo_gfx_create(512, 256);
-    std::vector<mivo_ui_node> nodes(300);
-    int count = 0;
-    mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
-    mivo_gfx_begin(r, 0);
-    mivo_option_page_draw(pg.get(), r);
-    mivo_gfx_end(r);
-    mivo_ui_record(nullptr, 0, nullptr);
-    mivo_gfx_destroy(r);
+    const std::vector<mivo_ui_node> nodes = plain_drawn();
     const mivo_icons_scheme original{MIVO_ICONS_ORIGINAL, -1, false, false};
     mivo_padicons_set_scheme(&original);
     std::string footer;
-    for (int i = 0; i < count; i++)
-        if (std::string(nodes[i].role) == "footer") footer = nodes[i].text;
+    for (const mivo_ui_node &n : nodes)
+        if (std::string(n.role) == "footer") footer = n.text;
     EXPECT_EQ(footer.rfind("CIRCLE: ", 0), 0u) << "the footer reads \"" << footer << "\"";
 }
 
