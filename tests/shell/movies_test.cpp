@@ -450,6 +450,8 @@ TEST(ShellNotices, AFailedSaveNamesTheReasonItGotAndGoesWhenASaveWorks) {
 }
 
 TEST(ShellNotices, ASlotOrSettingsThatCannotBeReadAreTold) {
+    mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);  // the notice's texts
+    mivo_menu_files_reset();
     temp_dir dir;
     {
         mivo_slots *s = mivo_slots_create();
@@ -485,6 +487,7 @@ TEST(ShellNotices, ASlotOrSettingsThatCannotBeReadAreTold) {
     mivo_notice_state()->until = 0;
     mivo_menu_files_reset();
     mivo_modfiles_reset();
+    mivo_content_set_engine_scripts("");
 }
 
 TEST(ShellNotices, AFailedSaveIsToldOnceWithTheEndOfItsFolder) {
