@@ -6,6 +6,7 @@
 #include "fake_clock.h"
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/virtual_pad.h"
 
 #include "platform/sdl.h"
 #include "shell/boot.h"
@@ -68,8 +69,33 @@ struct player {
     std::string report_path, log;
     // The script: called once a new frame; true when the run has seen all it came for.
     std::function<bool(player &)> script;
+    // A virtual controller plugged in: the keys are pressed as its buttons.
+    SDL_Joystick *pad = nullptr;
 
+    // The controller's button for a key of the default map (the pad's own layout).
+    static SDL_GamepadButton button_of(SDL_Keycode k) {
+        static const struct {
+            SDL_Keycode key;
+            SDL_GamepadButton button;
+        } BUTTONS[] = {{SDLK_RETURN, SDL_GAMEPAD_BUTTON_SOUTH},   {SDLK_BACKSPACE, SDL_GAMEPAD_BUTTON_EAST},
+                       {SDLK_TAB, SDL_GAMEPAD_BUTTON_BACK},       {SDLK_P, SDL_GAMEPAD_BUTTON_START},
+                       {SDLK_UP, SDL_GAMEPAD_BUTTON_DPAD_UP},     {SDLK_DOWN, SDL_GAMEPAD_BUTTON_DPAD_DOWN},
+                       {SDLK_LEFT, SDL_GAMEPAD_BUTTON_DPAD_LEFT}, {SDLK_RIGHT, SDL_GAMEPAD_BUTTON_DPAD_RIGHT}};
+        for (const auto &b : BUTTONS)
+            if (b.key == k) return b.button;
+        return SDL_GAMEPAD_BUTTON_INVALID;
+    }
+    void plug_pad() {
+        const SDL_JoystickID id = attach_virtual_pad(0x1111, "player pad");
+        pad = id ? SDL_OpenJoystick(id) : nullptr;
+        if (!pad) finish(std::string("no virtual controller: ") + SDL_GetError());
+    }
     void key(SDL_Keycode k, bool down) {
+        if (pad) {
+            if (button_of(k) == SDL_GAMEPAD_BUTTON_INVALID) finish(std::string("no button for ") + SDL_GetKeyName(k));
+            SDL_SetJoystickVirtualButton(pad, button_of(k), down);
+            return;
+        }
         SDL_Event e{};
         e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
         e.key.key = k;
@@ -326,15 +352,17 @@ std::function<SDL_Keycode(const screen &)> press(SDL_Keycode k) {
     return [k](const screen &) { return k; };
 }
 
-// The steps played from the program's start at 60 frames a second: "done" and what the steps
-// logged, or the step the screen did not answer and the frame shown.
-std::string walk(const temp_dir &t, std::vector<step> steps, std::string &log) {
+// The steps played from the program's start at 60 frames a second, by the keys or by a virtual
+// controller's buttons: "done" and what the steps logged, or the step the screen did not answer
+// and the frame shown.
+std::string walk(const temp_dir &t, std::vector<step> steps, std::string &log, bool by_pad = false) {
     size_t at = 0;
     long since = 0;
     int tries = 0;
     std::string before;
     const std::string r = play(t, 60, 60L * 60 * 3, [&](player &p) {
         const screen &s = p.now;
+        if (by_pad && !p.pad) p.plug_pad();
         since++;
         const step &st = steps[at];
         const bool done = tries > 0 && since > 2 && (st.shows ? st.shows(s) : s.texts() != before);
@@ -398,9 +426,11 @@ const step TO_MAIN_MENU = {"the title", press(SDLK_RETURN), [](const screen &s) 
 // The help key: the menus' help shows which row has the focus.
 const step HELP_ON = {"help on", press(SDLK_TAB), [](const screen &s) { return !help_text(s).empty(); }};
 
-// The help key of the default map (SELECT, the Tab key) turns the menu help on: the main menu, the
-// options menu and an option page each show a help text of their own.
-TEST(PlayerMenus, SelectShowsHelpOnTheMenusAndAPage) {
+// SELECT (the Tab key of the default map, or a controller's button) turns the menu help on: the
+// main menu, the options menu and an option page each show a help text of their own.
+class PlayerHelp : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PlayerHelp, SelectShowsHelpOnTheMenusAndAPage) {
     temp_dir t;
     std::string log;
     auto help_shown = [&](const std::function<bool(const screen &)> &where) {
@@ -422,7 +452,7 @@ TEST(PlayerMenus, SelectShowsHelpOnTheMenusAndAPage) {
                                  })},
                                 {"the game page", press(SDLK_RETURN),
                                  help_shown([](const screen &s) { return !s.of("label").empty(); })}},
-                               log);
+                               log, GetParam());
     ASSERT_EQ(r.substr(0, 5), "done\n") << r;
     std::vector<std::string> helps;
     for (size_t at = 5, end; (end = r.find('\n', at)) != std::string::npos; at = end + 1) helps.push_back(r.substr(at, end - at));
@@ -431,6 +461,9 @@ TEST(PlayerMenus, SelectShowsHelpOnTheMenusAndAPage) {
     EXPECT_NE(helps[0], helps[1]);
     EXPECT_NE(helps[1], helps[2]);
 }
+
+INSTANTIATE_TEST_SUITE_P(PlayerMenus, PlayerHelp, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "ByPad" : "ByKeys"; });
 
 // START (the P key) in a practice round pauses it: the pause lists its rows in words, none of them
 // a text id standing in for a missing text.
