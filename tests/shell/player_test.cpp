@@ -6,6 +6,7 @@
 #include "fake_clock.h"
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/virtual_pad.h"
 
 #include "platform/sdl.h"
 #include "shell/boot.h"
@@ -68,8 +69,33 @@ struct player {
     std::string report_path, log;
     // The script: called once a new frame; true when the run has seen all it came for.
     std::function<bool(player &)> script;
+    // A virtual controller plugged in: the keys are pressed as its buttons.
+    SDL_Joystick *pad = nullptr;
 
+    // The controller's button for a key of the default map (the pad's own layout).
+    static SDL_GamepadButton button_of(SDL_Keycode k) {
+        static const struct {
+            SDL_Keycode key;
+            SDL_GamepadButton button;
+        } BUTTONS[] = {{SDLK_RETURN, SDL_GAMEPAD_BUTTON_SOUTH},   {SDLK_BACKSPACE, SDL_GAMEPAD_BUTTON_EAST},
+                       {SDLK_TAB, SDL_GAMEPAD_BUTTON_BACK},       {SDLK_P, SDL_GAMEPAD_BUTTON_START},
+                       {SDLK_UP, SDL_GAMEPAD_BUTTON_DPAD_UP},     {SDLK_DOWN, SDL_GAMEPAD_BUTTON_DPAD_DOWN},
+                       {SDLK_LEFT, SDL_GAMEPAD_BUTTON_DPAD_LEFT}, {SDLK_RIGHT, SDL_GAMEPAD_BUTTON_DPAD_RIGHT}};
+        for (const auto &b : BUTTONS)
+            if (b.key == k) return b.button;
+        return SDL_GAMEPAD_BUTTON_INVALID;
+    }
+    void plug_pad() {
+        const SDL_JoystickID id = attach_virtual_pad(0x1111, "player pad");
+        pad = id ? SDL_OpenJoystick(id) : nullptr;
+        if (!pad) finish(std::string("no virtual controller: ") + SDL_GetError());
+    }
     void key(SDL_Keycode k, bool down) {
+        if (pad) {
+            if (button_of(k) == SDL_GAMEPAD_BUTTON_INVALID) finish(std::string("no button for ") + SDL_GetKeyName(k));
+            SDL_SetJoystickVirtualButton(pad, button_of(k), down);
+            return;
+        }
         SDL_Event e{};
         e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
         e.key.key = k;
@@ -312,31 +338,222 @@ TEST_P(PlayerRound, TheStoryIsPlayedFromTheKeysAndThePlayerLeads) {
 INSTANTIATE_TEST_SUITE_P(Pacing, PlayerRound, ::testing::Values(60, 144),
                          [](const ::testing::TestParamInfo<int> &i) { return std::to_string(i.param) + "Hz"; });
 
-// The help key of the default map (SELECT, the Tab key) on the main menu shows a help text: the
-// help painter's recorded lines ("help.box", or "bar.help_text" in the bar) hold words.
-TEST(PlayerMenus, SelectShowsHelpOnTheMainMenu) {
-    temp_dir t;
-    enum { TITLE, MENU, HELP } stage = TITLE;
+// A walk through the screens, one step after another: once the screen has settled after the last
+// step, the player presses the step's key, and again about every second while the screen does not
+// show what the step waits for (a screen takes keys only once it is up, a round only after its
+// start). A step without a test of its own waits for any change of the texts shown.
+struct step {
+    const char *what;
+    std::function<SDL_Keycode(const screen &)> key;
+    std::function<bool(const screen &)> shows;
+};
+
+std::function<SDL_Keycode(const screen &)> press(SDL_Keycode k) {
+    return [k](const screen &) { return k; };
+}
+
+// The steps played from the program's start at 60 frames a second, by the keys or by a virtual
+// controller's buttons: "done" and what the steps logged, or the step the screen did not answer
+// and the frame shown.
+std::string walk(const temp_dir &t, std::vector<step> steps, std::string &log, bool by_pad = false) {
+    size_t at = 0;
     long since = 0;
-    const std::string r = play(t, 60, 60L * 60, [&](player &p) {
+    int tries = 0;
+    std::string before;
+    const std::string r = play(t, 60, 60L * 60 * 3, [&](player &p) {
         const screen &s = p.now;
+        if (by_pad && !p.pad) p.plug_pad();
         since++;
-        if (stage == TITLE) {
-            if (s.has_text("PRESS START BUTTON") && since > 30) p.tap(SDLK_RETURN), since = 0;
-            if (!s.of("menu.label").empty()) stage = MENU, since = 0;
-        } else if (stage == MENU && since > 60) {
-            p.tap(SDLK_TAB);
-            stage = HELP, since = 0;
-        } else if (stage == HELP) {
-            for (const char *role : {"help.box", "bar.help_text"})
-                for (const seen &e : s.of(role))
-                    if (e.kind == MIVO_UI_TEXT && !e.text.empty()) {
-                        p.log = e.text;
-                        return true;
-                    }
-            if (since > 120) p.finish("no help text on the main menu\n" + dump(s));
+        const step &st = steps[at];
+        const bool done = tries > 0 && since > 2 && (st.shows ? st.shows(s) : s.texts() != before);
+        if (done) {
+            p.log = log;
+            if (++at == steps.size()) return true;
+            since = tries = 0;
+            return false;
         }
+        if (since < (tries ? 60 : 20)) return false;
+        if (tries++ == 12) p.finish(std::string("the screen does not answer: ") + st.what + "\n" + dump(s));
+        before = s.texts();
+        if (const SDL_Keycode k = st.key(s)) p.tap(k);
+        if (getenv("MIVO_PLAYER_TRACE")) fprintf(stderr, "player %ld: %s\n%s", p.frames, st.what, dump(s).c_str());
+        since = 0;
         return false;
     });
-    EXPECT_EQ(r.substr(0, 5), "done\n") << r;
+    return r;
+}
+
+// The first help line shown: the help painter's recorded lines, in the box or in the bar.
+std::string help_text(const screen &s) {
+    for (const char *role : {"help.box", "bar.help_text"})
+        for (const seen &e : s.of(role))
+            if (e.kind == MIVO_UI_TEXT && !e.text.empty()) return e.text;
+    return "";
+}
+
+// The value shown on an option page's row labelled `label` ("" when the row is not shown).
+std::string value_of(const screen &s, const std::string &label) {
+    for (const seen &l : s.of("label"))
+        if (l.text == label)
+            for (const seen &v : s.of("value"))
+                if (v.row == l.row) return v.text;
+    return "";
+}
+
+// Whether the option page's cursor stands on the row labelled `label`.
+bool on_row(const screen &s, const std::string &label) {
+    for (const seen &c : s.of("cursor"))
+        for (const seen &l : s.of("label"))
+            if (l.text == label && l.row == c.row && c.row >= 0) return true;
+    return false;
+}
+
+// The key the screen names for APPLY: the word before it in the same text, or the key icon
+// drawn just before it; 0 when APPLY is not shown (a help text that speaks of it aside).
+SDL_Keycode apply_key(const screen &s) {
+    std::string name;
+    for (const seen &e : s.els) {
+        const size_t n = e.text.size();
+        if (e.kind == MIVO_UI_ICON && !e.text.empty()) name = e.text;
+        if (e.kind != MIVO_UI_TEXT || e.role.rfind("help.", 0) == 0 || n < 5 || e.text.compare(n - 5, 5, "APPLY") != 0) continue;
+        if (n > 6) name = e.text.substr(0, n - 6);
+        return name.empty() ? 0 : SDL_GetKeyFromName(name.c_str());
+    }
+    return 0;
+}
+
+const step TO_MAIN_MENU = {"the title", press(SDLK_RETURN), [](const screen &s) { return !s.of("menu.label").empty(); }};
+// The help key: the menus' help shows which row has the focus.
+const step HELP_ON = {"help on", press(SDLK_TAB), [](const screen &s) { return !help_text(s).empty(); }};
+
+// SELECT (the Tab key of the default map, or a controller's button) turns the menu help on: the
+// main menu, the options menu and an option page each show a help text of their own.
+class PlayerHelp : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PlayerHelp, SelectShowsHelpOnTheMenusAndAPage) {
+    temp_dir t;
+    std::string log;
+    auto help_shown = [&](const std::function<bool(const screen &)> &where) {
+        return [&log, where](const screen &s) {
+            if (!where(s) || help_text(s).empty()) return false;
+            log += help_text(s) + "\n";
+            return true;
+        };
+    };
+    const std::string r = walk(t,
+                               {TO_MAIN_MENU,
+                                {"help on the main menu", press(SDLK_TAB), help_shown([](const screen &) { return true; })},
+                                {"down", press(SDLK_DOWN), nullptr},
+                                {"down", press(SDLK_DOWN), nullptr},
+                                {"down", press(SDLK_DOWN), nullptr},
+                                {"the options menu", press(SDLK_RETURN), help_shown([](const screen &s) {
+                                     const std::vector<seen> rows = s.of("menu.label");
+                                     return !rows.empty() && rows[0].text == "GAME";
+                                 })},
+                                {"the game page", press(SDLK_RETURN),
+                                 help_shown([](const screen &s) { return !s.of("label").empty(); })}},
+                               log, GetParam());
+    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+    std::vector<std::string> helps;
+    for (size_t at = 5, end; (end = r.find('\n', at)) != std::string::npos; at = end + 1) helps.push_back(r.substr(at, end - at));
+    ASSERT_EQ(helps.size(), 3u) << r;
+    for (const std::string &h : helps) EXPECT_NE(h.find(' '), std::string::npos) << "not words: " << h;
+    EXPECT_NE(helps[0], helps[1]);
+    EXPECT_NE(helps[1], helps[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayerMenus, PlayerHelp, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "ByPad" : "ByKeys"; });
+
+// START (the P key) in a practice round pauses it: the pause lists its rows in words, none of them
+// a text id standing in for a missing text.
+TEST(PlayerMenus, ThePracticePauseShowsThreeWords) {
+    temp_dir t;
+    std::string log;
+    const std::string r = walk(t,
+                               {TO_MAIN_MENU, HELP_ON,
+                                {"down", press(SDLK_DOWN), nullptr},
+                                {"down", press(SDLK_DOWN), nullptr},
+                                {"practice", press(SDLK_RETURN), [](const screen &s) { return !s.of("select.name").empty(); }},
+                                {"a dancer", press(SDLK_RETURN), [](const screen &s) { return !s.of("hud.step").empty(); }},
+                                {"the pause", press(SDLK_P),
+                                 [&](const screen &s) {
+                                     for (const seen &e : s.of("pause.words")) log += e.text + "\n";
+                                     return !log.empty();
+                                 }}},
+                               log);
+    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+    std::vector<std::string> words;
+    for (size_t at = 5, end; (end = r.find('\n', at)) != std::string::npos; at = end + 1) words.push_back(r.substr(at, end - at));
+    std::string all;
+    for (const std::string &w : words) all += "'" + w + "' ";
+    EXPECT_EQ(words.size(), 3u) << all;
+    for (const std::string &w : words) {
+        EXPECT_FALSE(w.empty()) << all;
+        EXPECT_EQ(w.find('.'), std::string::npos) << "a text id: " << all;
+    }
+}
+
+// On the display page a changed row shows the APPLY entry with the key it takes; that key applies
+// the change (it is still there after the page is left and opened again). A change left pending
+// when the player leaves by the page's BACK row asks whether to apply it.
+TEST(PlayerMenus, AnOptionPageAppliesByTheKeyItNamesAndAsksOnBack) {
+    temp_dir t;
+    std::string log, first, changed;
+    const std::string ROW = "VSYNC";
+    auto down_to = [](const std::string &label) -> step {
+        return {"down to a row", [label](const screen &s) { return on_row(s, label) ? SDL_Keycode(0) : SDLK_DOWN; },
+                [label](const screen &s) { return on_row(s, label); }};
+    };
+    const auto change = [&](const screen &s) {
+        const std::string v = value_of(s, ROW);
+        if (v.empty() || v == first || !apply_key(s)) return false;
+        changed = v;
+        return true;
+    };
+    const std::string r = walk(t,
+                               {TO_MAIN_MENU, HELP_ON,
+                                {"down", press(SDLK_DOWN), nullptr},
+                                {"down", press(SDLK_DOWN), nullptr},
+                                {"down", press(SDLK_DOWN), nullptr},
+                                {"the options menu", press(SDLK_RETURN),
+                                 [](const screen &s) { return !s.of("menu.label").empty() && s.of("menu.label")[0].text == "GAME"; }},
+                                {"down", press(SDLK_DOWN), nullptr},
+                                {"down", press(SDLK_DOWN), nullptr},
+                                {"down", press(SDLK_DOWN), nullptr},
+                                {"the display page", press(SDLK_RETURN),
+                                 [&](const screen &s) {
+                                     first = value_of(s, ROW);
+                                     return !first.empty();
+                                 }},
+                                down_to(ROW),
+                                {"a change", press(SDLK_RIGHT), change},
+                                {"apply by the key named", apply_key,
+                                 [&](const screen &s) { return !apply_key(s) && value_of(s, ROW) == changed; }},
+                                {"back to the options", press(SDLK_BACKSPACE), [](const screen &s) { return !s.of("menu.label").empty(); }},
+                                {"the display page again", press(SDLK_RETURN),
+                                 [&](const screen &s) {
+                                     if (value_of(s, ROW).empty()) return false;
+                                     if (value_of(s, ROW) != changed) log += "not kept: " + value_of(s, ROW) + " for " + changed + "\n";
+                                     return true;
+                                 }},
+                                down_to(ROW),
+                                {"another change", press(SDLK_RIGHT),
+                                 [&](const screen &s) { return value_of(s, ROW) != changed && apply_key(s); }},
+                                down_to("BACK"),
+                                {"the BACK row", press(SDLK_RETURN), [&](const screen &s) {
+                                     // The question: a page of its own, its title asking, its rows the answers.
+                                     const std::vector<seen> title = s.of("title");
+                                     if (title.empty() || title[0].text.find('?') == std::string::npos) return false;
+                                     log += "asked " + title[0].text;
+                                     for (const seen &e : s.of("label")) log += "|" + e.text;
+                                     log += "\n";
+                                     return true;
+                                 }}},
+                               log);
+    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+    EXPECT_EQ(r.find("not kept"), std::string::npos) << r;
+    const size_t asked = r.find("asked ");
+    ASSERT_NE(asked, std::string::npos) << r;
+    EXPECT_NE(r.find("|APPLY|", asked), std::string::npos) << "no answer applies: " << r;
 }
