@@ -594,7 +594,6 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     if (a->fe && !calibrating && (!over || (!font_ready && dialog_up))) {
         mivo_fe_draw(a->fe, a->fe_art, &a->fe_paint, r);
         mivo_fe_draw_text(a->fe, &a->fe_paint, r, mivo_fe_screen_art(a->fe, a->fe_art));
-        versus_p2_note(a);
     }
     const bool page = a->pages.option_open && a->pages.option;
     const bool slots = a->pages.slot_open && a->pages.slot;
@@ -635,6 +634,8 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         const bool plain = (slots && !a->pages.slot->drawn_art) ||
                            (calibrating ? !font_ready : page && !a->pages.option->drawn_art);
         unavailable_notice(a, l->ui_frames);
+        // Over the finished frame, as the notice: the look's own layer would cover it.
+        if (!over) versus_p2_note(a);
         if (slots) mivo_slot_screen_draw(a->pages.slot, r);
         // The calibration page covers its option page (whose plain look would be written over
         // the page's art); without the game's lettering it takes that plain look itself.
