@@ -336,11 +336,13 @@ void mivo_fe_text_menu(const mivo_frontend *f, mivo_renderer *r, int w, int h) {
     if (top_menu && m.draw_sub <= 1) return;
     int n = std::clamp(f->menu_count, 0, (int)MIVO_FE_MENU_MAX);
     const s16 *pp = mivo_layv("tpl_menu.pitch");
-    int pitch = n > pp[2] ? pp[1] : pp[0];
     // Under the header as on the console's screen, measured from the view's top where the header
     // stands: a window taller than that screen has its room below the rows, not between the
     // title and them.
     const int room_h = std::min(h, (int)MIVO_GFX_HEIGHT);
+    // A long menu's rows come closer only as far as the room below the least top needs.
+    const int fit = (room_h - mivo_lay_i("tpl_menu.top", 1) - 16) / std::max(n, 1);
+    int pitch = n > pp[2] ? std::clamp(fit, (int)pp[1], (int)pp[0]) : pp[0];
     int top = mivo_gfx_view_top(r) +
               std::max(mivo_lay_i("tpl_menu.top", 0) + (room_h - 64 - pitch * n) / 2, mivo_lay_i("tpl_menu.top", 1));
     enum { BOXES = 34 };
@@ -378,9 +380,12 @@ void mivo_fe_text_menu(const mivo_frontend *f, mivo_renderer *r, int w, int h) {
         }
         const char *label = builtin(row.art) ? mivo_label(ART_LABEL[row.art]) : row.label;
         u32 rgb = !row.enabled ? 0x606878 : cur ? MIVO_TPL_YELLOW : 0xE8E8F0;
-        int ty = b.y + (b.h - 14) / 2, tw = mivo_tpl_text_width(label, 2);
-        if (mivo_ui_add(MIVO_UI_TEXT, "menu.label", i, w / 2 - tw / 2, ty, w / 2 - tw / 2 + tw, ty + 14, 0, 0, label))
-            mivo_tpl_text_centred(r, w / 2, ty, label, 2, rgb, room);
+        // A long menu's frames are lower: the label takes the smaller lettering where the larger
+        // would stand on the frame's border.
+        const int scale = b.h >= 14 + 4 ? 2 : 1, th = 7 * scale;
+        int ty = b.y + (b.h - th) / 2, tw = mivo_tpl_text_width(label, scale);
+        if (mivo_ui_add(MIVO_UI_TEXT, "menu.label", i, w / 2 - tw / 2, ty, w / 2 - tw / 2 + tw, ty + th, 0, 0, label))
+            mivo_tpl_text_centred(r, w / 2, ty, label, scale, rgb, room);
         mivo_hit_add(MIVO_HIT_MENU, i, b.x, b.y, b.x + b.w, b.y + b.h);
     }
 }

@@ -187,6 +187,8 @@ void level_box(mivo_renderer *r, const mivo_battle_state *b, int ox, int p) {
     if (w <= 0 || h <= 0) return;  // no place for it in this layout
     char s[8];
     snprintf(s, sizeof s, "LV %d", std::clamp((int)b->ctx.ps[p].level, 0, 6) + 1);
+    // On a dark ground of its own: the stage moves behind it.
+    rect(r, x, y, w, h, 0x101018);
     outline(r, x, y, w, h, GREY);
     const int tw = MIVO_HUD_CELL * (int)strlen(s);
     mivo_hud_word_shown(r, "hud.level", p, x + (w - tw) / 2, y + (h - 7) / 2, s, YELLOW);
