@@ -222,6 +222,17 @@ void zip_key(const struct stat &st, char *key, size_t n) {
              (unsigned long long)st.st_ino);
 }
 
+// A zip that could not be read or unpacked (err): remembered in its stamp as failed only when
+// the zip itself is at fault; any other failure is tried again at the next start.
+void zip_failed(const char *stamp_path, const char *key, const char *err, bool zip_fault) {
+    if (zip_fault) {
+        say(MIVO_LOG_INFO, "%s", err);
+        write_stamp(stamp_path, key, std::string("failed: ") + err);
+    } else {
+        say(MIVO_LOG_INFO, "%s (not the zip's fault: tried again at the next start)", err);
+    }
+}
+
 bool grab_bytes(void *user, const char *, const u8 *data, size_t n) {
     ((std::vector<u8> *)user)->assign(data, data + n);
     return true;
@@ -267,14 +278,10 @@ int unpack_staged(const char *zip, const char *dir, const char *stamp_path, cons
         got = -1;
     }
     // The stamp's last word is written while the lock is held: a waiting run reads it whole.
-    if (got < 0 && zip_fault) {
-        say(MIVO_LOG_INFO, "%s", err);
-        write_stamp(stamp_path, key, std::string("failed: ") + err);
-    } else if (got < 0) {
-        say(MIVO_LOG_INFO, "%s (not the zip's fault: tried again at the next start)", err);
-    } else {
+    if (got < 0)
+        zip_failed(stamp_path, key, err, zip_fault);
+    else
         write_stamp(stamp_path, key, "unpacked");
-    }
     mivo_staged_end(&st);
     return got;
 }
@@ -330,12 +337,8 @@ bool zipped_mod(const char *zip, const char *entry, mod *m) {
         got = unpack_staged(zip, dir, stamp_path, key, err, sizeof err);
         if (got == UNPACK_MADE_MEANWHILE) return read_mod(dir, entry, m);
         if (got < 0) return false;  // logged, and the stamp says why
-    } else if (errno == EINVAL) {
-        say(MIVO_LOG_INFO, "%s", err);
-        write_stamp(stamp_path, key, std::string("failed: ") + err);
-        return false;
     } else {
-        say(MIVO_LOG_INFO, "%s (not the zip's fault: tried again at the next start)", err);
+        zip_failed(stamp_path, key, err, errno == EINVAL);  // the zip reader's word for its own fault
         return false;
     }
     say(MIVO_LOG_INFO, "%s unpacked (%d files) to %s", zip, got, dir);
