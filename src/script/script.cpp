@@ -586,12 +586,98 @@ int library_newindex(lua_State *L) {
     return 0;
 }
 
+// The registry's table of every library proxy, each keyed by itself with the table it reads.
+constexpr const char *PROXIES = "mivo.library_proxies";
+
+// Whether the value at idx is a library proxy; if so, pushes the table it reads.
+bool push_proxy_source(lua_State *L, int idx) {
+    if (!lua_istable(L, idx)) return false;
+    idx = lua_absindex(L, idx);
+    if (lua_getfield(L, LUA_REGISTRYINDEX, PROXIES) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushvalue(L, idx);
+    if (lua_rawget(L, -2) != LUA_TTABLE) {
+        lua_pop(L, 2);
+        return false;
+    }
+    lua_remove(L, -2);
+    return true;
+}
+
+// next that also walks a library proxy, which holds none of the library's names itself (so that
+// every write reaches library_newindex): first the library's names, then those the proxy took
+// of its own. Any other table is walked as the base library's next walks it.
+int library_next(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_settop(L, 2);
+    if (!push_proxy_source(L, 1)) {
+        if (lua_next(L, 1)) return 2;
+        lua_pushnil(L);
+        return 1;
+    }
+    const int source = 3;
+    bool own = false;  // the key is one of the proxy's own names: the library was walked already
+    if (!lua_isnil(L, 2)) {
+        lua_pushvalue(L, 2);
+        own = lua_rawget(L, source) == LUA_TNIL;
+        lua_pop(L, 1);
+    }
+    if (!own) {
+        lua_pushvalue(L, 2);
+        if (lua_next(L, source)) return 2;
+        lua_pushnil(L);
+    } else {
+        lua_pushvalue(L, 2);
+    }
+    while (lua_next(L, 1)) {
+        lua_pushvalue(L, -2);
+        if (lua_rawget(L, source) == LUA_TNIL) {  // a name the library lacks: not given yet
+            lua_pop(L, 1);
+            return 2;
+        }
+        lua_pop(L, 2);
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+// __pairs of a proxy: walks it with library_next.
+int library_pairs(lua_State *L) {
+    lua_pushcfunction(L, library_next);
+    lua_pushvalue(L, 1);
+    lua_pushnil(L);
+    return 3;
+}
+
+// rawget that reads a library proxy as the table it stands for.
+int library_rawget(lua_State *L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_checkany(L, 2);
+    lua_settop(L, 2);
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, 1) == LUA_TNIL && push_proxy_source(L, 1)) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+    }
+    return 1;
+}
+
 // Pushes a proxy of the table at `source` (absolute index): reads reach the table, writes go
 // through library_newindex with the names at `names` and new names stored at `target` (0: in
-// the proxy); its own metatable cannot be read.
+// the proxy); its own metatable cannot be read, and pairs, next and rawget walk and read it as
+// the table it stands for.
 void push_proxy(lua_State *L, int source, int names, int target) {
     lua_newtable(L);
-    lua_createtable(L, 0, 3);
+    lua_getfield(L, LUA_REGISTRYINDEX, PROXIES);
+    lua_pushvalue(L, -2);
+    lua_pushvalue(L, source);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 4);
+    lua_pushcfunction(L, library_pairs);
+    lua_setfield(L, -2, "__pairs");
     lua_pushvalue(L, source);
     lua_setfield(L, -2, "__index");
     lua_pushvalue(L, names);
@@ -635,6 +721,12 @@ void lock_string_metatable(lua_State *L) {
 // that reads the library's functions and takes new names of its own; the string metatable's
 // own fields cannot be replaced either.
 void lock_libraries(lua_State *L) {
+    lua_newtable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, PROXIES);
+    lua_pushcfunction(L, library_next);
+    lua_setglobal(L, "next");
+    lua_pushcfunction(L, library_rawget);
+    lua_setglobal(L, "rawget");
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
     for (const char *lib : {LUA_STRLIBNAME, LUA_TABLIBNAME, LUA_MATHLIBNAME, LUA_UTF8LIBNAME, LUA_COLIBNAME}) {

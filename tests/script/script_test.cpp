@@ -75,6 +75,18 @@ TEST(Script, SandboxProbes) {
         " getmetatable('').__tostring = nil return t == 's' and tostring('x') == 'x' end)()",
         "pcall(function() table.unpack = table.unpack or unpack end)",
         "(function() function string.twice(x) return x .. x end return ('ab'):twice() == 'abab' end)()",
+        // Locked, the libraries are still walked and read raw as the tables they stand for: the
+        // usual import of a library's names into an environment works.
+        "(function() local env = {} for k, v in pairs(math) do env[k] = v end"
+        " return env.floor == math.floor and env.pi == math.pi end)()",
+        "next(string) ~= nil and rawget(table, 'insert') == table.insert and rawget(math, 'nope') == nil",
+        "(function() local n = 0 for k in pairs(utf8) do n = n + 1 end"
+        " for k in pairs(coroutine) do n = n + 1 end return n > 10 end)()",
+        "(function() string.own_name = 1 local seen, n = false, 0 for k, v in pairs(string) do"
+        " n = n + 1 if k == 'own_name' then seen = v == 1 end end string.own_name = nil"
+        " return seen and n > 15 end)()",
+        "(function() local n = 0 for k in pairs({a = 1, b = 2}) do n = n + 1 end"
+        " return n == 2 and next({}) == nil and rawget({x = 3}, 'x') == 3 end)()",
     };
     for (const char *t : truths)
         EXPECT_EQ(run(s.get(), std::string("assert(") + t + ")"), "ok") << t;
