@@ -28,6 +28,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,8 +101,8 @@ int text_words(size_t len) { return (int)((len + 1 + 3) / 4); }
 // The style's state, one record.
 struct style_state {
     mivo_script *state;                     // null: the content's runtime
-    char failed[MIVO_STYLE_NAME];           // the last module that failed
-    const lua_State *failed_L;              // and the state it failed in
+    std::set<std::string, std::less<>> failed;  // the modules that failed, by whole name: loaded no more
+    const lua_State *failed_L;                  // the state they failed in
     kept_row kept[MIVO_STYLE_ROW_SLOTS + 1];  // the last one serves the strict check
     int last_path;
 
@@ -127,13 +131,17 @@ bool check_on() {
 }
 
 bool is_failed(const char *name, const lua_State *L) {
-    return g_style.failed[0] && g_style.failed_L == L && std::strncmp(g_style.failed, name, sizeof g_style.failed - 1) == 0;
+    return g_style.failed_L == L && g_style.failed.count(std::string_view(name));
 }
 
 void fail(const char *name, const lua_State *L, const char *why) {
     mivo_log_at(MIVO_LOG_ERROR, "styles/%s.lua: %s\n", name, why && why[0] ? why : "the module must return a table");
-    std::snprintf(g_style.failed, sizeof g_style.failed, "%s", name);
+    if (g_style.failed_L != L) g_style.failed.clear();
     g_style.failed_L = L;
+    try {
+        g_style.failed.emplace(name);
+    } catch (...) {  // without memory the module is only loaded (and logged) again
+    }
 }
 
 // A name that would leave the styles folder (or name a file outside the module path) is refused.
@@ -165,7 +173,11 @@ bool push_module(mivo_script *s, lua_State *L, const char *name) {
         fail(name, L, "a style's name holds \"/\", \"\\\" or \"..\"");
         return false;
     }
-    char path[40];
+    if (std::strlen(name) >= MIVO_STYLE_NAME) {  // cut short, it would load another module
+        fail(name, L, "a style's name is too long");
+        return false;
+    }
+    char path[sizeof "styles." + MIVO_STYLE_NAME];
     std::snprintf(path, sizeof path, "styles.%s", name);
     lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
     bool read = field(s, -1, path);
@@ -759,7 +771,9 @@ bool run_function(mivo_script *s, lua_State *L, int fn, const row_values &v, con
     bool ok = call(s, 1, 1);
     g_style.row = nullptr, g_style.rec = nullptr, g_style.no_flush = false;
     if (!ok) return false;
-    slot->drawn = !(lua_type(L, -1) == LUA_TBOOLEAN && !lua_toboolean(L, -1));
+    // A row whose list overflowed has drawn part of itself at once: it is the style's row
+    // whatever it answers, or the plain row would be drawn over it.
+    slot->drawn = !slot->ops.whole || !(lua_type(L, -1) == LUA_TBOOLEAN && !lua_toboolean(L, -1));
     lua_pop(L, 1);
     return true;
 }
@@ -888,7 +902,7 @@ bool mivo_style_row(const char *name, const mivo_lst_row *row) {
 }
 
 void mivo_style_reset(void) {
-    g_style.failed[0] = 0;
+    g_style.failed.clear();
     g_style.failed_L = nullptr;
     for (kept_row &k : g_style.kept) k.kept = false, k.key_n = 0;
 }

@@ -21,7 +21,7 @@ enum {
     MIVO_STYLE_ROW_KEY = 512,     // bytes of a row key
     MIVO_STYLE_ROW_SLOTS = 24,    // kept rows (a row uses slot index mod 24)
     MIVO_STYLE_BOXES = 64,        // boxes of mivo.ui.open's layout tree
-    MIVO_STYLE_NAME = 24,         // bytes of a failed module's name, terminator included
+    MIVO_STYLE_NAME = 33,         // bytes of a style module's name, terminator included
     MIVO_STYLE_TEXT = 4096,       // bytes of an op's text with its terminator
 };
 

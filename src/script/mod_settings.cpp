@@ -8,6 +8,9 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <set>
+#include <string>
 
 #include "script/host.h"
 #include "script/mods.h"
@@ -20,9 +23,10 @@ namespace {
 constexpr const char *FILE_NAME = "mod_settings.txt";
 constexpr const char *HEADER = "# the mods' own settings (a mod's data/settings.mvdt)\n";
 constexpr const char *REFUSED =
-    "a name (no dot or space), a label, and two choices or more, or range = LO HI STEP";
+    "a name (at most 31 characters, no dot or space), a label, and two choices or more, or range = LO HI STEP";
 constexpr int VALUE_MIN = -999999, VALUE_MAX = 999999, RANGE_END = 1000000;
 constexpr int LINE_MAX_TEXT = 128;  // a line of the values file: 127 characters and the end
+constexpr int NAME_PART = 31;       // characters of the mod's and the setting's part of a full name
 
 // The engine settings scripts may read.
 constexpr const char *READABLE[] = {
@@ -38,7 +42,7 @@ struct kept_line {
 };
 
 // The settings, one record: the mods' settings, the values file's lines no mod claims (kept so
-// that saving writes them back), and the page module whose call failed.
+// that saving writes them back), and the page modules whose calls failed.
 struct settings_state {
     mivo_mod_setting set[MIVO_MODSETTINGS_MAX];
     int count;
@@ -46,7 +50,7 @@ struct settings_state {
     int kept_count;
     bool loaded, dirty;
     bool unread;  // the values file is there and could not be read: this run never writes it
-    char failed[MIVO_MODSETTING_FAILED];  // "" none
+    std::set<std::string, std::less<>> failed;  // page modules whose call failed, by whole name: asked no more
 };
 settings_state g_ms;
 mivo_page_settings_fn g_page_settings;  // process-wide: the settings layer's hook, set once at start-up
@@ -70,7 +74,9 @@ void values_path(char *out, size_t n) { snprintf(out, n, "%s%s", mivo_modfiles_c
 bool read_setting(const mvdt *f, int sec, const char *mod, mivo_mod_setting *s) {
     memset(s, 0, sizeof *s);
     char name[MIVO_MODSETTING_NAME];
-    if (!mvdt_text(f, sec, "name", name, sizeof name) || !name[0] || strpbrk(name, ". \t")) return false;
+    if (!mvdt_text(f, sec, "name", name, sizeof name) || !name[0] || strpbrk(name, ". \t") ||
+        strlen(name) > NAME_PART)
+        return false;
     if (!mvdt_text(f, sec, "label", s->label, sizeof s->label) || !s->label[0]) return false;
     int n = mvdt_count(f, sec, "choices");
     if (n > MIVO_MODSETTING_CHOICES) n = MIVO_MODSETTING_CHOICES;
@@ -93,7 +99,7 @@ bool read_setting(const mvdt *f, int sec, const char *mod, mivo_mod_setting *s) 
     int def = mvdt_ints(f, sec, "default", &d, 1) == 1 && d >= VALUE_MIN && d <= VALUE_MAX ? (int)d : s->lo;
     if (def < s->lo) def = s->lo;
     s->def = s->value = snap(*s, def);
-    snprintf(s->name, sizeof s->name, "%.31s.%.31s", mod, name);
+    snprintf(s->name, sizeof s->name, "%.*s.%.*s", NAME_PART, mod, NAME_PART, name);
     for (char *c = s->name; *c; c++) {
         if (*c >= 'A' && *c <= 'Z') *c = (char)(*c - 'A' + 'a');
         if (*c == ' ') *c = '_';
@@ -123,6 +129,8 @@ void read_mod(int m) {
             continue;
         }
         if (!find(s.name)) g_ms.set[g_ms.count++] = s;
+        else mivo_log("mod settings: %s is declared twice (or by a mod whose name begins the same), in %s: "
+                      "the first is kept", s.name, path);
     }
     mvdt_free(f);
 }
@@ -213,10 +221,7 @@ int ask_thunk(lua_State *L) {
 // failure, which is logged and latches the module.
 bool ask(const char *module, const char *fn, int v) {
     mivo_script *s = mivo_host_runtime();
-    if (!s || !module || !module[0]) return false;
-    char latch[MIVO_MODSETTING_FAILED];
-    snprintf(latch, sizeof latch, "%s", module);
-    if (!strcmp(latch, g_ms.failed)) return false;
+    if (!s || !module || !module[0] || g_ms.failed.count(module)) return false;
     lua_State *L = mivo_script_state(s);
     int top = lua_gettop(L);
     lua_pushcfunction(L, mivo_script_message);
@@ -228,7 +233,10 @@ bool ask(const char *module, const char *fn, int v) {
     if (lua_pcall(L, 3, 1, top + 1) != LUA_OK) {
         const char *e = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "an error";
         mivo_log("page: %s.%s: %s", module, fn, e);
-        snprintf(g_ms.failed, sizeof g_ms.failed, "%s", latch);
+        try {
+            g_ms.failed.emplace(module);
+        } catch (...) {  // without memory the module is only asked (and logged) again
+        }
         lua_settop(L, top);
         return false;
     }

@@ -26,7 +26,6 @@ enum {
     MIVO_MODSETTING_LABEL = 40,
     MIVO_MODSETTING_CHOICES = 8,
     MIVO_MODSETTING_CHOICE = 16,
-    MIVO_MODSETTING_FAILED = 48,   // bytes of the remembered failed page module
 };
 
 // One mod setting. The record is hashed whole by the fold: it is zeroed before it is filled.
@@ -51,7 +50,7 @@ bool mivo_modsetting_set(const char *name, int value);
 bool mivo_modsettings_save(void);
 // FNV-1a continued from h over the setting count and every setting record.
 u32 mivo_modsettings_fold(u32 h);
-// Forgets the settings, the kept lines, unsaved changes and the failed page module.
+// Forgets the settings, the kept lines, unsaved changes and the failed page modules.
 void mivo_modsettings_reset(void);
 
 // Installs mivo.settings.get into a Lua state.

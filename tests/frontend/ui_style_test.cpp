@@ -304,6 +304,27 @@ TEST_F(ui_style, LoadingFailuresAndRefusedNames) {
     EXPECT_EQ(logged_since(first), "");
 }
 
+TEST_F(ui_style, EveryFailedModuleIsLoggedOnceByItsWholeName) {
+    // Two broken modules asked in turn every picture: each is logged once, neither unlatches
+    // the other. A name too long for the module path is refused, not cut to another module's.
+    write_text(dir.file("styles/broken_a.lua"), "return 5\n");
+    write_text(dir.file("styles/broken_b.lua"), "return {\n");
+    const std::string long_name(40, 'n');
+    write_text(dir.file("styles/" + long_name + ".lua"), "return {button = function() return true end}\n");
+    u32 first = mivo_log_count();
+    for (int i = 0; i < 10; i++)
+        for (const char *n : {"broken_a", "broken_b"}) EXPECT_FALSE(mivo_style_ready(n)) << n;
+    std::string log = logged_since(first);
+    for (const char *n : {"styles/broken_a.lua: ", "styles/broken_b.lua: "}) {
+        size_t at = log.find(n);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(n, at + 1), std::string::npos) << "logged more than once: " << log;
+    }
+    first = mivo_log_count();
+    EXPECT_FALSE(mivo_style_ready(long_name.c_str()));
+    EXPECT_NE(logged_since(first).find("a style's name is too long"), std::string::npos);
+}
+
 TEST_F(ui_style, StrictCheckFailsAModuleThatDrawsDifferently) {
     mivo_style_set_check(true);
     lua("function ROW(t) for i = 1, 3 do mivo.ui.fill(i * 3, t.y, 1, 1, 0) end end");
@@ -347,6 +368,14 @@ TEST_F(ui_style, OverflowDrawsEverythingAndKeepsNothing) {
         EXPECT_EQ(count, 300);
         EXPECT_EQ(mivo_style_last_path(), 1);
     }
+}
+
+TEST_F(ui_style, ARowThatOverflowedIsTheStylesWhateverItAnswers) {
+    // Part of the row was drawn at once when the list overflowed: the plain row must not be
+    // drawn over it as well.
+    lua("function ROW(t) for i = 1, 300 do mivo.ui.fill(i * 3, t.y, 1, 1, 0) end return false end");
+    EXPECT_TRUE(picture());
+    EXPECT_GT(count, 0);
 }
 
 TEST_F(ui_style, BoxLayoutPlacesBoxes) {

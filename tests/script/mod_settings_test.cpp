@@ -119,7 +119,11 @@ TEST_F(ModSettings, FilesLinkedOutOfTheModAreNotRead) {
 
 TEST_F(ModSettings, Declarations) {
     mod("a", "Cool Mod", 10, MAIN);
-    mod("b", "Cool Mod", 5, "[setting]\nname = speed\nlabel = \"Second\"\nrange = 0 5 1\n");
+    // A second mod of the same name declares speed again; a name of 32 characters would be cut
+    // onto another's.
+    mod("b", "Cool Mod", 5,
+        "[setting]\nname = speed\nlabel = \"Second\"\nrange = 0 5 1\n"
+        "[setting]\nname = " + std::string(32, 'n') + "\nlabel = \"Long\"\nrange = 0 5 1\n");
     mod("c", "Broken", 1, "[setting\nname = \"x\n");
     u32 first = mivo_log_count();
     const mivo_mod_setting *s = mivo_modsetting("cool_mod.speed");
@@ -154,10 +158,13 @@ TEST_F(ModSettings, Declarations) {
     EXPECT_EQ(mivo_modsetting(nullptr), nullptr);
 
     auto lines = logged_since(first);
-    std::string refused = "a name (no dot or space), a label, and two choices or more, or range = LO HI STEP";
+    std::string refused =
+        "a name (at most 31 characters, no dot or space), a label, and two choices or more, or range = LO HI STEP";
     int refusals = 0;
     for (auto &l : lines) refusals += l.find(refused) != std::string::npos && l.rfind("mod settings: ", 0) == 0;
-    EXPECT_EQ(refusals, 2);
+    EXPECT_EQ(refusals, 3);
+    EXPECT_EQ(mivo_modsetting(("cool_mod." + std::string(31, 'n')).c_str()), nullptr);
+    EXPECT_TRUE(any_line(lines, "cool_mod.speed is declared twice")) << "the second is left out, and said";
     EXPECT_TRUE(any_line(lines, "settings.mvdt:19: " + refused)) << "the line of the section's first item";
     EXPECT_TRUE(any_line(lines, "mod settings: ")) << "a file that does not parse is logged";
     EXPECT_TRUE(any_line(lines, "mods/c/data/settings.mvdt:"));
@@ -317,6 +324,31 @@ TEST_F(ModSettings, PageScripts) {
     EXPECT_NE(lines[0].find("budget"), std::string::npos) << lines[0];
     EXPECT_FALSE(mivo_page_script_listed("pg", 2)) << "other modules still answer";
     EXPECT_EQ(lua_gettop(L), top);
+    mivo_host_set_runtime(nullptr);
+    mivo_script_destroy(s);
+}
+
+TEST_F(ModSettings, EveryFailedPageModuleIsLoggedOnceByItsWholeName) {
+    // Two broken modules on one page, asked every picture, and two whose names share their
+    // first 60 characters: each is asked and logged once, and neither latches another.
+    const std::string stem(60, 'p');
+    const std::string names[] = {"broken_a", "broken_b", stem + "_one", stem + "_two"};
+    for (const std::string &n : names)
+        write_text(t.file(n + ".lua"), "return {listed = function() CALLS = (CALLS or 0) + 1 error('no', 0) end}\n");
+    write_text(t.file(stem + "_ok.lua"), "return {listed = function() return false end}\n");
+    const char *roots[] = {t.path.c_str()};
+    mivo_script *s = mivo_script_create(roots, 1);
+    ASSERT_NE(s, nullptr);
+    mivo_host_set_runtime(s);
+    u32 first = mivo_log_count();
+    for (int picture = 0; picture < 10; picture++)
+        for (const std::string &n : names) EXPECT_TRUE(mivo_page_script_listed(n.c_str(), 0)) << n;
+    EXPECT_EQ(logged_since(first).size(), 4u);
+    lua_State *L = mivo_script_state(s);
+    lua_getglobal(L, "CALLS");
+    EXPECT_EQ(lua_tointeger(L, -1), 4) << "each failed module is asked once";
+    lua_pop(L, 1);
+    EXPECT_FALSE(mivo_page_script_listed((stem + "_ok").c_str(), 0)) << "a module sharing a failed one's first characters";
     mivo_host_set_runtime(nullptr);
     mivo_script_destroy(s);
 }
