@@ -416,12 +416,14 @@ void read_roster(mivo_content *c) {
         int line = mvdt_row_line(f, sec, r);
         mvdt_row_text(f, sec, r, 0, code, sizeof code);
         mvdt_row_text(f, sec, r, 1, base, sizeof base);
-        base[7] = 0;
-        int from = strcmp(base, "-") == 0 ? -2 : find_dancer(c, base);
+        bool own = strcmp(base, "-") == 0;
+        const char *base_why = own ? nullptr : mivo_code_refusal(base, false);
+        int from = own ? -2 : base_why ? -1 : find_dancer(c, base);
         int slot = -1;
         for (int i = MIVO_ROSTER_DISC; i < MIVO_CHARACTERS && slot < 0; i++)
             if (!c->character[i].code[0]) slot = i;
         const char *why = mivo_code_refusal(code, true) ? mivo_code_refusal(code, true)
+                          : base_why                    ? "its base is not a code of at most 7 characters"
                           : find_dancer(c, code) >= 0  ? "the code is taken"
                           : from == -1                 ? "its base is not a dancer of this content"
                           : slot < 0                   ? "the roster is full"

@@ -324,6 +324,13 @@ void check::check_roster() {
             continue;
         }
         bool own = !strcmp(base, "-");
+        if (!own && mivo_code_refusal(base, false)) {
+            finding(MIVO_SAY_ERROR,
+                    "data/roster.mvdt: %s: its base is not a code of at most 7 characters (the engine leaves "
+                    "this dancer out)",
+                    code);
+            continue;
+        }
         mivo_code_lower(code, lower, sizeof lower);
         std::string file_rel = std::string("data/dancers/") + lower + ".mvdt";
         if (has(file_rel)) {

@@ -205,7 +205,7 @@ TEST(DancerDefs, RosterResolutionAndNames) {
         d.scale = 100;
     }
     snprintf(c->character[1].stage, 8, "NOWHERE");
-    std::string roster = "[dancers: code base]\nNEWA ZEFA\nNEWA ZEFA\nBAD  NOBODY\n../x ZEFA\nSCRA -\nMODL -\nCOPY NEWA\n";
+    std::string roster = "[dancers: code base]\nNEWA ZEFA\nNEWA ZEFA\nBAD  NOBODY\n../x ZEFA\nSCRA -\nMODL -\nCOPY NEWA\nCUT  ZEFAZEFA\n";
     e.put("engine/data/roster.mvdt", roster);
     e.put("engine/data/dancers/modl.mvdt", "[dancer]\nscale = 77\nmodel = m.glb\n[clips: slot animation]\n"
                                            "[costumes: costume player texture mesh]\nA 1 t m\nQ 1 t m\n");
@@ -227,7 +227,8 @@ TEST(DancerDefs, RosterResolutionAndNames) {
     for (const char *m : {":3: custom dancer NEWA is left out: the code is taken",
                           ":4: custom dancer BAD is left out: its base is not a dancer of this content",
                           ":5: custom dancer ../x is left out:",
-                          ":6: custom dancer SCRA is left out: base - needs a model in its file"})
+                          ":6: custom dancer SCRA is left out: base - needs a model in its file",
+                          ":9: custom dancer CUT is left out: its base is not a code of at most 7 characters"})
         EXPECT_NE(log.find(m), std::string::npos) << m << " <- " << log;
 
     first = mivo_log_count();

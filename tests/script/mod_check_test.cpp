@@ -152,7 +152,7 @@ TEST(ModCheck, TheBadFixtureModsFindings) {
     put(t, "mod/textures/a.png", "png");
     put(t, "mod/data/broken.mvdt", "[x]\nname = \"open\n");
     put(t, "mod/data/stages/park.mvdt", "[behaviour]\nscript = \"stages.common\"\n[behaviour]\nscript = \"stages.gone\"\n");
-    put(t, "mod/data/roster.mvdt", "[dancers: code base]\nANN -\nBOB CAT\nDEE -\n");
+    put(t, "mod/data/roster.mvdt", "[dancers: code base]\nANN -\nBOB CAT\nBIG ZEFAZEFA\nDEE -\n");
     put(t, "mod/data/dancers/dee.mvdt", "[dancer]\nmodel = \"dee.glb\"\n[sounds: cue file]\n1 \"hey.wav\"\n");
     put(t, "mod/data/dancers/dee.glb", "not checked without a model checker");
     put(t, "mod/data/own.mvdt", "[lights]\nx = 1\n");
@@ -179,6 +179,7 @@ TEST(ModCheck, TheBadFixtureModsFindings) {
         "E data/stages/park.mvdt: the script stages.gone is missing (stages/gone.lua in the mod, or the engine's)",
         "E data/roster.mvdt: ANN has no base and no data/dancers/ann.mvdt",
         "N data/roster.mvdt: BOB is CAT under another code (no data/dancers/bob.mvdt)",
+        "E data/roster.mvdt: BIG: its base is not a code of at most 7 characters (the engine leaves this dancer out)",
         "W data/dancers/dee.mvdt: the sound hey.wav is missing (looked for data/dancers/hey.wav)",
         "E data/dancers/dee.mvdt: [clips: slot animation] is required (the engine leaves this dancer out)",
         "W data/dancers/dee.mvdt: no stage: the dancer dances on the debug stage",
@@ -195,7 +196,7 @@ TEST(ModCheck, TheBadFixtureModsFindings) {
         "W stages/ok.lua: mivo.nowhere.x is not in the engine's API (--dump-api lists it)",
         "W stages/ok.lua: mivo.nomodule is not in the engine's API (--dump-api lists it)",
         "N readme.txt: at no path the engine reads and named by none of the mod's files (carried, not used)",
-        "N (unnamed): 12 files: 3 stages, 3 dancers, 5 data files, 2 scripts, 1 textures, 1 unused; 11 errors, 12 "
+        "N (unnamed): 12 files: 3 stages, 4 dancers, 5 data files, 2 scripts, 1 textures, 1 unused; 12 errors, 12 "
         "warnings",
     };
     for (const char *line : expected) EXPECT_TRUE(c.said(line)) << "missing: " << line << "\n" << c.f.text();
@@ -203,7 +204,7 @@ TEST(ModCheck, TheBadFixtureModsFindings) {
     EXPECT_NE(c.f.text().find("E " + m + "/data/broken.mvdt:2: "), std::string::npos) << c.f.text();
     EXPECT_NE(c.f.text().find("E effects/bad.lua:1:"), std::string::npos) << c.f.text();
     EXPECT_EQ(c.f.lines.size(), std::size(expected) + 2) << c.f.text();
-    EXPECT_EQ(c.rep.errors, 11);
+    EXPECT_EQ(c.rep.errors, 12);
     EXPECT_EQ(c.rep.warnings, 12);
 }
 
