@@ -11,7 +11,9 @@
 #include "pack/flac.h"
 #include "util/owned.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -226,6 +228,13 @@ void start_locked(mivo_music *m, int song, int data_song, song_src *src, s16 *pc
     mivo_xa_decoder_init(&m->dec);
 }
 
+// The sub-format of an extensible WAVE after its two-byte format code: the code is then the
+// plain one (1: PCM).
+constexpr u8 EXTENSIBLE_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr u32 WAVE_PCM = 1, WAVE_EXTENSIBLE = 0xFFFE;
+constexpr u32 WAVE_CHANNELS_MAX = 8;  // more are refused; past the second only front left and right are kept
+
 bool wav_decode(const u8 *d, size_t n, s16 **pcm, u32 *frames, u32 *rate) {
     if (n < 20 || memcmp(d, "RIFF", 4) != 0 || memcmp(d + 8, "WAVE", 4) != 0) return false;
     u32 format = 0, channels = 0, hz = 0, bits = 0;
@@ -240,6 +249,11 @@ bool wav_decode(const u8 *d, size_t n, s16 **pcm, u32 *frames, u32 *rate) {
             channels = rd16(d + body + 2);
             hz = rd32(d + body + 4);
             bits = rd16(d + body + 14);
+            // The extensible form (written for high rates and for more than two channels) names
+            // its format in the sub-format that follows the extension's size, valid bits and mask.
+            if (format == WAVE_EXTENSIBLE && len >= 40 && rd16(d + body + 16) >= 22 &&
+                memcmp(d + body + 26, EXTENSIBLE_TAIL, sizeof EXTENSIBLE_TAIL) == 0)
+                format = rd16(d + body + 24);
             have_fmt = true;
         } else if (memcmp(d + at, "data", 4) == 0 && !data) {
             data = d + body;
@@ -249,14 +263,15 @@ bool wav_decode(const u8 *d, size_t n, s16 **pcm, u32 *frames, u32 *rate) {
         if (next > n) break;
         at = (size_t)next;
     }
-    if (!have_fmt || !data || format != 1 || bits != 16 || (channels != 1 && channels != 2) || !hz) return false;
+    if (!have_fmt || !data || format != WAVE_PCM || bits != 16 || channels < 1 || channels > WAVE_CHANNELS_MAX || !hz)
+        return false;
     size_t count = data_len / (channels * 2);
     if (count > 0xFFFFFFFFu) return false;
     s16 *out = (s16 *)mivo_alloc(count * 2 * sizeof(s16));
     if (!out) return false;
     for (size_t i = 0; i < count; i++) {
         out[2 * i] = rds16(data + i * channels * 2);
-        out[2 * i + 1] = rds16(data + i * channels * 2 + (channels - 1) * 2);
+        out[2 * i + 1] = rds16(data + i * channels * 2 + (channels > 1 ? 2 : 0));
     }
     *pcm = out;
     *frames = (u32)count;
@@ -381,17 +396,11 @@ bool mivo_music_play_pcm(mivo_music *m, s16 *pcm, u32 frames, u32 rate) {
 
 bool mivo_music_play_file(mivo_music *m, const char *path) {
     if (!m || !path) return false;
-    blob b{};
-    if (!blob_read_file(&b, path)) {
-        mivo_log("music: cannot read %s", path);
-        return false;
-    }
     s16 *pcm = nullptr;
     u32 frames = 0, rate = 0;
-    bool ok = mivo_audio_decode((const u8 *)b.data, b.size, &pcm, &frames, &rate);
-    blob_free(&b);
-    if (!ok) {
-        mivo_log("music: %s is neither a 16-bit FLAC nor a 16-bit PCM WAVE", path);
+    char why[MIVO_PATH_MAX + 64];
+    if (!mivo_audio_file_decode(path, &pcm, &frames, &rate, why, sizeof why)) {
+        mivo_log("music: %s", why);
         return false;
     }
     return mivo_music_play_pcm(m, pcm, frames, rate);
@@ -558,11 +567,16 @@ bool mivo_audio_decode(const u8 *data, size_t size, s16 **pcm, u32 *frames, u32 
     return wav_decode(data, size, pcm, frames, rate);
 }
 
-bool mivo_audio_file_decode(const char *path, s16 **pcm, u32 *frames, u32 *rate) {
+bool mivo_audio_file_decode(const char *path, s16 **pcm, u32 *frames, u32 *rate, char *why, size_t why_size) {
+    if (why && why_size) why[0] = 0;
     if (!path) return false;
     blob b{};
-    if (!blob_read_file(&b, path)) return false;
+    if (!blob_read_file(&b, path)) {
+        if (why && why_size) snprintf(why, why_size, "%s cannot be read: %s", path, strerror(errno ? errno : EIO));
+        return false;
+    }
     bool ok = mivo_audio_decode((const u8 *)b.data, b.size, pcm, frames, rate);
     blob_free(&b);
+    if (!ok && why && why_size) snprintf(why, why_size, "%s is neither a 16-bit FLAC nor a 16-bit PCM WAVE", path);
     return ok;
 }

@@ -92,8 +92,10 @@ bool mivo_music_song_sectors(mivo_music *m, int song, u8 **data, u32 *sectors, b
 
 // ---- Sound files -----------------------------------------------------------------------------
 
-// A 16-bit FLAC (1 or 2 channels) or 16-bit PCM WAVE (1 or 2 channels, rate above 0) in memory,
-// as interleaved stereo at the file's rate (mono duplicated); the caller frees *pcm.
+// A 16-bit FLAC (1 or 2 channels) or 16-bit PCM WAVE (plain or extensible, 1 to 8 channels of
+// which the first two are kept, rate above 0) in memory, as interleaved stereo at the file's
+// rate (mono duplicated); the caller frees *pcm.
 bool mivo_audio_decode(const u8 *data, size_t size, s16 **pcm, u32 *frames, u32 *rate);
-// The same for a file.
-bool mivo_audio_file_decode(const char *path, s16 **pcm, u32 *frames, u32 *rate);
+// The same for a file; on failure `why` (when given) holds a sentence naming the path and
+// whether the file could not be read (with the system's reason) or is not such a sound.
+bool mivo_audio_file_decode(const char *path, s16 **pcm, u32 *frames, u32 *rate, char *why, size_t why_size);

@@ -175,10 +175,11 @@ void mivo_setup_sound_files(mivo_sound_bank *b, const u16 *cues, const char (*pa
     for (int i = 0; i < n; i++) {
         s16 *pcm = nullptr;
         u32 frames = 0, rate = 0;
-        if (!mivo_audio_file_decode(paths[i], &pcm, &frames, &rate) || frames == 0) {
+        char why[MIVO_PATH_MAX + 64];
+        if (!mivo_audio_file_decode(paths[i], &pcm, &frames, &rate, why, sizeof why) || frames == 0) {
             mivo_free(pcm);
-            mivo_log_at(MIVO_LOG_ERROR, "%s: sound %s is neither a 16-bit FLAC nor a 16-bit PCM WAVE\n",
-                        who ? who : "?", paths[i]);
+            mivo_log_at(MIVO_LOG_ERROR, "%s: sound %s\n", who ? who : "?",
+                        why[0] ? why : "has no sound in it");
             continue;
         }
         s16 *mono = (s16 *)mivo_alloc((size_t)frames * sizeof(s16));

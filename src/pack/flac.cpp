@@ -1177,7 +1177,9 @@ bool mivo_flac_decode(const u8 *data, size_t n, mivo_flac_audio *out) {
     mivo_owned<s32> work;
     if (!work.alloc(2 * (size_t)WORK_SAMPLES)) return false;
     s32 *chans[2] = {work.get(), work.get() + WORK_SAMPLES};
-    while (n - (size_t)(b.pos >> 3) >= 7) {
+    // Frames follow one another byte-aligned, each opening with its sync code; bytes that do not
+    // (a tag a tool appended after the last frame) end the stream.
+    for (size_t at; n - (at = (size_t)(b.pos >> 3)) >= 7 && data[at] == 0xFF && (data[at + 1] & 0xFE) == 0xF8;) {
         if (!decode_frame(b, si, chans, o)) return false;
     }
     if (si.total != 0 && si.total != o.frames) return false;

@@ -277,15 +277,16 @@ bool add_file(mivo_sound_bank *b, const char *dir, int dir_len, const mivo_sound
     snprintf(path, sizeof path, "%.*s/%s", dir_len, dir, row.file);
     s16 *stereo = nullptr;
     u32 frames = 0, rate = 0;
-    if (!mivo_audio_file_decode(path, &stereo, &frames, &rate) || !frames) {
+    char why[sizeof path + 64];
+    if (!mivo_audio_file_decode(path, &stereo, &frames, &rate, why, sizeof why) || !frames) {
         mivo_free(stereo);
-        mivo_log_at(MIVO_LOG_ERROR, "sound: %s is neither a 16-bit FLAC nor a 16-bit PCM WAVE\n", path);
+        mivo_log_at(MIVO_LOG_ERROR, "sound: %s\n", why[0] ? why : "a sound file holds no sound");
         return true;
     }
     s16 *mono = (s16 *)mivo_alloc((size_t)frames * sizeof(s16));
     if (!mono) {
         mivo_free(stereo);
-        mivo_log_at(MIVO_LOG_ERROR, "sound: %s is neither a 16-bit FLAC nor a 16-bit PCM WAVE\n", path);
+        mivo_log_at(MIVO_LOG_ERROR, "sound: %s: out of memory\n", path);
         return true;
     }
     for (u32 i = 0; i < frames; i++) mono[i] = (s16)((stereo[2 * i] + stereo[2 * i + 1]) / 2);

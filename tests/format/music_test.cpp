@@ -235,6 +235,15 @@ TEST_F(Music, FlacAndWaveFilesPlayAsTheyDecode) {
         w.insert(w.end(), samples.begin(), samples.end());
         return w;
     };
+    // The extensible form: the format is the sub-format's code (1 PCM, 3 float).
+    auto extensible = [&](u16 sub, u16 channels, u32 rate, const bytes &samples) {
+        bytes w = wave(0xFFFE, channels, rate, 16, samples, false);
+        bytes ext = {22, 0, 16, 0, 0, 0, 0, 0, (u8)sub, (u8)(sub >> 8), 0x00, 0x00, 0x00, 0x00,
+                     0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        w[16] = 40;
+        w.insert(w.begin() + 36, ext.begin(), ext.end());
+        return w;
+    };
     bytes mono = {0x10, 0x00, 0xF0, 0xFF, 0x00, 0x80};  // 16, -16, -32768
     struct wave_case {
         const char *what;
@@ -248,7 +257,10 @@ TEST_F(Music, FlacAndWaveFilesPlayAsTheyDecode) {
         {"8-bit", wave(1, 1, 8000, 8, mono, false), false, 0, {}},
         {"rate 0", wave(1, 2, 0, 16, mono, false), false, 0, {}},
         {"not PCM", wave(3, 2, 8000, 16, mono, false), false, 0, {}},
-        {"three channels", wave(1, 3, 8000, 16, mono, false), false, 0, {}},
+        {"three channels: the front pair", wave(1, 3, 8000, 16, mono, false), true, 8000, {16, -16}},
+        {"nine channels", wave(1, 9, 8000, 16, bytes(18, 0), false), false, 0, {}},
+        {"extensible PCM", extensible(1, 2, 96000, {1, 0, 2, 0}), true, 96000, {1, 2}},
+        {"extensible float", extensible(3, 2, 96000, {1, 0, 2, 0}), false, 0, {}},
         {"cut short", bytes(mono.begin(), mono.begin() + 4), false, 0, {}},
     };
     for (const wave_case &c : cases) {
@@ -267,8 +279,28 @@ TEST_F(Music, FlacAndWaveFilesPlayAsTheyDecode) {
     EXPECT_FALSE(mivo_music_play_file(m, tmp.file("8bit.wav").c_str()));
     EXPECT_NE(last_log_line().find("is neither a 16-bit FLAC nor a 16-bit PCM WAVE"), std::string::npos);
     EXPECT_FALSE(mivo_music_play_file(m, tmp.file("absent.wav").c_str()));
-    EXPECT_NE(last_log_line().find("music: cannot read"), std::string::npos);
+    EXPECT_NE(last_log_line().find("absent.wav cannot be read: No such file or directory"), std::string::npos)
+        << last_log_line();
     mivo_music_destroy(m);
+
+    // What the common tool writes above 48 kHz and for more than two channels: the extensible
+    // form, read as the plain one.
+    if (tool_available("ffmpeg")) {
+        const std::pair<const char *, const char *> layouts[] = {{"96000", "2"}, {"44100", "3"}};
+        for (const auto &[hz, channels] : layouts) {
+            std::string layout = std::string(hz) + " Hz, " + channels + " channels", file = tmp.file("tool.wav");
+            oracle_result made = run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                           "sine=frequency=440:duration=0.25", "-ar", hz, "-ac", channels, "-c:a",
+                                           "pcm_s16le", file});
+            ASSERT_TRUE(made.ok) << made.error;
+            s16 *out = nullptr;
+            u32 frames = 0, rate = 0;
+            char why[256];
+            EXPECT_TRUE(mivo_audio_file_decode(file.c_str(), &out, &frames, &rate, why, sizeof why)) << layout << ": " << why;
+            EXPECT_GT(frames, 0u) << layout;
+            mivo_free(out);
+        }
+    }
 }
 
 TEST_F(Music, PcmIsResampledAndEmptyPcmEndsAtOnce) {

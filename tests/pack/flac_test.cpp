@@ -431,7 +431,6 @@ TEST(Flac, RefusesDamagedAndUnsupportedStreams) {
         b.put(0, 10);
         for (int i = 0; i < 4000; i++) b.put(0, 8);  // zeros to the end of the data
     });
-    std::vector<u8> tag7 = join(good, std::vector<u8>(7, 'T'));
 
     struct bad {
         const char *name;
@@ -500,16 +499,20 @@ TEST(Flac, RefusesDamagedAndUnsupportedStreams) {
          }()},
         {"frame of the wrong channel count", join(stream_header({2}), verbatim_frame(x))},
         {"total frames differ", join(stream_header({1, 16, 9}), verbatim_frame(x))},
-        {"7-byte tag after the last frame", tag7},
     };
     for (const bad &c : cases) {
         pcm_vec out;
         EXPECT_FALSE(decode(c.data, &out)) << c.name;
     }
 
-    // Six trailing bytes are ignored; an announced total of 0 takes any length.
-    ASSERT_TRUE(decode(join(good, std::vector<u8>(6, 'T')), &back));
-    EXPECT_EQ(back, x);
+    // Bytes after the last frame that open no frame (a tag a tool appended: six bytes, seven, a
+    // 128-byte ID3v1 tag) end the stream; an announced total of 0 takes any length.
+    for (size_t tail : {6, 7, 128}) {
+        std::vector<u8> tag(tail, ' ');
+        std::memcpy(tag.data(), "TAG", 3);
+        ASSERT_TRUE(decode(join(good, tag), &back)) << tail << " bytes";
+        EXPECT_EQ(back, x);
+    }
     ASSERT_TRUE(decode(join(stream_header({1, 16, 8}), verbatim_frame(x)), &back));
     std::vector<u8> two = join(join(stream_header({}), verbatim_frame(x, 0)), verbatim_frame(x, 1));
     ASSERT_TRUE(decode(two, &back));
@@ -593,6 +596,16 @@ TEST(Flac, DecodesWhatTheToolWrites) {
             ASSERT_TRUE(decode(f, &back)) << "level " << level << ", " << ch << " channels";
             EXPECT_TRUE(back == src) << "level " << level << ", " << ch << " channels";
         }
+    }
+    // The tool's stream with an ID3v1 tag appended, as tagging tools write it.
+    {
+        std::vector<u8> tagged = tool_encode(music, 2, {"-5"});
+        std::vector<u8> tag(128, 0);
+        std::memcpy(tag.data(), "TAGtitle", 8);
+        tagged.insert(tagged.end(), tag.begin(), tag.end());
+        pcm_vec back;
+        ASSERT_TRUE(decode(tagged, &back)) << "an ID3v1 tag after the last frame";
+        EXPECT_TRUE(back == music);
     }
     // Odd block sizes, an LPC of high precision and residual escapes.
     std::vector<u8> f = tool_encode(noise(3000, 2, 8), 2, {"-b", "1152", "-l", "32", "-q", "15",
