@@ -42,6 +42,10 @@ int walk(const u8 *src, int n, bool is_root, s32 *out) {
 }
 
 void clip_release(mivo_clip *c) {
+    if (c->shared) {
+        memset(c, 0, sizeof *c);
+        return;
+    }
     if (c->values_block) {
         mivo_free(c->values_block);
     } else {

@@ -66,6 +66,7 @@ struct mivo_clip {
     u16 nsync;                      // one more than the sync entries filled
     u16 sync[MIVO_MAX_SYNC];
     bool stand_in;                  // the dancer has no clip for this slot: its idle plays in its place
+    bool shared;                    // its channels are an earlier clip's of the same set, released with that one
 };
 
 struct mivo_anim {

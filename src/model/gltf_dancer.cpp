@@ -182,7 +182,24 @@ struct face_work {
     std::vector<u32> table;      // blend number + 1 per slot, 0 empty
     std::vector<u32> keys;       // eight words a blend
     int morph_cap = 0;
+    bool blends_full = false;    // said once: later blends share the nearest of the same joints
 };
+
+// With every blend taken, the blend of the same joints whose weights lie nearest to key's, so
+// that a smoothly skinned vertex stays smooth (and its neighbours' seams closed); -1 when no
+// blend holds those joints.
+int nearest_blend(const mivo_mesh *m, const face_work &w, const u32 key[8]) {
+    int best = -1;
+    u32 best_d = ~0u;
+    for (int b = 0; b < m->native_blend_count; b++) {
+        const u32 *k = &w.keys[(size_t)b * 8];
+        if (memcmp(k, key, 4 * sizeof(u32)) != 0) continue;
+        u32 d = 0;
+        for (int i = 4; i < 8; i++) d += k[i] > key[i] ? k[i] - key[i] : key[i] - k[i];
+        if (d < best_d) best = b, best_d = d;
+    }
+    return best;
+}
 
 int blend_of(gltf_rig *r, mivo_mesh *m, face_work &w, const mivo_gltf_skin &sk, const u16 *jn,
              const f32 *wt) {
@@ -219,7 +236,15 @@ int blend_of(gltf_rig *r, mivo_mesh *m, face_work &w, const mivo_gltf_skin &sk, 
     for (u32 probe = 0; probe < BLEND_SLOTS; probe++) {
         u32 &slot = w.table[(h + probe) & (BLEND_SLOTS - 1)];
         if (slot == 0) {
-            if (m->native_blend_count >= MIVO_DANCER_BLENDS) return -1;
+            if (m->native_blend_count >= MIVO_DANCER_BLENDS) {
+                if (!w.blends_full)
+                    mivo_log_at(MIVO_LOG_WARNING,
+                                "glTF dancer: more than %d combinations of skin weights: later ones share the "
+                                "nearest of the same joints\n",
+                                (int)MIVO_DANCER_BLENDS);
+                w.blends_full = true;
+                return nearest_blend(m, w, key);
+            }
             const int b = m->native_blend_count++;
             slot = (u32)b + 1;
             memcpy(&w.keys[(size_t)b * 8], key, sizeof key);
@@ -512,11 +537,22 @@ bool mivo_dancer_from_gltf(mivo_mesh *m, mivo_anim *a, const mivo_gltf *g,
         bool stand_in[MIVO_DANCER_CLIP_SLOTS];
         mivo_dancer_gltf_slots(g, slots, stand_in);
         const mivo_gltf_animation empty{"", 0, nullptr, 0, 1, 1, 0, 0, 0, 0, {}, 0, {}};
+        for (int &an : slots)
+            if (an < 0 || an >= g->animation_count) an = -1;  // the empty clip
         for (int s = 0; s < MIVO_DANCER_CLIP_SLOTS; s++) {
             const int an = slots[s];
-            const mivo_gltf_animation *src = an >= 0 && an < g->animation_count ? &g->animation[an] : &empty;
+            const mivo_gltf_animation *src = an >= 0 ? &g->animation[an] : &empty;
             a->clip_count = s + 1;  // a half-built clip is released with the set
-            if (!rig_build_clip(&r, m, &a->clips[s], src)) throw std::bad_alloc();
+            // Slots playing one animation share its sampled channels: a long dance is sampled
+            // once, not once for every slot it stands in.
+            int first = 0;
+            while (first < s && slots[first] != an) first++;
+            if (first < s) {
+                a->clips[s] = a->clips[first];
+                a->clips[s].shared = true;
+            } else if (!rig_build_clip(&r, m, &a->clips[s], src)) {
+                throw std::bad_alloc();
+            }
             a->clips[s].stand_in = stand_in[s];
         }
     } catch (const build_error &e) {

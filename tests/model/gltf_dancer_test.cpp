@@ -5,6 +5,7 @@
 #include "model/gltf_dancer.h"
 
 #include "fixtures/glb_writer.h"
+#include "fixtures/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,53 @@ TEST(GltfDancer, BlendKeysMergeAndShare)
     EXPECT_EQ(d.m->shade[5].node, 0);
 }
 
+// Automatic weights give more combinations than the blend table holds: past it, a vertex shares
+// the blend of its joints whose weights are nearest (no vertex turns rigid and cracks the
+// skin), and the log says so once.
+TEST(GltfDancer, WeightsPastTheBlendTableShareTheNearestBlend)
+{
+    const int joints = 11, verts = 10200;  // ten joint pairs, about 920 weights each
+    std::vector<f32> pos;
+    std::vector<u16> jn, idx;
+    std::vector<f32> wt;
+    for (int v = 0; v < verts; v++) {
+        pos.insert(pos.end(), {(f32)(v % 100), (f32)(v / 100), 0});
+        const int pair = v % 10;
+        const f32 a = 0.05f + 0.9f * (f32)(v / 10 % 1000) / 1000;
+        jn.insert(jn.end(), {(u16)pair, (u16)(pair + 1), 0, 0});
+        wt.insert(wt.end(), {a, 1 - a, 0, 0});
+        idx.push_back((u16)(v % 65536));
+    }
+    glb_writer w;
+    const int p = w.floats(pos, "VEC3"), j = w.u16s(jn, "VEC4"), wa = w.floats(wt, "VEC4");
+    const int ix = w.u32s(std::vector<u32>(idx.begin(), idx.end()), "SCALAR");
+    std::string nodes = "\"nodes\":[{\"children\":[";
+    for (int i = 1; i <= joints; i++) nodes += n(i) + (i < joints ? "," : "");
+    nodes += "]}";
+    for (int i = 1; i < joints; i++) nodes += ",{\"translation\":[0," + n(i) + ",0]}";
+    nodes += ",{\"mesh\":0,\"skin\":0}]";
+    std::string skin = "\"skins\":[{\"joints\":[";
+    for (int i = 0; i < joints; i++) skin += n(i) + (i + 1 < joints ? "," : "");
+    skin += "]}]";
+    const std::vector<u8> file = w.build("," + nodes + "," + skin +
+                                         ",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + n(p) +
+                                         ",\"JOINTS_0\":" + n(j) + ",\"WEIGHTS_0\":" + n(wa) +
+                                         "},\"indices\":" + n(ix) + "}]}]");
+    mivo_dancer_gltf_opts o = options(1, true);
+    const u32 first = mivo_log_count();
+    dancer d(file, &o);
+    ASSERT_TRUE(d.ok) << d.err;
+    ASSERT_EQ(d.m->native_blend_count, (int)MIVO_DANCER_BLENDS);
+    int rigid = 0;
+    for (int f = 0; f < d.m->native_face_count; f++)
+        for (int c = 0; c < 3; c++) rigid += d.m->native_faces[f].vnode[c] < d.m->node_count;
+    EXPECT_EQ(rigid, 0) << "corners bound rigidly to one joint";
+    const std::string log = logged_since(first);
+    const size_t at = log.find("combinations of skin weights");
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("combinations of skin weights", at + 1), std::string::npos) << "said once: " << log;
+}
+
 TEST(GltfDancer, Messages)
 {
     mivo_dancer_gltf_opts o = options(1, false);
@@ -330,6 +378,15 @@ TEST(GltfDancer, SlotsAndClips)
     EXPECT_EQ(a.clips[MIVO_SLOT_WAIT].keyframes, 60);
     EXPECT_EQ(a.clips[0].keyframes, 60);
     EXPECT_EQ(a.clips[72].keyframes, 60);
+    // Slots playing one animation share its sampled channels (a long dance is sampled once), and
+    // the set is released once (the sanitizer watches the free).
+    EXPECT_EQ(a.clips[6].channels, a.clips[5].channels);
+    EXPECT_EQ(a.clips[72].channels, a.clips[0].channels);
+    EXPECT_EQ(a.clips[MIVO_SLOT_WAIT].channels, a.clips[0].channels);
+    EXPECT_NE(a.clips[5].channels, a.clips[0].channels);
+    int owners = 0;
+    for (int s = 0; s < a.clip_count; s++) owners += !a.clips[s].shared;
+    EXPECT_LE(owners, 4) << "one sampled clip per animation of the file, and the empty clip";
 
     // The slot table alone.
     mivo_gltf g{};
