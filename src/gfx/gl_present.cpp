@@ -138,7 +138,9 @@ void mivo_gl_present(mivo_gl *g, int win_w, int win_h, bool linear, int rx, int 
         g->f.GetIntegerv(gl::FRAMEBUFFER_BINDING, &bound);
         gl::glenum status = g->f.CheckFramebufferStatus(gl::FRAMEBUFFER);
         gl::glenum e = g->f.GetError();
-        mivo_log_at(MIVO_LOG_ERROR,
+        // Said as an error only when the window's framebuffer is not whole or GL reports one.
+        bool fault = status != gl::FRAMEBUFFER_COMPLETE || e != 0;
+        mivo_log_at(fault ? MIVO_LOG_ERROR : MIVO_LOG_INFO,
                     "gl: first present: window framebuffer %u (bound %d), renderbuffer %u, status 0x%x, error 0x%x, "
                     "%d x %d, picture %d,%d %d x %d\n",
                     g->window_fbo, bound, g->window_rbo, status, e, win_w, win_h, rx, ry, rw, rh);

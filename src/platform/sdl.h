@@ -413,6 +413,9 @@ void mivo_platform_set_frame_size(mivo_platform *p, int w, int h);
 void mivo_platform_set_window(mivo_platform *p, int fb_w, int fb_h, mivo_fit_mode fit, mivo_window_kind kind,
                               int win_w, int win_h);
 int mivo_platform_display_modes(mivo_platform *p, mivo_display_mode *out, int max, int *desktop_w, int *desktop_h);
+// The refresh rate of the window's display (the primary one without a window), rounded to
+// whole hertz; 0 when the system does not tell it.
+int mivo_platform_refresh_hz(mivo_platform *p);
 float mivo_platform_display_scale(mivo_platform *p);
 void mivo_platform_set_orientation(bool portrait);
 int mivo_platform_mobile(void);

@@ -501,6 +501,13 @@ int mivo_platform_display_modes(mivo_platform *p, mivo_display_mode *out, int ma
     return n;
 }
 
+int mivo_platform_refresh_hz(mivo_platform *p) {
+    SDL_DisplayID display = p && p->window ? SDL_GetDisplayForWindow(p->window) : 0;
+    if (!display) display = SDL_GetPrimaryDisplay();
+    const SDL_DisplayMode *mode = display ? SDL_GetCurrentDisplayMode(display) : nullptr;
+    return mode && mode->refresh_rate > 0 && mode->refresh_rate < 10000 ? (int)(mode->refresh_rate + 0.5f) : 0;
+}
+
 float mivo_platform_display_scale(mivo_platform *p) {
     return p && p->window ? SDL_GetWindowDisplayScale(p->window) : 0;
 }

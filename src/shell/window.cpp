@@ -605,7 +605,10 @@ void mivo_renderer_benchmark(mivo_app *a) {
     mivo_settings_window_size(a->settings, &w, &h);
     if (g.enhanced) w = mivo_gfx_pixel_width(a->r), h = mivo_gfx_pixel_height(a->r);
     char mode[160], file[MIVO_PATH_MAX];
-    mivo_bench_mode(mode, sizeof mode, w, h, mivo_settings_render_rate(a->settings));
+    // The measurement holds for the display it was made on; the frame-rate setting stands in
+    // only where the system does not tell the display's rate.
+    int hz = mivo_platform_refresh_hz(a->plat);
+    mivo_bench_mode(mode, sizeof mode, w, h, hz > 0 ? hz : mivo_settings_render_rate(a->settings));
     mivo_bench_file(a->slot_dir, file, sizeof file);
     mivo_bench_result res{};
     int pick = -1;

@@ -1061,6 +1061,30 @@ TEST(Gl, ScreenStageSeesSceneEverywhere) {
     mivo_gl_set_screen_effect(a.gl, nullptr, err, sizeof err);
 }
 
+// The first present says what the window's framebuffer is, as information: only a framebuffer
+// that is not whole, or an error GL reports, is said as an error.
+TEST(Gl, AWholeFirstPresentIsNoError) {
+    NEED_CONTEXT(KIND_ES3);
+    mivo_gl *g = new_gl(8, 8);
+    ASSERT_TRUE(g);
+    window_fbo win(32, 16);
+    mivo_gl_set_window_framebuffer(g, win.fbo, 0);
+    std::vector<u32> px(8 * 8, 0xFF204060u);
+    const u32 first = mivo_log_count();
+    mivo_gl_upload_frame(g, px.data(), 8, 8);
+    mivo_gl_present(g, 32, 16, false, 0, 0, 32, 16);
+    bool said = false;
+    for (u32 n = first; n < mivo_log_count(); n++) {
+        char line[MIVO_LOG_LINE];
+        int level = 0;
+        if (!mivo_log_get(n, line, sizeof line, &level) || !strstr(line, "first present")) continue;
+        said = true;
+        EXPECT_LT(level, MIVO_LOG_ERROR) << line;
+    }
+    EXPECT_TRUE(said);
+    mivo_gl_destroy(g);
+}
+
 // Every present runs the screen effect afresh: each frame is drawn into the intermediate picture
 // made at the first present (not that first picture shown again); and a rectangle the
 // intermediate picture cannot be made for (wider than any texture) shows the frame without the
