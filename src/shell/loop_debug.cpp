@@ -393,6 +393,7 @@ void mivo_loop_pace_console(mivo_app *a, mivo_loop *l) {
     h.paused = &l->paused;
     h.frozen = &l->freeze.frozen;
     h.dbg_step = &l->dbg_step;
+    h.dbg_refreeze = &l->dbg_refreeze;
     h.dbg_auto = &a->dbg.autoplay;
     h.dbg_freecam = &a->dbg.freecam;
     h.dbg_tier = &a->dbg.tier;
