@@ -3,6 +3,8 @@
 // frames more than it asked for, as on a machine too busy to keep up. The game then runs fewer
 // frames than the clock passed (a single step runs one a loop, the song heard in real time holds
 // the round back), and a script's wait counts the frames the game ran.
+#include "in_process.h"
+
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
 
@@ -33,24 +35,13 @@ std::string run_on_jumping_clock(const temp_dir &t, const std::string &script) {
     write_text(t.file("s.lua"), script);
     write_text_made(t.file("config/zobranavelisk/settings.txt"), "render_hz 60\nrenderer 0\nwindow 640 480\nshow_intro 0\n");
     const std::string status = run_in_child([&] {
-        setenv("HOME", t.path.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", t.file("config").c_str(), 1);
-        setenv("XDG_DATA_HOME", t.file("data").c_str(), 1);
-        setenv("XDG_STATE_HOME", t.file("state").c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-        unsetenv("MIVO_SCRIPTS");
-        unsetenv("MIVO_ENGINE_SCRIPTS");
-        unsetenv("MIVO_PACK");
-        setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
+        in_process_home(t);
         if (!freopen(err.c_str(), "w", stderr)) return std::string("no error output");
         static jumping_clock clock;
         const mivo_time_source src{jumping_clock::read, jumping_clock::sleep, &clock};
         mivo_platform_set_time_source(&src);
-        const std::string exe = MIVO_SHELL_EXE;
-        const std::string pack = exe.substr(0, exe.rfind('/')) + "/game.mivopak";
-        const std::string path = t.file("s.lua");
-        std::vector<std::string> words = {exe, "--pack", pack, "--battle", "--auto", path, "--frames", "20000"};
+        std::vector<std::string> words = {MIVO_SHELL_EXE, "--pack", in_process_pack(), "--battle", "--auto", t.file("s.lua"),
+                                          "--frames", "20000"};
         std::vector<char *> argv;
         for (std::string &w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
