@@ -129,8 +129,9 @@ struct mivo_auto_view {
 // Reads the script file and starts it; true when it runs. A previous script is ended first.
 bool mivo_auto_start(const char *path);
 // Once per main-loop iteration: runs the script for this frame and fills `out` (all zero when
-// no script runs). `view` may be null. `frames` is the game frames the iteration advanced: a
-// waiting script counts those, not the iterations, so it times the same at any picture rate.
+// no script runs). `view` may be null. `frames` is the game frames the iteration ran: a waiting
+// script counts those, not the iterations, so it times the same at any picture rate, nor the
+// frames the clock passed while the game ran fewer (a loop behind on a busy machine).
 void mivo_auto_step(const mivo_auto_view *view, u32 frames, mivo_auto_input *out);
 bool mivo_auto_active(void);
 // The running script has used touch (the game then keeps its touch-screen behaviour).

@@ -42,9 +42,15 @@ void mivo_pace_console(mivo_console *c, mivo_console_host *h) {
     c->mods = h->mods;
     c->settings = h->settings;
     c->lua = h->lua;
-    // 2. Pause: on the front end only a resume applies.
+    // 2. Pause: on the front end only a resume applies. A resume while single steps run lets
+    // the game run on: the steps left and the freeze after the last are dropped, or that freeze
+    // would undo it.
     if (c->want_pause >= 0) {
         if (h->paused && (!h->fe_active || c->want_pause == 0)) *h->paused = c->want_pause == 1;
+        if (c->want_pause == 0) {
+            if (h->dbg_step) *h->dbg_step = 0;
+            if (h->dbg_refreeze) *h->dbg_refreeze = false;
+        }
         c->want_pause = -1;
     }
     // 3. Step: the freeze runs that many frames, then freezes again; dropped on the front end.

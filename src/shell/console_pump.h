@@ -23,7 +23,8 @@ struct mivo_console_host {
     lua_State *lua;
     // Written by the pump.
     bool *paused, *frozen;
-    int *dbg_step;
+    int *dbg_step;           // single steps left
+    bool *dbg_refreeze;      // the freeze that follows the last step is due
     bool *dbg_auto, *dbg_freecam;
     int *dbg_tier;
     bool autoplay_kept;      // the run asked for autoplay at start-up: the pump keeps it

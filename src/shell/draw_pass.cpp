@@ -787,6 +787,7 @@ struct battle_iteration {
     bool hold;                       // the console holds the round
     bool stopped;                    // paused, the practice result shown or held: only the clock moves
     bool lesson;                     // a lesson runs
+    bool lesson_holds;               // its page or its wait for the song holds the round
     bool between;                    // the picture is drawn between ticks
     u32 tick0;                       // the clock before the ticks
     int frames;                      // ticks to run, as the song steers them
@@ -843,7 +844,7 @@ void prepare_ticks(battle_iteration &it) {
     mivo_scene *sc = it.sc;
     tutorial_frame(a, f, it.p, it.elapsed);
     it.lesson = mivo_tutorial_running(a, f);
-    const bool lesson_block = it.lesson && (a->tut.steps.frozen || a->tut.wait);
+    const bool lesson_block = it.lesson_holds = it.lesson && (a->tut.steps.frozen || a->tut.wait);
     if (sc) {
         sc->dancers_hidden = it.stopped && !it.hold;
         sc->broken = a->slot && a->slot->progress.mods.broken;
@@ -1096,6 +1097,10 @@ void battle_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     console_hold(it);
     prepare_ticks(it);
     run_ticks(it);
+    // What the game ran is the round's ticks, not the frames the clock passed: one a single step,
+    // and fewer while the song holds the round back (a device starved on a busy machine). A
+    // lesson's page and the end dialog hold the round while the interface goes on.
+    if (!it.lesson_holds && !l->end_dlg) l->game_frames = (u32)it.ran;
     if (it.round_left) {
         draw_after_round(a, l);
         return;

@@ -740,7 +740,7 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
     f.loading = l && l->flow.round_pending;
     in->scr = mivo_screen_name(a, f.loading);
     trace(a, l, in->scr, elapsed, f.loading);
-    if (mivo_auto_active() && automation(a, in, l ? l->ui_frames : 1, f.pressed, f.typing)) return true;
+    if (mivo_auto_active() && automation(a, in, l ? l->game_frames : 1, f.pressed, f.typing)) return true;
     if (a->plat && a->window_open && mivo_platform_quit(a->plat)) return true;
 
     menu_player2(a, in);

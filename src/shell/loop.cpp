@@ -251,6 +251,7 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
     int frames = mivo_loop_game_frames(waited, speed, shot_pending && a->args.shot_frame >= 0);
     l->ui_frames = (u32)(frames > 0 ? frames : 0);
     l->ui_ticks += l->ui_frames;
+    l->game_frames = l->ui_frames;  // the round's pass puts its own ticks here
     mivo_tpl_set_clock(l->ui_ticks);
     if (l->end_dlg) frames = 0;
     if (l->dbg_step > 0) {

@@ -329,7 +329,7 @@ bool freeze_automation(mivo_app *a, mivo_loop *l) {
     mivo_input_auto_view(a, g_con.open ? "console" : "frozen", &parts, &view);
     if (l->flow.round_pending) view.battle = nullptr, view.camera = nullptr;
     mivo_auto_input in{};
-    mivo_auto_step(&view, l->ui_frames, &in);
+    mivo_auto_step(&view, l->game_frames, &in);
     mivo_auto_console(&g_con, in.console, stdout);
     if (mivo_platform *p = a->plat) {
         mivo_input_auto_keys(p->keys_pressed, in.keys, sizeof in.keys);
@@ -393,6 +393,7 @@ void mivo_loop_pace_console(mivo_app *a, mivo_loop *l) {
     h.paused = &l->paused;
     h.frozen = &l->freeze.frozen;
     h.dbg_step = &l->dbg_step;
+    h.dbg_refreeze = &l->dbg_refreeze;
     h.dbg_auto = &a->dbg.autoplay;
     h.dbg_freecam = &a->dbg.freecam;
     h.dbg_tier = &a->dbg.tier;

@@ -53,8 +53,12 @@ struct mivo_loop {
     mivo_run run;                 // the ladder run of a story battle
     bool run_on;                  // the run is followed each iteration
     u32 ui_ticks;                 // the interface clock: game frames advanced so far
-    u32 ui_frames;                // and by this iteration (what a dialog's lock, a notice and an
-                                  // automation wait count, also while the end dialog holds the round)
+    u32 ui_frames;                // and by this iteration (what a dialog's lock and a notice count,
+                                  // also while the end dialog holds the round)
+    u32 game_frames;              // the frames the game ran in this iteration, what an automation
+                                  // wait counts: the round's ticks run where its clock runs (one a
+                                  // single step, fewer than ui_frames while the song holds the round
+                                  // back), else ui_frames
     bool bg_frozen;               // parked because the window is in the background
     bool paused, end_dlg, dbg_refreeze;
     int dbg_step;                 // single steps left

@@ -29,13 +29,13 @@ std::string auto_lines(mivo_console *c, const char *lines) {
 
 struct host {
     mivo_console_host h{};
-    bool paused = false, frozen = true, dbg_auto = false, freecam = false;
+    bool paused = false, frozen = true, dbg_auto = false, freecam = false, refreeze = false;
     int step = 0, tier = -1;
     int ended = 0, battles = 0, reloads = 0;
     std::string notice;
     host() {
         h.paused = &paused, h.frozen = &frozen, h.dbg_step = &step, h.dbg_auto = &dbg_auto;
-        h.dbg_freecam = &freecam, h.dbg_tier = &tier, h.user = this;
+        h.dbg_freecam = &freecam, h.dbg_tier = &tier, h.dbg_refreeze = &refreeze, h.user = this;
         h.end_round = [](void *u, int e) { static_cast<host *>(u)->ended = e; };
         h.start_battle = [](void *u, const mivo_console_battle *) { static_cast<host *>(u)->battles++; };
         h.reload_mods = [](void *u) { static_cast<host *>(u)->reloads++; };
@@ -124,6 +124,38 @@ TEST(ConsolePump, RequestsByWhereTheRunIs) {
     mivo_pace_console(&c, &t.h);
     EXPECT_EQ(t.battles, 1);
     EXPECT_FALSE(c.want_battle.on || c.open);
+}
+
+// A resume given while single steps run (typed, or sent by a script that waited for them) lets
+// the round run on: the freeze after the last step would otherwise undo it. A pause leaves the
+// steps to run.
+TEST(ConsolePump, AResumeWhileSteppingDropsTheFreezeAfterTheSteps) {
+    const struct {
+        const char *moment;
+        int want_pause;
+        int step;
+        bool refreeze;
+        int step_after;
+        bool refreeze_after, paused_after;
+    } cases[] = {
+        {"steps left, resume", 0, 2, false, 0, false, false},
+        {"the last step run, resume", 0, 0, true, 0, false, false},
+        {"steps left, pause", 1, 2, false, 2, false, true},
+        {"the last step run, pause", 1, 0, true, 0, true, true},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.moment);
+        mivo_console c;
+        mivo_console_init(&c);
+        host t;
+        t.h.fe_active = false;
+        t.step = k.step, t.refreeze = k.refreeze, t.frozen = false;
+        c.want_pause = k.want_pause;
+        mivo_pace_console(&c, &t.h);
+        EXPECT_EQ(t.step, k.step_after);
+        EXPECT_EQ(t.refreeze, k.refreeze_after);
+        EXPECT_EQ(t.paused, k.paused_after);
+    }
 }
 
 TEST(ConsolePump, DebugSwitchesWithoutTheTools) {

@@ -1487,8 +1487,8 @@ TEST(PacedWalk, EveryScreenForwardAndEveryCountInGameFrames) {
             } else {
                 fault("the round is not in play");
             }
-            // An automation script's wait(90), stepped in each input step with the iteration's
-            // game frames, as the input step steps it.
+            // An automation script's wait(90), stepped in each input step with the frames the
+            // iteration's game ran, as the input step steps it.
             if (!mivo_auto_start(script.c_str())) return std::string("the script does not start");
             {
                 u32 from = 0, waited = 0;
@@ -1496,7 +1496,7 @@ TEST(PacedWalk, EveryScreenForwardAndEveryCountInGameFrames) {
                 for (int i = 0; i < 2000 && mivo_auto_active(); i++)
                     w.step(0, [&] {
                         mivo_auto_input in{};
-                        mivo_auto_step(nullptr, d.l->ui_frames, &in);
+                        mivo_auto_step(nullptr, d.l->game_frames, &in);
                         if (first) from = w.frames, first = false;
                         if (in.quit) waited = w.frames - from;
                     });

@@ -168,8 +168,9 @@ TEST(EndFrame, WhatTheFrameDraws) {
         frame_rig rig;
         rig.touch_step(c.touch_mode);
         rig.open(c.dialog);
-        // Half a second ago: slid in whole.
-        if (c.volume) mivo_volume_bar_show_at(50, 100, mivo_platform_micros() - 500000);
+        // Its slide-in just over: shown whole, and the frame drawn after it has the bar's 1.2
+        // seconds before the slide-out, however long a loaded machine takes to draw it.
+        if (c.volume) mivo_volume_bar_show_at(50, 100, mivo_platform_micros() - MIVO_VOLUME_SLIDE_US);
         const std::vector<u32> px = rig.frame();
 
         // The volume bar's panel at the top centre (it may still be sliding in: its lower half).

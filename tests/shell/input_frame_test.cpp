@@ -423,7 +423,7 @@ struct frame_rig {
     void frame() {
         // One game frame an iteration, as the pacing gives it; the drawing pass's tick of the
         // front end comes before the input step.
-        loop->ui_frames = 1;
+        loop->ui_frames = loop->game_frames = 1;
         mivo_fe_frames(app.get(), loop.get(), 1);
         mivo_pass_input in{};
         ASSERT_FALSE(mivo_input_read(app.get(), loop.get(), &in, 1));

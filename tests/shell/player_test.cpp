@@ -4,6 +4,7 @@
 // pacing runs on a fake clock; between two frames the player looks at the last one and presses
 // keys, as a person does while the program waits for the next frame.
 #include "fake_clock.h"
+#include "in_process.h"
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/virtual_pad.h"
@@ -145,19 +146,10 @@ std::string play(const temp_dir &t, int hz, long budget, const std::function<boo
     const std::string config = t.file("config/zobranavelisk/settings.txt");
     write_text_made(config, "render_hz " + std::to_string(hz) + "\nrenderer 0\nwindow 640 480\nshow_intro 0\nshow_score 1\n");
     const std::string out = run_in_child([&] {
-        setenv("HOME", t.path.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", t.file("config").c_str(), 1);
-        setenv("XDG_DATA_HOME", t.file("data").c_str(), 1);
-        setenv("XDG_STATE_HOME", t.file("state").c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+        in_process_home(t);
         // The sound device never asks for more after it opens: the songs do not move on with the
         // wall clock, so the battle follows the fake clock alone.
         setenv("SDL_AUDIO_DUMMY_TIMESCALE", "1000000", 1);
-        unsetenv("MIVO_SCRIPTS");
-        unsetenv("MIVO_ENGINE_SCRIPTS");
-        unsetenv("MIVO_PACK");
-        setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
         static player p;
         p.report_path = report;
         p.budget = budget;
@@ -165,9 +157,7 @@ std::string play(const temp_dir &t, int hz, long budget, const std::function<boo
         mivo_time_source src{player::read, player::sleep, &p};
         mivo_platform_set_time_source(&src);
         mivo_ui_record(p.rec, NODES, &p.rec_count);
-        const std::string exe = MIVO_SHELL_EXE;
-        const std::string pack = exe.substr(0, exe.rfind('/')) + "/game.mivopak";
-        std::vector<std::string> words = {exe, "--pack", pack};
+        std::vector<std::string> words = {MIVO_SHELL_EXE, "--pack", in_process_pack()};
         std::vector<char *> argv;
         for (std::string &w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
