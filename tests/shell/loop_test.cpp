@@ -239,7 +239,8 @@ TEST(LoopPace, BackgroundParkLetsAutomationAndFrameCountedRunsGoOn) {
 }
 
 // The music falls silent under the calibration page's claps (the effects stay); an output that
-// turns Bluetooth is told to the menus once, and a run without a window leads no sound cue.
+// turns Bluetooth is told to the menus once, a run without a window leads no sound cue, and the
+// output delay the player set leads them on any output.
 TEST(LoopPace, CalibrationSilencesTheMusicAndBluetoothReachesTheMenus) {
     paced p(MIVO_REGION_PAL, -1);
     mivo_settings *s = mivo_settings_create();
@@ -269,6 +270,17 @@ TEST(LoopPace, CalibrationSilencesTheMusicAndBluetoothReachesTheMenus) {
     p.plat.out_bluetooth = false;
     p.step(0);
     EXPECT_EQ(mivo_menu_bluetooth_state() & 2, 0);
+    // The delay the player set leads the dancers' cues on any output (50 Hz: 200 ms is 10 ticks);
+    // the pacing's answer without a window does not matter here.
+    p.app.args.headless = false;
+    int elapsed = 0;
+    mivo_platform_set_bluetooth_delay(&p.plat, 200);
+    mivo_loop_pace(&p.app, &p.loop, &elapsed);
+    EXPECT_EQ(setup->sound_lead, 10) << "the output delay leads the cues, Bluetooth or not";
+    mivo_platform_set_bluetooth_delay(&p.plat, 0);
+    mivo_loop_pace(&p.app, &p.loop, &elapsed);
+    EXPECT_EQ(setup->sound_lead, 0);
+    p.app.args.headless = true;
     p.app.pages.calib = nullptr;
     p.app.setup = nullptr;
     p.app.settings = nullptr;
