@@ -226,9 +226,9 @@ double mivo_platform_sound_lag(mivo_platform *p);
 // How early the dancers' sound cues are played: the delay the player set, and where the output
 // counts as Bluetooth the output latency too.
 double mivo_platform_cue_lead(mivo_platform *p);
-// Whether the device has called back within MIVO_AUDIO_STALE_MS: a stalled device's last answers
-// (the song's place, a voice still playing) are no answers.
-bool mivo_platform_audio_answering(mivo_platform *p);
+// Whether there is a device that has not called back within MIVO_AUDIO_STALE_MS (or not since the
+// song was attached): its last answers (the song's place, a voice still playing) are no answers.
+bool mivo_platform_audio_stalled(mivo_platform *p);
 // Where the attached song is as the listener hears it now, after the output latency and the delay
 // the player set; false without a stream, a song, a callback since the song was attached, or one
 // within MIVO_AUDIO_STALE_MS. Never moves backwards while the song runs on.

@@ -247,7 +247,7 @@ double mivo_platform_cue_lead(mivo_platform *p) {
     return (mivo_platform_bluetooth(p) ? mivo_platform_output_latency(p) : 0) + p->bt_delay;
 }
 
-bool mivo_platform_audio_answering(mivo_platform *p) {
+bool mivo_platform_audio_stalled(mivo_platform *p) {
     if (!p || !p->audio) return false;
     u64 at;
     {
@@ -255,7 +255,7 @@ bool mivo_platform_audio_answering(mivo_platform *p) {
         at = p->cb_ns;
     }
     const u64 now = audio_now(p);
-    return at != 0 && (now < at || now - at <= STALE_NS);
+    return at == 0 || (now > at && now - at > STALE_NS);
 }
 
 bool mivo_platform_music_heard(mivo_platform *p, double *seconds) {

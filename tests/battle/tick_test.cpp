@@ -200,6 +200,27 @@ TEST(BattleTick, ACpuWinningAfterTheHumansEndVoiceIsMarkedAhead) {
     b->anim[0] = b->anim[1] = nullptr;
 }
 
+// The winner's end voice is waited for while the shell reports it playing, but not for ever: a
+// sound device that stalls reports it busy from then on, and the result still begins.
+TEST(BattleTick, TheEndVoiceOfAStalledDeviceIsWaitedForABoundedTime) {
+    battle_content c(true, generous_tables);
+    mivo_battle_state *b = c.b.get();
+    sim_anim a0(0), a1(5);
+    sim_start(b, sim_scenario{});
+    mivo_battle_bind_anims(b, &a0.a, &a1.a);
+    for (int i = 0; i < 100; i++) mivo_battle_tick(b);
+    mivo_battle_force_end(b, true);
+    int ticks = 0;
+    for (; ticks < 5000 && b->phase == MIVO_PHASE_SONG_END; ticks++) {
+        b->voice_reported = true;
+        b->voice_busy = true;  // what a stalled device answers about the voice it never finishes
+        mivo_battle_tick(b);
+    }
+    EXPECT_EQ(b->phase, MIVO_PHASE_RESULT) << "the round goes on to its result";
+    EXPECT_GT(ticks, 75) << "a voice still playing is waited for";
+    b->anim[0] = b->anim[1] = nullptr;
+}
+
 // A song whose chart's beats are not whole bars ends on its shorter last bar's confirm, after
 // the chart's last beat, as one of whole bars ends on its last bar's.
 TEST(BattleTick, ASongOfBeatsNotWholeBarsEnds) {

@@ -137,23 +137,23 @@ struct StalledDevice : ::testing::Test {
 TEST_F(StalledDevice, AnAnswerOlderThanTheStaleAgeIsNone) {
     mivo_platform_set_bluetooth_delay(&p, 150);
     double t = -1;
-    EXPECT_FALSE(mivo_platform_audio_answering(&p)) << "no callback yet";
+    EXPECT_TRUE(mivo_platform_audio_stalled(&p)) << "no callback yet";
     callback_at(3.0);
     wait_ms(100);
     ASSERT_TRUE(mivo_platform_music_heard(&p, &t));
     EXPECT_NEAR(t, 3.1 - 0.15, 1e-9) << "the place heard is the one mixed 150 ms before";
-    EXPECT_TRUE(mivo_platform_audio_answering(&p));
+    EXPECT_FALSE(mivo_platform_audio_stalled(&p));
     wait_ms(MIVO_AUDIO_STALE_MS - 100);
     EXPECT_TRUE(mivo_platform_music_heard(&p, &t)) << "at the stale age";
     wait_ms(1);
     EXPECT_FALSE(mivo_platform_music_heard(&p, &t)) << "the device stalled";
-    EXPECT_FALSE(mivo_platform_audio_answering(&p));
+    EXPECT_TRUE(mivo_platform_audio_stalled(&p));
     wait_ms(60000);
     EXPECT_FALSE(mivo_platform_music_heard(&p, &t)) << "and stays unknown while it is stalled";
     callback_at(3.5);
     ASSERT_TRUE(mivo_platform_music_heard(&p, &t)) << "the device called back";
     EXPECT_NEAR(t, 3.5 - 0.15, 1e-9);
-    EXPECT_TRUE(mivo_platform_audio_answering(&p));
+    EXPECT_FALSE(mivo_platform_audio_stalled(&p));
 }
 
 TEST_F(Audio, TheSongAsHeardMovesForwardWithThePulledFrames) {

@@ -1054,25 +1054,38 @@ TEST(DrawPassRound, TheLessonsDuelGivesTheCueSinkTheRoundsPlayer) {
 
 // The end voice's answers the battle waits by follow one rule, between ticks as during them:
 // its end is waited for only where sound keeps the clock's pace (a run with sound at speed 1),
-// the fixed wait stands in headless and at any other speed.
+// the fixed wait stands in headless, at any other speed and for a sound device that has stopped
+// calling back (it would never tell the voice's end).
 TEST(DrawPassRound, TheEndVoiceIsAnsweredByOneRule) {
     const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
         struct {
             bool headless;
             int speed;
-        } cases[] = {{true, 1}, {false, 1}, {false, 2}};
+            bool stalled;
+        } cases[] = {{true, 1, false}, {false, 1, false}, {false, 2, false}, {false, 1, true}};
+        // A stream no device pulls: it never calls back.
+        static mivo_platform stalled{};
+        setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+        if (!SDL_Init(SDL_INIT_AUDIO)) return std::string("no audio");
+        SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
+        stalled.audio = SDL_CreateAudioStream(&spec, &spec);
+        mivo_platform *was = a->plat;
         std::string res;
         for (const auto &c : cases) {
             a->args.headless = c.headless;
             a->args.speed_arg = c.speed;
+            const bool window = a->window_open;
+            if (c.stalled) a->plat = &stalled, a->window_open = true;
             mivo_draw_pass(a, d.l.get(), 1);
+            a->plat = was, a->window_open = window;
             res += std::string(res.empty() ? "" : ", ") + (d.b->voice_reported ? "its end" : "the fixed wait");
         }
         a->args.headless = true;
         a->args.speed_arg = -1;
+        SDL_DestroyAudioStream(stalled.audio);
         return res;
     });
-    EXPECT_EQ(out, "the fixed wait, its end, the fixed wait");
+    EXPECT_EQ(out, "the fixed wait, its end, the fixed wait, the fixed wait");
 }
 
 
