@@ -9,6 +9,7 @@
 #include "fixtures/xa_encoder.h"
 #include "format/assets.h"
 #include "format/mixer.h"
+#include "format/music_source.h"
 #include "pack/song_entry.h"
 
 #include <gtest/gtest.h>
@@ -470,6 +471,35 @@ TEST_F(Music, ASongIsFinishedOnlyWhenItsLastFrameIsDelivered) {
         mivo_mixer_set_music(&mix, nullptr);
         mivo_mixer_free(&mix);
         mivo_music_destroy(m);
+        std::filesystem::remove_all(tmp.file("disc"));
+    }
+}
+
+// A song read ahead on a thread of its own is read from the moment it is opened (prepared for a
+// round, or played): the first chunk is made before anything asks for a sector, so the pull that
+// starts the song does not wait for the disc or the sound decoder on the audio thread.
+TEST_F(Music, TheReadAheadStartsWhenTheSongIsOpened) {
+    const song_fixture &f = fixture();
+    struct open_case {
+        const char *what;
+        bool pack;  // the "XAC3" entry of a pack, else the disc folder
+    } cases[] = {{"disc folder", false}, {"XAC3 entry", true}};
+    for (const open_case &c : cases) {
+        mivo_assets *a = c.pack ? mivo_assets_open_pack_file(write_pack("xac3.mivopak", {{"xa/song00.xac", f.xac3}}).c_str())
+                                : nullptr;
+        song_src *s = music_open_source(c.pack ? "" : disc_with(f.file).c_str(), a, 0);
+        ASSERT_NE(s, nullptr) << c.what;
+        ASSERT_TRUE(s->ahead_on) << c.what;
+        {
+            std::unique_lock<std::mutex> lk(s->mu);
+            ASSERT_EQ(s->want, 0) << c.what << ": the thread is given the first chunk at once";
+            // No sector has been asked for: the thread reads the first chunk on its own.
+            s->made_cv.wait(lk, [&] { return s->cur.chunk == 0 && (s->cur.bad || s->cur.made == s->cur.n); });
+            EXPECT_FALSE(s->cur.bad) << c.what;
+            EXPECT_EQ(s->cur.made, (u32)MIVO_MUSIC_CHUNK) << c.what;
+        }
+        src_free(s);
+        mivo_assets_close(a);
         std::filesystem::remove_all(tmp.file("disc"));
     }
 }
