@@ -603,6 +603,31 @@ TEST(SongFiles, FilesOutsideTheModFolderDoNotPlay) {
     mivo_modfiles_reset();
 }
 
+// The loading page waits for the announcer's call to end before the next, but a sound device
+// that has stopped calling back never ends it: the page goes on and is done.
+TEST(RoundMusic, TheLoadingPageDoesNotWaitForAStalledDevice) {
+    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    ASSERT_TRUE(SDL_Init(SDL_INIT_AUDIO)) << SDL_GetError();
+    mivo_platform p{};
+    mivo_mixer_init(&p.mix, MIVO_AUDIO_RATE);
+    SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
+    p.audio = SDL_CreateAudioStream(&spec, &spec);  // no device pulls it: it never calls back
+    ASSERT_NE(p.audio, nullptr);
+    const s16 call[4] = {100, 200, 300, 400};
+    mivo_platform_play_slot(&p, MIVO_LOADING_ANNOUNCER_SLOT, call, 4, 22050, 128);
+    ASSERT_TRUE(mivo_platform_slot_playing(&p, MIVO_LOADING_ANNOUNCER_SLOT)) << "the call never ends";
+    mivo_flow f;
+    mivo_flow_init(&f);
+    f.plat = &p;
+    f.page.active = true;
+    f.page.announce = 3;  // the last call made: the page is done once it has ended
+    f.page.dancer[0] = f.page.dancer[1] = -1;
+    for (int i = 0; i < 10; i++) mivo_loading_page_step(&f, 1);
+    EXPECT_TRUE(mivo_loading_page_done(&f.page)) << "the page went on past a call the device never played";
+    mivo_platform_audio_close(&p);
+    SDL_Quit();
+}
+
 TEST(RoundMusic, ForcedSongsAndTheBaseVolume) {
     mivo_flow f;
     mivo_flow_init(&f);
