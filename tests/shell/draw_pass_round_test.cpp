@@ -1052,6 +1052,56 @@ TEST(DrawPassRound, TheLessonsDuelGivesTheCueSinkTheRoundsPlayer) {
     EXPECT_EQ(out, "duel, the round's player");
 }
 
+namespace {
+u64 g_stall_ns;
+u64 stall_clock() { return g_stall_ns; }
+}  // namespace
+
+// A sound device that stops calling back in the middle of a song (a hung sound server): the
+// battle's clock, which follows the song as heard, runs on alone once the last answer is older
+// than the stale age, instead of standing at the beat where the device stopped.
+TEST(DrawPassRound, TheClockRunsOnAloneWhenTheSoundDeviceStalls) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        static mivo_platform stalled{};
+        setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+        if (!SDL_Init(SDL_INIT_AUDIO)) return std::string("no audio");
+        mivo_mixer_init(&stalled.mix, MIVO_AUDIO_RATE);
+        SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
+        stalled.audio = SDL_CreateAudioStream(&spec, &spec);  // no device pulls it
+        stalled.audio_clock = stall_clock;
+        g_stall_ns = 1000000000;
+        mivo_music *m = mivo_music_create("");
+        const u32 frames = 37800 * 120;
+        mivo_music_play_pcm(m, (s16 *)mivo_calloc(frames, 2 * sizeof(s16)), frames, 37800);
+        mivo_platform *was = a->plat;
+        a->music = d.f->music = m;
+        a->plat = &stalled, a->window_open = true, a->args.headless = false;
+        mivo_platform_set_music(&stalled, m);
+        mivo_battle_state *b = d.b.get();
+        for (int i = 0; i < 2000 && (b->phase != MIVO_PHASE_PLAY || b->clock.tick < 200); i++)
+            mivo_draw_pass(a, d.l.get(), 1);
+        d.f->music_held = false;
+        // The device's last callback, where the battle stands now; then it is silent for seconds.
+        const double rate = mivo_region_vblank_hz();
+        stalled.cb_music_pos = ((double)b->clock.tick - b->intro_delay) / rate + d.f->music_shift +
+                               mivo_platform_input_latency(&stalled);
+        stalled.cb_ns = g_stall_ns;
+        g_stall_ns += 5000000000ull;
+        const u32 from = b->clock.tick;
+        for (int i = 0; i < 120; i++) mivo_draw_pass(a, d.l.get(), 1);
+        const u32 moved = b->clock.tick - from;
+        std::string res = b->phase != MIVO_PHASE_PLAY ? "not in play" : moved >= 100 ? "runs on" : "stands after " + std::to_string(moved);
+        mivo_platform_set_music(&stalled, nullptr);
+        a->music = d.f->music = nullptr;
+        mivo_music_destroy(m);
+        a->plat = was, a->window_open = false, a->args.headless = true;
+        SDL_DestroyAudioStream(stalled.audio);
+        stalled.audio = nullptr;
+        return res;
+    });
+    EXPECT_EQ(out, "runs on");
+}
+
 // The end voice's answers the battle waits by follow one rule, between ticks as during them:
 // its end is waited for only where sound keeps the clock's pace (a run with sound at speed 1),
 // the fixed wait stands in headless, at any other speed and for a sound device that has stopped
