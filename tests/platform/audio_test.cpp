@@ -84,7 +84,7 @@ TEST(AudioClock, TheSoundLagOfNoRecordIsZero) {
 // The delay the player set is taken on any output: a sound is heard that much later, and the
 // dancers' cues lead by it; only a Bluetooth output adds its own latency to the lead.
 TEST(AudioClock, TheOutputDelayCountsOnEveryOutput) {
-    ASSERT_FALSE(mivo_platform_tells_bluetooth()) << "run without MIVO_BLUETOOTH";
+    if (mivo_platform_tells_bluetooth()) GTEST_SKIP() << "needs a process without MIVO_BLUETOOTH";
     mivo_platform p{};
     mivo_platform_set_bluetooth_delay(&p, 150);
     EXPECT_DOUBLE_EQ(mivo_platform_sound_lag(&p), 0.15);
