@@ -162,6 +162,7 @@ struct mivo_platform {
     double cb_music_pos;      // song position in seconds after the last callback's data, -1 none
     u64 cb_ns;                // audio_clock at the end of that callback, 0 after a song change
     u64 (*audio_clock)(void); // the nanosecond clock the device's answers are dated by; null: SDL's
+    u64 cb_last_ns;           // audio_clock at the end of the last callback, or at the open; 0 never
     double device_latency;    // -1 at open; not read
     double last_latency;      // never set here
     int xruns, out_device, out_asked;  // never set here
@@ -226,8 +227,8 @@ double mivo_platform_sound_lag(mivo_platform *p);
 // How early the dancers' sound cues are played: the delay the player set, and where the output
 // counts as Bluetooth the output latency too.
 double mivo_platform_cue_lead(mivo_platform *p);
-// Whether there is a device that has not called back within MIVO_AUDIO_STALE_MS (or not since the
-// song was attached): its last answers (the song's place, a voice still playing) are no answers.
+// Whether there is a device that has not called back within MIVO_AUDIO_STALE_MS of its last
+// callback or its open: its last answers (the song's place, a voice still playing) are no answers.
 bool mivo_platform_audio_stalled(mivo_platform *p);
 // Where the attached song is as the listener hears it now, after the output latency and the delay
 // the player set; false without a stream, a song, a callback since the song was attached, or one

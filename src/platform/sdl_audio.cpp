@@ -45,7 +45,7 @@ void SDLCALL audio_callback(void *user, SDL_AudioStream *stream, int needed, int
         needed -= n * MIVO_AUDIO_FRAME_BYTES;
     }
     p->cb_music_pos = p->mix.music ? mivo_music_position(p->mix.music) : -1;
-    p->cb_ns = audio_now(p);
+    p->cb_ns = p->cb_last_ns = audio_now(p);
 }
 
 void music_hook(void *user, mivo_music *music, int op) {
@@ -98,6 +98,7 @@ void mivo_platform_audio_open(mivo_platform *p) {
     SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
     p->audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, audio_callback, p);
     if (p->audio) SDL_ResumeAudioStreamDevice(p->audio);
+    p->cb_last_ns = audio_now(p);  // the device's first callback is given the stale age to come
 }
 
 void mivo_platform_audio_close(mivo_platform *p) {
@@ -252,7 +253,7 @@ bool mivo_platform_audio_stalled(mivo_platform *p) {
     u64 at;
     {
         audio_lock lock(p);
-        at = p->cb_ns;
+        at = p->cb_last_ns;
     }
     const u64 now = audio_now(p);
     return at == 0 || (now > at && now - at > STALE_NS);

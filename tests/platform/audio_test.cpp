@@ -124,7 +124,7 @@ struct StalledDevice : ::testing::Test {
     // The device's last callback: the song at `pos` seconds, now.
     void callback_at(double pos) {
         p.cb_music_pos = pos;
-        p.cb_ns = g_fake_ns;
+        p.cb_ns = p.cb_last_ns = g_fake_ns;
     }
     void wait_ms(u64 ms) { g_fake_ns += ms * 1000000; }
 };

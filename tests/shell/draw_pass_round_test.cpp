@@ -1085,7 +1085,7 @@ TEST(DrawPassRound, TheClockRunsOnAloneWhenTheSoundDeviceStalls) {
         const double rate = mivo_region_vblank_hz();
         stalled.cb_music_pos = ((double)b->clock.tick - b->intro_delay) / rate + d.f->music_shift +
                                mivo_platform_input_latency(&stalled);
-        stalled.cb_ns = g_stall_ns;
+        stalled.cb_ns = stalled.cb_last_ns = g_stall_ns;
         g_stall_ns += 5000000000ull;
         const u32 from = b->clock.tick;
         for (int i = 0; i < 120; i++) mivo_draw_pass(a, d.l.get(), 1);
@@ -1100,6 +1100,39 @@ TEST(DrawPassRound, TheClockRunsOnAloneWhenTheSoundDeviceStalls) {
         return res;
     });
     EXPECT_EQ(out, "runs on");
+}
+
+// The credits, scrolled to their end, wait for their song's end; a sound device that has stopped
+// calling back never plays it out, and the credits end all the same.
+TEST(DrawPassRound, TheCreditsDoNotWaitForAStalledDevice) {
+    const std::string out = in_demo_round([](mivo_app *a, demo_round &d) {
+        static mivo_platform stalled{};
+        setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+        if (!SDL_Init(SDL_INIT_AUDIO)) return std::string("no audio");
+        mivo_mixer_init(&stalled.mix, MIVO_AUDIO_RATE);
+        SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
+        stalled.audio = SDL_CreateAudioStream(&spec, &spec);  // no device pulls it
+        mivo_music *m = mivo_music_create("");
+        mivo_music_play_pcm(m, (s16 *)mivo_calloc(37800, 2 * sizeof(s16)), 37800, 37800);
+        mivo_platform_set_music(&stalled, m);
+        static mivo_credits credits;
+        credits = mivo_credits{};
+        credits.count = 1, credits.scrolled = true;
+        mivo_platform *was = a->plat;
+        a->music = m, a->plat = &stalled, a->window_open = true;
+        a->credits.data = &credits, a->credits.active = true, a->fe_active = false;
+        mivo_pass_input in{};
+        mivo_dispatch_frame(a, d.l.get(), &in, 1);
+        std::string res = a->credits.active ? "waiting" : "ended";
+        a->credits.active = false, a->credits.data = nullptr;
+        mivo_platform_set_music(&stalled, nullptr);
+        a->music = nullptr, a->plat = was, a->window_open = false;
+        mivo_music_destroy(m);
+        SDL_DestroyAudioStream(stalled.audio);
+        stalled.audio = nullptr;
+        return res;
+    });
+    EXPECT_EQ(out, "ended");
 }
 
 // The end voice's answers the battle waits by follow one rule, between ticks as during them:
