@@ -1053,8 +1053,25 @@ TEST(DrawPassRound, TheLessonsDuelGivesTheCueSinkTheRoundsPlayer) {
 }
 
 namespace {
+
 u64 g_stall_ns;
 u64 stall_clock() { return g_stall_ns; }
+
+// A platform record whose stream no device pulls: it never calls back, as a stalled device.
+// Null when SDL's audio does not start; stalled_close gives it up.
+mivo_platform *stalled_open() {
+    static mivo_platform p;
+    p = mivo_platform{};
+    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    if (!SDL_Init(SDL_INIT_AUDIO)) return nullptr;
+    mivo_mixer_init(&p.mix, MIVO_AUDIO_RATE);
+    SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
+    p.audio = SDL_CreateAudioStream(&spec, &spec);
+    return p.audio ? &p : nullptr;
+}
+
+void stalled_close(mivo_platform *p) { mivo_platform_audio_close(p); }
+
 }  // namespace
 
 // A sound device that stops calling back in the middle of a song (a hung sound server): the
@@ -1062,12 +1079,9 @@ u64 stall_clock() { return g_stall_ns; }
 // than the stale age, instead of standing at the beat where the device stopped.
 TEST(DrawPassRound, TheClockRunsOnAloneWhenTheSoundDeviceStalls) {
     const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
-        static mivo_platform stalled{};
-        setenv("SDL_AUDIO_DRIVER", "dummy", 0);
-        if (!SDL_Init(SDL_INIT_AUDIO)) return std::string("no audio");
-        mivo_mixer_init(&stalled.mix, MIVO_AUDIO_RATE);
-        SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
-        stalled.audio = SDL_CreateAudioStream(&spec, &spec);  // no device pulls it
+        mivo_platform *sp = stalled_open();
+        if (!sp) return std::string("no audio");
+        mivo_platform &stalled = *sp;
         stalled.audio_clock = stall_clock;
         g_stall_ns = 1000000000;
         mivo_music *m = mivo_music_create("");
@@ -1095,8 +1109,7 @@ TEST(DrawPassRound, TheClockRunsOnAloneWhenTheSoundDeviceStalls) {
         a->music = d.f->music = nullptr;
         mivo_music_destroy(m);
         a->plat = was, a->window_open = false, a->args.headless = true;
-        SDL_DestroyAudioStream(stalled.audio);
-        stalled.audio = nullptr;
+        stalled_close(sp);
         return res;
     });
     EXPECT_EQ(out, "runs on");
@@ -1106,30 +1119,25 @@ TEST(DrawPassRound, TheClockRunsOnAloneWhenTheSoundDeviceStalls) {
 // calling back never plays it out, and the credits end all the same.
 TEST(DrawPassRound, TheCreditsDoNotWaitForAStalledDevice) {
     const std::string out = in_demo_round([](mivo_app *a, demo_round &d) {
-        static mivo_platform stalled{};
-        setenv("SDL_AUDIO_DRIVER", "dummy", 0);
-        if (!SDL_Init(SDL_INIT_AUDIO)) return std::string("no audio");
-        mivo_mixer_init(&stalled.mix, MIVO_AUDIO_RATE);
-        SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
-        stalled.audio = SDL_CreateAudioStream(&spec, &spec);  // no device pulls it
+        mivo_platform *stalled = stalled_open();
+        if (!stalled) return std::string("no audio");
         mivo_music *m = mivo_music_create("");
         mivo_music_play_pcm(m, (s16 *)mivo_calloc(37800, 2 * sizeof(s16)), 37800, 37800);
-        mivo_platform_set_music(&stalled, m);
+        mivo_platform_set_music(stalled, m);
         static mivo_credits credits;
         credits = mivo_credits{};
         credits.count = 1, credits.scrolled = true;
         mivo_platform *was = a->plat;
-        a->music = m, a->plat = &stalled, a->window_open = true;
+        a->music = m, a->plat = stalled, a->window_open = true;
         a->credits.data = &credits, a->credits.active = true, a->fe_active = false;
         mivo_pass_input in{};
         mivo_dispatch_frame(a, d.l.get(), &in, 1);
         std::string res = a->credits.active ? "waiting" : "ended";
         a->credits.active = false, a->credits.data = nullptr;
-        mivo_platform_set_music(&stalled, nullptr);
+        mivo_platform_set_music(stalled, nullptr);
         a->music = nullptr, a->plat = was, a->window_open = false;
         mivo_music_destroy(m);
-        SDL_DestroyAudioStream(stalled.audio);
-        stalled.audio = nullptr;
+        stalled_close(stalled);
         return res;
     });
     EXPECT_EQ(out, "ended");
@@ -1146,26 +1154,22 @@ TEST(DrawPassRound, TheEndVoiceIsAnsweredByOneRule) {
             int speed;
             bool stalled;
         } cases[] = {{true, 1, false}, {false, 1, false}, {false, 2, false}, {false, 1, true}};
-        // A stream no device pulls: it never calls back.
-        static mivo_platform stalled{};
-        setenv("SDL_AUDIO_DRIVER", "dummy", 0);
-        if (!SDL_Init(SDL_INIT_AUDIO)) return std::string("no audio");
-        SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
-        stalled.audio = SDL_CreateAudioStream(&spec, &spec);
+        mivo_platform *stalled = stalled_open();
+        if (!stalled) return std::string("no audio");
         mivo_platform *was = a->plat;
         std::string res;
         for (const auto &c : cases) {
             a->args.headless = c.headless;
             a->args.speed_arg = c.speed;
             const bool window = a->window_open;
-            if (c.stalled) a->plat = &stalled, a->window_open = true;
+            if (c.stalled) a->plat = stalled, a->window_open = true;
             mivo_draw_pass(a, d.l.get(), 1);
             a->plat = was, a->window_open = window;
             res += std::string(res.empty() ? "" : ", ") + (d.b->voice_reported ? "its end" : "the fixed wait");
         }
         a->args.headless = true;
         a->args.speed_arg = -1;
-        SDL_DestroyAudioStream(stalled.audio);
+        stalled_close(stalled);
         return res;
     });
     EXPECT_EQ(out, "the fixed wait, its end, the fixed wait, the fixed wait");
