@@ -3,7 +3,9 @@
 // processor second of the whole process (read-ahead threads included): a multiple of real time ("x_realtime"); the same for a FLAC file played
 // through the player against libFLAC decoding that file through its API; and the mixer's time
 // for one 1024-frame buffer with 24 voices and a song, against SDL mixing 24 ready streams,
-// with its share of the buffer's 23.2 ms ("pct_of_buffer").
+// with its share of the buffer's 23.2 ms ("pct_of_buffer"); and the first pull of a song prepared
+// while its round loads (the mixer's first block, which fills the ring on the audio thread), with
+// its share of that buffer ("pct_of_buffer").
 #include "fixtures/temp_dir.h"
 #include "fixtures/xa_encoder.h"
 #include "format/assets.h"
@@ -16,11 +18,13 @@
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -127,6 +131,37 @@ void BM_MusicXac3(benchmark::State &state) { run_source(state, "xac3"); }
 void BM_MusicXac2(benchmark::State &state) { run_source(state, "xac2"); }
 void BM_MusicXac1(benchmark::State &state) { run_source(state, "xac1"); }
 void BM_MusicRawCopy(benchmark::State &state) { run_source(state, "raw"); }
+
+// A song prepared while its round loads (given 50 ms, far less than a load takes), then started:
+// the wall time of the audio thread's first pull of one mixer block.
+void run_first_pull(benchmark::State &state, const char *pack) {
+    fixture &f = the_fixture();
+    mivo_xa_set_songs(one_song, 1);
+    mivo_assets *a = pack ? mivo_assets_open_pack_file(f.tmp.file(std::string(pack) + ".mivopak").c_str()) : nullptr;
+    double total = 0;
+    for (auto _ : state) {
+        mivo_music *m = pack ? mivo_music_create_assets(a) : mivo_music_create(f.tmp.file("disc").c_str());
+        if (!mivo_music_prepare(m, 0) || !mivo_music_play(m, 0)) {
+            state.SkipWithError("the song does not play");
+            mivo_music_destroy(m);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        static s16 block[MIVO_MIXER_MUSIC_BLOCK * 2];
+        auto t0 = std::chrono::steady_clock::now();
+        mivo_music_read(m, block, MIVO_MIXER_MUSIC_BLOCK);
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(secs);
+        total += secs;
+        mivo_music_destroy(m);
+    }
+    if (state.iterations()) state.counters["pct_of_buffer"] = total / (double)state.iterations() / (1024.0 / 44100) * 100;
+    mivo_assets_close(a);
+    mivo_xa_set_songs(nullptr, -1);
+}
+
+void BM_MusicFirstPullDiscFile(benchmark::State &state) { run_first_pull(state, nullptr); }
+void BM_MusicFirstPullXac3(benchmark::State &state) { run_first_pull(state, "xac3"); }
 
 void BM_MusicFlacFile(benchmark::State &state) {
     fixture &f = the_fixture();
@@ -242,6 +277,8 @@ BENCHMARK(BM_MusicXac3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MusicXac2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MusicXac1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MusicRawCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicFirstPullDiscFile)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicFirstPullXac3)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MusicFlacFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibflacFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixer24Voices)->Unit(benchmark::kMicrosecond);

@@ -31,6 +31,8 @@ constexpr int FINALE_LEVEL = 6;
 constexpr int PRACTICE_LEVEL_MAX = 8;
 constexpr int TUTORIAL_COUNTDOWN = 64;
 constexpr int RESULT_WAIT = 60;
+// Ticks the winner's end voice is waited for at most: a sound device that stalls never ends it.
+constexpr u32 END_VOICE_MOST = 600;
 
 void cue(int slot, int id) {
     mivo_cue c = {slot, id, MIVO_CUE_VOLUME_DEFAULT, 0, false, 0};
@@ -408,7 +410,7 @@ void song_end_step(mivo_battle_state *b) {
     if (b->end_state[h] != 1) return;
     b->end_banner = true;
     u32 since = b->clock.tick - b->voice_tick;
-    bool over = b->voice_reported ? !b->voice_busy && since > 3 : since > 75;
+    bool over = b->voice_reported ? (!b->voice_busy && since > 3) || since > END_VOICE_MOST : since > 75;
     if (!over) return;
     result_clip(b, h, true);
     enter_result(b);

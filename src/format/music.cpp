@@ -36,7 +36,7 @@ struct mivo_music {
     void *hook_user;
     s16 *ring;                   // MIVO_MUSIC_RING stereo frames
     u32 ring_frames, ring_read, ring_write;
-    bool eof;                    // the source gave no more frames
+    bool eof;                    // the source gave no more frames (the ring may still hold some)
     bool loop_on;
     u64 loop_start, loop_end;    // song frames
     u32 loop_fade;               // frames
@@ -504,7 +504,9 @@ double mivo_music_duration(mivo_music *m) {
 bool mivo_music_finished(mivo_music *m) {
     if (!m) return true;
     locked guard(m);
-    return m->eof || (!m->loop_on && duration_locked(m) <= m->position);
+    // The source's end is reached while up to the ring's 4 seconds are still to be delivered; a
+    // song whose end is taken for its finish would be restarted or cut before it is heard out.
+    return (m->eof && !m->ring_frames) || (!m->loop_on && duration_locked(m) <= m->position);
 }
 
 bool mivo_music_is_raw(mivo_music *m) {

@@ -81,8 +81,8 @@ double mivo_music_position(mivo_music *m);
 void mivo_music_skip_to(mivo_music *m, double seconds);
 // The song's length in seconds: the PCM's, the song table's, or 0 without a song.
 double mivo_music_duration(mivo_music *m);
-// True at the source's end, or without a loop once the position reaches the duration (and for
-// an idle or null player).
+// True once every frame of the source has been read out (the ring is empty at the source's
+// end), or without a loop once the position reaches the duration; also for an idle or null player.
 bool mivo_music_finished(mivo_music *m);
 // Whether the playing source holds raw 2352-byte sectors (true while PCM plays).
 bool mivo_music_is_raw(mivo_music *m);

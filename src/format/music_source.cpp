@@ -196,6 +196,9 @@ bool start_thread(song_src *s) {
         slot->buf = (u8 *)mivo_alloc((size_t)s->per_chunk * s->ssize);
         if (!slot->buf) return false;
     }
+    // A song is read from its start: the thread begins on the first two chunks at once, so that
+    // the pull that starts the song (on the audio thread) finds them read, not waits for them.
+    s->want = 0;
     try {
         s->ahead = std::thread(ahead_main, s);
     } catch (...) {

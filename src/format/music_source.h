@@ -65,7 +65,7 @@ struct song_src {
 
     // Read-ahead
     ahead_slot cur, nxt;          // the chunk being read and the one after it
-    s64 want = -1;                // the chunk the reader needs now
+    s64 want = -1;                // the chunk the reader needs now (0 from the thread's start)
     std::thread ahead;
     std::mutex mu;
     std::condition_variable wake;     // new want, quit

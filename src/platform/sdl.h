@@ -25,6 +25,7 @@ enum {
     MIVO_AUDIO_RATE = 44100,         // the stream's rate
     MIVO_AUDIO_FRAMES = 1024,        // device buffer asked for, in frames
     MIVO_AUDIO_FRAME_BYTES = 4,      // 16-bit stereo
+    MIVO_AUDIO_STALE_MS = 250,       // a device silent longer than this gives no answer
     MIVO_RENDER_UNLIMITED = 0,       // render_rate: no wait between pictures
     MIVO_FINGERS_MAX = 10,           // touch fingers tracked
     MIVO_TEXT_MAX = 128,             // text of one pump, with its terminator
@@ -159,12 +160,14 @@ struct mivo_platform {
     u32 audio_dev;            // a device id; never set here
     mivo_mixer mix;           // the software mixer, run by the stream's callback
     double cb_music_pos;      // song position in seconds after the last callback's data, -1 none
-    u64 cb_ns;                // SDL_GetTicksNS at the end of that callback, 0 after a song change
+    u64 cb_ns;                // audio_clock at the end of that callback, 0 after a song change
+    u64 (*audio_clock)(void); // the nanosecond clock the device's answers are dated by; null: SDL's
+    u64 cb_last_ns;           // audio_clock at the end of the last callback, or at the open; 0 never
     double device_latency;    // -1 at open; not read
     double last_latency;      // never set here
     int xruns, out_device, out_asked;  // never set here
     bool out_bluetooth;       // the output is a Bluetooth device; never set (the system does not say)
-    double bt_delay;          // the user's Bluetooth delay in seconds
+    double bt_delay;          // the output delay the player set, in seconds (any output)
     double heard_last;        // the last answer of mivo_platform_music_heard for this song run
     double heard_from;        // the noted position it was made from (a smaller one: a restart)
 };
@@ -219,10 +222,17 @@ bool mivo_platform_tells_bluetooth(void);
 // Whether a MIVO_BLUETOOTH value forces Bluetooth: not for null or "", nor for "0" alone.
 bool mivo_bluetooth_override(const char *value);
 void mivo_platform_set_bluetooth_delay(mivo_platform *p, int ms);
-// The output latency plus the Bluetooth delay when the output is Bluetooth.
+// How late a sound is heard after it is mixed: the output latency plus the delay the player set.
 double mivo_platform_sound_lag(mivo_platform *p);
-// Where the attached song is as the listener hears it now; false without a stream, a song, or a
-// callback since the song was attached. Never moves backwards while the song runs on.
+// How early the dancers' sound cues are played: the delay the player set, and where the output
+// counts as Bluetooth the output latency too.
+double mivo_platform_cue_lead(mivo_platform *p);
+// Whether there is a device that has not called back within MIVO_AUDIO_STALE_MS of its last
+// callback or its open: its last answers (the song's place, a voice still playing) are no answers.
+bool mivo_platform_audio_stalled(mivo_platform *p);
+// Where the attached song is as the listener hears it now, after the output latency and the delay
+// the player set; false without a stream, a song, a callback since the song was attached, or one
+// within MIVO_AUDIO_STALE_MS. Never moves backwards while the song runs on.
 bool mivo_platform_music_heard(mivo_platform *p, double *seconds);
 
 // ---- Opening and closing (the opens answer true on success; a failed open quits SDL again) ----

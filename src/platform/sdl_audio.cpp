@@ -10,6 +10,9 @@
 namespace {
 
 constexpr double BYTES_PER_SECOND = (double)(MIVO_AUDIO_RATE * MIVO_AUDIO_FRAME_BYTES);  // 176,400
+constexpr u64 STALE_NS = (u64)MIVO_AUDIO_STALE_MS * 1000000;
+
+u64 audio_now(const mivo_platform *p) { return p->audio_clock ? p->audio_clock() : SDL_GetTicksNS(); }
 
 // Holds the stream's lock for a scope (nothing without a stream).
 struct audio_lock {
@@ -42,7 +45,7 @@ void SDLCALL audio_callback(void *user, SDL_AudioStream *stream, int needed, int
         needed -= n * MIVO_AUDIO_FRAME_BYTES;
     }
     p->cb_music_pos = p->mix.music ? mivo_music_position(p->mix.music) : -1;
-    p->cb_ns = SDL_GetTicksNS();
+    p->cb_ns = p->cb_last_ns = audio_now(p);
 }
 
 void music_hook(void *user, mivo_music *music, int op) {
@@ -95,6 +98,7 @@ void mivo_platform_audio_open(mivo_platform *p) {
     SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
     p->audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, audio_callback, p);
     if (p->audio) SDL_ResumeAudioStreamDevice(p->audio);
+    p->cb_last_ns = audio_now(p);  // the device's first callback is given the stale age to come
 }
 
 void mivo_platform_audio_close(mivo_platform *p) {
@@ -236,7 +240,23 @@ void mivo_platform_set_bluetooth_delay(mivo_platform *p, int ms) {
 
 double mivo_platform_sound_lag(mivo_platform *p) {
     if (!p) return 0;
-    return mivo_platform_output_latency(p) + (mivo_platform_bluetooth(p) ? p->bt_delay : 0);
+    return mivo_platform_output_latency(p) + p->bt_delay;
+}
+
+double mivo_platform_cue_lead(mivo_platform *p) {
+    if (!p) return 0;
+    return (mivo_platform_bluetooth(p) ? mivo_platform_output_latency(p) : 0) + p->bt_delay;
+}
+
+bool mivo_platform_audio_stalled(mivo_platform *p) {
+    if (!p || !p->audio) return false;
+    u64 at;
+    {
+        audio_lock lock(p);
+        at = p->cb_last_ns;
+    }
+    const u64 now = audio_now(p);
+    return at == 0 || (now > at && now - at > STALE_NS);
 }
 
 bool mivo_platform_music_heard(mivo_platform *p, double *seconds) {
@@ -250,9 +270,12 @@ bool mivo_platform_music_heard(mivo_platform *p, double *seconds) {
         at = p->cb_ns;
     }
     if (pos < 0 || at == 0) return false;
-    double since = (SDL_GetTicksNS() - at) / 1e9;
-    if (since > 0.25) since = 0.25;
-    double heard = pos + since - mivo_platform_output_latency(p) - (mivo_platform_bluetooth(p) ? p->bt_delay : 0);
+    // A device that has stopped calling back (a hung sound server) would hold the song, and the
+    // battle clock that follows it, at its last answer: past the stale age the song is not known.
+    const u64 now = audio_now(p);
+    if (now > at && now - at > STALE_NS) return false;
+    double since = now > at ? (now - at) / 1e9 : 0;
+    double heard = pos + since - mivo_platform_sound_lag(p);
     // A callback that comes late lets `since` run ahead of the data; the next one would then
     // step the answer back. The battle clock follows this answer, so it only moves forward
     // while the song runs on (a smaller noted position means the song started again).

@@ -572,7 +572,10 @@ void credits_input(mivo_app *a, mivo_loop *l) {
     if (a->in.pad_mask & (MIVO_PAD_CROSS | MIVO_PAD_START)) a->in.credits_skip = true;
     clear_pad(a);
     if (!a->credits.data) return;
-    if (!mivo_credits_over(a->credits.data, mivo_music_finished(a->music))) return;
+    // After their scroll the credits wait for the song's end, which a sound device that has
+    // stopped calling back never plays.
+    const bool song_over = mivo_music_finished(a->music) || mivo_platform_audio_stalled(a->window_open ? a->plat : nullptr);
+    if (!mivo_credits_over(a->credits.data, song_over)) return;
     a->in.credits_skip = false;
     stop_music(a, l);
     a->credits.active = false;

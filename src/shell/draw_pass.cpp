@@ -898,8 +898,9 @@ bool tick_battle(battle_iteration &it) {
         b->ctx.ev[b->ctx.ev_count++] = mivo_event{MIVO_EV_COMBO_EXPR, 0, a->args.fx_debug};
     // A voice's end is waited for only where sound and ticks keep the clock's pace: headless, or
     // with the battle's clock running alone (a speed other than 1), the fixed wait stands in, so
-    // that the result begins at the same tick whatever the machine or back end.
-    b->voice_reported = !a->args.headless && mivo_loop_speed(a, it.l) == 1;
+    // that the result begins at the same tick whatever the machine or back end; so it does for
+    // a device that has stopped calling back, which would never tell the voice's end.
+    b->voice_reported = !a->args.headless && mivo_loop_speed(a, it.l) == 1 && !mivo_platform_audio_stalled(it.p);
     b->voice_busy = it.p && mivo_platform_slot_playing(it.p, MIVO_CUE_REACTION_SLOT);
     if (it.stopped) {
         b->clock.tick++;

@@ -434,7 +434,9 @@ void mivo_loading_page_step(mivo_flow *f, int elapsed) {
     mivo_loading_page *lp = &f->page;
     if (!lp->active) return;
     lp->frames -= std::max(elapsed, 0);
-    const bool busy = f->plat && mivo_platform_slot_playing(f->plat, MIVO_LOADING_ANNOUNCER_SLOT);
+    // The page waits for each call to end; a device that has stopped calling back never ends one.
+    const bool busy = f->plat && mivo_platform_slot_playing(f->plat, MIVO_LOADING_ANNOUNCER_SLOT) &&
+                      !mivo_platform_audio_stalled(f->plat);
     const int cue = mivo_loading_page_announce(lp, busy);
     if (cue < 0) return;
     mivo_sfx *sfx = f->page_sfx ? f->page_sfx : f->sfx_ctx.sfx;

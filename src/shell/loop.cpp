@@ -217,11 +217,12 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         }
     }
     if (p) {
-        // Bluetooth output plays late by its lag: the dancers' sound cues start that much early.
+        // An output that plays late (the delay the player set; a Bluetooth output's own latency
+        // too): the dancers' sound cues start that much early.
         const bool bt = mivo_platform_bluetooth(p);
         if (a->setup)
-            a->setup->sound_lead = !a->args.headless && !a->args.shot && bt
-                                       ? (int)std::lround(mivo_platform_sound_lag(p) * mivo_region_vblank_hz())
+            a->setup->sound_lead = !a->args.headless && !a->args.shot
+                                       ? (int)std::lround(mivo_platform_cue_lead(p) * mivo_region_vblank_hz())
                                        : 0;
         if ((bt ? 1 : 0) != l->bt_was) {
             l->bt_was = bt ? 1 : 0;

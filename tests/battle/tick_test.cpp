@@ -178,16 +178,25 @@ TEST(BattleTick, WholeRoundsOfEveryMode) {
     }
 }
 
+namespace {
+
+// A round 100 ticks in, then ended at once with the human ahead (win) or the CPU.
+void end_round_early(mivo_battle_state *b, sim_anim &a0, sim_anim &a1, bool win) {
+    sim_start(b, sim_scenario{});
+    mivo_battle_bind_anims(b, &a0.a, &a1.a);
+    for (int i = 0; i < 100; i++) mivo_battle_tick(b);
+    mivo_battle_force_end(b, win);
+}
+
+}  // namespace
+
 TEST(BattleTick, ACpuWinningAfterTheHumansEndVoiceIsMarkedAhead) {
     // The CPU's song-end clip outlasts the human's end voice: the result begins while it runs,
     // and the CPU must still carry the leader's flag and play a win clip.
     battle_content c(true, generous_tables);
     mivo_battle_state *b = c.b.get();
     sim_anim a0(0), a1(5);
-    sim_start(b, sim_scenario{});
-    mivo_battle_bind_anims(b, &a0.a, &a1.a);
-    for (int i = 0; i < 100; i++) mivo_battle_tick(b);
-    mivo_battle_force_end(b, false);   // the CPU leads
+    end_round_early(b, a0, a1, false);  // the CPU leads
     b->dancer[1].length = 300;
     b->dancer[1].direct = false;
     for (int i = 0; i < 250 && b->phase == MIVO_PHASE_SONG_END; i++) mivo_battle_tick(b);
@@ -197,6 +206,24 @@ TEST(BattleTick, ACpuWinningAfterTheHumansEndVoiceIsMarkedAhead) {
     EXPECT_GE(b->dancer[1].anim, 140);
     EXPECT_LE(b->dancer[1].anim, 142);
     EXPECT_EQ(b->end_state[1], 2);
+    b->anim[0] = b->anim[1] = nullptr;
+}
+
+// The winner's end voice is waited for while the shell reports it playing, but not for ever: a
+// sound device that stalls reports it busy from then on, and the result still begins.
+TEST(BattleTick, TheEndVoiceOfAStalledDeviceIsWaitedForABoundedTime) {
+    battle_content c(true, generous_tables);
+    mivo_battle_state *b = c.b.get();
+    sim_anim a0(0), a1(5);
+    end_round_early(b, a0, a1, true);
+    int ticks = 0;
+    for (; ticks < 5000 && b->phase == MIVO_PHASE_SONG_END; ticks++) {
+        b->voice_reported = true;
+        b->voice_busy = true;  // what a stalled device answers about the voice it never finishes
+        mivo_battle_tick(b);
+    }
+    EXPECT_EQ(b->phase, MIVO_PHASE_RESULT) << "the round goes on to its result";
+    EXPECT_GT(ticks, 75) << "a voice still playing is waited for";
     b->anim[0] = b->anim[1] = nullptr;
 }
 

@@ -8,6 +8,8 @@
 #include "fixtures/temp_dir.h"
 #include "fixtures/xa_encoder.h"
 #include "format/assets.h"
+#include "format/mixer.h"
+#include "format/music_source.h"
 #include "pack/song_entry.h"
 
 #include <gtest/gtest.h>
@@ -453,6 +455,85 @@ TEST_F(Music, PlayingTheLoadedSongRestartsIt) {
     EXPECT_TRUE(mivo_music_finished(m));
     EXPECT_FALSE(mivo_music_is_raw(m));
     mivo_music_destroy(m);
+}
+
+// A song the owner restarts as soon as it reports itself finished (as a menu's song loops) is
+// heard to its last frame first: a device mixing 1024 frames a callback has pulled every frame
+// of the song when the restart comes, and has mixed the song's closing bars.
+TEST_F(Music, ASongIsFinishedOnlyWhenItsLastFrameIsDelivered) {
+    const song_fixture &f = fixture();
+    constexpr u32 PCM_FRAMES = 37800 * 10, TAIL = 3780;
+    constexpr s16 TAIL_LEVEL = 12345;  // the PCM song's last tenth of a second
+    struct end_case {
+        const char *what;
+        bool xa;          // the XA song from the disc folder, else a PCM buffer
+        u32 frames;       // the song's frames
+    } cases[] = {
+        {"PCM song", false, PCM_FRAMES},
+        {"XA song read ahead from the disc", true, SECTORS * XA_STEREO_FRAMES},
+    };
+    for (const end_case &c : cases) {
+        mivo_music *m = mivo_music_create(disc_with(f.file).c_str());
+        if (c.xa) {
+            ASSERT_TRUE(mivo_music_play(m, 0)) << c.what;
+        } else {
+            s16 *pcm = (s16 *)mivo_alloc((size_t)c.frames * 2 * sizeof(s16));
+            for (u32 i = 0; i < 2 * c.frames; i++) pcm[i] = i / 2 >= c.frames - TAIL ? TAIL_LEVEL : (s16)(i % 1000);
+            ASSERT_TRUE(mivo_music_play_pcm(m, pcm, c.frames, 37800)) << c.what;
+        }
+        mivo_mixer mix;
+        mivo_mixer_init(&mix, 44100);
+        mivo_mixer_set_music(&mix, m);
+        std::vector<s16> out(1024 * 2);
+        u32 tail_heard = 0, callbacks = 0;
+        const u32 most = c.frames / 1024 * 2 + 100;  // twice the song's length at 44,100 Hz
+        while (!mivo_music_finished(m) && callbacks++ < most) {
+            mivo_mixer_mix(&mix, out.data(), 1024);
+            for (u32 i = 0; i < 1024; i++) tail_heard += std::abs(out[2 * i] - TAIL_LEVEL) <= 1;
+        }
+        ASSERT_TRUE(mivo_music_finished(m)) << c.what << ": the song ends";
+        EXPECT_NEAR(mivo_music_position(m) * 37800, c.frames, 0.01)
+            << c.what << ": every frame was delivered before the song was called finished";
+        if (!c.xa) {
+            EXPECT_GE(tail_heard, TAIL * 44100u / 37800u - 2u * MIVO_MIXER_MUSIC_BLOCK) << c.what << ": the closing bars were mixed";
+        }
+        // The restart the owner makes now starts the song from its first frame.
+        ASSERT_TRUE(c.xa ? mivo_music_play(m, 0) : mivo_music_play_pcm(m, (s16 *)mivo_calloc(2, 2 * sizeof(s16)), 2, 37800));
+        EXPECT_FALSE(mivo_music_finished(m)) << c.what;
+        mivo_mixer_set_music(&mix, nullptr);
+        mivo_mixer_free(&mix);
+        mivo_music_destroy(m);
+        std::filesystem::remove_all(tmp.file("disc"));
+    }
+}
+
+// A song read ahead on a thread of its own is read from the moment it is opened (prepared for a
+// round, or played): the first chunk is made before anything asks for a sector, so the pull that
+// starts the song does not wait for the disc or the sound decoder on the audio thread.
+TEST_F(Music, TheReadAheadStartsWhenTheSongIsOpened) {
+    const song_fixture &f = fixture();
+    struct open_case {
+        const char *what;
+        bool pack;  // the "XAC3" entry of a pack, else the disc folder
+    } cases[] = {{"disc folder", false}, {"XAC3 entry", true}};
+    for (const open_case &c : cases) {
+        mivo_assets *a = c.pack ? mivo_assets_open_pack_file(write_pack("xac3.mivopak", {{"xa/song00.xac", f.xac3}}).c_str())
+                                : nullptr;
+        song_src *s = music_open_source(c.pack ? "" : disc_with(f.file).c_str(), a, 0);
+        ASSERT_NE(s, nullptr) << c.what;
+        ASSERT_TRUE(s->ahead_on) << c.what;
+        {
+            std::unique_lock<std::mutex> lk(s->mu);
+            ASSERT_EQ(s->want, 0) << c.what << ": the thread is given the first chunk at once";
+            // No sector has been asked for: the thread reads the first chunk on its own.
+            s->made_cv.wait(lk, [&] { return s->cur.chunk == 0 && (s->cur.bad || s->cur.made == s->cur.n); });
+            EXPECT_FALSE(s->cur.bad) << c.what;
+            EXPECT_EQ(s->cur.made, (u32)MIVO_MUSIC_CHUNK) << c.what;
+        }
+        src_free(s);
+        mivo_assets_close(a);
+        std::filesystem::remove_all(tmp.file("disc"));
+    }
 }
 
 // The audio thread pulls under a re-entrant lock while the owner starts, loops, queries and

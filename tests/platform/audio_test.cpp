@@ -81,6 +81,81 @@ TEST(AudioClock, TheSoundLagOfNoRecordIsZero) {
     EXPECT_EQ(mivo_platform_sound_lag(&p), 0.12) << "no stream: the Bluetooth delay alone";
 }
 
+// The delay the player set is taken on any output: a sound is heard that much later, and the
+// dancers' cues lead by it; only a Bluetooth output adds its own latency to the lead.
+TEST(AudioClock, TheOutputDelayCountsOnEveryOutput) {
+    if (mivo_platform_tells_bluetooth()) GTEST_SKIP() << "needs a process without MIVO_BLUETOOTH";
+    mivo_platform p{};
+    mivo_platform_set_bluetooth_delay(&p, 150);
+    EXPECT_DOUBLE_EQ(mivo_platform_sound_lag(&p), 0.15);
+    EXPECT_DOUBLE_EQ(mivo_platform_cue_lead(&p), 0.15);
+    mivo_platform_set_bluetooth_delay(&p, -40);
+    EXPECT_DOUBLE_EQ(mivo_platform_cue_lead(&p), -0.04);
+    EXPECT_EQ(mivo_platform_cue_lead(nullptr), 0.0);
+}
+
+namespace {
+
+// A stream no device pulls: the callback's notes are written by the test, dated on its own clock,
+// as a device would leave them before it stalls.
+u64 g_fake_ns;
+u64 fake_ns() { return g_fake_ns; }
+
+struct StalledDevice : ::testing::Test {
+    mivo_platform p{};
+    mivo_music *m = nullptr;
+    void SetUp() override {
+        setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+        ASSERT_TRUE(SDL_Init(SDL_INIT_AUDIO)) << SDL_GetError();
+        mivo_mixer_init(&p.mix, MIVO_AUDIO_RATE);
+        SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
+        p.audio = SDL_CreateAudioStream(&spec, &spec);
+        ASSERT_NE(p.audio, nullptr) << SDL_GetError();
+        p.audio_clock = fake_ns;
+        g_fake_ns = 1000000000;
+        m = song_of(10);
+        mivo_platform_set_music(&p, m);
+    }
+    void TearDown() override {
+        mivo_music_destroy(m);
+        mivo_platform_audio_close(&p);
+        SDL_Quit();
+    }
+    // The device's last callback: the song at `pos` seconds, now.
+    void callback_at(double pos) {
+        p.cb_music_pos = pos;
+        p.cb_ns = p.cb_last_ns = g_fake_ns;
+    }
+    void wait_ms(u64 ms) { g_fake_ns += ms * 1000000; }
+};
+
+}  // namespace
+
+// The song as heard runs on from the last callback for a while, less the output delay the
+// player set; a device silent for longer than the stale age gives no answer (the battle's clock
+// then runs alone), and its next callback is believed again.
+TEST_F(StalledDevice, AnAnswerOlderThanTheStaleAgeIsNone) {
+    mivo_platform_set_bluetooth_delay(&p, 150);
+    double t = -1;
+    EXPECT_TRUE(mivo_platform_audio_stalled(&p)) << "no callback yet";
+    callback_at(3.0);
+    wait_ms(100);
+    ASSERT_TRUE(mivo_platform_music_heard(&p, &t));
+    EXPECT_NEAR(t, 3.1 - 0.15, 1e-9) << "the place heard is the one mixed 150 ms before";
+    EXPECT_FALSE(mivo_platform_audio_stalled(&p));
+    wait_ms(MIVO_AUDIO_STALE_MS - 100);
+    EXPECT_TRUE(mivo_platform_music_heard(&p, &t)) << "at the stale age";
+    wait_ms(1);
+    EXPECT_FALSE(mivo_platform_music_heard(&p, &t)) << "the device stalled";
+    EXPECT_TRUE(mivo_platform_audio_stalled(&p));
+    wait_ms(60000);
+    EXPECT_FALSE(mivo_platform_music_heard(&p, &t)) << "and stays unknown while it is stalled";
+    callback_at(3.5);
+    ASSERT_TRUE(mivo_platform_music_heard(&p, &t)) << "the device called back";
+    EXPECT_NEAR(t, 3.5 - 0.15, 1e-9);
+    EXPECT_FALSE(mivo_platform_audio_stalled(&p));
+}
+
 TEST_F(Audio, TheSongAsHeardMovesForwardWithThePulledFrames) {
     mivo_music *m = song_of(10);
     double t = -1;

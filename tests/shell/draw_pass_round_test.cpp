@@ -1052,27 +1052,127 @@ TEST(DrawPassRound, TheLessonsDuelGivesTheCueSinkTheRoundsPlayer) {
     EXPECT_EQ(out, "duel, the round's player");
 }
 
+namespace {
+
+u64 g_stall_ns;
+u64 stall_clock() { return g_stall_ns; }
+
+// A platform record whose stream no device pulls: it never calls back, as a stalled device.
+// Null when SDL's audio does not start; stalled_close gives it up.
+mivo_platform *stalled_open() {
+    static mivo_platform p;
+    p = mivo_platform{};
+    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    if (!SDL_Init(SDL_INIT_AUDIO)) return nullptr;
+    mivo_mixer_init(&p.mix, MIVO_AUDIO_RATE);
+    SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
+    p.audio = SDL_CreateAudioStream(&spec, &spec);
+    return p.audio ? &p : nullptr;
+}
+
+void stalled_close(mivo_platform *p) { mivo_platform_audio_close(p); }
+
+}  // namespace
+
+// A sound device that stops calling back in the middle of a song (a hung sound server): the
+// battle's clock, which follows the song as heard, runs on alone once the last answer is older
+// than the stale age, instead of standing at the beat where the device stopped.
+TEST(DrawPassRound, TheClockRunsOnAloneWhenTheSoundDeviceStalls) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        mivo_platform *sp = stalled_open();
+        if (!sp) return std::string("no audio");
+        mivo_platform &stalled = *sp;
+        stalled.audio_clock = stall_clock;
+        g_stall_ns = 1000000000;
+        mivo_music *m = mivo_music_create("");
+        const u32 frames = 37800 * 120;
+        mivo_music_play_pcm(m, (s16 *)mivo_calloc(frames, 2 * sizeof(s16)), frames, 37800);
+        mivo_platform *was = a->plat;
+        a->music = d.f->music = m;
+        a->plat = &stalled, a->window_open = true, a->args.headless = false;
+        mivo_platform_set_music(&stalled, m);
+        mivo_battle_state *b = d.b.get();
+        for (int i = 0; i < 2000 && (b->phase != MIVO_PHASE_PLAY || b->clock.tick < 200); i++)
+            mivo_draw_pass(a, d.l.get(), 1);
+        d.f->music_held = false;
+        // The device's last callback, where the battle stands now; then it is silent for seconds.
+        const double rate = mivo_region_vblank_hz();
+        stalled.cb_music_pos = ((double)b->clock.tick - b->intro_delay) / rate + d.f->music_shift +
+                               mivo_platform_input_latency(&stalled);
+        stalled.cb_ns = stalled.cb_last_ns = g_stall_ns;
+        g_stall_ns += 5000000000ull;
+        const u32 from = b->clock.tick;
+        for (int i = 0; i < 120; i++) mivo_draw_pass(a, d.l.get(), 1);
+        const u32 moved = b->clock.tick - from;
+        std::string res = b->phase != MIVO_PHASE_PLAY ? "not in play" : moved >= 100 ? "runs on" : "stands after " + std::to_string(moved);
+        mivo_platform_set_music(&stalled, nullptr);
+        a->music = d.f->music = nullptr;
+        mivo_music_destroy(m);
+        a->plat = was, a->window_open = false, a->args.headless = true;
+        stalled_close(sp);
+        return res;
+    });
+    EXPECT_EQ(out, "runs on");
+}
+
+// The credits, scrolled to their end, wait for their song's end; a sound device that has stopped
+// calling back never plays it out, and the credits end all the same.
+TEST(DrawPassRound, TheCreditsDoNotWaitForAStalledDevice) {
+    const std::string out = in_demo_round([](mivo_app *a, demo_round &d) {
+        mivo_platform *stalled = stalled_open();
+        if (!stalled) return std::string("no audio");
+        mivo_music *m = mivo_music_create("");
+        mivo_music_play_pcm(m, (s16 *)mivo_calloc(37800, 2 * sizeof(s16)), 37800, 37800);
+        mivo_platform_set_music(stalled, m);
+        static mivo_credits credits;
+        credits = mivo_credits{};
+        credits.count = 1, credits.scrolled = true;
+        mivo_platform *was = a->plat;
+        a->music = m, a->plat = stalled, a->window_open = true;
+        a->credits.data = &credits, a->credits.active = true, a->fe_active = false;
+        mivo_pass_input in{};
+        mivo_dispatch_frame(a, d.l.get(), &in, 1);
+        std::string res = a->credits.active ? "waiting" : "ended";
+        a->credits.active = false, a->credits.data = nullptr;
+        mivo_platform_set_music(stalled, nullptr);
+        a->music = nullptr, a->plat = was, a->window_open = false;
+        mivo_music_destroy(m);
+        stalled_close(stalled);
+        return res;
+    });
+    EXPECT_EQ(out, "ended");
+}
+
 // The end voice's answers the battle waits by follow one rule, between ticks as during them:
 // its end is waited for only where sound keeps the clock's pace (a run with sound at speed 1),
-// the fixed wait stands in headless and at any other speed.
+// the fixed wait stands in headless, at any other speed and for a sound device that has stopped
+// calling back (it would never tell the voice's end).
 TEST(DrawPassRound, TheEndVoiceIsAnsweredByOneRule) {
     const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
         struct {
             bool headless;
             int speed;
-        } cases[] = {{true, 1}, {false, 1}, {false, 2}};
+            bool stalled;
+        } cases[] = {{true, 1, false}, {false, 1, false}, {false, 2, false}, {false, 1, true}};
+        mivo_platform *stalled = stalled_open();
+        if (!stalled) return std::string("no audio");
+        mivo_platform *was = a->plat;
         std::string res;
         for (const auto &c : cases) {
             a->args.headless = c.headless;
             a->args.speed_arg = c.speed;
+            const bool window = a->window_open;
+            if (c.stalled) a->plat = stalled, a->window_open = true;
             mivo_draw_pass(a, d.l.get(), 1);
+            a->plat = was, a->window_open = window;
             res += std::string(res.empty() ? "" : ", ") + (d.b->voice_reported ? "its end" : "the fixed wait");
         }
         a->args.headless = true;
         a->args.speed_arg = -1;
+        stalled_close(stalled);
         return res;
     });
-    EXPECT_EQ(out, "the fixed wait, its end, the fixed wait");
+    EXPECT_EQ(out, "the fixed wait, its end, the fixed wait, the fixed wait");
 }
 
 

@@ -239,7 +239,8 @@ TEST(LoopPace, BackgroundParkLetsAutomationAndFrameCountedRunsGoOn) {
 }
 
 // The music falls silent under the calibration page's claps (the effects stay); an output that
-// turns Bluetooth is told to the menus once, and a run without a window leads no sound cue.
+// turns Bluetooth is told to the menus once, a run without a window leads no sound cue, and the
+// output delay the player set leads them on any output.
 TEST(LoopPace, CalibrationSilencesTheMusicAndBluetoothReachesTheMenus) {
     paced p(MIVO_REGION_PAL, -1);
     mivo_settings *s = mivo_settings_create();
@@ -269,6 +270,17 @@ TEST(LoopPace, CalibrationSilencesTheMusicAndBluetoothReachesTheMenus) {
     p.plat.out_bluetooth = false;
     p.step(0);
     EXPECT_EQ(mivo_menu_bluetooth_state() & 2, 0);
+    // The delay the player set leads the dancers' cues on any output (50 Hz: 200 ms is 10 ticks);
+    // the pacing's answer without a window does not matter here.
+    p.app.args.headless = false;
+    int elapsed = 0;
+    mivo_platform_set_bluetooth_delay(&p.plat, 200);
+    mivo_loop_pace(&p.app, &p.loop, &elapsed);
+    EXPECT_EQ(setup->sound_lead, 10) << "the output delay leads the cues, Bluetooth or not";
+    mivo_platform_set_bluetooth_delay(&p.plat, 0);
+    mivo_loop_pace(&p.app, &p.loop, &elapsed);
+    EXPECT_EQ(setup->sound_lead, 0);
+    p.app.args.headless = true;
     p.app.pages.calib = nullptr;
     p.app.setup = nullptr;
     p.app.settings = nullptr;
@@ -589,6 +601,31 @@ TEST(SongFiles, FilesOutsideTheModFolderDoNotPlay) {
     unsetenv("MIVO_ENGINE_SCRIPTS");
     unsetenv("MIVO_MODS");
     mivo_modfiles_reset();
+}
+
+// The loading page waits for the announcer's call to end before the next, but a sound device
+// that has stopped calling back never ends it: the page goes on and is done.
+TEST(RoundMusic, TheLoadingPageDoesNotWaitForAStalledDevice) {
+    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    ASSERT_TRUE(SDL_Init(SDL_INIT_AUDIO)) << SDL_GetError();
+    mivo_platform p{};
+    mivo_mixer_init(&p.mix, MIVO_AUDIO_RATE);
+    SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
+    p.audio = SDL_CreateAudioStream(&spec, &spec);  // no device pulls it: it never calls back
+    ASSERT_NE(p.audio, nullptr);
+    const s16 call[4] = {100, 200, 300, 400};
+    mivo_platform_play_slot(&p, MIVO_LOADING_ANNOUNCER_SLOT, call, 4, 22050, 128);
+    ASSERT_TRUE(mivo_platform_slot_playing(&p, MIVO_LOADING_ANNOUNCER_SLOT)) << "the call never ends";
+    mivo_flow f;
+    mivo_flow_init(&f);
+    f.plat = &p;
+    f.page.active = true;
+    f.page.announce = 3;  // the last call made: the page is done once it has ended
+    f.page.dancer[0] = f.page.dancer[1] = -1;
+    for (int i = 0; i < 10; i++) mivo_loading_page_step(&f, 1);
+    EXPECT_TRUE(mivo_loading_page_done(&f.page)) << "the page went on past a call the device never played";
+    mivo_platform_audio_close(&p);
+    SDL_Quit();
 }
 
 TEST(RoundMusic, ForcedSongsAndTheBaseVolume) {
