@@ -151,7 +151,10 @@ bool mivo_battle_hud_player(const mivo_battle_state *b, int p) {
 bool mivo_battle_hud_prompts(const mivo_battle_state *b, int p) {
     if (!b || p < 0 || p > 1 || !mivo_battle_hud_player(b, p) || b->hud_count[p] < 1) return false;
     if (b->practice || b->tut_prompts_show) return true;
-    return b->ctx.beat_countdown >= 2 && !(b->ctx.ps[p].flags & (MIVO_PF_SPECIAL_DONE | MIVO_PF_WINDUP));
+    // On the section's last beat the face button of its last bar is still to come: the row
+    // stays until that bar's confirm has judged it.
+    const bool face_due = b->ctx.beat_countdown == 1 && b->clock.threshold <= b->clock.phase;
+    return (b->ctx.beat_countdown >= 2 || face_due) && !(b->ctx.ps[p].flags & (MIVO_PF_SPECIAL_DONE | MIVO_PF_WINDUP));
 }
 
 int mivo_battle_hud_stock(const mivo_battle_state *b, int p, bool *dim) {
