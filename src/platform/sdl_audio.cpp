@@ -42,7 +42,7 @@ void SDLCALL audio_callback(void *user, SDL_AudioStream *stream, int needed, int
         needed -= n * MIVO_AUDIO_FRAME_BYTES;
     }
     p->cb_music_pos = p->mix.music ? mivo_music_position(p->mix.music) : -1;
-    p->cb_ns = SDL_GetTicksNS();
+    p->cb_ns = mivo_platform_clock_us() * 1000;
 }
 
 void music_hook(void *user, mivo_music *music, int op) {
@@ -94,7 +94,7 @@ void mivo_platform_audio_open(mivo_platform *p) {
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_SAMPLE_FRAMES, "1024");
     SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
     p->audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, audio_callback, p);
-    if (p->audio) SDL_ResumeAudioStreamDevice(p->audio);
+    if (p->audio && !mivo_platform_source_audio(p->audio)) SDL_ResumeAudioStreamDevice(p->audio);
 }
 
 void mivo_platform_audio_close(mivo_platform *p) {
@@ -250,7 +250,7 @@ bool mivo_platform_music_heard(mivo_platform *p, double *seconds) {
         at = p->cb_ns;
     }
     if (pos < 0 || at == 0) return false;
-    double since = (SDL_GetTicksNS() - at) / 1e9;
+    double since = ((double)mivo_platform_clock_us() * 1000 - (double)at) / 1e9;
     if (since > 0.25) since = 0.25;
     double heard = pos + since - mivo_platform_output_latency(p) - (mivo_platform_bluetooth(p) ? p->bt_delay : 0);
     // A callback that comes late lets `since` run ahead of the data; the next one would then
