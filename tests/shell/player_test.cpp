@@ -487,6 +487,16 @@ SDL_Keycode apply_key(const screen &s) {
 }
 
 const step TO_MAIN_MENU = {"the title", press(SDLK_RETURN), [](const screen &s) { return !s.of("menu.label").empty(); }};
+// Down on a menu with its help on: done once the help names another row (another text that
+// changes meanwhile does not count). `memo` keeps the help shown at the press.
+step down_moving(std::string &memo) {
+    return {"down",
+            [&memo](const screen &s) {
+                memo = help_text(s);
+                return SDLK_DOWN;
+            },
+            [&memo](const screen &s) { return !help_text(s).empty() && help_text(s) != memo; }};
+}
 // The help key: the menus' help shows which row has the focus.
 const step HELP_ON = {"help on", press(SDLK_TAB), [](const screen &s) { return !help_text(s).empty(); }};
 
@@ -533,11 +543,9 @@ INSTANTIATE_TEST_SUITE_P(PlayerMenus, PlayerHelp, ::testing::Values(false, true)
 // a text id standing in for a missing text.
 TEST(PlayerMenus, ThePracticePauseShowsThreeWords) {
     temp_dir t;
-    std::string log;
+    std::string log, help;
     const std::string r = walk(t,
-                               {TO_MAIN_MENU, HELP_ON,
-                                {"down", press(SDLK_DOWN), nullptr},
-                                {"down", press(SDLK_DOWN), nullptr},
+                               {TO_MAIN_MENU, HELP_ON, down_moving(help), down_moving(help),
                                 {"practice", press(SDLK_RETURN), [](const screen &s) { return !s.of("select.name").empty(); }},
                                 {"a dancer", press(SDLK_RETURN), [](const screen &s) { return !s.of("hud.step").empty(); }},
                                 {"the pause", press(SDLK_P),
@@ -626,12 +634,8 @@ TEST(PlayerMenus, AnOptionPageAppliesByTheKeyItNamesAndAsksOnBack) {
 // the bar's), the first one too, for eight bars.
 TEST(PlayerPractice, EveryPromptFromTheFirstScores) {
     temp_dir t;
-    std::string before, help_before;
-    // The cursor moved: the help names another row.
-    const auto moved = [&](const screen &s) { return !help_text(s).empty() && help_text(s) != help_before; };
-    const std::vector<step> steps = {TO_MAIN_MENU, HELP_ON,
-                                     {"down", press(SDLK_DOWN), moved},
-                                     {"down", press(SDLK_DOWN), moved},
+    std::string before, help;
+    const std::vector<step> steps = {TO_MAIN_MENU, HELP_ON, down_moving(help), down_moving(help),
                                      {"practice", press(SDLK_RETURN), [](const screen &s) { return !s.of("select.name").empty(); }},
                                      {"a dancer", press(SDLK_RETURN), [](const screen &s) { return !s.of("hud.step").empty(); }}};
     size_t at = 0;
@@ -651,7 +655,7 @@ TEST(PlayerPractice, EveryPromptFromTheFirstScores) {
             }
             if (since < (tries ? 60 : 20)) return false;
             if (tries++ == 12) p.finish(std::string("the screen does not answer: ") + st.what + "\n" + dump(s));
-            before = s.texts(), help_before = help_text(s);
+            before = s.texts();
             if (const SDL_Keycode k = st.key(s)) p.tap(k);
             since = 0;
             return false;

@@ -2,8 +2,9 @@
 """A round of the demo played in real time as a person plays it: the built program in its own
 X server with a window manager, pressed by real X key events (XTest) and read only from the
 window's pixels. The player reads its prompt row (the six beat boxes, the arrows drawn in them),
-presses the arrows in the bar and the move's face button when the last box lights, and at the
-end reads the lead bar: the round is won when the bar leans to the player's side.
+presses the arrows in the bar and the move's face button on the bar's last beat, and while it has
+nothing to press reads the lead bar: the player has scored and leads when, at the end, the bar
+leans to the player's side.
 
 The player knows the moves as a player learns them: the face button that ends each arrow
 sequence, from the rules the program ships. Nothing here assumes how fast the machine is: the
@@ -229,7 +230,7 @@ def play(x, win, faces, note_lead):
     rel = [(b[0] - bx0, b[2] - bx0) for b in row]
     log("row: boxes from x", bx0, "to", bx1, "of height", height)
     end = time.monotonic() + ROUND_LIMIT_S
-    bars = noted = 0
+    bars, looked_at = 0, 0.0
     steps, pressed_at, face_due, lit_before, held, beats = None, 0.0, None, False, [], []
     seen_at, top_before = time.monotonic(), None
     while time.monotonic() < end:
@@ -245,6 +246,10 @@ def play(x, win, faces, note_lead):
             steps, top_before = None, None
             if bars > 0 and now - seen_at > 30:
                 break  # the round is over: no prompt for many bars
+            # With nothing to press, a look at the lead bar, about once a second.
+            if now - looked_at > 1:
+                note_lead()
+                looked_at = now
             time.sleep(0.002)
             continue
         seen_at = now
@@ -282,9 +287,6 @@ def play(x, win, faces, note_lead):
                 held.append((KEYS[face_due], now))
                 bars += 1
             steps, face_due = None, None
-        if bars != noted:
-            note_lead()
-            noted = bars
         time.sleep(0.002)
     for k, _ in held:
         x.key(k, False)
@@ -321,20 +323,20 @@ def main():
 
         def note_lead():
             top = x.shot(win, 0, 0, 640, 120)
-            if top is not None:
-                leads.append(lead(top))
+            side = lead(top) if top is not None else 0
+            if side:
+                leads.append(side)
 
         bars, note = play(x, win, faces, note_lead)
-        note_lead()
-        log("bars entered", bars, "the lead bar's side", leads[-1] if leads else None, note)
+        log("bars entered", bars, "the lead bar's sides seen", "".join("+" if v > 0 else "-" for v in leads), note)
         if note:
             log("FAIL:", note)
             return 1
         if bars < 8:
             log("FAIL: fewer than 8 bars entered")
             return 1
-        if 1 not in leads:
-            log("FAIL: the lead bar never leant to the player")
+        if not leads or leads[-1] != 1:
+            log("FAIL: at the round's end the lead bar does not lean to the player")
             return 1
         log("ok: the player scored and led")
         return 0
