@@ -44,6 +44,24 @@ int chain_entry(int code) {
     return tier >= 5 && tier <= 7 && step <= 3 ? (tier - 5) * 4 + step : -1;
 }
 
+// The move the dummy prompt is: the code of the dancer's free-list record with its steps, so
+// that the prompt names what entering it scores (-1 when no record has them).
+int dummy_code(const mivo_battle_state *b, int p) {
+    const mivo_steps &d = b->data.dummy_steps;
+    if (!b->data.free_lists || d.len == 0) return -1;
+    const mivo_match_set &set = b->data.free_lists[b->ctx.moveset[p]];
+    const int len = std::min((int)d.len, (int)MIVO_STEPS_MAX);
+    for (int s = 0; s < MIVO_MATCH_SLOTS; s++) {
+        const mivo_match_slot &slot = set.slot[s];
+        if (!slot.present) continue;
+        for (int r = 0; r < std::min(slot.count, (int)MIVO_MATCH_RECS); r++) {
+            const mivo_steps &rs = slot.rec[r].steps;
+            if (rs.len == d.len && std::equal(d.step, d.step + len, rs.step)) return slot.rec[r].code;
+        }
+    }
+    return -1;
+}
+
 const mivo_moves_def *moves() {
     const mivo_content *c = mivo_content_get();
     return c->loaded && c->moves.present ? &c->moves : nullptr;
@@ -66,7 +84,7 @@ void mivo_battle_refresh_hud(mivo_battle_state *b, int p) {
     if (b->practice) {
         if (b->practice_select && !b->practice_done) return;
         if (!plain)
-            add_prompt(b, p, -1, b->data.dummy_steps);
+            add_prompt(b, p, dummy_code(b, p), b->data.dummy_steps);
         else if (special)
             add_move(b, p, left);
         else
@@ -85,7 +103,7 @@ void mivo_battle_refresh_hud(mivo_battle_state *b, int p) {
         }
     } else if (turn == 0) {
         if (!plain) {
-            add_prompt(b, p, -1, b->data.dummy_steps);
+            add_prompt(b, p, dummy_code(b, p), b->data.dummy_steps);
         } else if (special) {
             add_move(b, p, left);
         } else {
@@ -151,7 +169,10 @@ bool mivo_battle_hud_player(const mivo_battle_state *b, int p) {
 bool mivo_battle_hud_prompts(const mivo_battle_state *b, int p) {
     if (!b || p < 0 || p > 1 || !mivo_battle_hud_player(b, p) || b->hud_count[p] < 1) return false;
     if (b->practice || b->tut_prompts_show) return true;
-    return b->ctx.beat_countdown >= 2 && !(b->ctx.ps[p].flags & (MIVO_PF_SPECIAL_DONE | MIVO_PF_WINDUP));
+    // On the section's last beat the face button of its last bar is still to come: the row
+    // stays until that bar's confirm has judged it.
+    const bool face_due = b->ctx.beat_countdown == 1 && b->clock.threshold <= b->clock.phase;
+    return (b->ctx.beat_countdown >= 2 || face_due) && !(b->ctx.ps[p].flags & (MIVO_PF_SPECIAL_DONE | MIVO_PF_WINDUP));
 }
 
 int mivo_battle_hud_stock(const mivo_battle_state *b, int p, bool *dim) {

@@ -141,7 +141,8 @@ int mivo_battle_hud_shade(const mivo_battle_state *b, int p, bool stock);
 // for the human, and for the enemy with MIVO_TUT_HUD_ENEMY.
 bool mivo_battle_hud_player(const mivo_battle_state *b, int p);
 // Player p's step prompts are shown: the tutorial shows him, he has a prompt, and (in practice
-// or while the tutorial shows prompts, always) at least 2 beats remain before the turn and he
+// or while the tutorial shows prompts, always) at least 2 beats remain before the turn, or the
+// section's last beat has come and its bar's confirm has not yet judged the face button, and he
 // has neither danced a special nor been hit by an attack.
 bool mivo_battle_hud_prompts(const mivo_battle_state *b, int p);
 // The attack stock the HUD shows for player p: the stock, or in a tutorial that holds the

@@ -140,6 +140,11 @@ void practice_judge(mivo_battle_state *b) {
         mivo_battle_refresh_hud(b, 1);
     }
     P.level = (s16)std::clamp<int>(P.level, 0, PRACTICE_LEVEL_MAX);
+    // The autoplay enters the prompt shown, as in a round.
+    if (b->autoplay && (c.gate & MIVO_BG_CONFIRM)) {
+        c.script_code[h] = mivo_battle_autoplay_move(b, h);
+        c.script_on[h] = c.script_code[h] != -1;
+    }
     if (c.gate & MIVO_BG_CONFIRM) {
         c.score[h] = 0;
         P.energy = 2;

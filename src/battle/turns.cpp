@@ -186,6 +186,7 @@ void mivo_turn_practice_update(mivo_battle_ctx *ctx, int p) {
     if (!(P.flags & MIVO_PF_SPECIAL_DONE)) {
         const mivo_data *d = ctx->data;
         code = scan_press(ctx, p, d && d->free_lists ? &d->free_lists[dancer_of(ctx, p)] : nullptr);
+        if (take_script(ctx, p, &code)) ctx->ps[p].flags |= MIVO_PF_MOVE_ARMED;
         if (code == -1) mivo_player_reset(ctx, p);
     }
     mivo_score_move_result(ctx, p, code);

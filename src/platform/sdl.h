@@ -318,13 +318,22 @@ void mivo_platform_reset_clock(void);
 // not held back a period; the deadlines after it follow from that moment.
 void mivo_platform_start_clock(void);
 // The clock the pacing reads and the sleep it uses (ms 0: yield); null restores SDL's. Tests
-// and benchmarks only.
+// and benchmarks only. With `audio_opened` the sound device is the source's too: it is handed
+// each stream the platform opens, unbound from SDL's device, and takes the sound from it (by
+// SDL_GetAudioStreamData) as its clock runs, as a player's device plays it.
 struct mivo_time_source {
     u64 (*now_us)(void *user);
     void (*delay_ms)(void *user, u32 ms);
     void *user;
+    void (*audio_opened)(void *user, SDL_AudioStream *stream);  // null: SDL's device plays
 };
 void mivo_platform_set_time_source(const mivo_time_source *source);
+// The pacing's clock now, in microseconds (the time source's): the song as heard is timed on it,
+// so that it and the battle clock that follows it run on one clock.
+u64 mivo_platform_clock_us(void);
+// Hands a newly opened sound stream to the time source's device, when it has one (unbound from
+// SDL's device first); false when SDL's device plays it.
+bool mivo_platform_source_audio(SDL_AudioStream *stream);
 
 // ---- Hooks of other platforms (inert here) ---------------------------------------------------
 void mivo_platform_name_keyboard(mivo_platform *p, bool on);

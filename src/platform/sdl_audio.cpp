@@ -12,7 +12,9 @@ namespace {
 constexpr double BYTES_PER_SECOND = (double)(MIVO_AUDIO_RATE * MIVO_AUDIO_FRAME_BYTES);  // 176,400
 constexpr u64 STALE_NS = (u64)MIVO_AUDIO_STALE_MS * 1000000;
 
-u64 audio_now(const mivo_platform *p) { return p->audio_clock ? p->audio_clock() : SDL_GetTicksNS(); }
+// The device's answers are dated on the pacing clock (a test's own, else SDL's), or on a clock
+// handed to the platform.
+u64 audio_now(const mivo_platform *p) { return p->audio_clock ? p->audio_clock() : mivo_platform_clock_us() * 1000; }
 
 // Holds the stream's lock for a scope (nothing without a stream).
 struct audio_lock {
@@ -97,7 +99,7 @@ void mivo_platform_audio_open(mivo_platform *p) {
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_SAMPLE_FRAMES, "1024");
     SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
     p->audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, audio_callback, p);
-    if (p->audio) SDL_ResumeAudioStreamDevice(p->audio);
+    if (p->audio && !mivo_platform_source_audio(p->audio)) SDL_ResumeAudioStreamDevice(p->audio);
     p->cb_last_ns = audio_now(p);  // the device's first callback is given the stale age to come
 }
 

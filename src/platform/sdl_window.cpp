@@ -41,7 +41,7 @@ int g_cursor = -1;     // last cursor wish, -1 unknown
 
 u64 sdl_now_us(void *) { return SDL_GetTicksNS() / 1000; }
 void sdl_delay(void *, u32 ms) { SDL_Delay(ms); }
-mivo_time_source g_time{sdl_now_us, sdl_delay, nullptr};
+mivo_time_source g_time{sdl_now_us, sdl_delay, nullptr, nullptr};
 
 u64 now_us() { return g_time.now_us(g_time.user); }
 void delay_ms(u32 ms) { g_time.delay_ms(g_time.user, ms); }
@@ -566,7 +566,17 @@ void mivo_platform_lock_to_game_rate(mivo_platform *p, bool on) {
 }
 
 void mivo_platform_set_time_source(const mivo_time_source *source) {
-    g_time = source && source->now_us && source->delay_ms ? *source : mivo_time_source{sdl_now_us, sdl_delay, nullptr};
+    g_time = source && source->now_us && source->delay_ms ? *source
+                                                          : mivo_time_source{sdl_now_us, sdl_delay, nullptr, nullptr};
+}
+
+u64 mivo_platform_clock_us(void) { return now_us(); }
+
+bool mivo_platform_source_audio(SDL_AudioStream *stream) {
+    if (!stream || !g_time.audio_opened) return false;
+    SDL_UnbindAudioStream(stream);
+    g_time.audio_opened(g_time.user, stream);
+    return true;
 }
 
 int mivo_platform_wait_frame(mivo_platform *p) {

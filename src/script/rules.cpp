@@ -265,6 +265,40 @@ const char *mivo_rules_steps_fault(const mivo_steps *s, bool filed) {
     return nullptr;
 }
 
+namespace {
+
+// The dummy prompt (the first prompt of practice and of every free section) is entered as a
+// move of the free lists, which are the [moves] when the text has them: a prompt the player can
+// read but no move has scores nothing. Answers 1 when it is dead (told to `say`), else 0.
+int dead_dummy(const mvdt *f, mivo_rules_say say, void *user) {
+    const int sec = mvdt_section(f, "rules");
+    if (sec < 0 || !mvdt_has(f, sec, "dummy_steps")) return 0;
+    s64 v[40];
+    mivo_steps dummy{};
+    if (!r_steps(v, mvdt_ints(f, sec, "dummy_steps", v, 40), &dummy) || dummy.len == 0) return 0;
+    const char *why = mivo_rules_steps_fault(&dummy, true);
+    const int moves = mvdt_section(f, "moves");
+    if (!why && moves >= 0) {
+        bool known = false;
+        for (int k = 0; k < mvdt_keys(f, moves) && !known; k++) {
+            char key[32];
+            if (!mvdt_key_name(f, moves, k, key, sizeof key) || !list_key(key, "move")) continue;
+            mivo_steps st{};
+            const int c = line_ints(f, moves, k, v, 40);
+            known = c > 3 && r_steps(v + 3, c - 3, &st) && st.len == dummy.len &&
+                    memcmp(st.step, dummy.step, std::min((size_t)dummy.len, sizeof st.step)) == 0;
+        }
+        if (!known) why = "no move of [moves] has these steps, so entering them scores nothing";
+    }
+    if (!why) return 0;
+    char text[400] = "";
+    mvdt_failf(f, mvdt_key_line(f, sec, "dummy_steps"), text, sizeof text, "[rules] dummy_steps can never be entered: %s", why);
+    if (say) say(user, text);
+    return 1;
+}
+
+}  // namespace
+
 int mivo_rules_dead_moves(const mvdt *f, mivo_rules_say say, void *user) {
     if (!f) return 0;
     int found = 0;
@@ -289,6 +323,7 @@ int mivo_rules_dead_moves(const mvdt *f, mivo_rules_say say, void *user) {
             }
         }
     }
+    found += dead_dummy(f, say, user);
     return found;
 }
 

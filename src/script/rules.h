@@ -67,8 +67,10 @@ void mivo_rules_camdir(mivo_camdir *c);
 // is filed under no matcher slot. An empty step list is no move and has no fault.
 const char *mivo_rules_steps_fault(const mivo_steps *s, bool filed);
 // Each move of a rules text (a [moves] move[], a [moveset] entry[], a [free_lists] or
-// [turn_lists] rec[]) that can never be entered, told to `say` as "<file>:<line>: <which>
-// can never be entered: <why>"; the count. Lines the reader refuses are left to the reader.
+// [turn_lists] rec[], and [rules] dummy_steps, the prompt entered as a move of the free lists,
+// which must then also be one of the text's [moves] when it has them) that can never be entered,
+// told to `say` as "<file>:<line>: <which> can never be entered: <why>"; the count. Lines the
+// reader refuses are left to the reader.
 typedef void (*mivo_rules_say)(void *user, const char *text);
 int mivo_rules_dead_moves(const mvdt *f, mivo_rules_say say, void *user);
 

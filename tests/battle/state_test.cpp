@@ -649,3 +649,33 @@ TEST(BattleQueries, IntroBannersAndThePracticeBar) {
     EXPECT_EQ(mivo_practice_rate(b), 50);
     EXPECT_EQ(mivo_practice_total(b), 50 + 100 + 50);
 }
+
+// Practice's first prompt is the dummy move: its prompt names the free-list move its steps
+// enter, and the autoplay, which enters the prompt shown, scores practice's bars from the first.
+TEST(BattlePractice, TheAutoplayScoresFromTheFirstPrompt) {
+    const u8 steps[4] = {0x20, 0x40, 0x80, 0x02};
+    battle_content c(true, [&](mivo_data &d, std::vector<mivo_match_set> &lists) {
+        d.dummy_steps.n = d.dummy_steps.len = 4;
+        memcpy(d.dummy_steps.step, steps, 4);
+        d.slot_mask[9] = 0x2;
+        d.move[1].score = 300;
+        for (int k = 0; k < 14; k++) {
+            mivo_match_slot &slot = lists[k].slot[9];
+            slot.present = true;
+            slot.count = 1;
+            slot.rec[0].code = 1;
+            slot.rec[0].steps = d.dummy_steps;
+        }
+    });
+    mivo_battle_state *b = c.b.get();
+    mivo_battle_start_practice(b, nullptr, 9, 2, 0);
+    b->autoplay = MIVO_AUTO_BEST;
+    int first = 0;
+    for (int t = 0; t < 4000 && b->practice_turns < 4; t++) {
+        mivo_battle_tick(b);
+        if (b->practice_turns == 0 && b->hud_count[0] > 0) first = b->hud[0][0].code;
+    }
+    EXPECT_EQ(first, 1) << "the first prompt names the move its steps enter";
+    ASSERT_EQ(b->practice_turns, 4);
+    EXPECT_EQ(b->practice_hits, 4) << "a bar the autoplay entered did not score";
+}

@@ -209,9 +209,19 @@ TEST(Hud, PromptBoxesAndSteps) {
     e.hud();
     for (int i = 0; i < 6; i++) EXPECT_EQ(box_yellow(i) > 0, i < 5) << i;
 
+    b.clock.phase = 5, b.clock.threshold = 8;
     b.ctx.beat_countdown = 1;  // too close to the turn
     e.hud();
     EXPECT_EQ(e.count(0, 190, 512, 230, 0x404040) + e.count(0, 190, 512, 230, 0xFFFF00), 0);
+
+    // The section's last beat is its last bar's fourth: the row stays, its sixth marker lit, until
+    // the bar's confirm has judged the face button; then it goes.
+    b.clock.phase = b.ctx.beat_counter = 8;
+    e.hud();
+    for (int i = 0; i < 6; i++) EXPECT_EQ(box_yellow(i) > 0, i == 5) << "the face button's beat: " << i;
+    b.clock.threshold = 12;
+    e.hud();
+    EXPECT_EQ(e.count(0, 190, 512, 230, 0x404040) + e.count(0, 190, 512, 230, 0xFFFF00), 0) << "kept past the confirm";
 
     // The rows are drawn only when the UI recorder lets their band ("hud.prompts", a mark) draw.
     b.ctx.beat_countdown = 8;

@@ -456,7 +456,8 @@ TEST(Rules, WithoutCameraTablesTheRulesStillWriteAndTheDirectorIsNeutral) {
 
 // A move the matcher can never complete (a step of a direction and a face button together) or
 // that no slot files (its last step not one face button) is named, by its line, wherever a rules
-// text holds steps; the reader says so when it reads such a dancer file.
+// text holds steps, the dummy prompt too (which must also be one of the text's moves); the reader
+// says so when it reads such a dancer file.
 TEST(Rules, MovesThatCanNeverBeEnteredAreNamed) {
     const std::string both = "a step holds a direction and a face button together, which the matcher never takes";
     const std::string last = "the last step is not one face button, so no matcher slot files it";
@@ -474,6 +475,14 @@ TEST(Rules, MovesThatCanNeverBeEnteredAreNamed) {
         {"[free_lists]\nslots = 7\nrec[] = 7 110 1 1\nrec[] = 7 9 2 16 17\n",
          "r.mvdt:4: [free_lists] rec 9 can never be entered: " + both},
         {"[turn_lists]\nslots = 7\nrec[] = 7 -1 3 16 16 16\n", ""},
+        // The dummy prompt is entered as a move: one of the text's moves, when it has them.
+        {"[rules]\ndummy_steps = 4 32 64 128 2\n[moves]\nmove[] = 1 0 9 4 32 64 128 2\n", ""},
+        {"[rules]\ndummy_steps = 4 16 1 16 2\n", ""},
+        {"[rules]\ndummy_steps = 4 16 1 16 2\n[moves]\nmove[] = 1 0 9 4 32 64 128 2\n",
+         "r.mvdt:2: [rules] dummy_steps can never be entered: no move of [moves] has these steps, so entering them "
+         "scores nothing"},
+        {"[rules]\ndummy_steps = 2 16 64\n", "r.mvdt:2: [rules] dummy_steps can never be entered: " + last},
+        {"[rules]\ndummy_steps = 2 16 18\n", "r.mvdt:2: [rules] dummy_steps can never be entered: " + both},
     };
     for (const auto &c : cases) {
         char err[300] = "";

@@ -2,7 +2,9 @@
 // the build writes beside the program, driven only by key events put on the platform's event
 // queue and reading only what the frames show (the UI recorder's boxes, roles and texts). The
 // pacing runs on a fake clock; between two frames the player looks at the last one and presses
-// keys, as a person does while the program waits for the next frame.
+// keys, as a person does while the program waits for the next frame. The sound device plays at
+// that clock's pace (it takes the program's sound as the clock runs), so the battle follows the
+// song as heard, as it does on a player's machine.
 #include "fake_clock.h"
 #include "in_process.h"
 #include "fixtures/child.h"
@@ -72,6 +74,11 @@ struct player {
     std::function<bool(player &)> script;
     // A virtual controller plugged in: the keys are pressed as its buttons.
     SDL_Joystick *pad = nullptr;
+    // The sound device: the program's stream, played (taken) as the clock runs.
+    SDL_AudioStream *sound = nullptr;
+    u64 sound_from = 0;     // the clock when the stream was handed over
+    u64 sound_frames = 0;   // frames played since
+    u64 sound_loud = 0;     // of them, frames that were not silence
 
     // The controller's button for a key of the default map (the pad's own layout).
     static SDL_GamepadButton button_of(SDL_Keycode k) {
@@ -135,7 +142,28 @@ struct player {
     static void sleep(void *u, u32 ms) {
         player *p = static_cast<player *>(u);
         fake_clock::sleep(&p->clock, ms);
+        p->play_sound();
         p->look();
+    }
+    static void audio_opened(void *u, SDL_AudioStream *stream) {
+        player *p = static_cast<player *>(u);
+        p->sound = stream;
+        p->sound_from = p->clock.now;
+        p->sound_frames = 0;
+    }
+    // The device plays what the clock's time since the last wait holds, 44,100 stereo frames a
+    // second of 16 bits each.
+    void play_sound() {
+        if (!sound) return;
+        const u64 due = (clock.now - sound_from) * 44100 / 1000000;
+        s16 buf[2 * 1024];
+        while (sound_frames < due) {
+            const int n = (int)std::min<u64>(due - sound_frames, 1024);
+            const int got = SDL_GetAudioStreamData(sound, buf, n * 4);
+            if (got <= 0) break;
+            for (int i = 0; i + 1 < got / 2; i += 2) sound_loud += buf[i] != 0 || buf[i + 1] != 0;
+            sound_frames += (u64)n;
+        }
     }
 };
 
@@ -147,14 +175,12 @@ std::string play(const temp_dir &t, int hz, long budget, const std::function<boo
     write_text_made(config, "render_hz " + std::to_string(hz) + "\nrenderer 0\nwindow 640 480\nshow_intro 0\nshow_score 1\n");
     const std::string out = run_in_child([&] {
         in_process_home(t);
-        // The sound device never asks for more after it opens: the songs do not move on with the
-        // wall clock, so the battle follows the fake clock alone.
-        setenv("SDL_AUDIO_DUMMY_TIMESCALE", "1000000", 1);
+        // SDL's device is opened, but the player's own plays the sound (player::audio_opened).
         static player p;
         p.report_path = report;
         p.budget = budget;
         p.script = script;
-        mivo_time_source src{player::read, player::sleep, &p};
+        mivo_time_source src{player::read, player::sleep, &p, player::audio_opened};
         mivo_platform_set_time_source(&src);
         mivo_ui_record(p.rec, NODES, &p.rec_count);
         std::vector<std::string> words = {MIVO_SHELL_EXE, "--pack", in_process_pack()};
@@ -191,19 +217,25 @@ SDL_Keycode key_of(const std::string &button) {
 // The player's side of a round read from the HUD: in each bar with its prompts up it presses the
 // directions of the top prompt shown, one about every tenth of a second from the bar's first
 // beat, and the prompt's face button when the beat marker of the bar's last beat lights. A bar
-// of the player's own turn is one where the other side shows no prompt; a MISS shown for the
-// player just after the face press makes that bar a miss.
+// is of the player's own turn when the other side shows no prompt, of a free section when both
+// do; a MISS shown for the player just after the face press makes that bar a miss (in practice,
+// a score of 0 for the bar).
 struct round_player {
     int gap;                         // frames between two presses (about a tenth of a second)
     std::vector<std::string> steps;  // the prompt being entered
     size_t next = 0;                 // the next direction of it
-    bool own = false;                // it is the player's own turn
+    int kind = 0;                    // the bar's: OWN or FREE
     int beats = 0;                   // the bar's beats before its last seen so far
     long pressed_at = -1;            // the frame of the last press
     bool lit_before = false;         // a beat marker was lit on the frame before
-    long entered_at = -1;            // the frame of an own bar's face press, -1 none pending
+    long entered_at = -1;            // the frame of a face press, -1 none pending
     bool miss_before = false;
-    int entries = 0, misses = 0, best_score = 0;
+    bool practice = false;           // the round is practice, whose score is the last bar's
+    enum { OWN, FREE };
+    int entries[2] = {}, misses[2] = {};
+    int taken_early = 0;             // prompts taken down before their face button's beat lit
+    int best_score = 0;
+    std::string verdicts;            // practice: each face press's verdict, in order
 
     void frame(player &p) {
         const screen &s = p.now;
@@ -214,9 +246,16 @@ struct round_player {
         bool miss = false;
         for (const seen &e : s.of("hud.miss")) miss |= e.row == 0;
         for (const seen &e : s.of("hud.score")) best_score = std::max(best_score, atoi(e.text.c_str()));
-        // The verdict of the last press: a MISS that was not up before it.
-        if (entered_at >= 0 && miss && !miss_before) {
-            misses++;
+        int score = 0;
+        for (const seen &e : s.of("hud.score")) score = atoi(e.text.c_str());
+        // The verdict of the last press: in practice the score, which is the bar's own once its
+        // confirm has come (well within two presses' time); else a MISS that was not up before it.
+        if (practice && entered_at >= 0 && p.frames - entered_at >= 2 * gap) {
+            verdicts += score > 0 ? "scored|" : "miss|";
+            misses[kind] += score <= 0;
+            entered_at = -1;
+        } else if (!practice && entered_at >= 0 && miss && !miss_before) {
+            misses[kind]++;
             entered_at = -1;
         }
         if (entered_at >= 0 && p.frames - entered_at > 3 * gap) entered_at = -1;
@@ -232,9 +271,9 @@ struct round_player {
         for (const seen &e : s.of("hud.step"))
             if (e.row == row) shown.push_back(e.text);
         if (shown.empty()) {
-            // The last bar of a turn takes its prompt down on its last beat, when the face
-            // button is due: a person keeps the beat and presses it then.
-            if (!steps.empty() && beats == 3) face(p, miss);
+            // Taken down with its directions in and its last beat still to light: the face
+            // button has nothing left to be pressed on.
+            if (!steps.empty() && beats == 3 && next + 1 >= steps.size()) taken_early++;
             steps.clear();
             return;
         }
@@ -243,7 +282,7 @@ struct round_player {
             steps = shown;
             next = 0;
             beats = 0;
-            own = s.of("hud.step_p2").empty();
+            kind = s.of("hud.step_p2").empty() ? OWN : FREE;
         }
         if (rise && lit_last == 0) beats++;
         if (!steps.empty() && next + 1 < steps.size() && p.frames - pressed_at >= gap) {
@@ -260,32 +299,28 @@ struct round_player {
     void face(player &p, bool miss) {
         if (next + 1 < steps.size()) return;
         p.tap(key_of(steps.back()));
-        if (!own) return;
-        entries++;
+        entries[kind]++;
         entered_at = p.frames;
         miss_before = miss;
     }
+    std::string report() const {
+        return "own " + std::to_string(entries[OWN]) + " missed " + std::to_string(misses[OWN]) + ", free " +
+               std::to_string(entries[FREE]) + " missed " + std::to_string(misses[FREE]) + ", taken early " +
+               std::to_string(taken_early) + ", score " + std::to_string(best_score);
+    }
 };
 
-}  // namespace
-
-// Title, the main menu's story row, the first dancer and a round of the story, played by the
-// HUD's prompts for eight bars of the player's own turns: its moves score, at least half of
-// those bars are not a MISS, and the player leads the round on the scores shown.
-class PlayerRound : public ::testing::TestWithParam<int> {};
-
-TEST_P(PlayerRound, TheStoryIsPlayedFromTheKeysAndThePlayerLeads) {
-    const int hz = GetParam();
-    temp_dir t;
+// From the title by the main menu's story row and the first dancer to the round, pressing a key
+// again where the screen did not answer; true once the round has come.
+struct to_round {
+    int hz;
     enum { TITLE, MENU, SELECT, ROUND } stage = TITLE;
-    round_player rp{std::max(hz / 10, 2)};
     long since = 0;
-    const std::string r = play(t, hz, 40L * hz * 60, [&](player &p) {
+    bool frame(player &p) {
         const screen &s = p.now;
         since++;
         switch (stage) {
             case TITLE:
-                // A person presses again when the screen did not answer.
                 if (s.has_text("PRESS START BUTTON") && since > hz / 2) p.tap(SDLK_RETURN), since = 0;
                 if (!s.of("menu.label").empty()) stage = MENU, since = 0;
                 break;
@@ -296,33 +331,62 @@ TEST_P(PlayerRound, TheStoryIsPlayedFromTheKeysAndThePlayerLeads) {
                 if (since > hz) p.tap(SDLK_RETURN), since = 0;
                 break;
             case SELECT:
-                if (!s.of("select.name").empty() && since > hz) {
-                    p.tap(SDLK_RETURN), since = 0;
-                }
+                if (!s.of("select.name").empty() && since > hz) p.tap(SDLK_RETURN), since = 0;
                 if (!s.of("hud.name").empty()) stage = ROUND, since = 0;
                 break;
             case ROUND:
-                rp.frame(p);
-                // Eight bars of its own turns played and their verdicts in: the scores as shown.
-                if (rp.entries >= 8 && rp.entered_at < 0) {
-                    int theirs = 0;
-                    for (const seen &e : s.of("hud.score_p2")) theirs = atoi(e.text.c_str());
-                    p.log = "entries " + std::to_string(rp.entries) + " misses " + std::to_string(rp.misses) + " score " +
-                            std::to_string(rp.best_score) + " against " + std::to_string(theirs);
-                    return true;
-                }
                 break;
+        }
+        return stage == ROUND;
+    }
+};
+
+}  // namespace
+
+// Title, the main menu's story row, the first dancer and the whole first round of the story,
+// played by the HUD's prompts in its free sections and its own turns to the round's banner: no
+// prompt is taken down before its face button's beat, its moves score, at most half of the bars
+// of each kind are a MISS, and the banner names the player's dancer the winner. The sound plays
+// all along (the song heard is what the battle follows).
+class PlayerRound : public ::testing::TestWithParam<int> {};
+
+TEST_P(PlayerRound, TheStoryIsPlayedFromTheKeysAndThePlayerWins) {
+    const int hz = GetParam();
+    temp_dir t;
+    to_round go{hz};
+    round_player rp{std::max(hz / 10, 2)};
+    std::string mine;  // the player's dancer, as the HUD names it
+    const std::string r = play(t, hz, 10L * hz * 60, [&](player &p) {
+        if (!go.frame(p)) return false;
+        const screen &s = p.now;
+        rp.frame(p);
+        for (const seen &n : s.of("hud.name"))
+            if (n.row == 0) mine = n.text;
+        for (const seen &e : s.of("hud.banner")) {
+            if (e.text.find("WINS") == std::string::npos && e.text.find("LOSE") == std::string::npos) continue;
+            p.log = rp.report() + "\nbanner " + e.text + "\nmine " + mine + "\nheard " + std::to_string(p.sound_loud) + "\n";
+            return true;
         }
         return false;
     });
     ASSERT_EQ(r.substr(0, 5), "done\n") << r;
-    const std::string line = r.substr(5);
-    int entries = 0, misses = 0, score = 0, theirs = 0;
-    ASSERT_EQ(sscanf(line.c_str(), "entries %d misses %d score %d against %d", &entries, &misses, &score, &theirs), 4)
-        << line;
-    EXPECT_LE(2 * misses, entries) << "more than half of the player's bars were a MISS: " << line;
-    EXPECT_GT(score, 0) << line;
-    EXPECT_GT(score, theirs) << "the player does not lead the round: " << line;
+    int own = 0, own_missed = 0, free_bars = 0, free_missed = 0, early = 0, score = 0;
+    ASSERT_EQ(sscanf(r.c_str() + 5, "own %d missed %d, free %d missed %d, taken early %d, score %d", &own, &own_missed, &free_bars,
+                     &free_missed, &early, &score),
+              6)
+        << r;
+    EXPECT_EQ(early, 0) << "a prompt was taken down before its face button was due: " << r;
+    EXPECT_GE(own, 8) << r;
+    EXPECT_GE(free_bars, 4) << r;
+    EXPECT_LE(2 * own_missed, own) << "more than half of the player's own bars were a MISS: " << r;
+    EXPECT_LE(2 * free_missed, free_bars) << "more than half of the free bars were a MISS: " << r;
+    EXPECT_GT(score, 0) << r;
+    const size_t banner = r.find("\nbanner "), named = r.find("\nmine ");
+    ASSERT_NE(named, std::string::npos) << r;
+    const std::string name = r.substr(named + 6, r.find('\n', named + 6) - named - 6);
+    EXPECT_FALSE(name.empty()) << r;
+    EXPECT_EQ(r.substr(banner + 8, r.find('\n', banner + 8) - banner - 8), name + " WINS") << r;
+    EXPECT_EQ(r.find("\nheard 0\n"), std::string::npos) << "the song was never heard: " << r;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pacing, PlayerRound, ::testing::Values(60, 144),
@@ -413,6 +477,16 @@ SDL_Keycode apply_key(const screen &s) {
 }
 
 const step TO_MAIN_MENU = {"the title", press(SDLK_RETURN), [](const screen &s) { return !s.of("menu.label").empty(); }};
+// Down on a menu with its help on: done once the help names another row (another text that
+// changes meanwhile does not count). `memo` keeps the help shown at the press.
+step down_moving(std::string &memo) {
+    return {"down",
+            [&memo](const screen &s) {
+                memo = help_text(s);
+                return SDLK_DOWN;
+            },
+            [&memo](const screen &s) { return !help_text(s).empty() && help_text(s) != memo; }};
+}
 // The help key: the menus' help shows which row has the focus.
 const step HELP_ON = {"help on", press(SDLK_TAB), [](const screen &s) { return !help_text(s).empty(); }};
 
@@ -459,11 +533,9 @@ INSTANTIATE_TEST_SUITE_P(PlayerMenus, PlayerHelp, ::testing::Values(false, true)
 // a text id standing in for a missing text.
 TEST(PlayerMenus, ThePracticePauseShowsThreeWords) {
     temp_dir t;
-    std::string log;
+    std::string log, help;
     const std::string r = walk(t,
-                               {TO_MAIN_MENU, HELP_ON,
-                                {"down", press(SDLK_DOWN), nullptr},
-                                {"down", press(SDLK_DOWN), nullptr},
+                               {TO_MAIN_MENU, HELP_ON, down_moving(help), down_moving(help),
                                 {"practice", press(SDLK_RETURN), [](const screen &s) { return !s.of("select.name").empty(); }},
                                 {"a dancer", press(SDLK_RETURN), [](const screen &s) { return !s.of("hud.step").empty(); }},
                                 {"the pause", press(SDLK_P),
@@ -546,4 +618,49 @@ TEST(PlayerMenus, AnOptionPageAppliesByTheKeyItNamesAndAsksOnBack) {
     const size_t asked = r.find("asked ");
     ASSERT_NE(asked, std::string::npos) << r;
     EXPECT_NE(r.find("|APPLY|", asked), std::string::npos) << "no answer applies: " << r;
+}
+
+// Practice, from its first prompt: each bar's prompt entered as shown scores (the score shown is
+// the bar's), the first one too, for eight bars.
+TEST(PlayerPractice, EveryPromptFromTheFirstScores) {
+    temp_dir t;
+    std::string before, help;
+    const std::vector<step> steps = {TO_MAIN_MENU, HELP_ON, down_moving(help), down_moving(help),
+                                     {"practice", press(SDLK_RETURN), [](const screen &s) { return !s.of("select.name").empty(); }},
+                                     {"a dancer", press(SDLK_RETURN), [](const screen &s) { return !s.of("hud.step").empty(); }}};
+    size_t at = 0;
+    long since = 0;
+    int tries = 0;
+    round_player rp{6};
+    rp.practice = true;
+    const std::string r = play(t, 60, 60L * 60 * 4, [&](player &p) {
+        if (at < steps.size()) {
+            // The walk's way through the screens (walk()), then the round.
+            const screen &s = p.now;
+            const step &st = steps[at];
+            since++;
+            if (tries > 0 && since > 2 && (st.shows ? st.shows(s) : s.texts() != before)) {
+                at++, since = tries = 0;
+                return false;
+            }
+            if (since < (tries ? 60 : 20)) return false;
+            if (tries++ == 12) p.finish(std::string("the screen does not answer: ") + st.what + "\n" + dump(s));
+            before = s.texts();
+            if (const SDL_Keycode k = st.key(s)) p.tap(k);
+            since = 0;
+            return false;
+        }
+        for (const seen &e : p.now.of("hud.name"))
+            if (e.row == 1) p.finish("a round of two dancers, not practice\n" + dump(p.now));
+        rp.frame(p);
+        if (rp.entries[round_player::OWN] < 8 || rp.entered_at >= 0) return false;
+        p.log = rp.verdicts;
+        return true;
+    });
+    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+    const std::string verdicts = r.substr(5);
+    EXPECT_EQ(verdicts.substr(0, 7), "scored|") << "the first prompt did not score: " << verdicts;
+    int scored = 0;
+    for (size_t from = 0; (from = verdicts.find("scored", from)) != std::string::npos; from++) scored++;
+    EXPECT_GE(scored, 6) << verdicts;
 }

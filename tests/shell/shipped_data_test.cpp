@@ -12,6 +12,7 @@
 #include "script/layout.h"
 #include "script/menus.h"
 #include "script/pages.h"
+#include "script/rules.h"
 #include "util/log.h"
 
 #include <gtest/gtest.h>
@@ -94,3 +95,15 @@ TEST(ShippedData, EveryLineOfTheWalkedFilesIsTaken) {
 }
 
 }  // namespace
+
+// The engine's own rules hold no move a player cannot enter, the dummy prompt (the first prompt of
+// practice and of every free section) included.
+TEST(ShippedData, EveryMoveOfTheRulesCanBeEntered) {
+    char err[300] = "";
+    mvdt *f = mvdt_load((std::string(MIVO_SCRIPTS_DIR) + "/data/rules_default.mvdt").c_str(), err, sizeof err);
+    ASSERT_NE(f, nullptr) << err;
+    std::string said;
+    auto say = [](void *user, const char *text) { *static_cast<std::string *>(user) += std::string(text) + "\n"; };
+    EXPECT_EQ(mivo_rules_dead_moves(f, say, &said), 0) << said;
+    mvdt_free(f);
+}
