@@ -571,6 +571,12 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
         }
     }
     const bool known = a->args.disc || a->args.pack_path;
+        } else if (errno) {
+            // There and not readable: the run says why, not that there is no disc.
+            char because[128];
+            mivo_log_at(MIVO_LOG_ERROR, "the shipped pack %s cannot be opened%s\n", shipped,
+                        mivo_because(errno, because, sizeof because));
+            return MIVO_EXIT_FAIL;
     if (interactive && !mivo_env("MIVO_NO_PICKER") && (!known || (a->args.choose_disc && a->remembered))) {
         char settings[MIVO_PATH_MAX];
         mivo_make_dirs(mivo_config_dir());
