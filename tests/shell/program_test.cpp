@@ -21,9 +21,11 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -1034,4 +1036,63 @@ TEST(ShellProgram, ALogOutEndsTheRunWithItsSave) {
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_TRUE(has(r.out, "slots: " + saves)) << "the exit save was made\n" << r.out << r.err;
     EXPECT_TRUE(file_exists(saves + "/slot0.bin"));
+}
+
+namespace {
+
+// The regular files of a folder with their bytes, but the settings file (a run may keep its
+// settings whatever became of the slots).
+std::map<std::string, std::string> slot_files(const std::string &dir) {
+    std::map<std::string, std::string> m;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        if (e.is_regular_file() && e.path().filename() != "settings.txt")
+            m[e.path().filename().string()] = read_text(e.path().string());
+    return m;
+}
+
+}  // namespace
+
+// Slot 1 is one player's, slot 2 another's and the last played; slot 2's record cannot be read
+// (here: it is a named pipe). The front end asks for the player's slot, a straight battle plays
+// without saving, both say so, and neither writes slot 1 or `last`.
+TEST(ShellProgram, APlayersSlotThatCannotBeReadTakesNoOtherPlayersSlot) {
+    temp_dir d;
+    const std::string saves = d.file("saves");
+    std::filesystem::create_directories(saves);
+    {
+        mivo_slots *s = mivo_slots_create();
+        ASSERT_TRUE(mivo_slots_load(s, saves.c_str()));
+        for (int i : {0, 1}) {
+            ASSERT_TRUE(mivo_slots_select(s, i));
+            mivo_slots_current(s)->progress.songs_played = 3 + 4 * i;
+            ASSERT_TRUE(mivo_slots_autosave(s));
+        }
+        mivo_slots_destroy(s);
+    }
+    ASSERT_EQ(read_text(saves + "/last"), "1\n");
+    ASSERT_EQ(remove((saves + "/slot1.bin").c_str()), 0);
+    ASSERT_EQ(mkfifo((saves + "/slot1.bin").c_str(), 0644), 0);
+    const auto before = slot_files(saves);
+    std::string pack = MIVO_SHELL_EXE;
+    pack = pack.substr(0, pack.rfind('/') + 1) + "game.mivopak";
+    const std::string trace = d.file("trace.tsv"), settings = saves + "/settings.txt";
+    const struct {
+        std::vector<std::string> words;
+        const char *told;
+        bool page;
+    } runs[] = {
+        {{"--battle", "--headless", "--frames", "30", "--difficulty", "2", "--settings", settings},
+         "THIS RUN'S PROGRESS IS NOT KEPT", false},
+        {{"--pack", pack, "--frames", "3", "--difficulty", "2", "--settings", settings}, "CHOOSE YOUR SLOT", true},
+    };
+    for (const auto &run : runs) {
+        remove(trace.c_str());
+        result r = run_program(d, run.words,
+                               {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", "MIVO_TRACE=" + trace});
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_TRUE(has(r.out + r.err, "SLOT 2: ")) << r.out << r.err;
+        EXPECT_TRUE(has(r.out + r.err, run.told)) << r.out << r.err;
+        EXPECT_EQ(has(read_text(trace), "screen=saves"), run.page) << run.told;
+        EXPECT_EQ(slot_files(saves), before) << run.told;
+    }
 }
