@@ -643,15 +643,25 @@ bool autosave_write(mivo_slots *s, u64 fp) {
         slot_written(s, cur, p, elsewhere && staged == STAGED);
     }
     if (ok) s->failure_told = false, s->save_error = settings_error;
-    // A retry of the settings file alone leaves `last` as it is, as it leaves the slot.
-    if (slot_due || settings_ok) write_last(s);
-    // The slot's files stand for the slot; the autosave as a whole only when the settings were
-    // written too (else the change test stays true and the next autosave tries the file again).
-    s->saved_valid = ok && settings_ok;
+    // A retry of the settings file alone leaves `last` as it is, as it leaves the slot. A `last`
+    // not written would open another slot at the next start: it fails the autosave too (one this
+    // run could not read is left as it is on purpose).
+    bool last_ok = true;
+    if (slot_due || settings_ok) {
+        errno = 0;
+        last_ok = write_last(s) || s->last_unreadable;
+        if (!last_ok) {
+            if (ok && settings_ok) s->save_error = errno;
+            autosave_failed(&s->failure_told, "autosave: could not write %s/last%s\n", sd, mivo_because(errno, why, sizeof why));
+        }
+    }
+    // The slot's files stand for the slot; the autosave as a whole only when the settings and
+    // `last` were written too (else the change test stays true and the next autosave tries again).
+    s->saved_valid = ok && settings_ok && last_ok;
     s->saved_hash = fp;
     s->file_valid[cur] = ok;
     s->file_hash[cur] = slot_fp;
-    return ok && settings_ok;
+    return ok && settings_ok && last_ok;
 }
 
 bool save_now(mivo_slots *s, const char *dir);

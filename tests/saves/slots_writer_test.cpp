@@ -190,8 +190,9 @@ class nth_commit_fails {
 }  // namespace
 
 // Every step of a save begun (the settings file, the record, its keys, the roster, the copy and
-// `last`) failing in turn: the save answers false, the slot on disk is whole (the old progress or
-// the new, record and copy agreeing), the change is still pending, and the next save writes it.
+// `last`, which names the slot the next start opens) failing in turn: the save answers false, the
+// slot on disk is whole (the old progress or the new, record and copy agreeing), the change is
+// still pending, and the next save writes it.
 TEST(SlotsWriter, EveryStepOfASaveFailingInTurnLeavesWholeFilesAndIsTold) {
     int steps = 0;
     {
@@ -218,12 +219,8 @@ TEST(SlotsWriter, EveryStepOfASaveFailingInTurnLeavesWholeFilesAndIsTold) {
             mivo_slots_autosave_begin(s);
             ASSERT_TRUE(mivo_slots_collect(s, true, &ok));
         }
-        // `last` is written after the answer is settled; its failure alone loses nothing.
-        const bool last_step = n == steps;
-        if (!last_step) {
-            EXPECT_FALSE(ok);
-            EXPECT_TRUE(mivo_slots_changed(s)) << "still to be written";
-        }
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(mivo_slots_changed(s)) << "still to be written";
         mivo_slots *seen = mivo_slots_create();
         ASSERT_TRUE(mivo_slots_load(seen, dir.path.c_str()));
         const mivo_slot &slot = seen->slots[0];
@@ -234,6 +231,7 @@ TEST(SlotsWriter, EveryStepOfASaveFailingInTurnLeavesWholeFilesAndIsTold) {
         ASSERT_TRUE(mivo_slots_collect(s, true, &ok));
         EXPECT_TRUE(ok);
         EXPECT_EQ(songs_on_disk(dir), 2);
+        EXPECT_EQ(read_text(dir.file("last")), "0\n");
         mivo_slots *after = mivo_slots_create();
         ASSERT_TRUE(mivo_slots_load(after, dir.path.c_str()));
         EXPECT_EQ(mivo_settings_music_volume(after->settings), 31) << "the settings reached the file";
