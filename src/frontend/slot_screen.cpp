@@ -139,7 +139,10 @@ void end_rename(mivo_slot_screen *sc, bool store) {
 }
 
 void copy_current(mivo_slot_screen *sc, int i) {
-    if (!mivo_slots_copy_current(sc->slots, i)) return;
+    if (!mivo_slots_copy_current(sc->slots, i)) {
+        if (sc->slots->unreadable[i]) sc->refused = i + 1;
+        return;
+    }
     sc->cursor = i;
     sc->mode = MIVO_SLOT_PICK;
     sc->sub = 0;
@@ -165,7 +168,10 @@ bool run_action(mivo_slot_screen *sc) {
         break;
     case ACT_NEW:
         // A slot that could not be read is not started afresh over what it holds.
-        if (sc->slots->unreadable[s]) return false;
+        if (sc->slots->unreadable[s]) {
+            sc->refused = s + 1;
+            return true;
+        }
         mivo_slots_delete(sc->slots, s);
         mivo_slots_select(sc->slots, s);
         sc->slots->slots[s].used = true;
@@ -373,7 +379,9 @@ int mivo_slot_screen_rows_v(const mivo_slot_screen *sc, char (*rows)[MIVO_SLOT_R
         for (int i = 0; i < MIVO_SLOT_COUNT && n < max; i++) {
             slot_name(sc, i, name, sizeof name);
             row(name);
-            if (!used(sc, i))
+            if (sc->slots->unreadable[i])
+                snprintf(values[n - 1], MIVO_SLOT_VALUE_TEXT, "%.15s", mivo_text("slots.unreadable"));
+            else if (!used(sc, i))
                 snprintf(values[n - 1], MIVO_SLOT_VALUE_TEXT, "%.15s", mivo_text("slots.empty"));
             else if (sc->pct[i] < 0)
                 snprintf(values[n - 1], MIVO_SLOT_VALUE_TEXT, "??%%");
@@ -430,6 +438,7 @@ bool mivo_slot_screen_input(mivo_slot_screen *sc, u32 b) {
     sc->cue = 0;
     sc->renamed = false;
     sc->taken = false;
+    sc->refused = 0;
     if (!sc->open) return false;
     if (sc->mode == MIVO_SLOT_RENAME) {
         int cue = sc->ask == 0 ? rename_entering(sc, b) : rename_asking(sc, b);
@@ -472,7 +481,9 @@ bool mivo_slot_screen_input(mivo_slot_screen *sc, u32 b) {
     } else if (sc->mode == MIVO_SLOT_RESTORE) {
         if ((b & (MIVO_PAD_CIRCLE | CONFIRM)) && sc->slots) {
             bool use_copy = !(b & MIVO_PAD_CIRCLE) && sc->sub == 1;
-            mivo_slots_resolve(sc->slots, sc->erase_slot, use_copy);
+            // A copy that cannot be read leaves the choice open (the shell says why).
+            if (!mivo_slots_resolve(sc->slots, sc->erase_slot, use_copy) && sc->slots->conflict[sc->erase_slot])
+                sc->refused = sc->erase_slot + 1;
             int next = mivo_slots_conflict(sc->slots);
             if (next >= 0 && next < MIVO_SLOT_COUNT && next != sc->erase_slot) {
                 ask_conflict(sc, next);
@@ -502,7 +513,7 @@ bool mivo_slot_screen_input(mivo_slot_screen *sc, u32 b) {
     if (!handled) return false;
     mivo_slot_screen_refresh(sc);
     sc->cue = (b & DIRS) ? MIVO_FE_SEL_CUE_MOVE : MIVO_FE_SEL_CUE_CONFIRM;
-    if ((b & MIVO_PAD_CIRCLE) || sc->left) sc->cue = MIVO_FE_CUE_BACK;
+    if ((b & MIVO_PAD_CIRCLE) || sc->left || sc->refused) sc->cue = MIVO_FE_CUE_BACK;
     return true;
 }
 

@@ -50,6 +50,8 @@ struct mivo_slot_screen {
     bool drawn_art;        // the art look drew the page this frame
     bool renamed;          // the last input stored a slot name
     bool taken;            // the last input made a slot current by a new game or a copy
+    int refused;           // the last input's action the slot set refused: that slot + 1 (a slot or
+                           // an autosave copy that cannot be read), for the shell to say why; 0 none
     bool keyboard;         // the pointer asked for the on-screen keyboard
     char edit[11];         // the name being entered
     int place;             // the caret, 0..10

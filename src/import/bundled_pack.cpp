@@ -126,6 +126,7 @@ bool mivo_import_pack_same(const char *a, const char *b) {
 void mivo_bundled_pack_set_dir(const char *dir) { snprintf(g_dir, sizeof g_dir, "%s", dir ? dir : ""); }
 
 bool mivo_bundled_pack_find(char *src, size_t n, u64 *size) {
+    errno = 0;
     if (!src || !n) return false;
     src[0] = 0;
     const char *base = *g_dir ? g_dir : SDL_GetBasePath();
@@ -139,7 +140,13 @@ bool mivo_bundled_pack_find(char *src, size_t n, u64 *size) {
     }
     u64 s = 0;
     file_ptr f(mivo_file_fopen(src, ~(u64)0, nullptr, nullptr, 0));
-    if (!f || !file_size(src, &s) || s == 0) return false;
+    if (!f) {
+        // A pack that is there and does not open is not "no pack": its reason is kept.
+        if (errno == ENOENT || errno == ENOTDIR) errno = 0;
+        return false;
+    }
+    errno = 0;
+    if (!file_size(src, &s) || s == 0) return false;
     if (size) *size = s;
     return true;
 }

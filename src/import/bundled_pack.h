@@ -41,7 +41,9 @@ bool mivo_import_pack_same(const char *a, const char *b);
 // The folder searched instead of the program's (tests and tools); null or "" restores it.
 void mivo_bundled_pack_set_dir(const char *dir);
 // The shipped pack's path into src[n] (the program's folder, as SDL reports it, followed by
-// "game.mivopak"); true when that file opens and is not empty (its size into *size).
+// "game.mivopak"); true when that file opens and is not empty (its size into *size). After false
+// errno is 0 when there is none (missing, empty, a path that does not fit), else why the file
+// there could not be opened (an I/O error, a refusal, not a regular file).
 bool mivo_bundled_pack_find(char *src, size_t n, u64 *size);
 // Copies src to dest; true without writing when dest already is the same pack. On failure
 // *side (when given) says which side failed, as mivo_import_pack_copy_stream.

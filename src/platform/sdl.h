@@ -300,8 +300,12 @@ bool mivo_platform_quit(mivo_platform *p);
 // ignored (the write fails with EPIPE instead), and the quit signals are caught. While a loop
 // that answers mivo_platform_quit runs (the main loop, the disc window: armed), such a signal
 // is a quit request, which every window's input poll turns into its `quit` too, so that the run
-// ends on its one way out, saving; otherwise, and at a second signal, it ends the process as by
-// default. A signal ignored by the run's starter stays ignored.
+// ends on its one way out, saving; otherwise it ends the process as by default. A second signal
+// of another kind, or of the same kind within MIVO_QUIT_SIGNAL_SAME_MS of the first, is the same
+// request (a log-out sends a termination and a hang-up at once, and a closed terminal a hang-up
+// after the interrupt); the same signal again later ends the process as by default. A signal
+// ignored by the run's starter stays ignored.
+enum { MIVO_QUIT_SIGNAL_SAME_MS = 1000 };
 void mivo_platform_signals_setup(void);
 void mivo_platform_quit_arm(bool on);
 bool mivo_platform_quit_signalled(void);

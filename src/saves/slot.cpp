@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 int read_failure(int e) { return e == ENOENT || e == ENOTDIR ? 0 : e; }
@@ -150,10 +151,20 @@ int read_keys(mivo_slot *slot, const char *path) {
     return 0;
 }
 
-bool roster_has_dancers(void) {
-    for (int id = FIRST_ADDED; id < mivo_roster_count(); id++)
-        if (mivo_roster_has(id)) return true;
+static_assert((int)MIVO_ROSTER_IDS == (int)MIVO_PROGRESS_DANCERS && (int)MIVO_ROSTER_CODE == (int)MIVO_SLOT_ROSTER_CODE,
+              "a slot's roster holds the roster's ids and codes");
+
+bool roster_has_dancers(const mivo_slot_roster *r) {
+    for (int id = FIRST_ADDED; id < MIVO_PROGRESS_DANCERS; id++)
+        if (r->code[id][0]) return true;
     return false;
+}
+
+// The lowest id of r holding code, -1 for none.
+int roster_id_of(const mivo_slot_roster *r, const char *code) {
+    for (int id = 0; id < MIVO_PROGRESS_DANCERS; id++)
+        if (r->code[id][0] && strcmp(r->code[id], code) == 0) return id;
+    return -1;
 }
 
 // Parses "code cleared played best total" with single-space-or-more separators; every number
@@ -238,7 +249,8 @@ void slot_pack(const mivo_slot *slot, u8 *r) {
     memcpy(r, s, MIVO_SAVE_PAYLOAD_SIZE);
 }
 
-bool slot_read(mivo_slot *slot, const char *path) {
+bool slot_read(mivo_slot *slot, const char *path, bool *keys_failed) {
+    if (keys_failed) *keys_failed = false;
     if (!slot || !path) return false;
     mivo_save save;
     errno = 0;
@@ -254,6 +266,7 @@ bool slot_read(mivo_slot *slot, const char *path) {
     mivo_slot scratch = *slot;
     unpack(&scratch, save);
     if (const int e = read_keys(&scratch, path)) {
+        if (keys_failed) *keys_failed = true;
         errno = e;
         return false;
     }
@@ -278,17 +291,37 @@ void keys_emit(const mivo_slot *slot, mivo_sink *sink) {
     mivo_sink_write(sink, buf, sizeof buf);
 }
 
-void roster_emit(const mivo_slot *slot, const char *kept, mivo_sink *sink) {
-    const mivo_progress &p = slot->progress;
-    for (int id = FIRST_ADDED; id < mivo_roster_count(); id++) {
-        if (!mivo_roster_has(id)) continue;
-        mivo_sink_printf(sink, "%s %d %d %d %d\n", mivo_roster_codes_store[id], p.records.cleared[id] ? 1 : 0,
-                         p.dancer[id].played, p.dancer[id].best_score, p.dancer[id].total_score);
-    }
-    if (kept && kept[0]) mivo_sink_write(sink, kept, strlen(kept));
+void slot_roster_take(mivo_slot_roster *r) {
+    const int count = mivo_roster_count();
+    for (int id = 0; id < MIVO_PROGRESS_DANCERS; id++)
+        snprintf(r->code[id], sizeof r->code[id], "%s", id < count && mivo_roster_has(id) ? mivo_roster_codes_store[id] : "");
 }
 
-bool roster_wanted(const char *kept) { return (kept && kept[0]) || roster_has_dancers(); }
+namespace {
+
+// The roster file's text: a line per dancer of r added by content, then the kept text.
+std::string roster_text(const mivo_slot *slot, const char *kept, const mivo_slot_roster *r) {
+    const mivo_progress &p = slot->progress;
+    std::string text;
+    char line[MIVO_ROSTER_LINE + 2];
+    for (int id = FIRST_ADDED; id < MIVO_PROGRESS_DANCERS; id++) {
+        if (!r->code[id][0]) continue;
+        snprintf(line, sizeof line, "%s %d %d %d %d\n", r->code[id], p.records.cleared[id] ? 1 : 0, p.dancer[id].played,
+                 p.dancer[id].best_score, p.dancer[id].total_score);
+        text += line;
+    }
+    if (kept) text += kept;
+    return text;
+}
+
+}  // namespace
+
+void roster_emit(const mivo_slot *slot, const char *kept, const mivo_slot_roster *r, mivo_sink *sink) {
+    const std::string text = roster_text(slot, kept, r);
+    mivo_sink_write(sink, text.data(), text.size());
+}
+
+bool roster_wanted(const char *kept, const mivo_slot_roster *r) { return (kept && kept[0]) || roster_has_dancers(r); }
 
 namespace {
 
@@ -345,35 +378,34 @@ bool slot_write(const mivo_slot *slot, const char *path) {
         kpath, [](mivo_sink *o, const void *ctx) { keys_emit((const mivo_slot *)ctx, o); }, slot);
 }
 
-bool roster_write(const mivo_slot *slot, const char *path, const char *kept) {
-    if (!slot || !path) return false;
+bool roster_write(const mivo_slot *slot, const char *path, const char *kept, const mivo_slot_roster *r) {
+    if (!slot || !path || !r) return false;
     char rpath[MIVO_PATH_MAX];
     if (!mivo_fmt(rpath, sizeof rpath, "%s.roster", path)) return false;
-    if (!roster_wanted(kept)) return remove(rpath) == 0 || errno == ENOENT;
+    if (!roster_wanted(kept, r)) return remove(rpath) == 0 || errno == ENOENT;
     if (!slot_file_claim(rpath, SLOT_FILE_ROSTER)) return false;
     struct roster_of {
         const mivo_slot *slot;
         const char *kept;
-    } what{slot, kept};
+        const mivo_slot_roster *r;
+    } what{slot, kept, r};
     return mivo_sink_write_atomic(
         rpath,
         [](mivo_sink *o, const void *ctx) {
-            const roster_of *r = (const roster_of *)ctx;
-            roster_emit(r->slot, r->kept, o);
+            const roster_of *w = (const roster_of *)ctx;
+            roster_emit(w->slot, w->kept, w->r, o);
         },
         &what);
 }
 
 char *slot_kept(int i) { return i >= 0 && i < MIVO_SLOT_COUNT ? g_roster_kept[i] : nullptr; }
 
-int roster_read(mivo_slot *slot, int i, const char *path) {
-    char *kept = slot_kept(i);
+namespace {
+
+// Reads roster text into the slot (dancers of r) and the kept text of slot index i (the others);
+// kept must not point into text.
+void roster_parse(mivo_slot *slot, char *kept, std::string_view text, const mivo_slot_roster *r) {
     if (kept) kept[0] = 0;
-    char rpath[MIVO_PATH_MAX];
-    blob b{};
-    if (!slot || !path || !mivo_fmt(rpath, sizeof rpath, "%s.roster", path)) return 0;
-    if (!blob_read_file(&b, rpath)) return read_failure(errno);
-    std::string_view text((const char *)b.data, b.size);
     size_t kept_len = 0;
     while (!text.empty()) {
         size_t end = text.find('\n');
@@ -384,7 +416,7 @@ int roster_read(mivo_slot *slot, int i, const char *path) {
         char code[16];
         s32 v[4];
         if (!parse_roster_line(line, code, v)) continue;
-        int id = mivo_roster_id(code);
+        int id = roster_id_of(r, code);
         if (id >= FIRST_ADDED && id < MIVO_PROGRESS_DANCERS) {
             slot->progress.records.cleared[id] = v[0] != 0;
             slot->progress.dancer[id].played = v[1];
@@ -397,8 +429,37 @@ int roster_read(mivo_slot *slot, int i, const char *path) {
             kept[kept_len] = 0;
         }
     }
+}
+
+}  // namespace
+
+int roster_read(mivo_slot *slot, int i, const char *path, const mivo_slot_roster *r) {
+    char *kept = slot_kept(i);
+    if (kept) kept[0] = 0;
+    char rpath[MIVO_PATH_MAX];
+    blob b{};
+    if (!slot || !path || !r || !mivo_fmt(rpath, sizeof rpath, "%s.roster", path)) return 0;
+    if (!blob_read_file(&b, rpath)) return read_failure(errno);
+    roster_parse(slot, kept, std::string_view((const char *)b.data, b.size), r);
     blob_free(&b);
     return 0;
+}
+
+void roster_recode(mivo_slot *slot, int i, const mivo_slot_roster *from, const mivo_slot_roster *to) {
+    if (!slot || !from || !to || memcmp(from, to, sizeof *from) == 0) return;
+    // The figures go through the roster file's own text: what a save under `from` and a load
+    // under `to` would make of them.
+    char *kept = slot_kept(i);
+    const std::string text = roster_text(slot, kept, from);
+    mivo_progress &p = slot->progress;
+    const int last = p.last_dancer;
+    for (int id = FIRST_ADDED; id < MIVO_PROGRESS_DANCERS; id++) {
+        p.records.cleared[id] = 0;
+        p.dancer[id] = mivo_dancer_progress{};
+    }
+    roster_parse(slot, kept, text, to);
+    if (last >= FIRST_ADDED && last < MIVO_PROGRESS_DANCERS)
+        p.last_dancer = from->code[last][0] ? roster_id_of(to, from->code[last]) : -1;
 }
 
 namespace {
@@ -419,15 +480,15 @@ u64 slot_pair_fingerprint(const mivo_slot *slot) {
     return sink.hash;
 }
 
-void slot_files_emit(const mivo_slot *slot, int i, mivo_sink *sink) {
+void slot_files_emit(const mivo_slot *slot, int i, const mivo_slot_roster *r, mivo_sink *sink) {
     pair_into(slot, sink);
     const char *kept = slot_kept(i);
-    if (roster_wanted(kept)) roster_emit(slot, kept, sink);
+    if (roster_wanted(kept, r)) roster_emit(slot, kept, r, sink);
 }
 
-u64 slot_files_fingerprint(const mivo_slot *slot, int i) {
+u64 slot_files_fingerprint(const mivo_slot *slot, int i, const mivo_slot_roster *r) {
     mivo_sink sink;
     mivo_sink_init(&sink, nullptr);
-    slot_files_emit(slot, i, &sink);
+    slot_files_emit(slot, i, r, &sink);
     return sink.hash;
 }

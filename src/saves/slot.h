@@ -45,6 +45,14 @@ enum {
     MIVO_KEYS_LEGACY_MAX = 264,       // pairs of the older keys form
     MIVO_ROSTER_LINE = 127,           // characters of a roster line
     MIVO_ROSTER_KEEP = 4096,          // bytes of unknown roster text kept per slot
+    MIVO_SLOT_ROSTER_CODE = 8,        // bytes of a dancer code, terminator included
+};
+
+// The dancer codes of roster ids 0..63 that slot progress is numbered by: the roster as it stood
+// when the progress was read. A slot's roster file is written from it, never from the roster in
+// force, which a content reload may change meanwhile (and a writer thread must not read).
+struct mivo_slot_roster {
+    char code[MIVO_PROGRESS_DANCERS][MIVO_SLOT_ROSTER_CODE];  // "" for an id without a dancer
 };
 
 struct mivo_slot {

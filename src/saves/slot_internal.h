@@ -14,12 +14,21 @@ void slot_pack(const mivo_slot *slot, u8 *record);
 // Reads the record at path and its keys file into a copy of *slot; only a record that passes
 // every check (and carries format 0, 2 or 3) replaces *slot, so a failed read leaves it as it was.
 // After false errno is read_failure's word: a file there that could not be read (the record or
-// its keys), or 0 for a missing or damaged record.
-bool slot_read(mivo_slot *slot, const char *path);
+// its keys), or 0 for a missing or damaged record; *keys_failed (when given) then tells whether
+// it was the keys file that could not be read.
+bool slot_read(mivo_slot *slot, const char *path, bool *keys_failed = nullptr);
 void keys_emit(const mivo_slot *slot, mivo_sink *sink);
-void roster_emit(const mivo_slot *slot, const char *kept, mivo_sink *sink);
-// The roster file would hold something: a dancer added by content or kept text.
-bool roster_wanted(const char *kept);
+// The roster in force now.
+void slot_roster_take(mivo_slot_roster *r);
+// The roster file's text of the slot's dancers added by content under their codes in r, then
+// the kept text.
+void roster_emit(const mivo_slot *slot, const char *kept, const mivo_slot_roster *r, mivo_sink *sink);
+// The roster file would hold something: a dancer added by content (in r) or kept text.
+bool roster_wanted(const char *kept, const mivo_slot_roster *r);
+// Numbers the slot's dancers added by content by `to` instead of `from`: each keeps its figures
+// under its code (a dancer `to` lacks goes into the kept text of slot index i; one it gains
+// comes out of it), and the last dancer follows its code.
+void roster_recode(mivo_slot *slot, int i, const mivo_slot_roster *from, const mivo_slot_roster *to);
 // The kinds of file the slot set replaces in its folder.
 enum slot_file_kind { SLOT_FILE_RECORD, SLOT_FILE_KEYS, SLOT_FILE_ROSTER, SLOT_FILE_LAST };
 // Readies path to be replaced by a file of that kind (mivo_release_foreign_link): a symbolic
@@ -30,18 +39,19 @@ enum slot_file_kind { SLOT_FILE_RECORD, SLOT_FILE_KEYS, SLOT_FILE_ROSTER, SLOT_F
 bool slot_file_claim(const char *path, slot_file_kind kind);
 // Writes the record and its keys file; true only when both were replaced.
 bool slot_write(const mivo_slot *slot, const char *path);
-// Writes (or, with nothing to hold, removes) "<path>.roster" atomically.
-bool roster_write(const mivo_slot *slot, const char *path, const char *kept);
-// Clears the kept text of slot i and reads "<path>.roster" into the slot and that text. Answers
-// read_failure's word for the roster file (0 when it was read or is missing).
-int roster_read(mivo_slot *slot, int i, const char *path);
+// Writes (or, with nothing to hold, removes) "<path>.roster" atomically, its dancers coded by r.
+bool roster_write(const mivo_slot *slot, const char *path, const char *kept, const mivo_slot_roster *r);
+// Clears the kept text of slot i and reads "<path>.roster" into the slot and that text, codes
+// numbered by r. Answers read_failure's word for the roster file (0 when it was read or is
+// missing).
+int roster_read(mivo_slot *slot, int i, const char *path, const mivo_slot_roster *r);
 // The kept roster text of slot index i (MIVO_ROSTER_KEEP bytes), or null outside 0..5.
 char *slot_kept(int i);
 // The packed record, the keys file and, when it would exist, the roster text (the kept text of
-// slot index i), into a sink.
-void slot_files_emit(const mivo_slot *slot, int i, mivo_sink *sink);
+// slot index i, dancers coded by r), into a sink.
+void slot_files_emit(const mivo_slot *slot, int i, const mivo_slot_roster *r, mivo_sink *sink);
 // 64-bit FNV-1a of the packed record, the keys file and, when it would exist, the roster text
-// (the kept text of slot index i).
-u64 slot_files_fingerprint(const mivo_slot *slot, int i);
+// (the kept text of slot index i, dancers coded by r).
+u64 slot_files_fingerprint(const mivo_slot *slot, int i, const mivo_slot_roster *r);
 // The same over the record and keys only.
 u64 slot_pair_fingerprint(const mivo_slot *slot);

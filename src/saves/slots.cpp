@@ -44,10 +44,6 @@ bool bad(const mivo_slots *s, int slot) { return !s || slot < 0 || slot >= MIVO_
 
 void settle(mivo_slots *s);
 
-bool exists(const char *path) {
-    struct stat st;
-    return stat(path, &st) == 0;
-}
 
 // The slot folder: the content's folder below dir, or dir itself. False without a folder or
 // when it does not fit its buffer.
@@ -134,7 +130,7 @@ u64 slots_fingerprint(const mivo_slots *s, const mivo_slot *slot) {
     mivo_sink sink;
     mivo_sink_init(&sink, nullptr);
     mivo_sink_write(&sink, head, sizeof head);
-    slot_files_emit(slot, s->current, &sink);
+    slot_files_emit(slot, s->current, &s->roster, &sink);
     return sink.hash;
 }
 
@@ -210,20 +206,29 @@ void load_one(mivo_slots *s, const char *sd, int i) {
         !with_suffix(p, ".keys", keys) || !with_suffix(p, ".autosave", a))
         return;
     mivo_slot &slot = s->slots[i];
+    // Whether a staged pair is there decides what is recovered, moved or ignored: one whose
+    // presence cannot be told is not taken as absent.
+    const int staged_keys = mivo_file_there(tmp_keys);
+    if (staged_keys < 0) return unreadable_slot(s, i, tmp_keys, errno);
+    const int staged = mivo_file_there(tmp);
+    if (staged < 0) return unreadable_slot(s, i, tmp, errno);
     // An autosave replaces the record, then its keys: a ".tmp.keys" without its ".tmp" is the
     // second half of a pair whose first half is already in place.
-    if (exists(tmp_keys) && !exists(tmp) && slot_file_claim(keys, SLOT_FILE_KEYS) && mivo_replace_file(tmp_keys, keys))
+    if (staged_keys && !staged && slot_file_claim(keys, SLOT_FILE_KEYS) && mivo_replace_file(tmp_keys, keys))
         mivo_log("slots: slot %d keys completed from an interrupted save", i + 1);
+    const int pair_staged = staged_keys ? mivo_file_there(tmp_keys) : 0;
+    if (pair_staged < 0) return unreadable_slot(s, i, tmp_keys, errno);
     // Only a file that is missing or damaged is recovered from the others: one that is there and
     // cannot be read may hold the newest progress, so nothing is written before all are read.
-    bool main_read = slot_read(&slot, p);
-    // The record, or its keys when the record itself opens.
-    if (const int e = main_read ? 0 : errno) return unreadable_slot(s, i, mivo_file_readable(p) ? keys : p, e);
+    bool keys_failed = false;
+    bool main_read = slot_read(&slot, p, &keys_failed);
+    // The file named is the one whose read failed (a passing error would read at a second try).
+    if (const int e = main_read ? 0 : errno) return unreadable_slot(s, i, keys_failed ? keys : p, e);
     // A ".tmp" counts only beside its ".tmp.keys": the autosave removes a stale ".tmp.keys"
     // before it stages the record and writes the keys after it, so a ".tmp" alone is a staging
     // cut short, whose keys are lost.
-    bool from_tmp = !main_read && exists(tmp_keys) && slot_read(&slot, tmp);
-    if (const int e = main_read || from_tmp ? 0 : errno; e && exists(tmp_keys)) return unreadable_slot(s, i, tmp, e);
+    bool from_tmp = !main_read && pair_staged && slot_read(&slot, tmp);
+    if (const int e = main_read || from_tmp ? 0 : errno; e && pair_staged) return unreadable_slot(s, i, tmp, e);
     mivo_slot copy;
     mivo_slot_reset(&copy);
     bool copy_read = slot_read(&copy, a);
@@ -231,7 +236,7 @@ void load_one(mivo_slots *s, const char *sd, int i) {
     {
         mivo_slot roster = slot;
         char rpath[MIVO_PATH_MAX];
-        if (const int e = roster_read(&roster, i, p); e && with_suffix(p, ".roster", rpath))
+        if (const int e = roster_read(&roster, i, p, &s->roster); e && with_suffix(p, ".roster", rpath))
             return unreadable_slot(s, i, rpath, e);
     }
     if (!main_read && !from_tmp) {
@@ -257,10 +262,10 @@ void load_one(mivo_slots *s, const char *sd, int i) {
             slot_write(&slot, a);
         }
     }
-    roster_read(&slot, i, p);
+    roster_read(&slot, i, p, &s->roster);
     slot.used = true;
     s->file_valid[i] = main_read;
-    s->file_hash[i] = main_read ? slot_files_fingerprint(&slot, i) : 0;
+    s->file_hash[i] = main_read ? slot_files_fingerprint(&slot, i, &s->roster) : 0;
 }
 
 // Removes the temporaries of durable writes into the slot folder that a killed run left (the
@@ -288,12 +293,14 @@ void remove_stale_temporaries(const char *sd) {
         for (const char *suffix : {".tmp.tmp", ".tmp.keys.tmp", ".keys.tmp", ".roster.tmp", ".autosave.tmp",
                                    ".autosave.keys.tmp"})
             if (with_suffix(p, suffix, f)) unlink(f);
-        if (with_suffix(p, ".tmp", f) && with_suffix(p, ".tmp.keys", keys) && !exists(keys)) unlink(f);
+        if (with_suffix(p, ".tmp", f) && with_suffix(p, ".tmp.keys", keys) && mivo_file_there(keys) == 0) unlink(f);
     }
     mivo_atomic_clear(sd, list, n);
 }
 
 void load_slot_files(mivo_slots *s) {
+    // The progress read now is numbered by the roster in force.
+    slot_roster_take(&s->roster);
     char sd[MIVO_SLOT_DIR_MAX];
     bool have = slot_folder(s, sd);
     if (!have && s->dir[0]) mivo_log_at(MIVO_LOG_ERROR, "slots: the content folder below %s is too long\n", s->dir);
@@ -308,7 +315,7 @@ void load_slot_files(mivo_slots *s) {
     char path[MIVO_PATH_MAX];
     blob b{};
     int last = -1;
-    s->last_unreadable = false;
+    s->last_unreadable = 0;
     if (have && mivo_fmt(path, sizeof path, "%s/last", sd)) {
         if (blob_read_file(&b, path)) {
             char *end = nullptr;
@@ -318,12 +325,26 @@ void load_slot_files(mivo_slots *s) {
         } else if (const int e = read_failure(errno)) {
             // The player's last slot is not known: this run does not answer for it either.
             char why[128];
-            s->last_unreadable = true;
-            mivo_log_at(MIVO_LOG_WARNING, "slots: %s cannot be read%s: the first slot in use is taken, and the file is "
-                        "left as it is\n", path, mivo_because(e, why, sizeof why));
+            s->last_unreadable = e;
+            mivo_log_at(MIVO_LOG_WARNING, "slots: %s cannot be read%s: the file is left as it is\n", path,
+                        mivo_because(e, why, sizeof why));
         }
     }
-    s->current = last >= 0 && s->slots[last].used ? last : lowest_used(s);
+    // The player's slot: the one `last` names, else the first slot there. When it could not be
+    // read, or `last` could not be read and there is more than one slot to guess from, no other
+    // slot is taken in its place: it may be another player's, and `last` would be written to it.
+    int first = -1, there = 0;
+    for (int i = 0; i < MIVO_SLOT_COUNT; i++)
+        if (s->slots[i].used || s->unreadable[i]) {
+            if (first < 0) first = i;
+            there++;
+        }
+    const int own = last >= 0 && (s->slots[last].used || s->unreadable[last]) ? last : first;
+    s->current_unreadable = (s->last_unreadable && there > 1) || (own >= 0 && s->unreadable[own]);
+    s->current = s->current_unreadable ? -1 : own;
+    if (s->current_unreadable)
+        mivo_log_at(MIVO_LOG_WARNING, "slots: this player's slot is not known to be readable: no slot is taken in "
+                    "its place until the player chooses one\n");
     s->saved_valid = s->current >= 0;
     for (int i = 0; i < MIVO_SLOT_COUNT; i++)
         s->slot_stamp[i] = have && record_path(sd, i, path) ? mivo_file_stamp_of(path) : mivo_file_stamp{};
@@ -354,7 +375,7 @@ staging write_pair_staged(const mivo_slot *slot, const char *p) {
 bool slot_files_write(mivo_slots *s, int i, const char *sd) {
     char p[MIVO_PATH_MAX], a[MIVO_PATH_MAX];
     if (!record_path(sd, i, p) || !with_suffix(p, ".autosave", a)) return false;
-    return write_pair_staged(&s->slots[i], p) == STAGED && roster_write(&s->slots[i], p, slot_kept(i)) &&
+    return write_pair_staged(&s->slots[i], p) == STAGED && roster_write(&s->slots[i], p, slot_kept(i), &s->roster) &&
            slot_write(&s->slots[i], a);
 }
 
@@ -516,6 +537,7 @@ bool mivo_slots_select(mivo_slots *s, int slot) {
     settle(s);
     if (s->current >= 0) store_difficulty(s, &s->slots[s->current]);
     s->current = slot;
+    s->current_unreadable = false;
     {
         saves_lock lock(s, s->dir);
         write_last(s);
@@ -563,15 +585,25 @@ bool autosave_write(mivo_slots *s, u64 fp) {
                         std::to_string(cur + 1).c_str(), mivo_because(s->unreadable[cur], why, sizeof why));
         return false;
     }
+    // Writing the slot would write its copy over: the progress only the copy holds would go.
+    if (s->conflict[cur]) {
+        s->save_error = 0;
+        autosave_failed(&s->failure_told, "autosave: slot %s and its autosave copy each hold progress the other "
+                        "lacks: neither is written until the player chooses%s\n", std::to_string(cur + 1).c_str(), "");
+        return false;
+    }
     if (!make_dir_logged(s, s->dir)) return false;
     saves_lock lock(s, s->dir);
     // The settings file is written on a save that changed it, but the slot does not depend on
     // it: a file that cannot be written (read-only, say) must not make each later autosave write
-    // the slot again.
+    // the slot again. Its failure fails the autosave all the same, so the change is told and
+    // tried again at the next autosave and at the exit.
     errno = 0;
-    if (!settings_path(s->dir, path) || !settings_write(s, path))
+    const bool settings_ok = settings_path(s->dir, path) && settings_write(s, path);
+    const int settings_error = settings_ok ? 0 : errno;
+    if (!settings_ok)
         autosave_failed(&s->settings_failure_told, "autosave: could not write %s/settings.txt%s\n", s->dir,
-                        mivo_because(errno, why, sizeof why));
+                        mivo_because(settings_error, why, sizeof why));
     else
         s->settings_failure_told = false;
     if (!slot_folder(s, sd)) {
@@ -583,9 +615,10 @@ bool autosave_write(mivo_slots *s, u64 fp) {
     if (!make_dir_logged(s, sd)) return false;
     // A save of the settings alone leaves the slot's files as they are: another copy of the game
     // may have saved progress in them since.
-    const u64 slot_fp = slot_files_fingerprint(&slot, cur);
+    const u64 slot_fp = slot_files_fingerprint(&slot, cur, &s->roster);
     bool ok = true;
-    if (!s->file_valid[cur] || slot_fp != s->file_hash[cur]) {
+    const bool slot_due = !s->file_valid[cur] || slot_fp != s->file_hash[cur];
+    if (slot_due) {
         char p[MIVO_PATH_MAX] = "", a[MIVO_PATH_MAX];
         const bool have = record_path(sd, cur, p) && with_suffix(p, ".autosave", a);
         const bool elsewhere = have && saved_elsewhere(s, cur, p);
@@ -596,7 +629,7 @@ bool autosave_write(mivo_slots *s, u64 fp) {
             autosave_failed(&s->failure_told, "autosave: could not write %s.tmp%s\n", p, mivo_because(errno, why, sizeof why));
             return false;
         }
-        if (staged == STAGED && roster_write(&slot, p, slot_kept(cur))) {
+        if (staged == STAGED && roster_write(&slot, p, slot_kept(cur), &s->roster)) {
             errno = 0;
             ok = slot_write(&slot, a);
             if (!ok) s->save_error = errno;
@@ -608,21 +641,62 @@ bool autosave_write(mivo_slots *s, u64 fp) {
             ok = false;
         }
         slot_written(s, cur, p, elsewhere && staged == STAGED);
-        s->conflict[cur] = false;
     }
-    if (ok) s->failure_told = false, s->save_error = 0;
-    write_last(s);
-    s->saved_valid = ok;
+    if (ok) s->failure_told = false, s->save_error = settings_error;
+    // A retry of the settings file alone leaves `last` as it is, as it leaves the slot. A `last`
+    // not written would open another slot at the next start: it fails the autosave too (one this
+    // run could not read is left as it is on purpose).
+    bool last_ok = true;
+    if (slot_due || settings_ok) {
+        errno = 0;
+        last_ok = write_last(s) || s->last_unreadable;
+        if (!last_ok) {
+            if (ok && settings_ok) s->save_error = errno;
+            autosave_failed(&s->failure_told, "autosave: could not write %s/last%s\n", sd, mivo_because(errno, why, sizeof why));
+        }
+    }
+    // The slot's files stand for the slot; the autosave as a whole only when the settings and
+    // `last` were written too (else the change test stays true and the next autosave tries again).
+    s->saved_valid = ok && settings_ok && last_ok;
     s->saved_hash = fp;
     s->file_valid[cur] = ok;
     s->file_hash[cur] = slot_fp;
-    return ok;
+    return ok && settings_ok && last_ok;
 }
+
+bool save_now(mivo_slots *s, const char *dir);
 
 bool autosave_now(mivo_slots *s) {
     u64 fp = 0;
     const autosave_need need = autosave_ready(s, &fp);
+    // Without a current slot the settings (and any other slot changed) are still kept.
+    if (need == AUTOSAVE_REFUSED && s->dir[0]) return save_now(s, s->dir);
     return need == AUTOSAVE_WRITE ? autosave_write(s, fp) : need == AUTOSAVE_UNCHANGED;
+}
+
+// Every used slot but the current one whose files differ from what was last read or written,
+// written into the set's own folder; true when all of them were.
+bool changed_slots_write(mivo_slots *s) {
+    char sd[MIVO_SLOT_DIR_MAX];
+    bool have = slot_folder(s, sd);
+    saves_lock lock(s, s->dir);
+    bool ok = true;
+    for (int i = 0; i < MIVO_SLOT_COUNT; i++) {
+        if (i == s->current || !s->slots[i].used || s->unreadable[i] || s->conflict[i]) continue;
+        u64 fp = slot_files_fingerprint(&s->slots[i], i, &s->roster);
+        if (s->file_valid[i] && fp == s->file_hash[i]) continue;
+        char p[MIVO_PATH_MAX];
+        const bool named = have && record_path(sd, i, p);
+        const bool elsewhere = named && saved_elsewhere(s, i, p);
+        errno = 0;
+        bool w = have && mivo_make_dirs(sd) && slot_files_write(s, i, sd);
+        if (!w) s->save_error = errno;
+        if (named) slot_written(s, i, p, elsewhere && w);
+        s->file_valid[i] = w;
+        s->file_hash[i] = fp;
+        ok = ok && w;
+    }
+    return ok;
 }
 
 bool save_now(mivo_slots *s, const char *dir) {
@@ -630,25 +704,22 @@ bool save_now(mivo_slots *s, const char *dir) {
     bool own = dir[0] && strcmp(dir, s->dir) == 0;
     if (s->current >= 0 && own) {
         bool ok = autosave_now(s);
-        bool have = slot_folder(s, sd);
-        saves_lock lock(s, s->dir);
-        for (int i = 0; i < MIVO_SLOT_COUNT; i++) {
-            if (i == s->current || !s->slots[i].used || s->unreadable[i]) continue;
-            u64 fp = slot_files_fingerprint(&s->slots[i], i);
-            if (s->file_valid[i] && fp == s->file_hash[i]) continue;
-            char p[MIVO_PATH_MAX];
-            const bool named = have && record_path(sd, i, p);
-            const bool elsewhere = named && saved_elsewhere(s, i, p);
-            errno = 0;
-            bool w = have && mivo_make_dirs(sd) && slot_files_write(s, i, sd);
-            if (!w) s->save_error = errno;
-            if (named) slot_written(s, i, p, elsewhere && w);
-            s->file_valid[i] = w;
-            s->file_hash[i] = fp;
-            ok = ok && w;
-        }
+        ok = changed_slots_write(s) && ok;
         if (ok) s->save_error = 0;
         return ok;
+    }
+    if (own) {
+        // No slot holds this run's progress (the player's own could not be read, and none was
+        // taken in its place): what is kept is written, and the answer says the rest was not.
+        errno = 0;
+        if (make_dir_logged(s, s->dir)) {
+            saves_lock lock(s, s->dir);
+            if (!settings_path(s->dir, path) || !settings_write(s, path)) s->save_error = errno;
+        }
+        changed_slots_write(s);
+        autosave_failed(&s->failure_told, "slots: no slot in %s holds this run's progress%s: it is not kept\n", s->dir,
+                        "");
+        return false;
     }
     // The first failure's reason is kept for the player.
     int first = 0;
@@ -743,6 +814,12 @@ void take_outcome(mivo_slots *s, const mivo_slots *c) {
     if (c->replaced) s->replaced = c->replaced;
 }
 
+// A save's answer, kept in `finished` until collected: a failure not yet told is not replaced by
+// a later save's success (the player would never hear of it).
+void finish(mivo_slots *s, bool ok) {
+    if (s->finished != 2) s->finished = ok ? 1 : 2;
+}
+
 // Waits for a save being written and takes its outcome in; its answer waits in `finished`.
 void settle(mivo_slots *s) {
     mivo_slots_job *j = s->job;
@@ -750,7 +827,7 @@ void settle(mivo_slots *s) {
     j->writer.join();
     s->job = nullptr;
     take_outcome(s, j->copy);
-    s->finished = j->ok ? 1 : 2;
+    finish(s, j->ok);
     job_free(j);
 }
 
@@ -773,19 +850,20 @@ void mivo_slots_autosave_begin(mivo_slots *s) {
     settle(s);
     u64 fp = 0;
     const autosave_need need = autosave_ready(s, &fp);
+    if (need == AUTOSAVE_REFUSED && s->dir[0]) return mivo_slots_save_begin(s, s->dir);
     if (need != AUTOSAVE_WRITE) {
-        s->finished = need == AUTOSAVE_UNCHANGED ? 1 : 2;
+        finish(s, need == AUTOSAVE_UNCHANGED);
         return;
     }
     s->job = job_begin(s, true, nullptr, fp, true);
-    if (!s->job) s->finished = autosave_write(s, fp) ? 1 : 2;
+    if (!s->job) finish(s, autosave_write(s, fp));
 }
 
 void mivo_slots_save_begin(mivo_slots *s, const char *dir) {
     if (!s) return;
     settle(s);
     if (!dir) {
-        s->finished = 2;
+        finish(s, false);
         return;
     }
     // What the save stores in the set itself is stored before the set is copied.
@@ -796,7 +874,7 @@ void mivo_slots_save_begin(mivo_slots *s, const char *dir) {
     else if (s->current >= 0)
         store_difficulty(s, &s->slots[s->current]);
     s->job = job_begin(s, false, dir, fp, valid);
-    if (!s->job) s->finished = save_now(s, dir) ? 1 : 2;
+    if (!s->job) finish(s, save_now(s, dir));
 }
 
 bool mivo_slots_collect(mivo_slots *s, bool wait, bool *ok) {
@@ -846,6 +924,19 @@ bool mivo_slots_copy_current(mivo_slots *s, int slot) {
     return mivo_slots_select(s, slot);
 }
 
+bool mivo_slots_follow_roster(mivo_slots *s) {
+    if (!s) return false;
+    mivo_slot_roster now;
+    slot_roster_take(&now);
+    if (memcmp(&now, &s->roster, sizeof now) == 0) return false;
+    settle(s);
+    for (int i = 0; i < MIVO_SLOT_COUNT; i++)
+        if (s->slots[i].used && !s->unreadable[i]) roster_recode(&s->slots[i], i, &s->roster, &now);
+    s->roster = now;
+    mivo_log("slots: the content numbers its dancers anew: each dancer's progress stays with its code");
+    return true;
+}
+
 int mivo_slots_conflict(mivo_slots *s) {
     for (int i = 0; s && i < MIVO_SLOT_COUNT; i++)
         if (s->conflict[i]) return i;
@@ -856,7 +947,6 @@ bool mivo_slots_resolve(mivo_slots *s, int slot, bool use_copy) {
     if (bad(s, slot)) return false;
     settle(s);
     if (!s->conflict[slot] || !s->dir[0]) return false;
-    s->conflict[slot] = false;
     char sd[MIVO_SLOT_DIR_MAX], p[MIVO_PATH_MAX], a[MIVO_PATH_MAX];
     if (!slot_folder(s, sd) || !record_path(sd, slot, p) || !with_suffix(p, ".autosave", a)) return false;
     saves_lock lock(s, s->dir);
@@ -864,9 +954,18 @@ bool mivo_slots_resolve(mivo_slots *s, int slot, bool use_copy) {
     if (use_copy) {
         mivo_slot copy;
         mivo_slot_reset(&copy);
-        if (!slot_read(&copy, a)) return false;
+        // A copy that cannot be read now is not given up for the slot: the choice stays open and
+        // neither file is written until it is made.
+        errno = 0;
+        if (!slot_read(&copy, a)) {
+            s->save_error = errno;
+            char why[128];
+            mivo_log_at(MIVO_LOG_ERROR, "slots: the autosave copy of slot %d cannot be read%s: the choice stays open\n",
+                        slot + 1, mivo_because(errno, why, sizeof why));
+            return false;
+        }
         // The copy has no roster of its own: dancers added by content keep the slot's figures.
-        roster_read(&copy, slot, p);
+        roster_read(&copy, slot, p, &s->roster);
         copy.used = true;
         s->slots[slot] = copy;
         ok = slot_write(&s->slots[slot], p);
@@ -876,6 +975,7 @@ bool mivo_slots_resolve(mivo_slots *s, int slot, bool use_copy) {
         ok = slot_write(&s->slots[slot], a);
         mivo_log("slots: slot %d %s", slot + 1, "kept, its autosave copy written again");
     }
+    s->conflict[slot] = false;
     if (slot == s->current) {
         mivo_settings_set_difficulty(s->settings, s->slots[slot].progress.difficulty);
         s->saved_valid = ok;

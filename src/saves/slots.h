@@ -76,13 +76,23 @@ struct mivo_slots {
     int unreadable[MIVO_SLOT_COUNT];
     // Likewise the settings file: this run plays on the defaults and never writes it.
     int settings_unreadable;
-    bool last_unreadable;     // `last` is there and could not be read: this run does not write it
+    int last_unreadable;      // `last` is there and could not be read (the error number): this run
+                              // does not write it
+    // The player's own slot is not known to be readable: the one `last` names (else the first
+    // slot there) could not be read, or `last` itself could not be read with more than one slot
+    // there. No slot is then current, and none is taken in its place (it may be another player's)
+    // until the player picks one (a select).
+    bool current_unreadable;
     // Why the last save that failed failed (an error number; 0 when the system gave none); 0
     // again once a save succeeds.
     int save_error;
     // The slot (1..6) whose files another copy of the game had saved since this copy read them,
     // replaced by one of this copy's saves; 0 for none. The shell tells the player and clears it.
     int replaced;
+    // The dancer codes the slots' progress is numbered by: the roster in force at the load, until
+    // mivo_slots_follow_roster takes a new one. Files are written from it, so a save begun on
+    // the writer thread never reads the roster a content reload rewrites meanwhile.
+    mivo_slot_roster roster;
     mivo_slots_job *job;      // a save being written by the set's writer thread, null for none
     // The result of a save begun and done but not yet collected: 0 none, 1 written, 2 failed.
     int finished;
@@ -100,7 +110,8 @@ bool mivo_slots_set_content(mivo_slots *s, u64 key);
 // Forces a projection for this run only; the settings file keeps the one it had.
 void mivo_slots_run_projection(mivo_slots *s, int kind);
 // Makes a slot current (the difficulty travels with the slot) and writes `last`; false for a
-// slot that could not be read.
+// slot that could not be read. The player's word: a slot taken while the player's own could not
+// be read.
 bool mivo_slots_select(mivo_slots *s, int slot);
 mivo_slot *mivo_slots_current(mivo_slots *s);
 // Whether the current slot or the settings differ from the last autosave (while one is being
@@ -109,7 +120,9 @@ bool mivo_slots_changed(mivo_slots *s);
 // Writes the settings and the current slot's files when they changed; true when all of it was
 // written (the settings file included).
 bool mivo_slots_autosave(mivo_slots *s);
-// The autosave plus every other used slot that changed; into another folder, everything.
+// The autosave plus every other used slot that changed; into another folder, everything. Into
+// the set's own folder without a current slot, the settings and the slots that changed are
+// written and the answer is false: the run's progress had no slot to go to.
 bool mivo_slots_save(mivo_slots *s, const char *dir);
 // The autosave, and the save into dir, begun: what they write is taken from the set now and
 // written on the set's writer thread (a save still being written is waited for first). What a
@@ -129,6 +142,11 @@ bool mivo_slots_delete(mivo_slots *s, int slot);
 // selected. False without a current slot, onto the current slot itself or onto one that could
 // not be read.
 bool mivo_slots_copy_current(mivo_slots *s, int slot);
+// After a content load: when the roster in force numbers dancers otherwise than the one the
+// slots' progress is numbered by, every slot's progress is renumbered by the new one, each
+// dancer's figures staying with its code (a dancer the content lost is kept as text, one it
+// regained is read back). A save being written is waited for first. True when anything changed.
+bool mivo_slots_follow_roster(mivo_slots *s);
 // The lowest slot with a conflict, else -1.
 int mivo_slots_conflict(mivo_slots *s);
 // Settles a conflict by taking the autosave copy or by writing the slot over it.

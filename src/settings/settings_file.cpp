@@ -470,7 +470,8 @@ bool mivo_settings_load(mivo_settings *s, const char *path) {
         mivo_log_at(MIVO_LOG_WARNING, "settings: %s is saved as %s, which the engine does not read; the defaults stand\n",
                     path, encoding);
         blob_free(&b);
-        errno = 0;
+        // Counted as a file that cannot be read: the player's text in it is not written over.
+        errno = EILSEQ;
         return false;
     }
     bool ok = mivo_settings_load_text(s, (const char *)b.data, b.size);

@@ -21,8 +21,8 @@ enum : u64 { MIVO_SETTINGS_FILE_MAX = 65536 };
 // Reads the file into the object; true when it was opened (also when empty). A file that
 // cannot be opened changes nothing; one that is no regular file or is larger than
 // MIVO_SETTINGS_FILE_MAX is not opened, with a warning naming it. Ends with RESIZE|REPROJECT
-// pending. After false errno says why the file could not be read (ENOENT when it is missing), or
-// is 0 for one read in an encoding the engine does not read.
+// pending. After false errno says why the file could not be read (ENOENT when it is missing;
+// EILSEQ for one saved in an encoding the engine does not read).
 bool mivo_settings_load(mivo_settings *s, const char *path);
 // Reads a settings text of n bytes held in memory, as mivo_settings_load reads a file.
 bool mivo_settings_load_text(mivo_settings *s, const char *text, size_t n);

@@ -360,7 +360,8 @@ void mivo_take_slot(mivo_app *a, mivo_run *run) {
 }
 
 void mivo_ensure_slot(mivo_slots *slots) {
-    if (!slots || mivo_slots_current(slots)) return;
+    // The player's own slot could not be read: another is taken only by the player's word.
+    if (!slots || mivo_slots_current(slots) || slots->current_unreadable) return;
     // The first slot that can be taken: one that could not be read is never played into.
     for (int i = 0; i < MIVO_SLOT_COUNT; i++)
         if (mivo_slots_select(slots, i)) break;
@@ -369,6 +370,8 @@ void mivo_ensure_slot(mivo_slots *slots) {
 
 bool mivo_reload_content(mivo_app *a) {
     const bool ok = mivo_content_reload(a->assets);
+    // The slots' progress follows the dancers' codes, whatever ids the new content gives them.
+    mivo_slots_follow_roster(a->slots);
     // The effects follow the mods as the content does: a mod installed during the run brings its
     // effects with its stages and dancers.
     mivo_shaders_scan();
@@ -568,6 +571,12 @@ int mivo_boot_disc(mivo_app *a, const char *argv0) {
         if (mivo_bundled_pack_find(shipped, sizeof shipped, nullptr)) {
             mivo_log_at(MIVO_LOG_INFO, "no disc: the shipped pack %s\n", shipped);
             a->args.pack_path = shipped;
+        } else if (errno) {
+            // There and not readable: the run says why, not that there is no disc.
+            char because[128];
+            mivo_log_at(MIVO_LOG_ERROR, "the shipped pack %s cannot be opened%s\n", shipped,
+                        mivo_because(errno, because, sizeof because));
+            return MIVO_EXIT_FAIL;
         }
     }
     const bool known = a->args.disc || a->args.pack_path;
@@ -764,7 +773,8 @@ int boot_slots(mivo_app *a) {
     mivo_slots_set_content(a->slots, key);
     if (key) mivo_log("slots: the modded content's own (content/%016llx)", (unsigned long long)key);
     if (!mivo_slots_load(a->slots, a->slot_dir)) mivo_log_at(MIVO_LOG_ERROR, "could not read the slots in %s\n", a->slot_dir);
-    mivo_notice_unreadable(a->slots);
+    // With the front end the slot page asks for the player's slot when it could not be read.
+    mivo_notice_unreadable(a->slots, a->fe_active);
     if (a->args.settings_path) {
         const char *base = strrchr(a->args.settings_path, '/');
         base = base ? base + 1 : a->args.settings_path;
@@ -813,7 +823,7 @@ int boot_slots(mivo_app *a) {
     // The slot page opens on the slot set; it shows only when --pick-slot asks (the latest save
     // is current otherwise).
     mivo_slot_screen_open(a->pages.slot, a->slots);
-    if (!a->args.pick_slot) a->pages.slot->open = false;
+    if (!a->args.pick_slot && !(a->fe_active && a->slots->current_unreadable)) a->pages.slot->open = false;
     // A slot whose autosave copy holds progress the slot lacks, and the other way round, is
     // not played on a guess: the front end's page asks first, and closes after unless asked to
     // stay. A direct mode has no front end to ask on.
@@ -1182,8 +1192,11 @@ void mivo_app_close(mivo_app *a, bool ran) {
         // The set's own current slot: the page may have erased the one the program last took.
         if (mivo_slot *s = mivo_slots_current(a->slots)) s->used = true;
         // Each file that failed was logged with the system's reason as it failed.
+        const bool slot_taken = mivo_slots_current(a->slots) != nullptr;
         if (ran && !mivo_slots_save(a->slots, a->slot_dir))
-            mivo_log_at(MIVO_LOG_ERROR, "could not write the slots in %s\n", a->slot_dir);
+            mivo_log_at(MIVO_LOG_ERROR, slot_taken ? "could not write the slots in %s\n"
+                                                   : "slots: no slot was taken in %s: this run's progress is not kept\n",
+                        a->slot_dir);
         else if (ran)
             printf("slots: %s\n", a->slot_dir);
         mivo_touch_set_fallback_settings(&a->touch, nullptr);

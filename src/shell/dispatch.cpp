@@ -123,6 +123,12 @@ bool help_toggle(mivo_app *a) {
     return true;
 }
 
+// A save written meanwhile is told once it is done (its failure, or a slot replaced).
+void tell_save(mivo_app *a) {
+    bool saved = false;
+    if (a->slots && mivo_slots_collect(a->slots, false, &saved)) mivo_notice_save(a->slots, saved, a->slots->dir);
+}
+
 void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
     input_shortcuts(a, in);
     // The debug tools are off in this build: the console key does nothing.
@@ -142,9 +148,7 @@ void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
         a->round_reported = false;
         printf("reset\n");
     }
-    // A save written meanwhile is told once it is done (its failure, or a slot replaced).
-    bool saved = false;
-    if (a->slots && mivo_slots_collect(a->slots, false, &saved)) mivo_notice_save(a->slots, saved, a->slots->dir);
+    tell_save(a);
     // Autosave: never during a battle's play phase, at most once a second elsewhere.
     const bool playing = battle_round(a) && a->battle->phase == MIVO_PHASE_PLAY;
     if (!playing && a->slots) {
@@ -267,7 +271,9 @@ void slot_page_input(mivo_app *a, mivo_loop *l) {
         clear_pad(a);
         if (sp->renamed && a->slots) mivo_slots_save_begin(a->slots, a->slot_dir);
         if (sp->taken) slot_taken(a, l);
+        if (sp->refused) mivo_notice_refused(a->slots, sp->refused - 1);
         sp->renamed = sp->taken = false;
+        sp->refused = 0;
         // An erase moves the set to another slot or to none: the program follows at once, so a
         // quit with the page open marks no erased slot used.
         if (a->slots && a->slot != mivo_slots_current(a->slots)) mivo_take_slot(a, l->run_on ? &l->run : nullptr);
@@ -799,6 +805,8 @@ bool mivo_loop_input(mivo_app *a, mivo_loop *l, int elapsed) {
     // Without a window and without a script nothing gives input: the front end only ticks. A
     // script drives a headless run through the window's own input step and dispatch.
     if (a->args.headless && !mivo_auto_active()) {
+        // The saves it makes (after a round) are told in its log as a window's are on screen.
+        tell_save(a);
         const bool fe = a->fe_active;
         mivo_trace_loop(l, a->frame, elapsed, fe ? "front_end" : "battle", fe ? nullptr : a->battle,
                         fe ? nullptr : a->setup, -1.0);

@@ -430,7 +430,8 @@ int mivo_run_loop(mivo_app *a) {
     // The first picture goes out as soon as it is drawn; the pacing counts from it.
     mivo_platform_start_clock();
     // From here to the end of the process a quit signal asks for the way out (a signal during the
-    // shut-down's save lets it finish); a second one ends the process at once.
+    // shut-down's save lets it finish); only the same signal again, past a moment, ends the process
+    // at once (a log-out's termination and hang-up together are one request).
     mivo_platform_quit_arm(true);
     int rc = MIVO_EXIT_OK;
     for (a->frame = 0;;) {

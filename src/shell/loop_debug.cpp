@@ -161,11 +161,15 @@ void reload_mods(void *user) {
     if (!a->slots || key == a->slots->content) return;
     if (mivo_slots_changed(a->slots)) mivo_notice_save(a->slots, mivo_slots_autosave(a->slots), a->slots->dir);
     mivo_slots_set_content(a->slots, key);
-    mivo_notice_unreadable(a->slots);
+    mivo_notice_unreadable(a->slots, a->pages.slot != nullptr);
     mivo_ensure_slot(a->slots);
     mivo_take_slot(a, l->run_on ? &l->run : nullptr);
     if (a->pages.slot) {
         mivo_slot_screen_refresh(a->pages.slot);
+        if (a->slots->current_unreadable && !a->pages.slot->open) {
+            mivo_slot_screen_open(a->pages.slot, a->slots);
+            a->pages.slot_open = true;
+        }
         if (mivo_slots_conflict(a->slots) >= 0) {
             mivo_slot_screen_open_restore(a->pages.slot, a->slots, true);
             a->pages.slot_open = a->pages.slot->open;

@@ -61,11 +61,26 @@ bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir) {
     if (ok && g_save_told) {
         // The failure is over: its notice does not outlive it.
         g_save_told = false;
-        if (g_notice.until && strcmp(g_notice.line[0], mivo_tr_text("notice.progress_not_saved")) == 0)
+        if (g_notice.until && (strcmp(g_notice.line[0], mivo_tr_text("notice.progress_not_saved")) == 0 ||
+                               strcmp(g_notice.line[0], mivo_tr_text("notice.settings_not_saved")) == 0))
             g_notice.until = 0;
     }
     if (!ok && !g_save_told) {
         g_save_told = true;
+        const char *head = mivo_tr_text("notice.progress_not_saved");
+        if (slots && slots->current < 0) {
+            mivo_notice_set4(head, mivo_tr_text("notice.no_slot_taken"), mivo_tr_text("notice.progress_not_kept"),
+                             nullptr);
+            return true;
+        }
+        if (slots && slots->conflict[slots->current]) {
+            mivo_notice_set4(head, mivo_tr_text("notice.slot_and_copy_differ"), mivo_tr_text("notice.choose_on_the_slot_page"),
+                             nullptr);
+            return true;
+        }
+        // The slot's files were written and only the settings file was not.
+        if (slots && slots->settings_failure_told && !slots->failure_told)
+            head = mivo_tr_text("notice.settings_not_saved");
         const char *d = dir && *dir ? dir : "?";
         char where[MIVO_NOTICE_CHARS + 1];
         const size_t n = strlen(d);
@@ -80,8 +95,7 @@ bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir) {
                                                                     : "notice.folder_not_writable";
         char reason[MIVO_NOTICE_CHARS + 1];
         reason_line(strcmp(folder, "notice.folder_not_writable") == 0 ? e : 0, reason, sizeof reason);
-        mivo_notice_set4(mivo_tr_text("notice.progress_not_saved"), mivo_tr_text(folder), where,
-                         reason[0] ? reason : nullptr);
+        mivo_notice_set4(head, mivo_tr_text(folder), where, reason[0] ? reason : nullptr);
         return true;
     }
     if (!slots || !slots->replaced) return false;
@@ -93,25 +107,61 @@ bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir) {
     return true;
 }
 
-bool mivo_notice_unreadable(const mivo_slots *slots) {
+namespace {
+
+// "SLOT 2: INPUT/OUTPUT ERROR" of a slot that could not be read for reason e.
+void slot_reason_line(const mivo_slots *slots, int slot, int e, char *line, size_t n) {
+    char name[MIVO_NOTICE_CHARS + 1], reason[MIVO_NOTICE_CHARS + 1];
+    mivo_slots_slot_name(slots, slot, name, sizeof name);
+    reason_line(e, reason, sizeof reason);
+    snprintf(line, n, "%s: %s", name, reason);
+}
+
+}  // namespace
+
+bool mivo_notice_unreadable(const mivo_slots *slots, bool page) {
     if (!slots) return false;
     int slot = -1;
     for (int i = 0; i < MIVO_SLOT_COUNT && slot < 0; i++)
         if (slots->unreadable[i]) slot = i;
     char reason[MIVO_NOTICE_CHARS + 1], line[2 * MIVO_NOTICE_CHARS + 8];
+    // When it was the player's own slot, what this run does instead comes before the rest.
+    const char *instead = mivo_tr_text(page ? "notice.choose_a_slot" : "notice.progress_not_kept");
     if (slot >= 0) {
-        char name[MIVO_NOTICE_CHARS + 1];
-        mivo_slots_slot_name(slots, slot, name, sizeof name);
-        reason_line(slots->unreadable[slot], reason, sizeof reason);
-        snprintf(line, sizeof line, "%s: %s", name, reason);
+        slot_reason_line(slots, slot, slots->unreadable[slot], line, sizeof line);
+        if (slots->current_unreadable) {
+            mivo_notice_set4(mivo_tr_text("notice.slot_cannot_be_read"), line, mivo_tr_text("notice.no_slot_on_a_guess"),
+                             instead);
+            return true;
+        }
         mivo_notice_set4(mivo_tr_text("notice.slot_cannot_be_read"), line, mivo_tr_text("notice.left_as_it_is"),
                          slots->settings_unreadable ? mivo_tr_text("notice.settings_cannot_be_read_either") : nullptr);
+        return true;
+    }
+    if (slots->current_unreadable) {
+        reason_line(slots->last_unreadable, reason, sizeof reason);
+        mivo_notice_set4(mivo_tr_text("notice.last_slot_cannot_be_read"), reason,
+                         mivo_tr_text("notice.no_slot_on_a_guess"), instead);
         return true;
     }
     if (!slots->settings_unreadable) return false;
     reason_line(slots->settings_unreadable, reason, sizeof reason);
     mivo_notice_set4(mivo_tr_text("notice.settings_cannot_be_read"), reason, mivo_tr_text("notice.defaults_not_saved"),
                      nullptr);
+    return true;
+}
+
+bool mivo_notice_refused(const mivo_slots *slots, int slot) {
+    if (!slots || slot < 0 || slot >= MIVO_SLOT_COUNT) return false;
+    char line[2 * MIVO_NOTICE_CHARS + 8];
+    if (slots->unreadable[slot]) {
+        slot_reason_line(slots, slot, slots->unreadable[slot], line, sizeof line);
+        mivo_notice_set4(mivo_tr_text("notice.slot_cannot_be_read"), line, mivo_tr_text("notice.left_as_it_is"), nullptr);
+        return true;
+    }
+    if (!slots->conflict[slot]) return false;
+    slot_reason_line(slots, slot, slots->save_error, line, sizeof line);
+    mivo_notice_set4(mivo_tr_text("notice.copy_cannot_be_read"), line, mivo_tr_text("notice.choice_stays_open"), nullptr);
     return true;
 }
 

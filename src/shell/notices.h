@@ -48,12 +48,19 @@ void mivo_notice_keep(void);
 // reason the system gave (the set's `save_error`): read-only or full only when the system said
 // so, its own words otherwise; a save that succeeds takes that notice down. One that replaced a
 // slot another copy of the game had saved since this copy read it (the set's `replaced`, cleared
-// here) says that, with the slot's name. False when nothing was shown.
+// here) says that, with the slot's name. A failure with no folder at fault says its own cause
+// instead: no slot taken (the player's could not be read), a slot whose autosave copy holds
+// progress it lacks (not written until the player chooses), or only the settings file unwritten.
+// False when nothing was shown.
 bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir);
 // After the slot set's load: a slot or a settings file that is there and could not be read is
-// said, with the slot and the system's reason, and that it is left as it is. False when all
-// was read.
-bool mivo_notice_unreadable(const mivo_slots *slots);
+// said, with the slot and the system's reason, and that it is left as it is. When it was the
+// player's own slot (or `last` could not be read), what the run does instead: the slot page
+// asks (`page`), or the run's progress is not kept. False when all was read.
+bool mivo_notice_unreadable(const mivo_slots *slots, bool page);
+// The slot page refused an action on a slot (slot index): the slot, or its autosave copy, could
+// not be read; says which and why. False for a slot the set has no such word about.
+bool mivo_notice_refused(const mivo_slots *slots, int slot);
 // The notice is due (its time has not passed).
 bool mivo_notice_due(u64 now_us);
 // The lines the notice draws: the position of its last non-empty line (1..4).

@@ -143,6 +143,17 @@ bool mivo_file_readable(const char *path) {
     return true;
 }
 
+int mivo_file_there(const char *path) {
+    if (!path) return 0;
+    if (const int e = mivo_file_fault(MIVO_FILE_CALL_STAT, path)) {
+        errno = e;
+        return e == ENOENT || e == ENOTDIR ? 0 : -1;
+    }
+    struct stat st;
+    if (stat(path, &st) == 0) return 1;
+    return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+}
+
 FILE *mivo_file_create(const char *path, int flags, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
     if (!path) return nullptr;

@@ -33,6 +33,10 @@ FILE *mivo_file_fopen(const char *path, u64 max, u64 *size, char *err, size_t er
 // Whether path is a regular file that can be opened for reading; nothing is read and a pipe is
 // never waited on. The probe for "is there such a file".
 bool mivo_file_readable(const char *path);
+// Whether anything stands at path (a link's target, for a link): 1 yes, 0 nothing (ENOENT,
+// ENOTDIR), -1 not known (the status could not be had: an I/O error, a stale share; errno says
+// why). A reader that would repair or remove on "nothing there" acts only on 0.
+int mivo_file_there(const char *path);
 
 // How mivo_file_create opens its file.
 enum {
@@ -55,6 +59,7 @@ enum mivo_file_call {
     MIVO_FILE_CALL_WRITE,  // an open for writing (mivo_file_create, a durable write's mivo_atomic_open)
     MIVO_FILE_CALL_SYNC,   // a durable write's commit of its new file, path the file it replaces (slow
                            // storage is had by a fault that takes its time and answers 0)
+    MIVO_FILE_CALL_STAT,   // a look at what stands at a path (mivo_file_there)
 };
 // Answers the error number that the call on path fails with, or 0 to let it run.
 typedef int (*mivo_file_fault_fn)(void *user, mivo_file_call call, const char *path);

@@ -19,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -100,6 +102,19 @@ struct slot_page : ::testing::Test {
         sc.cursor = slot;
         press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
     }
+    // Slot i and its autosave copy each ahead: the slot with a cleared dancer, the copy with
+    // more songs.
+    void put_conflict(int i) {
+        mivo_slot mine, theirs;
+        mivo_slot_reset(&mine), mivo_slot_reset(&theirs);
+        mine.used = theirs.used = true;
+        mine.progress.songs_played = 1;
+        mine.progress.records.cleared[2] = 1;
+        theirs.progress.songs_played = 9;
+        const std::string p = dir.file("slot" + std::to_string(i) + ".bin");
+        ASSERT_TRUE(slot_write(&mine, p.c_str()));
+        ASSERT_TRUE(slot_write(&theirs, (p + ".autosave").c_str()));
+    }
     void to_rename(int slot) {
         to_action(slot);
         sc.sub = 0;  // rename heads the current slot's list
@@ -177,15 +192,49 @@ TEST_F(slot_page, NewGameAndCopyTakeTheSlot) {
 }
 
 // A slot that could not be read at the load stands empty, but a new game never starts over it.
-TEST_F(slot_page, ANewGameDoesNotStartOverASlotThatCouldNotBeRead) {
+// A slot that could not be read shows as such, not as empty; NEW GAME and COPY CURRENT HERE on
+// it do nothing to it and leave the slot for the shell to say why (with the refusal's sound).
+TEST_F(slot_page, ASlotThatCouldNotBeReadShowsSoAndRefusesWithAReason) {
     write_file_bytes(dir.file("slot0.bin"), {1, 2, 3});
     s->unreadable[0] = EIO;
-    to_action(0);
-    mivo_slot_screen_input(&sc, MIVO_PAD_CROSS);
-    EXPECT_FALSE(sc.taken);
-    EXPECT_FALSE(s->slots[0].used);
-    EXPECT_EQ(s->current, 3);
+    mivo_slot_screen_open(&sc, s);
+    char rows[8][MIVO_SLOT_ROW_TEXT], values[8][MIVO_SLOT_VALUE_TEXT];
+    ASSERT_GE(mivo_slot_screen_rows_v(&sc, rows, values, 8, nullptr, nullptr, 0), 3);
+    // A value shows at most 15 characters (the text's id where no scripts folder is found).
+    EXPECT_EQ(std::string(values[0]), T("slots.unreadable").substr(0, 15));
+    EXPECT_NE(std::string(values[0]), T("slots.empty").substr(0, 15));
+    EXPECT_EQ(std::string(values[2]), T("slots.empty").substr(0, 15)) << "an empty slot stays empty";
+    for (const char *act : {"slots.new_game", "slots.copy_current_here"}) {
+        to_action(0);
+        const std::vector<std::string> list = rows_of(sc);
+        const auto at = std::find(list.begin(), list.end(), T(act));
+        ASSERT_NE(at, list.end()) << act;
+        sc.sub = (int)(at - list.begin());
+        press(MIVO_PAD_CROSS, MIVO_FE_CUE_BACK);
+        EXPECT_EQ(sc.refused, 1) << act;
+        EXPECT_FALSE(sc.taken) << act;
+        EXPECT_FALSE(s->slots[0].used) << act;
+        EXPECT_EQ(s->current, 3) << act;
+    }
     EXPECT_EQ(read_file_bytes(dir.file("slot0.bin")), (std::vector<u8>{1, 2, 3}));
+}
+
+// Taking an autosave copy that cannot be read keeps the question's slot in conflict and says so.
+TEST_F(slot_page, ACopyThatCannotBeReadLeavesTheChoiceOpen) {
+    ASSERT_NO_FATAL_FAILURE(put_conflict(1));
+    const std::string p = dir.file("slot1.bin");
+    set_ptr t;
+    ASSERT_TRUE(mivo_slots_load(t, dir.path.c_str()));
+    mivo_slot_screen_open_restore(&sc, t, true);
+    ASSERT_EQ(sc.mode, MIVO_SLOT_RESTORE);
+    press(MIVO_PAD_LEFT, MIVO_FE_SEL_CUE_MOVE);
+    // The copy goes between the load and the choice.
+    ASSERT_EQ(remove((p + ".autosave").c_str()), 0);
+    ASSERT_EQ(mkdir((p + ".autosave").c_str(), 0755), 0);
+    press(MIVO_PAD_CROSS, MIVO_FE_CUE_BACK);
+    EXPECT_EQ(sc.refused, 2);
+    EXPECT_EQ(mivo_slots_conflict(t), 1) << "the choice stays open";
+    EXPECT_EQ(t->slots[1].progress.songs_played, 1);
 }
 
 // A copy is the whole current slot as it stands: the difficulty chosen since it was selected,
@@ -334,17 +383,7 @@ TEST_F(slot_page, RandomNames) {
 }
 
 TEST_F(slot_page, TwoConflictsWalkedThenClosed) {
-    mivo_slot mine, theirs;
-    for (int i : {1, 3}) {
-        mivo_slot_reset(&mine), mivo_slot_reset(&theirs);
-        mine.used = theirs.used = true;
-        mine.progress.songs_played = 1;
-        mine.progress.records.cleared[2] = 1;
-        theirs.progress.songs_played = 9;
-        std::string p = dir.file("slot" + std::to_string(i) + ".bin");
-        ASSERT_TRUE(slot_write(&mine, p.c_str()));
-        ASSERT_TRUE(slot_write(&theirs, (p + ".autosave").c_str()));
-    }
+    for (int i : {1, 3}) ASSERT_NO_FATAL_FAILURE(put_conflict(i));
     set_ptr t;
     ASSERT_TRUE(mivo_slots_load(t, dir.path.c_str()));
     mivo_slot_screen_open_restore(&sc, t, true);

@@ -6,6 +6,7 @@
 
 #include "import/disc_import.h"
 #include "fixtures/child.h"
+#include "fixtures/file_faults.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
 #include "game/region.h"
@@ -72,6 +73,17 @@ TEST_F(BundledPack, FoundBesideTheProgramWhenNotEmpty) {
     EXPECT_EQ(size, fs::file_size(exe_dir + "/game.mivopak"));
     EXPECT_TRUE(mivo_bundled_pack_find(src, sizeof src, nullptr));
     EXPECT_FALSE(mivo_bundled_pack_find(src, 10, nullptr)) << "a path that does not fit";
+    EXPECT_EQ(errno, 0) << "none there";
+    // One there that cannot be opened keeps its reason: it is not taken for none.
+    for (int e : {EIO, ESTALE, EACCES}) {
+        file_faults faults;
+        faults.fail(MIVO_FILE_CALL_READ, "/game.mivopak", e);
+        EXPECT_FALSE(mivo_bundled_pack_find(src, sizeof src, nullptr)) << strerror(e);
+        EXPECT_EQ(errno, e);
+    }
+    fs::remove(exe_dir + "/game.mivopak");
+    EXPECT_FALSE(mivo_bundled_pack_find(src, sizeof src, nullptr));
+    EXPECT_EQ(errno, 0) << "none there";
 }
 
 TEST_F(BundledPack, InstalledOnceAndReplacedWhenTheShippedPackChanges) {

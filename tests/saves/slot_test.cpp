@@ -39,6 +39,13 @@ struct roster_codes {
     }
 };
 
+// The roster in force, as the slot set takes it at a load.
+mivo_slot_roster in_force() {
+    mivo_slot_roster r;
+    slot_roster_take(&r);
+    return r;
+}
+
 mivo_slot empty_slot() {
     mivo_slot s;
     mivo_slot_reset(&s);
@@ -82,6 +89,7 @@ std::vector<u8> keys_file(const std::vector<std::pair<int, int>> &acts, u32 coun
 
 TEST(Slot, PythonFilesReadAndWrittenBackByteForByte) {
     roster_codes codes;
+    const mivo_slot_roster roster = in_force();
     std::string program = read_text(std::string(MIVO_SOURCE_DIR) + "/tests/saves/slot_writer.py");
     oracle_result r = python_oracle(program, {'7'});
     ASSERT_TRUE(r.ok) << r.error;
@@ -98,9 +106,9 @@ TEST(Slot, PythonFilesReadAndWrittenBackByteForByte) {
         ASSERT_TRUE(write_file_bytes(in + ".roster", files["roster"]));
         mivo_slot s = empty_slot();
         ASSERT_TRUE(slot_read(&s, in.c_str())) << c;
-        roster_read(&s, 0, in.c_str());
+        roster_read(&s, 0, in.c_str(), &roster);
         ASSERT_TRUE(slot_write(&s, out.c_str())) << c;
-        ASSERT_TRUE(roster_write(&s, out.c_str(), slot_kept(0))) << c;
+        ASSERT_TRUE(roster_write(&s, out.c_str(), slot_kept(0), &roster)) << c;
         EXPECT_EQ(read_file_bytes(out), files["expect"]) << c << ": the record written back";
         EXPECT_EQ(read_file_bytes(out + ".keys"), files["keys"]) << c << ": the keys written back";
         EXPECT_EQ(read_file_bytes(out + ".roster"), files["roster"]) << c << ": the roster written back";
@@ -276,6 +284,7 @@ TEST(Slot, KeysFileCountsAndForms) {
 
 TEST(Slot, RosterTextKeepsUnknownLinesWithinItsLimit) {
     roster_codes codes;
+    const mivo_slot_roster roster = in_force();
     temp_dir dir;
     std::string path = dir.file("slot0.bin");
     std::string text = "ADD1 1 4 500 900\n"
@@ -286,7 +295,7 @@ TEST(Slot, RosterTextKeepsUnknownLinesWithinItsLimit) {
                        "ADD4 0 1 2 99999999999\n";              // a number past 32 bits
     ASSERT_TRUE(write_text(path + ".roster", text));
     mivo_slot s = empty_slot();
-    roster_read(&s, 2, path.c_str());
+    roster_read(&s, 2, path.c_str(), &roster);
     EXPECT_EQ(s.progress.records.cleared[14], 1);
     EXPECT_EQ(s.progress.dancer[14].total_score, 900);
     EXPECT_EQ(s.progress.dancer[3].played, 0);
@@ -297,7 +306,7 @@ TEST(Slot, RosterTextKeepsUnknownLinesWithinItsLimit) {
     std::string many;
     for (int i = 0; i < 400; i++) many += "UNKNOWN" + std::to_string(i) + " 0 0 0 0\n";
     ASSERT_TRUE(write_text(path + ".roster", many));
-    roster_read(&s, 2, path.c_str());
+    roster_read(&s, 2, path.c_str(), &roster);
     size_t kept = strlen(slot_kept(2));
     EXPECT_LE(kept, 4095u);
     EXPECT_GT(kept, 4000u);
@@ -305,24 +314,26 @@ TEST(Slot, RosterTextKeepsUnknownLinesWithinItsLimit) {
 }
 
 TEST(Slot, RosterFileOnlyWhenItHoldsSomething) {
+    const mivo_slot_roster roster = in_force();
     temp_dir dir;
     std::string path = dir.file("slot0.bin");
     mivo_slot s = empty_slot();
     ASSERT_TRUE(write_text(path + ".roster", "OLD 1 2 3 4\n"));
-    EXPECT_TRUE(roster_write(&s, path.c_str(), ""));
+    EXPECT_TRUE(roster_write(&s, path.c_str(), "", &roster));
     EXPECT_FALSE(file_exists(path + ".roster")) << "nothing to hold removes the old file";
-    EXPECT_TRUE(roster_write(&s, path.c_str(), "KEPT 1 1 1 1\n"));
+    EXPECT_TRUE(roster_write(&s, path.c_str(), "KEPT 1 1 1 1\n", &roster));
     EXPECT_EQ(read_text(path + ".roster"), "KEPT 1 1 1 1\n");
     EXPECT_FALSE(file_exists(path + ".roster.tmp"));
 }
 
 TEST(Slot, WritesIntoAnUnusableFolderFailAndKeepTheOldFiles) {
+    const mivo_slot_roster roster = in_force();
     temp_dir dir;
     ASSERT_TRUE(write_text(dir.file("file"), "x"));
     std::string inside = dir.file("file") + "/slot0.bin";  // a folder that is a file
     mivo_slot s = empty_slot();
     EXPECT_FALSE(slot_write(&s, inside.c_str()));
-    EXPECT_FALSE(roster_write(&s, inside.c_str(), "A 1 1 1 1\n"));
+    EXPECT_FALSE(roster_write(&s, inside.c_str(), "A 1 1 1 1\n", &roster));
     std::string path = dir.file("slot0.bin");
     ASSERT_TRUE(slot_write(&s, path.c_str()));
     std::string longer(MIVO_PATH_MAX, 'a');

@@ -16,17 +16,20 @@
 #include "settings/settings_access.h"
 #include "settings/settings_file.h"
 #include "util/runs.h"
+#include "script/roster.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <poll.h>
 #include <random>
 #include <sys/resource.h>
@@ -34,6 +37,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -66,6 +70,14 @@ std::map<std::string, std::pair<long long, long long>> stamps(const std::string 
             m[e->d_name] = {(long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, (long long)st.st_ino};
     }
     if (d) closedir(d);
+    return m;
+}
+
+// The slot files of a folder with their bytes: what a run wrote anywhere shows in them.
+std::map<std::string, std::string> all_texts(const temp_dir &dir) {
+    std::map<std::string, std::string> m;
+    for (auto &[name, stamp] : stamps(dir.path))
+        if (name != "content") m[name] = read_text(dir.file(name));
     return m;
 }
 
@@ -213,6 +225,45 @@ TEST(Slots, InterruptedPairIsCompletedOnLoad) {
     EXPECT_NE(logs_since(first).find("slots: slot 1 keys completed from an interrupted save"), std::string::npos);
 }
 
+// A staged pair whose files cannot be looked at (their status fails, as on a failing disk) is
+// not taken as absent: nothing is removed or moved, and the slot stands unreadable for the run.
+TEST(Slots, AStagedPairThatCannotBeLookedAtIsLeftAsItIs) {
+    const struct {
+        const char *fails;  // the file whose status fails
+        const char *what;
+    } cases[] = {
+        {"slot0.bin.tmp.keys", "the staged record would be removed as a stage cut short"},
+        {"slot0.bin.tmp", "the staged keys would be moved beside the old record"},
+    };
+    for (const auto &c : cases) {
+        temp_dir dir;
+        const std::string p = dir.file("slot0.bin");
+        mivo_slot old = slot_with(5), fresh = slot_with(6);
+        fresh.input.key[11][0] = 150;
+        ASSERT_TRUE(slot_write(&old, p.c_str()));
+        ASSERT_TRUE(slot_write(&old, (p + ".autosave").c_str()));
+        // An autosave cut after staging its pair, before the first replace.
+        ASSERT_TRUE(slot_write(&fresh, (p + ".tmp").c_str()));
+        const auto before = all_texts(dir);
+        {
+            file_faults faults;
+            faults.fail(MIVO_FILE_CALL_STAT, "/" + std::string(c.fails), EIO);
+            const u32 first = mivo_log_count();
+            set_ptr s;
+            ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+            EXPECT_EQ(s->unreadable[0], EIO) << c.what;
+            EXPECT_NE(logs_since(first).find("slots: slot 1 cannot be read (" + dir.file(c.fails)), std::string::npos)
+                << c.what << "\n" << logs_since(first);
+        }
+        EXPECT_EQ(all_texts(dir), before) << c.what;
+        // The record stands whole with its own keys.
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        EXPECT_EQ(s->slots[0].progress.songs_played, 5) << c.what;
+        EXPECT_EQ(s->slots[0].input.key[11][0], old.input.key[11][0]) << c.what;
+    }
+}
+
 TEST(Slots, AutosaveWritesWhatChangedWhateverTheSettingsFile) {
     temp_dir dir;
     set_ptr s;
@@ -232,26 +283,31 @@ TEST(Slots, AutosaveWritesWhatChangedWhateverTheSettingsFile) {
     mivo_settings_set_difficulty(s->settings, 2);
     EXPECT_TRUE(mivo_slots_changed(s)) << "the difficulty travels with the slot";
 
-    // A settings file that cannot be replaced is logged, but the slot is saved all the same, and
-    // the next autosave finds nothing to write again.
+    // A settings file that cannot be replaced is logged and fails the autosave (so the player is
+    // told), but the slot is saved all the same. The change stays pending: a second later the
+    // file is tried again and nothing else is written again; the first save that can writes it.
     ASSERT_EQ(remove(dir.file("settings.txt").c_str()), 0);
     ASSERT_EQ(mkdir(dir.file("settings.txt").c_str(), 0755), 0);
     write_text(dir.file("settings.txt/keep"), "x");
+    mivo_settings_set_music_volume(s->settings, 33);
     u32 first = mivo_log_count();
-    EXPECT_TRUE(mivo_slots_autosave(s));
+    EXPECT_FALSE(mivo_slots_autosave(s));
     EXPECT_NE(logs_since(first).find("autosave: could not write " + dir.path + "/settings.txt"), std::string::npos);
-    EXPECT_FALSE(mivo_slots_changed(s));
+    EXPECT_TRUE(mivo_slots_changed(s)) << "the settings change is still to be written";
     auto before = stamps(dir.path);
-    EXPECT_TRUE(mivo_slots_autosave(s));
-    EXPECT_EQ(stamps(dir.path), before) << "a second later nothing is written again";
+    EXPECT_FALSE(mivo_slots_autosave(s));
+    EXPECT_EQ(stamps(dir.path), before) << "a second later only the settings file is tried again";
     remove(dir.file("settings.txt/keep").c_str());
     rmdir(dir.file("settings.txt").c_str());
+    EXPECT_TRUE(mivo_slots_save(s, dir.path.c_str())) << "the exit save writes it";
+    EXPECT_FALSE(mivo_slots_changed(s));
 
     set_ptr again;
     ASSERT_TRUE(mivo_slots_load(again, dir.path.c_str()));
     EXPECT_EQ(again->current, 2);
     EXPECT_EQ(again->slots[2].progress.songs_played, 3);
     EXPECT_EQ(mivo_settings_difficulty(again->settings), 2);
+    EXPECT_EQ(mivo_settings_music_volume(again->settings), 33) << "the change was kept";
 }
 
 TEST(Slots, LastFallsBackToTheLowestUsedSlot) {
@@ -331,6 +387,38 @@ TEST(Slots, NamesErasingAndConflicts) {
     EXPECT_EQ(main.progress.songs_played, 9);
 }
 
+// Choosing the autosave copy when it cannot be read (a passing error) leaves the choice open,
+// and no save writes over the copy while it is open (a straight battle plays over a conflict
+// the same way); the choice made later takes the copy whole.
+TEST(Slots, ACopyThatCannotBeReadIsNotWrittenOver) {
+    temp_dir dir;
+    mivo_slot mine = slot_with(1, 2), theirs = slot_with(9);
+    theirs.progress.best_score = 900;
+    ASSERT_TRUE(slot_write(&mine, dir.file("slot1.bin").c_str()));
+    ASSERT_TRUE(slot_write(&theirs, dir.file("slot1.bin.autosave").c_str()));
+    ASSERT_TRUE(write_text(dir.file("last"), "1\n"));
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    ASSERT_EQ(mivo_slots_conflict(s), 1);
+    ASSERT_EQ(s->current, 1);
+    const std::string copy = read_text(dir.file("slot1.bin.autosave"));
+    {
+        file_faults faults;
+        faults.fail(MIVO_FILE_CALL_READ, "/slot1.bin.autosave", EIO, 1);
+        EXPECT_FALSE(mivo_slots_resolve(s, 1, true));
+    }
+    EXPECT_EQ(mivo_slots_conflict(s), 1) << "the choice stays open";
+    EXPECT_EQ(s->save_error, EIO);
+    s->slots[1].progress.best_score = 100;
+    s->slots[1].progress.songs_played = 2;
+    EXPECT_FALSE(mivo_slots_autosave(s)) << "the slot is not saved over its copy";
+    EXPECT_FALSE(mivo_slots_save(s, dir.path.c_str()));
+    EXPECT_EQ(read_text(dir.file("slot1.bin.autosave")), copy);
+    ASSERT_TRUE(mivo_slots_resolve(s, 1, true));
+    EXPECT_EQ(s->slots[1].progress.best_score, 900);
+    EXPECT_EQ(mivo_slots_conflict(s), -1);
+}
+
 // Erasing the current slot makes the lowest used slot current with its own difficulty, as
 // loading or selecting it would: the erased slot's difficulty never reaches it.
 TEST(Slots, ErasingTheCurrentSlotTakesTheNextOnesDifficulty) {
@@ -374,7 +462,8 @@ TEST(Slots, SettingsAndSlotFailuresAreToldOnceEach) {
     rmdir(dir.file("slot0.bin.tmp").c_str());
     for (int songs : {2, 3}) {
         s->slots[0].progress.songs_played = songs;
-        EXPECT_TRUE(mivo_slots_autosave(s)) << songs;
+        EXPECT_FALSE(mivo_slots_autosave(s)) << "the settings file still fails: " << songs;
+        EXPECT_TRUE(s->file_valid[0]) << "the slot was written: " << songs;
     }
     const std::string logs = logs_since(first);
     auto count = [&](const std::string &what) {
@@ -456,9 +545,17 @@ TEST(Slots, ASlotThatCannotBeReadIsNeverWrittenOver) {
             EXPECT_NE(logged.find("slots: slot 2 cannot be read (" + dir.file(c.file) + ": " + strerror(c.e)),
                       std::string::npos)
                 << where << "\n" << logged;
-            // `last` named slot 2: the first slot that was read is taken instead.
-            EXPECT_EQ(s->current, 0) << where;
-            // Nothing of this run reaches the slot: not a save, a copy, a select or an erase.
+            // `last` named slot 2: no other slot is taken in its place, and the saves say the run's
+            // progress had nowhere to go.
+            EXPECT_EQ(s->current, -1) << where;
+            EXPECT_TRUE(s->current_unreadable) << where;
+            EXPECT_FALSE(mivo_slots_autosave(s)) << where;
+            EXPECT_FALSE(mivo_slots_save(s, dir.path.c_str())) << where;
+            EXPECT_EQ(folder_texts(dir), before) << where;
+            // The player takes slot 1 by their word. Nothing of this run reaches slot 2: not a save,
+            // a copy, a select or an erase.
+            ASSERT_TRUE(mivo_slots_select(s, 0)) << where;
+            EXPECT_FALSE(s->current_unreadable) << where;
             s->slots[0].progress.songs_played = 4;
             EXPECT_TRUE(mivo_slots_save(s, dir.path.c_str())) << where;
             EXPECT_FALSE(mivo_slots_copy_current(s, 1)) << where;
@@ -478,6 +575,72 @@ TEST(Slots, ASlotThatCannotBeReadIsNeverWrittenOver) {
         EXPECT_TRUE(s->slots[1].used) << where;
         EXPECT_EQ(s->slots[1].progress.songs_played, 7) << where;
         EXPECT_EQ(s->slots[0].progress.songs_played, 4) << where;
+    }
+}
+
+TEST(Slots, APlayersSlotThatCannotBeReadTakesNoOtherPlayersSlot) {
+    struct own_case {
+        const char *what;
+        std::vector<int> slots;  // the slots there, with songs played 3, 7, ...
+        const char *last;        // the text of `last`, null for none
+        const char *fails;       // the file whose first read fails with EIO
+        int current;             // the slot taken, -1 none
+        const char *logged;      // the file the log names, null when none is logged
+    };
+    const own_case cases[] = {
+        {"last names slot 2, whose record fails once", {0, 1}, "1\n", "/slot1.bin", -1, "slot1.bin"},
+        {"last names slot 2, whose keys fail", {0, 1}, "1\n", "/slot1.bin.keys", -1, "slot1.bin.keys"},
+        {"last cannot be read, two slots there", {0, 1}, "1\n", "/last", -1, nullptr},
+        {"the only slot cannot be read", {0}, "0\n", "/slot0.bin", -1, "slot0.bin"},
+        {"no last, the first slot there cannot be read", {0, 1}, nullptr, "/slot0.bin", -1, "slot0.bin"},
+        {"last cannot be read, one slot there", {1}, "1\n", "/last", 1, nullptr},
+        {"another slot cannot be read", {0, 1}, "0\n", "/slot1.bin", 0, "slot1.bin"},
+    };
+    for (const own_case &c : cases) {
+        temp_dir dir;
+        int songs = 3;
+        for (int i : c.slots) {
+            set_ptr s;
+            ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+            ASSERT_TRUE(mivo_slots_select(s, i));
+            s->slots[i].progress.songs_played = songs;
+            songs += 4;
+            ASSERT_TRUE(mivo_slots_autosave(s));
+        }
+        if (c.last)
+            ASSERT_TRUE(write_text(dir.file("last"), c.last));
+        else
+            remove(dir.file("last").c_str());
+        const auto before = all_texts(dir);
+        {
+            file_faults faults;
+            faults.fail(MIVO_FILE_CALL_READ, c.fails, EIO, 1);
+            const u32 first = mivo_log_count();
+            set_ptr s;
+            ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+            EXPECT_EQ(s->current, c.current) << c.what;
+            EXPECT_EQ(s->current_unreadable, c.current < 0) << c.what;
+            const std::string logged = logs_since(first);
+            if (c.logged) {
+                EXPECT_NE(logged.find("cannot be read (" + dir.file(c.logged) + ": "), std::string::npos)
+                    << c.what << "\n" << logged;
+            }
+            if (c.current >= 0) continue;
+            // The run goes on without a slot: whatever it plays, no file of any slot is written.
+            EXPECT_FALSE(mivo_slots_changed(s)) << c.what;
+            EXPECT_FALSE(mivo_slots_autosave(s)) << c.what;
+            mivo_slots_autosave_begin(s);
+            bool ok = true;
+            EXPECT_TRUE(mivo_slots_collect(s, true, &ok)) << c.what;
+            EXPECT_FALSE(ok) << c.what;
+            EXPECT_FALSE(mivo_slots_save(s, dir.path.c_str())) << "the progress was not kept: " << c.what;
+            EXPECT_NE(logs_since(first).find("holds this run's progress: it is not kept"), std::string::npos) << c.what;
+        }
+        EXPECT_EQ(all_texts(dir), before) << c.what;
+        // The next run that reads it all finds the player's slot where it was.
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        EXPECT_EQ(s->current, c.last ? atoi(c.last) : c.slots.front()) << c.what;
     }
 }
 
@@ -935,4 +1098,115 @@ TEST(Slots, ACopyWritesTheSettingsOnlyWhenItChangedThem) {
                                                                    "another copy, or by hand): this copy's settings replace it"),
               std::string::npos)
         << logs_since(log_from);
+}
+
+namespace {
+
+// Roster ids 14 and up with these codes ("" none) in force for a scope; all cleared after.
+struct roster_in_force {
+    explicit roster_in_force(std::initializer_list<const char *> added) { set(added); }
+    ~roster_in_force() {
+        for (int i = 0; i < MIVO_ROSTER_IDS; i++) mivo_roster_set_code(i, nullptr);
+    }
+    void set(std::initializer_list<const char *> added) {
+        for (int i = 0; i < MIVO_ROSTER_IDS; i++) mivo_roster_set_code(i, nullptr);
+        for (int i = 0; i < 14; i++) mivo_roster_set_code(i, ("D" + std::to_string(i)).c_str());
+        int id = 14;
+        for (const char *code : added) mivo_roster_set_code(id++, code);
+    }
+};
+
+}  // namespace
+
+// Content that numbers its dancers otherwise (a mod whose roster replaces the engine's) does not
+// give one dancer's progress to another: each keeps its figures under its code, one the content
+// lost waits as text and comes back with it.
+TEST(Slots, AContentChangeKeepsEachDancersProgressWithItsCode) {
+    temp_dir dir;
+    roster_in_force roster({"DEMA", "DEMB"});
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    ASSERT_TRUE(mivo_slots_select(s, 0));
+    mivo_progress &p = s->slots[0].progress;
+    p.dancer[14].played = 5, p.dancer[14].best_score = 900, p.dancer[14].total_score = 1000;
+    p.records.cleared[14] = 1;
+    p.dancer[15].played = 2, p.dancer[15].best_score = 300, p.dancer[15].total_score = 400;
+    p.last_dancer = 15;
+    ASSERT_TRUE(mivo_slots_autosave(s));
+    ASSERT_EQ(read_text(dir.file("slot0.bin.roster")), "DEMA 1 5 900 1000\nDEMB 0 2 300 400\n");
+
+    roster.set({"ZED", "DEMA"});
+    EXPECT_TRUE(mivo_slots_follow_roster(s));
+    EXPECT_FALSE(mivo_slots_follow_roster(s)) << "nothing changed since";
+    EXPECT_EQ(p.dancer[15].best_score, 900) << "DEMA's figures under DEMA's new id";
+    EXPECT_EQ(p.records.cleared[15], 1);
+    EXPECT_EQ(p.dancer[14].played, 0) << "the new dancer starts afresh";
+    EXPECT_EQ(p.records.cleared[14], 0);
+    EXPECT_EQ(p.last_dancer, -1) << "the last dancer is gone with its content";
+    ASSERT_TRUE(mivo_slots_autosave(s));
+    EXPECT_EQ(read_text(dir.file("slot0.bin.roster")), "ZED 0 0 0 0\nDEMA 1 5 900 1000\nDEMB 0 2 300 400\n");
+
+    roster.set({"DEMA", "DEMB"});
+    EXPECT_TRUE(mivo_slots_follow_roster(s));
+    EXPECT_EQ(p.dancer[14].best_score, 900);
+    EXPECT_EQ(p.dancer[15].best_score, 300) << "DEMB came back from the kept text";
+    ASSERT_TRUE(mivo_slots_autosave(s));
+    EXPECT_EQ(read_text(dir.file("slot0.bin.roster")), "DEMA 1 5 900 1000\nDEMB 0 2 300 400\nZED 0 0 0 0\n");
+}
+
+namespace {
+
+// A disk whose first commit of a durable write waits until the test lets it go: a save begun on
+// the writer thread stands still there while the main thread goes on.
+struct held_commit {
+    std::mutex m;
+    std::condition_variable cv;
+    bool reached = false, released = false;
+    held_commit() { mivo_file_fault_set(answer, this); }
+    ~held_commit() {
+        release();
+        mivo_file_fault_set(nullptr, nullptr);
+    }
+    static int answer(void *user, mivo_file_call call, const char *) {
+        held_commit *h = (held_commit *)user;
+        if (call != MIVO_FILE_CALL_SYNC) return 0;
+        std::unique_lock<std::mutex> lock(h->m);
+        h->reached = true;
+        h->cv.notify_all();
+        h->cv.wait(lock, [h] { return h->released; });
+        return 0;
+    }
+    void wait_reached() {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [this] { return reached; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+}  // namespace
+
+// A save writes the data as it stood when it began: a content reload while it is being written
+// (the roster rewritten) does not reach its files.
+TEST(Slots, ASaveBegunWritesTheRosterAsItStoodThen) {
+    temp_dir dir;
+    roster_in_force roster({"DEMA", "DEMB"});
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    ASSERT_TRUE(mivo_slots_select(s, 0));
+    s->slots[0].progress.dancer[14].best_score = 900;
+    {
+        held_commit disk;
+        mivo_slots_autosave_begin(s);
+        disk.wait_reached();
+        roster.set({"ZED"});
+        disk.release();
+        bool ok = false;
+        ASSERT_TRUE(mivo_slots_collect(s, true, &ok));
+        EXPECT_TRUE(ok);
+    }
+    EXPECT_EQ(read_text(dir.file("slot0.bin.roster")), "DEMA 0 0 900 0\nDEMB 0 0 0 0\n");
 }

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -161,6 +163,104 @@ TEST(SlotsWriter, AFailureIsToldWhenCollected) {
         EXPECT_EQ(songs_on_disk(dir), 2);
         mivo_slots_destroy(s);
     }
+}
+
+namespace {
+
+// A disk whose n-th durable commit (counted from 1, of any file) fails with EIO; 0 fails none.
+// It counts every commit, for a first pass that learns how many a save makes.
+class nth_commit_fails {
+  public:
+    explicit nth_commit_fails(int n) : n_(n) { mivo_file_fault_set(answer, this); }
+    ~nth_commit_fails() { mivo_file_fault_set(nullptr, nullptr); }
+    nth_commit_fails(const nth_commit_fails &) = delete;
+    nth_commit_fails &operator=(const nth_commit_fails &) = delete;
+    int seen() const { return seen_; }
+
+  private:
+    static int answer(void *user, mivo_file_call call, const char *) {
+        nth_commit_fails *f = (nth_commit_fails *)user;
+        if (call != MIVO_FILE_CALL_SYNC) return 0;
+        return ++f->seen_ == f->n_ ? EIO : 0;
+    }
+    int n_;
+    std::atomic<int> seen_{0};
+};
+
+}  // namespace
+
+// Every step of a save begun (the settings file, the record, its keys, the roster, the copy and
+// `last`, which names the slot the next start opens) failing in turn: the save answers false, the
+// slot on disk is whole (the old progress or the new, record and copy agreeing), the change is
+// still pending, and the next save writes it.
+TEST(SlotsWriter, EveryStepOfASaveFailingInTurnLeavesWholeFilesAndIsTold) {
+    int steps = 0;
+    {
+        temp_dir dir;
+        mivo_slots *s = set_with(dir, 2, 1);
+        mivo_settings_set_music_volume(s->settings, 31);
+        nth_commit_fails count(0);
+        mivo_slots_autosave_begin(s);
+        bool ok = false;
+        ASSERT_TRUE(mivo_slots_collect(s, true, &ok));
+        EXPECT_TRUE(ok);
+        steps = count.seen();
+        mivo_slots_destroy(s);
+    }
+    ASSERT_GE(steps, 5) << "settings, record, keys, copy and its keys at least";
+    for (int n = 1; n <= steps; n++) {
+        SCOPED_TRACE("commit " + std::to_string(n) + " of " + std::to_string(steps) + " fails");
+        temp_dir dir;
+        mivo_slots *s = set_with(dir, 2, 1);
+        mivo_settings_set_music_volume(s->settings, 31);
+        bool ok = true;
+        {
+            nth_commit_fails fail(n);
+            mivo_slots_autosave_begin(s);
+            ASSERT_TRUE(mivo_slots_collect(s, true, &ok));
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(mivo_slots_changed(s)) << "still to be written";
+        mivo_slots *seen = mivo_slots_create();
+        ASSERT_TRUE(mivo_slots_load(seen, dir.path.c_str()));
+        const mivo_slot &slot = seen->slots[0];
+        EXPECT_TRUE(slot.progress.songs_played == 1 || slot.progress.songs_played == 2);
+        EXPECT_EQ(mivo_slots_conflict(seen), -1);
+        mivo_slots_destroy(seen);
+        mivo_slots_autosave_begin(s);
+        ASSERT_TRUE(mivo_slots_collect(s, true, &ok));
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(songs_on_disk(dir), 2);
+        EXPECT_EQ(read_text(dir.file("last")), "0\n");
+        mivo_slots *after = mivo_slots_create();
+        ASSERT_TRUE(mivo_slots_load(after, dir.path.c_str()));
+        EXPECT_EQ(mivo_settings_music_volume(after->settings), 31) << "the settings reached the file";
+        mivo_slots_destroy(after);
+        mivo_slots_destroy(s);
+    }
+}
+
+// A save that failed and was not collected yet (a slot renamed on the page, the page closed in
+// the same frame) is not answered over by the next save that finds nothing to write: the
+// failure is still told.
+TEST(SlotsWriter, AFailureNotToldYetIsNotAnsweredOver) {
+    temp_dir dir;
+    mivo_slots *s = set_with(dir, 1, 1);
+    ASSERT_TRUE(mivo_slots_autosave(s));
+    s->slots[1].used = true;
+    ASSERT_TRUE(mivo_slots_set_name(s, 1, "OTHER"));
+    {
+        file_faults faults;
+        faults.fail(MIVO_FILE_CALL_WRITE, "/slot1.bin.tmp", EIO);
+        mivo_slots_save_begin(s, dir.path.c_str());
+        // Nothing of the current slot changed: this one needs no writing.
+        mivo_slots_autosave_begin(s);
+        bool ok = true;
+        ASSERT_TRUE(mivo_slots_collect(s, true, &ok));
+        EXPECT_FALSE(ok) << "the rename's failure is told";
+        EXPECT_EQ(s->save_error, EIO);
+    }
+    mivo_slots_destroy(s);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -614,14 +615,17 @@ TEST(SettingsFile, HandEditedFilesAreReadAndSavedAgain) {
     }
 }
 
-// A file saved in UTF-16 is named as such, and the defaults stand.
+// A file saved in UTF-16 is named as such, the defaults stand, and it counts as a file that
+// cannot be read (its caller then leaves it as it is).
 TEST(SettingsFile, AFileInUtf16IsNamed) {
     temp_dir dir;
     std::string path = dir.file("settings.txt");
     ASSERT_TRUE(write_text(path, std::string("\xFF\xFEl\0a\0n\0g\0", 10)));
     settings_ptr s = make_settings();
     const u32 first = mivo_log_count();
+    errno = 0;
     EXPECT_FALSE(mivo_settings_load(s.get(), path.c_str()));
+    EXPECT_EQ(errno, EILSEQ);
     EXPECT_NE(logged_since(first).find("is saved as UTF-16"), std::string::npos) << logged_since(first);
 }
 

@@ -4,6 +4,7 @@
 #include "shell/loop.h"
 
 #include "fixtures/child.h"
+#include "fixtures/file_faults.h"
 #include "fixtures/oracle.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/vk_loader.h"
@@ -12,9 +13,11 @@
 
 #include "shell/boot.h"
 #include "shell/console.h"
+#include "shell/dispatch.h"
 #include "shell/draw_pass.h"
 #include "shell/escape.h"
 #include "shell/loop_debug.h"
+#include "shell/notices.h"
 #include "shell/window.h"
 
 #include "options/options.h"
@@ -148,6 +151,40 @@ TEST(LoopPace, ATerminationEndsAWindowlessRunByItsWayOut) {
         return out;
     });
     EXPECT_EQ(got, "runs, then quits");
+}
+
+// A run without a window or a script tells a save that failed as a windowed run does: the
+// writer's answer is collected by its own input step, and its notice is logged.
+TEST(LoopPace, AWindowlessRunTellsASaveThatFailed) {
+    paced p(MIVO_REGION_PAL, -1);
+    temp_dir dir;
+    p.app.slots = mivo_slots_create();
+    ASSERT_TRUE(mivo_slots_load(p.app.slots, dir.path.c_str()));
+    ASSERT_TRUE(mivo_slots_select(p.app.slots, 0));
+    mivo_notice_save(nullptr, true, "");
+    mivo_notice_state()->until = 0;
+    const u32 first = mivo_log_count();
+    {
+        file_faults faults;
+        faults.fail(MIVO_FILE_CALL_WRITE, "", EIO);
+        mivo_slots_current(p.app.slots)->progress.songs_played = 1;
+        mivo_slots_autosave_begin(p.app.slots);
+        // A select waits for the writer: its answer now stands in the set, not yet told.
+        mivo_slots_select(p.app.slots, 0);
+    }
+    p.app.frame = 0;
+    mivo_loop_input(&p.app, &p.loop, 0);
+    std::string logged;
+    char line[MIVO_LOG_LINE];
+    int level;
+    for (u32 n = first; n < mivo_log_count(); n++)
+        if (mivo_log_get(n, line, sizeof line, &level)) logged += line;
+    EXPECT_NE(logged.find("notice: " + std::string(mivo_tr_text("notice.progress_not_saved"))), std::string::npos)
+        << logged;
+    mivo_slots_destroy(p.app.slots);
+    p.app.slots = nullptr;
+    mivo_notice_save(nullptr, true, "");
+    mivo_notice_state()->until = 0;
 }
 
 // A console pause hands the windowless loop to the debug freeze (each of its iterations

@@ -461,15 +461,29 @@ TEST(ShellNotices, ASlotOrSettingsThatCannotBeReadAreTold) {
         ASSERT_TRUE(mivo_slots_autosave(s));
         mivo_slots_destroy(s);
     }
+    // Slot 2 is the player's (the one `last` names), slot 3 another player's.
+    {
+        mivo_slots *s = mivo_slots_create();
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        mivo_slots_select(s, 2);
+        s->slots[2].progress.songs_played = 4;
+        ASSERT_TRUE(mivo_slots_autosave(s));
+        mivo_slots_select(s, 1);
+        mivo_slots_destroy(s);
+    }
     struct told_case {
         const char *file;  // the file that fails to be read ("" none)
         int e;
+        bool page;         // the slot page asks for the player's slot
         const char *lines[4];
     };
     const told_case cases[] = {
-        {"/slot1.bin", ESTALE, {"THIS SAVE SLOT CANNOT BE READ:", "SLOT 2: STALE FILE HANDLE", "IT IS LEFT AS IT IS AND NOT SAVED OVER IN THIS RUN", ""}},
-        {"/settings.txt", EIO, {"THE SETTINGS FILE CANNOT BE READ:", "INPUT/OUTPUT ERROR", "THIS RUN PLAYS ON THE DEFAULTS AND DOES NOT SAVE THEM", ""}},
-        {"", 0, {"EARLIER", "", "", ""}},
+        {"/slot2.bin", ESTALE, false, {"THIS SAVE SLOT CANNOT BE READ:", "SLOT 3: STALE FILE HANDLE", "IT IS LEFT AS IT IS AND NOT SAVED OVER IN THIS RUN", ""}},
+        {"/slot1.bin", ESTALE, false, {"THIS SAVE SLOT CANNOT BE READ:", "SLOT 2: STALE FILE HANDLE", "NO SLOT IS TAKEN ON A GUESS: IT MAY BE ANOTHER PLAYER'S", "THIS RUN'S PROGRESS IS NOT KEPT"}},
+        {"/slot1.bin", EIO, true, {"THIS SAVE SLOT CANNOT BE READ:", "SLOT 2: INPUT/OUTPUT ERROR", "NO SLOT IS TAKEN ON A GUESS: IT MAY BE ANOTHER PLAYER'S", "CHOOSE YOUR SLOT"}},
+        {"/last", EIO, true, {"WHICH SLOT IS YOURS CANNOT BE READ:", "INPUT/OUTPUT ERROR", "NO SLOT IS TAKEN ON A GUESS: IT MAY BE ANOTHER PLAYER'S", "CHOOSE YOUR SLOT"}},
+        {"/settings.txt", EIO, false, {"THE SETTINGS FILE CANNOT BE READ:", "INPUT/OUTPUT ERROR", "THIS RUN PLAYS ON THE DEFAULTS AND DOES NOT SAVE THEM", ""}},
+        {"", 0, false, {"EARLIER", "", "", ""}},
     };
     const mivo_notice *n = mivo_notice_state();
     for (const told_case &c : cases) {
@@ -480,10 +494,53 @@ TEST(ShellNotices, ASlotOrSettingsThatCannotBeReadAreTold) {
             if (c.e) faults.fail(MIVO_FILE_CALL_READ, c.file, c.e);
             ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
         }
-        EXPECT_EQ(mivo_notice_unreadable(s), c.e != 0) << c.file;
+        EXPECT_EQ(mivo_notice_unreadable(s, c.page), c.e != 0) << c.file;
         for (int i = 0; i < 4; i++) EXPECT_STREQ(n->line[i], c.lines[i]) << c.file << " line " << i;
         mivo_slots_destroy(s);
     }
+    mivo_notice_state()->until = 0;
+    mivo_menu_files_reset();
+    mivo_modfiles_reset();
+    mivo_content_set_engine_scripts("");
+}
+
+// A save that failed for another cause than its folder says that cause: no slot was taken (the
+// player's could not be read), only the settings file was not written, or the page was refused
+// a slot or an autosave copy that cannot be read.
+TEST(ShellNotices, AFailureNotOfTheFolderSaysItsCause) {
+    mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);  // the notice's texts
+    mivo_menu_files_reset();
+    const mivo_notice *n = mivo_notice_state();
+    temp_dir dir;
+    mivo_slots *s = mivo_slots_create();
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    auto told = [&](bool shown, const char *what) {
+        EXPECT_TRUE(shown) << what;
+        const std::string lines = std::string(n->line[0]) + " / " + n->line[1] + " / " + n->line[2];
+        mivo_notice_save(nullptr, true, "");
+        return lines;
+    };
+    auto tr = [](const char *id) { return std::string(mivo_tr_text(id)); };
+    EXPECT_EQ(told(mivo_notice_save(s, false, dir.path.c_str()), "no slot"),
+              tr("notice.progress_not_saved") + " / " + tr("notice.no_slot_taken") + " / " + tr("notice.progress_not_kept"));
+    ASSERT_TRUE(mivo_slots_select(s, 0));
+    s->settings_failure_told = true;
+    s->save_error = EROFS;
+    EXPECT_EQ(told(mivo_notice_save(s, false, dir.path.c_str()), "the settings"),
+              tr("notice.settings_not_saved") + " / " + tr("notice.folder_read_only") + " / " + dir.path);
+    s->settings_failure_told = false;
+    s->unreadable[2] = EIO;
+    EXPECT_EQ(told(mivo_notice_refused(s, 2), "a slot"),
+              tr("notice.slot_cannot_be_read") + " / SLOT 3: INPUT/OUTPUT ERROR / " + tr("notice.left_as_it_is"));
+    s->conflict[0] = true;
+    s->save_error = EIO;
+    EXPECT_EQ(told(mivo_notice_refused(s, 0), "a copy"),
+              tr("notice.copy_cannot_be_read") + " / SLOT 1: INPUT/OUTPUT ERROR / " + tr("notice.choice_stays_open"));
+    EXPECT_EQ(told(mivo_notice_save(s, false, dir.path.c_str()), "a conflict"),
+              tr("notice.progress_not_saved") + " / " + tr("notice.slot_and_copy_differ") + " / " +
+                  tr("notice.choose_on_the_slot_page"));
+    EXPECT_FALSE(mivo_notice_refused(s, 1)) << "a slot the set has no word about";
+    mivo_slots_destroy(s);
     mivo_notice_state()->until = 0;
     mivo_menu_files_reset();
     mivo_modfiles_reset();

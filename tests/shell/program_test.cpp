@@ -4,6 +4,7 @@
 // extraction of an image (and its reuse), and on a display the window's back ends with their
 // fallbacks.
 #include "fixtures/disc_image.h"
+#include "fixtures/hang_guard.h"
 #include "fixtures/oracle.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
@@ -17,10 +18,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -38,9 +43,11 @@ struct result {
 // Runs the program in dir with the words and extra "NAME=value" settings in a fresh environment
 // of its own folders (under dir) and SDL's dummy audio.
 // With closed_pipe its standard output and error are a pipe whose reader is gone (a pager quit,
-// a launcher closed): nothing it writes there is read.
+// a launcher closed): nothing it writes there is read. `meanwhile`, when given, is called with
+// the running program's process id before it is waited for.
 result run_program(const temp_dir &dir, const std::vector<std::string> &words,
-                   const std::vector<std::string> &env = {}, bool closed_pipe = false) {
+                   const std::vector<std::string> &env = {}, bool closed_pipe = false,
+                   const std::function<void(pid_t)> &meanwhile = {}) {
     std::vector<std::string> envs = {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_DATA_HOME=" + dir.file("data"),
                                       "XDG_STATE_HOME=" + dir.file("state"), "HOME=" + dir.path,
                                       "SDL_AUDIO_DRIVER=dummy"};
@@ -80,6 +87,7 @@ result run_program(const temp_dir &dir, const std::vector<std::string> &words,
     result r;
     pid_t pid;
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
+        if (meanwhile) meanwhile(pid);
         int status = 0;
         waitpid(pid, &status, 0);
         r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -1008,4 +1016,83 @@ TEST(ShellProgram, ConflictingSlotOpensTheSlotPage) {
     EXPECT_EQ(run.rc, 0) << run.err;
     EXPECT_TRUE(has(run.out + run.err, "each hold progress the other lacks")) << run.out << run.err;
     EXPECT_TRUE(has(read_text(trace), "screen=saves")) << read_text(trace);
+}
+
+// Logging out of the desktop sends a running game a termination and at once a hang-up: that is
+// one request to quit, and the run ends on its way out with the exit save made.
+TEST(ShellProgram, ALogOutEndsTheRunWithItsSave) {
+    hang_guard guard;
+    temp_dir d;
+    const std::string saves = d.file("saves"), trace = d.file("trace.tsv");
+    std::filesystem::create_directories(saves);
+    result r = run_program(d, {"--battle", "--headless", "--frames", "100000000", "--settings", saves + "/settings.txt"},
+                           {"MIVO_TRACE=" + trace}, false, [&](pid_t pid) {
+                               // The loop runs (and answers a quit) once it has traced a few loops.
+                               for (std::string t; std::count(t.begin(), t.end(), '\n') < 3; t = read_text(trace))
+                                   usleep(20000);
+                               kill(pid, SIGTERM);
+                               kill(pid, SIGHUP);
+                           });
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "slots: " + saves)) << "the exit save was made\n" << r.out << r.err;
+    EXPECT_TRUE(file_exists(saves + "/slot0.bin"));
+}
+
+namespace {
+
+// The regular files of a folder with their bytes, but the settings file (a run may keep its
+// settings whatever became of the slots).
+std::map<std::string, std::string> slot_files(const std::string &dir) {
+    std::map<std::string, std::string> m;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        if (e.is_regular_file() && e.path().filename() != "settings.txt")
+            m[e.path().filename().string()] = read_text(e.path().string());
+    return m;
+}
+
+}  // namespace
+
+// Slot 1 is one player's, slot 2 another's and the last played; slot 2's record cannot be read
+// (here: it is a named pipe). The front end asks for the player's slot, a straight battle plays
+// without saving, both say so, and neither writes slot 1 or `last`.
+TEST(ShellProgram, APlayersSlotThatCannotBeReadTakesNoOtherPlayersSlot) {
+    temp_dir d;
+    const std::string saves = d.file("saves");
+    std::filesystem::create_directories(saves);
+    {
+        mivo_slots *s = mivo_slots_create();
+        ASSERT_TRUE(mivo_slots_load(s, saves.c_str()));
+        for (int i : {0, 1}) {
+            ASSERT_TRUE(mivo_slots_select(s, i));
+            mivo_slots_current(s)->progress.songs_played = 3 + 4 * i;
+            ASSERT_TRUE(mivo_slots_autosave(s));
+        }
+        mivo_slots_destroy(s);
+    }
+    ASSERT_EQ(read_text(saves + "/last"), "1\n");
+    ASSERT_EQ(remove((saves + "/slot1.bin").c_str()), 0);
+    ASSERT_EQ(mkfifo((saves + "/slot1.bin").c_str(), 0644), 0);
+    const auto before = slot_files(saves);
+    std::string pack = MIVO_SHELL_EXE;
+    pack = pack.substr(0, pack.rfind('/') + 1) + "game.mivopak";
+    const std::string trace = d.file("trace.tsv"), settings = saves + "/settings.txt";
+    const struct {
+        std::vector<std::string> words;
+        const char *told;
+        bool page;
+    } runs[] = {
+        {{"--battle", "--headless", "--frames", "30", "--difficulty", "2", "--settings", settings},
+         "THIS RUN'S PROGRESS IS NOT KEPT", false},
+        {{"--pack", pack, "--frames", "3", "--difficulty", "2", "--settings", settings}, "CHOOSE YOUR SLOT", true},
+    };
+    for (const auto &run : runs) {
+        remove(trace.c_str());
+        result r = run_program(d, run.words,
+                               {"SDL_VIDEODRIVER=offscreen", "MIVO_RENDERER=software", "MIVO_TRACE=" + trace});
+        EXPECT_EQ(r.rc, 0) << r.err;
+        EXPECT_TRUE(has(r.out + r.err, "SLOT 2: ")) << r.out << r.err;
+        EXPECT_TRUE(has(r.out + r.err, run.told)) << r.out << r.err;
+        EXPECT_EQ(has(read_text(trace), "screen=saves"), run.page) << run.told;
+        EXPECT_EQ(slot_files(saves), before) << run.told;
+    }
 }
