@@ -1,7 +1,7 @@
 // picture_judge.h -- a test's eyes on the presented picture: whether what the UI recorder says a
 // frame shows has reached the window. The program runs in the test's process; the judge watches
 // the platform's presents and, for an element it is asked about, takes three pictures in a row:
-// the frame before with the recorded kinds hidden (recorded but not drawn), the frame itself, and
+// the frame before with the element's kind hidden (recorded but not drawn), the frame itself, and
 // the frame after hidden again. A pixel of the element's box that the two hidden frames agree on
 // (the ground behind it held still) and that the frame itself changes is the element's ink; an
 // element without ink never reached the picture, whatever the recorder says. Boxes are in the
@@ -33,8 +33,12 @@ struct picture_judge {
         int kind, row, x0, y0, x1, y1;
     };
 
-    std::vector<std::string> roles;  // the roles judged, "role" or "role=text" (of the hidden kinds only)
-    u32 kinds = 1u << MIVO_UI_TEXT | 1u << MIVO_UI_ICON | 1u << MIVO_UI_MARK;  // hidden in the frames around
+    std::vector<std::string> roles;  // the roles judged, "role" or "role=text"
+    // The kinds judged, one a round in turn: only the round's kind is hidden around the shown
+    // frame, so that another element over the box (a marker's outline round a step) is no ink.
+    std::vector<int> turn = {MIVO_UI_TEXT, MIVO_UI_ICON, MIVO_UI_MARK};
+    size_t turn_at = 0;
+    u32 kinds = 0;  // this round's hidden kind
     int step = 0;              // 0 idle; 1, 2, 3 the hidden, shown and hidden frame being drawn
     long frame = 0;            // frames seen
     shot last, before, shown;  // the last picture, and the two first of a round of three
@@ -56,9 +60,10 @@ struct picture_judge {
     }
 
     // Asks for the verdict on elements of the frames to come: the first frame after this one is
-    // drawn with the recorded kinds hidden. False while a verdict is still being taken.
+    // drawn with the next kind in turn hidden. False while a verdict is still being taken.
     bool ask() {
-        if (step != 0) return false;
+        if (step != 0 || turn.empty()) return false;
+        kinds = 1u << turn[turn_at++ % turn.size()];
         step = 1;
         mivo_ui_hide = kinds;
         return true;
@@ -105,8 +110,8 @@ struct picture_judge {
         mivo_view v;
         mivo_view_for(shown.pic_w, shown.pic_h, &v);
         const double sx = (double)shown.pic_w / v.view_w, sy = (double)shown.pic_h / v.view_h;
-        const int x0 = std::max(0, shown.pic_x + (int)(e.x0 * sx)), x1 = std::min(shown.w, shown.pic_x + (int)((e.x1 + 1) * sx + 0.999));
-        const int y0 = std::max(0, shown.pic_y + (int)(e.y0 * sy)), y1 = std::min(shown.h, shown.pic_y + (int)((e.y1 + 1) * sy + 0.999));
+        const int x0 = std::max(0, shown.pic_x + (int)(e.x0 * sx)), x1 = std::min(shown.w, shown.pic_x + (int)(e.x1 * sx + 0.999));
+        const int y0 = std::max(0, shown.pic_y + (int)(e.y0 * sy)), y1 = std::min(shown.h, shown.pic_y + (int)(e.y1 * sy + 0.999));
         int n = 0;
         for (int y = y0; y < y1; y++)
             for (int x = x0; x < x1; x++) {
