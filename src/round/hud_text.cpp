@@ -16,18 +16,9 @@ void mivo_hud_text(mivo_renderer *r, int x, int y, const char *text, u32 color) 
         int i = 0;
         for (const char *p = text; *p; p++, i++) {
             const u8 *g = mivo_hud_glyph5x7((u8)*p);
-            // A column's runs of lit rows, one rectangle each (in drawing order they are polygons).
             for (int col = 0; col < 5; col++)
-                for (int row = 0; row < 7;) {
-                    if (!(g[col] >> row & 1)) {
-                        row++;
-                        continue;
-                    }
-                    int run = 0;
-                    while (row + run < 7 && (g[col] >> (row + run) & 1)) run++;
-                    mivo_gfx_draw_rect(r, x + i * MIVO_HUD_CELL + col, y + row, 1, run, color);
-                    row += run;
-                }
+                for (int row = 0; row < 7; row++)
+                    if (g[col] >> row & 1) mivo_gfx_draw_rect(r, x + i * MIVO_HUD_CELL + col, y + row, 1, 1, color);
         }
         w = i * MIVO_HUD_CELL;
     }
