@@ -135,8 +135,9 @@ int mivo_fe_button_icon(const mivo_fe_paint *paint, mivo_renderer *r, int x, int
     const mivo_icons_scheme *s = mivo_padicons_scheme();
     draw = draw && r;
     if (s->kind == MIVO_ICONS_ORIGINAL) {
-        if (btn == MIVO_BTN_START || btn == MIVO_BTN_SELECT) return mivo_fe_keycap(paint, r, x, y, NAMES[btn], draw);
-        if (btn < 0 || btn > MIVO_BTN_TOP) return 0;
+        // The game's symbols are the four faces'; every other button is its name on a cap.
+        if (btn < 0 || btn >= MIVO_BTN_COUNT) return 0;
+        if (btn > MIVO_BTN_TOP) return mivo_fe_keycap(paint, r, x, y, NAMES[btn], draw);
         if (draw) draw_symbol(paint, r, x, y, btn);
         return 16;
     }

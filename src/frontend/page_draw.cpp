@@ -302,8 +302,8 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
     }
     mivo_option_page_follow(pg);
     int top = mivo_gfx_view_top(r), bottom = mivo_gfx_view_bottom(r), w = mivo_gfx_width(r);
-    // Straight into the frame like the pixel texts over it: a queued fill would be rasterised at
-    // the frame's end, over the texts.
+    // A rectangle like the pixel texts over it, so that it lies under them in every mode (in
+    // drawing order, or straight into the frame).
     mivo_gfx_draw_rect(r, 0, top, w, bottom - top, 0x101010);
     mivo_option_page_layout_t l;
     mivo_option_page_layout(w, bottom - top, &l);

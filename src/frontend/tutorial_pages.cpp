@@ -46,7 +46,7 @@ const box_def g_pages[MIVO_TUT_PAGE_COUNT][MIVO_TUT_BOXES_MAX] = {
       "MOVES: enter the arrows shown here, in order, at your own pace. The bar flashes on beats 1, 2 and 3.", 264,
       22, 236, AT_MOVES, ICONS_ARROWS},
      {"tutorial.hud.confirm",
-      "CONFIRM: then finish the move with this button, right on beat 4, when its box flashes.", 264, 92, 236,
+      "MOVE BUTTON: then finish the move with the button shown in this box, right on beat 4, when its box flashes.", 264, 92, 236,
       AT_CONFIRM, ICONS_CONFIRMS},
      {"tutorial.hud.bar",
       "BEAT BAR: one bar of music. Land your beat 4 press in the green zone. The white line marks your press.",

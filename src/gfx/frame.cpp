@@ -196,6 +196,7 @@ void mivo_gfx_begin(mivo_renderer *r, u32 clear_color) {
     if (r->mesh_pool) r->mesh_pool->used = r->mesh_pool->floats = false;
     r->clip_y0 = r->clip_y1 = r->clip_x0 = r->clip_x1 = 0;
     r->scene_on = false;
+    r->rects_in_order = false;
     // The picture shows the ended frame's flat layer.
     if (r->frame_used) flat_bake_in(r, true, 0, 0, r->width, r->height);
     memcpy(r->frame_box_last, r->frame_box, sizeof r->frame_box);

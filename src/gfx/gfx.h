@@ -232,7 +232,9 @@ void mivo_gfx_set_clip_x(mivo_renderer *r, f32 x0, f32 x1);
 bool mivo_gfx_culled(const mivo_renderer *r, const mivo_poly *p);
 // The bounding box lies wholly outside the view (never for the picture).
 bool mivo_gfx_offscreen(const mivo_renderer *r, const mivo_poly *p);
-// Polygons submitted after a frame's end, over the renderer's life.
+// Polygons submitted after a frame's end, over the renderer's life. Such a polygon reaches no
+// picture: in a build with assertions (the tests' and a developer's) it stops the program with
+// its reason at once; otherwise it is dropped and the first one is logged as an error.
 u32 mivo_gfx_late_polys(const mivo_renderer *r);
 // A solid double-sided quad of colour 0xRRGGBB at ordering depth `depth`.
 void mivo_gfx_tile(mivo_renderer *r, int x, int y, int w, int h, u32 rgb, s32 depth, mivo_blend blend);
@@ -297,8 +299,15 @@ void mivo_gfx_unit_pixels(const mivo_renderer *r, f32 *px_x, f32 *px_y);
 void mivo_gfx_poly_limits(const mivo_renderer *r, f32 *max_w, f32 *max_h);
 void mivo_view_for(int fb_w, int fb_h, mivo_view *out);
 bool mivo_view_is_console_shape(int fb_w, int fb_h);
-// A solid rectangle in view units straight into the frame, without ordering.
+// A solid rectangle in view units straight into the frame, without ordering: one drawn in an open
+// frame lies under every polygon of it; one drawn after the end lies over the finished picture.
+// While mivo_gfx_rects_in_order is on (in an open frame) it is a solid quad polygon instead, in
+// order with the polygons around it, with the same pixels and colour.
 void mivo_gfx_draw_rect(mivo_renderer *r, int x, int y, int w, int h, u32 color);
+// Switches the rectangles of the open frame to polygons in drawing order (painters that mix
+// rectangles with pictures and key caps, drawn over the frame's other 2D work); off at every
+// frame's begin.
+void mivo_gfx_rects_in_order(mivo_renderer *r, bool on);
 // The finished frame, width x height pixels 0xAARRGGBB, owned by the renderer.
 const u32 *mivo_gfx_pixels(mivo_renderer *r);
 const u32 *mivo_gfx_present_pixels(mivo_renderer *r, int *w, int *h);

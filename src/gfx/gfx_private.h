@@ -98,6 +98,7 @@ struct mivo_renderer {
 
     f32 clip_y0, clip_y1, clip_x0, clip_x1;
     bool twod_on, flat_on, ended, scene_on;
+    bool rects_in_order;     // rectangles go in as solid quads, in order with the polygons
     bool screen;             // the screen layer is open (polygons go to the GPU's screen stream)
     end_rect end_rects[END_RECTS];  // pending texel uploads, one merged box per texture
     int end_rect_n;

@@ -6,6 +6,8 @@
 #include "gfx/gpu_draw.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 FILE *mivo_gfx_poly_dump = nullptr;
 int mivo_gfx_dump_tag = -1;
@@ -13,6 +15,12 @@ int mivo_gfx_dump_face[3] = {-1, -1, -1};
 int mivo_gfx_dump_col[4] = {-1, -1, -1, -1};
 
 namespace {
+
+#ifdef NDEBUG
+constexpr bool LATE_POLYGON_FATAL = false;
+#else
+constexpr bool LATE_POLYGON_FATAL = true;
+#endif
 
 struct bounds {
     f32 x0, y0, x1, y1;
@@ -136,6 +144,21 @@ bool corners_finite(const mivo_poly *p) {
     return true;
 }
 
+// A polygon after the frame's end reaches no picture: a painter runs at the wrong place. Where
+// assertions are on (tests, a developer's build) that stops the run at the painter's call, so that
+// no test can pass on a picture that lost it; a player's build drops it and says so once.
+void late_polygon(mivo_renderer *r, const mivo_poly &p) {
+    if (r->late_polys++ == 0 || LATE_POLYGON_FATAL)
+        mivo_log_at(MIVO_LOG_ERROR,
+                    "gfx: a polygon submitted after the frame's end (texture %u, corner %.0f,%.0f) reaches no "
+                    "picture (mivo_gfx_late_polys)\n",
+                    p.texture, (double)p.x[0], (double)p.y[0]);
+    if (LATE_POLYGON_FATAL) {
+        fflush(stderr);
+        abort();
+    }
+}
+
 void submit(mivo_renderer *r, const mivo_poly *src, bool tested) {
     if (!r || !src || src->nverts < 3 || src->nverts > 4) return;
     // A corner that is not a number has no place on screen; nothing below could order or
@@ -156,9 +179,7 @@ void submit(mivo_renderer *r, const mivo_poly *src, bool tested) {
     }
     if (r->flat_on && p.texture == MIVO_TEX_PICTURE) return;
     if (r->ended) {
-        if (r->late_polys++ == 0)
-            mivo_log_at(MIVO_LOG_WARNING,
-                        "gfx: a polygon submitted after the frame's end is dropped (mivo_gfx_late_polys)\n");
+        late_polygon(r, p);
         return;
     }
     if (mivo_gfx_poly_dump) dump_line(&p);

@@ -2,6 +2,7 @@
 // console's 512 x 256 screen centred in any window shape), solid rectangles drawn straight
 // into the frame, and the finished frame's pixels for presentation, screenshots and probes.
 // Every write is clipped to the framebuffer; every read is checked against it first.
+#include "gfx/draw2d.h"
 #include "gfx/gpu_draw.h"
 #include "gfx/gfx_private.h"
 
@@ -110,8 +111,30 @@ static int edge16(f32 v) {
     return !(f > -32768.0f) ? -32768 : f > 32767.0f ? 32767 : (int)f;
 }
 
+// The colour as the console's 15-bit frame holds it, when the renderer keeps that look.
+static u32 frame_colour(const mivo_renderer *r, u32 color) {
+    u32 c = color & 0xFFFFFF;
+    if (!r->ps1_colour) return c;
+    u32 q = 0;
+    for (int sh = 0; sh < 24; sh += 8) {
+        u32 ch = (c >> sh) & 255;
+        q |= ((ch & 0xF8) | (ch >> 5)) << sh;
+    }
+    return q;
+}
+
+void mivo_gfx_rects_in_order(mivo_renderer *r, bool on) {
+    if (r) r->rects_in_order = on;
+}
+
 void mivo_gfx_draw_rect(mivo_renderer *r, int x, int y, int w, int h, u32 color) {
-    if (!r || flat_rect_take(r, x, y, w, h, color) || w < 1 || h < 1) return;
+    if (!r) return;
+    if (r->rects_in_order && !r->ended) {
+        if (w >= 1 && h >= 1)
+            mivo_fill_box(r, mivo_box_xywh((f32)x, (f32)y, (f32)w, (f32)h), mivo_rgb(frame_colour(r, color)));
+        return;
+    }
+    if (flat_rect_take(r, x, y, w, h, color) || w < 1 || h < 1) return;
     int x0, x1, y0, y1;
     if (r->view_w > 0) {
         f32 fw = (f32)r->width, vw = (f32)r->view_w;
@@ -126,16 +149,7 @@ void mivo_gfx_draw_rect(mivo_renderer *r, int x, int y, int w, int h, u32 color)
         y0 = edge16((f32)y - (f32)r->view_y0), y1 = edge16((f32)y + (f32)h - (f32)r->view_y0);
     }
     int rw = std::max(1, x1 - x0), rh = std::max(1, y1 - y0);
-    u32 c = color & 0xFFFFFF;
-    if (r->ps1_colour) {
-        u32 q = 0;
-        for (int sh = 0; sh < 24; sh += 8) {
-            u32 ch = (c >> sh) & 255;
-            q |= ((ch & 0xF8) | (ch >> 5)) << sh;
-        }
-        c = q;
-    }
-    c |= 0xFF000000u;
+    const u32 c = frame_colour(r, color) | 0xFF000000u;
     if (r->gpu) {
         mivo_gpu_frame_rect(&r->gpu->f, x0, y0, rw, rh, c & 0xFFFFFF);
         return;

@@ -338,6 +338,17 @@ u64 mivo_platform_clock_us(void);
 // Hands a newly opened sound stream to the time source's device, when it has one (unbound from
 // SDL's device first); false when SDL's device plays it.
 bool mivo_platform_source_audio(SDL_AudioStream *stream);
+// A watcher of the presented pictures (tests): before each present `want` (null: always) says
+// whether it wants this one; `seen` then gets the window's picture as the present showed it (the
+// whole drawable, w x h, 0xAARRGGBB, borrowed for the call) and the picture rectangle in it. A
+// present that another copy asked for (a screenshot) is not watched. Null (or a null `seen`)
+// stops watching.
+struct mivo_present_watch {
+    bool (*want)(void *user);
+    void (*seen)(void *user, const u32 *px, int w, int h, int pic_x, int pic_y, int pic_w, int pic_h);
+    void *user;
+};
+void mivo_platform_set_present_watch(const mivo_present_watch *watch);
 
 // ---- Hooks of other platforms (inert here) ---------------------------------------------------
 void mivo_platform_name_keyboard(mivo_platform *p, bool on);

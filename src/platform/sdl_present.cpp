@@ -284,9 +284,60 @@ void mivo_platform_picture_rect(mivo_platform *p, int ow, int oh) {
     p->px_ratio_y = wh < 1 ? 1.0f : (float)oh / (float)wh;
 }
 
+namespace {
+
+mivo_present_watch g_watch;  // process-wide, as the time source: a test's eyes on the presents
+
+// The picture the watched present showed: its copy, or the window drawn again off screen by a
+// back end that presents it itself.
+void watch_picture(mivo_platform *p, mivo_backend *be) {
+    int w = 0, h = 0;
+    u32 *px = nullptr;
+    if (p->capture_want) {
+        p->capture_want = false;
+        px = be ? mivo_platform_read_window(p, be, &w, &h) : nullptr;
+    } else {
+        px = mivo_platform_take_capture(p, &w, &h);
+    }
+    if (px && g_watch.seen) g_watch.seen(g_watch.user, px, w, h, p->pic_x, p->pic_y, p->pic_w, p->pic_h);
+    mivo_free(px);
+}
+
+// A present, copied for the watcher when it wants this one and no other copy is asked for.
+template <class Present>
+void watched(mivo_platform *p, mivo_backend *be, Present present) {
+    const bool watch = p && g_watch.seen && !p->capture_want && (!g_watch.want || g_watch.want(g_watch.user));
+    if (watch) p->capture_want = true;
+    present();
+    if (watch) watch_picture(p, be);
+}
+
+void present_frame(mivo_platform *p, const u32 *pixels);
+void present_other_size(mivo_platform *p, const u32 *pixels, int w, int h);
+
+}  // namespace
+
+void mivo_platform_set_present_watch(const mivo_present_watch *watch) {
+    g_watch = watch && watch->seen ? *watch : mivo_present_watch{};
+}
+
 // ---- Presenting ------------------------------------------------------------------------------
 
 void mivo_platform_present(mivo_platform *p, const u32 *pixels) {
+    watched(p, nullptr, [&] { present_frame(p, pixels); });
+}
+
+void mivo_platform_present_sized(mivo_platform *p, const u32 *pixels, int w, int h) {
+    if (p && pixels && w == p->width && h == p->height) {
+        mivo_platform_present(p, pixels);
+        return;
+    }
+    watched(p, nullptr, [&] { present_other_size(p, pixels, w, h); });
+}
+
+namespace {
+
+void present_frame(mivo_platform *p, const u32 *pixels) {
     if (!p) return;
     mivo_platform_poll_input(p);
     if (!p->renderer || !pixels || p->width <= 0 || p->height <= 0) return;
@@ -300,12 +351,8 @@ void mivo_platform_present(mivo_platform *p, const u32 *pixels) {
     finish(p, t0, t1);
 }
 
-void mivo_platform_present_sized(mivo_platform *p, const u32 *pixels, int w, int h) {
+void present_other_size(mivo_platform *p, const u32 *pixels, int w, int h) {
     if (!p || !pixels || w <= 0 || h <= 0) return;
-    if (w == p->width && h == p->height) {
-        mivo_platform_present(p, pixels);
-        return;
-    }
     mivo_platform_poll_input(p);
     if (!p->renderer) return;
     u64 t0 = micros();
@@ -322,8 +369,6 @@ void mivo_platform_present_sized(mivo_platform *p, const u32 *pixels, int w, int
     SDL_RenderTexture(p->renderer, p->sized, nullptr, &dst);
     finish(p, t0, t1);
 }
-
-namespace {
 
 // Where a present puts the picture in a drawable of dw x dh.
 mivo_gfx_present_to present_to(const mivo_platform *p, int dw, int dh) {
@@ -359,7 +404,9 @@ bool mivo_platform_host_present(const mivo_backend *be) {
     return mivo_backend_presents_to_host(be) && !(e && e[0] == '1');
 }
 
-void mivo_platform_present_gpu(mivo_platform *p, mivo_backend *be) {
+namespace {
+
+void present_gpu(mivo_platform *p, mivo_backend *be) {
     if (!p) return;
     mivo_platform_poll_input(p);
     // A picture the window system swaps in needs the window's GL context; without a back end, a
@@ -382,6 +429,12 @@ void mivo_platform_present_gpu(mivo_platform *p, mivo_backend *be) {
         keep_capture(p, px, dw, dh);
     }
     SDL_GL_SwapWindow(p->window);
+}
+
+}  // namespace
+
+void mivo_platform_present_gpu(mivo_platform *p, mivo_backend *be) {
+    watched(p, be, [&] { present_gpu(p, be); });
 }
 
 void mivo_platform_capture_next(mivo_platform *p) {

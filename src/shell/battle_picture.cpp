@@ -313,22 +313,25 @@ void mivo_shell_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool hel
     if (manual_drawn) mivo_manual_draw(a->pages.manual, &a->fe_paint, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
     battle_help(a, l, stopped, manual_drawn);
     // 19. The skipped finale's fade darkens the picture and leaves the HUD out; otherwise the
-    // art-free HUD after the frame's end, over the finished picture.
+    // art-free HUD over the frame's other 2D work, its rectangles in order with its key caps and
+    // pad pictures, so that every part of it reaches the picture.
     const int fade = mivo_battle_skip_fade(b);
     if (fade > 0) {
         const int top = mivo_gfx_view_top(r), bottom = mivo_gfx_view_bottom(r);
         const u32 grey = (u32)(fade & 0xFF) * 0x010101u;
         mivo_fe_fill_blend(&a->fe_paint, r, 0, top, mivo_gfx_width(r), bottom - top, grey, MIVO_BLEND_SUBTRACTIVE);
     }
-    mivo_gfx_flat_end(r);
-    mivo_end_frame(a, r);
+    mivo_gfx_rects_in_order(r, true);
     if (fade <= 0 && hud) {
         mivo_hud_draw(r, b, a->settings);
         const int fps = l->draw.fps_shown;
         if (fps >= 0) mivo_hud_fps(r, fps);
     }
-    // 20. The debug notice.
+    // 20. The debug notice, in the HUD's words.
     debug_notice(a);
+    mivo_gfx_rects_in_order(r, false);
+    mivo_gfx_flat_end(r);
+    mivo_end_frame(a, r);
     if (dumping) {
         fclose(mivo_gfx_poly_dump);
         mivo_gfx_poly_dump = nullptr;

@@ -381,6 +381,25 @@ bool mivo_reload_content(mivo_app *a) {
     return ok;
 }
 
+void mivo_reload_art(mivo_app *a) {
+    if (a->assets && a->r) {
+        const int mark = mivo_assets_mark(a->assets);
+        if (a->fe_art) {
+            mivo_fe_art_free(a->fe_art, a->r);
+            mivo_fe_art_load(a->fe_art, a->assets, a->r);
+        }
+        if (a->hud_art) {
+            mivo_hud_art_free(a->hud_art, a->r);
+            mivo_hud_art_load(a->hud_art, a->assets, a->r);
+        }
+        mivo_assets_release_since(a->assets, mark);
+    }
+    mivo_hud_set_art(a->hud_art);
+    mivo_hud_set_font(a->fe_art ? &a->fe_art->font : nullptr);
+    mivo_padicons_release(a->r);
+    mivo_padicons_reset();
+}
+
 bool mivo_relaunch(const char *arg) {
     // The running executable by its own path: never a name taken from the command line.
     char exe[MIVO_PATH_MAX];

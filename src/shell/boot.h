@@ -80,6 +80,10 @@ void mivo_ensure_slot(mivo_slots *slots);
 // goes and the console links the new state at once, before any console line can run in the
 // freed one. False when the content did not load (the last one stays).
 bool mivo_reload_content(mivo_app *a);
+// The art read from the content loaded again (mods, a language): the front end's and the HUD's
+// pictures and lettering, handed to the HUD, and the controller pictures, read again at their
+// next use. A mod's art is seen from the next picture on, without a restart.
+void mivo_reload_art(mivo_app *a);
 
 // The ladder run's hook: its one line to out (standard output when null).
 void mivo_run_ended(void *out, const mivo_run_result *r);

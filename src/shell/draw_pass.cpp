@@ -587,7 +587,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     const bool font_ready = a->fe_art && mivo_ascifont_ready(&a->fe_art->font);
     const bool over = a->pages.slot_open || a->pages.option_open || a->pages.manual_open;
     const bool calibrating = a->pages.calib && a->pages.calib->open;
-    // A page covers the whole view (the plain look goes over the finished frame below), and in a
+    // A page covers the whole view (the plain look goes over the screen below), and in a
     // window held upright it has a view of its own that the menu was not laid out in: the menu
     // shows under a plain page only while a dialog keeps the page from being drawn.
     const bool dialog_up = mivo_dialogs_over_pages(a->dialogs);
@@ -608,6 +608,21 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         else if (page)
             mivo_option_page_draw_art(a->pages.option, &a->fe_paint, r, a->fe_art, l->ui_ticks);
     }
+    // The slot page's, the option page's and the calibration page's plain looks (unless a dialog
+    // is up), each only when its art look did not draw: over the screen, under the touch bar, the
+    // help and the help bar, their rectangles in order with their words' and icons' pictures.
+    if (!dialog_up) {
+        mivo_gfx_rects_in_order(r, true);
+        if (slots) mivo_slot_screen_draw(a->pages.slot, r);
+        // The calibration page covers its option page (whose plain look would be written over
+        // the page's art); without the game's lettering it takes that plain look itself.
+        if (calibrating && a->pages.calib->open) {
+            if (!font_ready) mivo_calibrate_draw(a->pages.calib, r, (double)mivo_platform_micros() / 1e6);
+        } else if (page) {
+            mivo_option_page_draw(a->pages.option, r);
+        }
+        mivo_gfx_rects_in_order(r, false);
+    }
     mivo_shell_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
     const bool bar = mivo_fe_bar_drawn();
     // The slot page's name box while a name is entered, else the dancers of its chosen slot,
@@ -623,30 +638,18 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     } else if (target && ((bar && shown) || (!bar && share > 0))) {
         mivo_draw_menu_help(&a->help, &a->fe_paint, r, a->pages.manual_open ? nullptr : target, key, bar);
     }
+    // The notes over the screen and the page (unless a dialog is up), in order with the frame's
+    // other 2D work; the frame's end draws the notice over them.
+    if (!dialog_up) {
+        mivo_gfx_rects_in_order(r, true);
+        unavailable_notice(a, l->ui_frames);
+        // Over the look's own layer, as the notice.
+        if (!over) versus_p2_note(a);
+        mivo_gfx_rects_in_order(r, false);
+    }
     mivo_gfx_flat_end(r);
     mivo_end_frame(a, r);
     if (dumping) mivo_poly_dump_close();
-    // The slot page's, the option page's and the calibration page's plain looks go over the
-    // finished frame (unless a dialog is up); each draws only when its art look did not.
-    if (!dialog_up) {
-        // Which look the page has this frame is read before its plain painter, which clears the
-        // art look's flag. The frame's end has already drawn a notice over an art look.
-        const bool plain = (slots && !a->pages.slot->drawn_art) ||
-                           (calibrating ? !font_ready : page && !a->pages.option->drawn_art);
-        unavailable_notice(a, l->ui_frames);
-        // Over the finished frame, as the notice: the look's own layer would cover it.
-        if (!over) versus_p2_note(a);
-        if (slots) mivo_slot_screen_draw(a->pages.slot, r);
-        // The calibration page covers its option page (whose plain look would be written over
-        // the page's art); without the game's lettering it takes that plain look itself.
-        if (calibrating && a->pages.calib->open) {
-            if (!font_ready) mivo_calibrate_draw(a->pages.calib, r, (double)mivo_platform_micros() / 1e6);
-        } else if (page) {
-            mivo_option_page_draw(a->pages.option, r);
-        }
-        // A notice (a failed save, a setting refused) stays readable over the plain pages.
-        if (plain && mivo_notice_due(mivo_platform_micros())) mivo_notice_draw(r, false);
-    }
 }
 
 // A language reload is pending: the wait page in the front end's lettering.
@@ -1129,9 +1132,12 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_gfx_begin(r, 0);
     mivo_gfx_flat_begin(r);
     mivo_loading_page_draw(&f->page, &a->fe_paint, r, a->fe_art ? &a->fe_art->font : nullptr);
+    // The template's letters over the page's pictures.
+    mivo_gfx_rects_in_order(r, true);
+    mivo_loading_page_draw_text(&f->page, r);
+    mivo_gfx_rects_in_order(r, false);
     mivo_gfx_flat_end(r);
     mivo_end_frame(a, r);
-    mivo_loading_page_draw_text(&f->page, r);
     mivo_loading_page_step(f, elapsed);
     const int done = mivo_shell_round_load_finish(f);
     if (done < 0) {

@@ -155,6 +155,8 @@ void reload_mods(void *user) {
     mivo_modfiles_reset();
     if (!mivo_reload_content(a)) mivo_log_at(MIVO_LOG_ERROR, "mods: the content did not load again\n");
     mivo_modfiles_install();
+    // A mod's pictures (its HUD art, its controller pictures) are seen at once.
+    mivo_reload_art(a);
     // Mods that change what can be unlocked or how rounds are judged keep progress of their own:
     // the slots follow the content's key, so modded and plain progress never mix.
     const u64 key = mivo_play_key();

@@ -151,11 +151,13 @@ void mivo_end_frame(mivo_app *a, mivo_renderer *r) {
     }
     if (plan.console) mivo_console_draw(&g_con, r, plan.console_w, plan.console_h);
     mivo_fe_frame_end(paint, r);
+    // The notice and the error line close the picture: their rectangles in order with the
+    // polygons, over the front end's backdrop, their words' pictures (a face's lettering) with them.
+    mivo_gfx_rects_in_order(r, true);
+    mivo_notices_end_frame(r);
+    mivo_gfx_rects_in_order(r, false);
     if (layer) mivo_gfx_flat_end(r);
     mivo_gfx_end(r);
-    // The notice and the error line are solid rectangles written straight into the frame: before
-    // its end, the frame's own polygons (the front end's backdrop) were drawn over them.
-    mivo_notices_end_frame(r);
     mivo_hit_begin();
 }
 

@@ -139,20 +139,7 @@ void language_pass(mivo_app *a, mivo_loop *l) {
     // The old language's tables go (its menu strings stay readable): a key the new language
     // lacks, or English, must not keep the old text.
     const int translations = mivo_tr_reload(mivo_content_engine_scripts());
-    if (a->assets && a->r) {
-        const int mark = mivo_assets_mark(a->assets);
-        if (a->fe_art) {
-            mivo_fe_art_free(a->fe_art, a->r);
-            mivo_fe_art_load(a->fe_art, a->assets, a->r);
-        }
-        if (a->hud_art) {
-            mivo_hud_art_free(a->hud_art, a->r);
-            mivo_hud_art_load(a->hud_art, a->assets, a->r);
-        }
-        mivo_assets_release_since(a->assets, mark);
-    }
-    mivo_hud_set_art(a->hud_art);
-    mivo_hud_set_font(a->fe_art ? &a->fe_art->font : nullptr);
+    mivo_reload_art(a);
     // The dialogs and the practice screens copied their words when prepared: prepared again.
     mivo_dialogs_init(a);
     if (a->plat && a->window_open) mivo_platform_stop_voices(a->plat);

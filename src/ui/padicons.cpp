@@ -440,6 +440,9 @@ mivo_icons_scheme *mivo_padicons_resolve(mivo_icons_scheme *scheme, const mivo_s
     }
     scheme->kind = keyboard_last || !pad ? MIVO_ICONS_KEYBOARD : MIVO_ICONS_PAD;
     scheme->layout = pad_layout >= 0 ? pad_layout : g.fallback;
+    // A pad no layout describes (no pad-icon data) has neither pictures nor button names: it is
+    // shown the game's own symbols.
+    if (scheme->kind == MIVO_ICONS_PAD && scheme->layout < 0) scheme->kind = MIVO_ICONS_ORIGINAL;
     return scheme;
 }
 

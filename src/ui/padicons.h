@@ -61,7 +61,9 @@ void mivo_padicons_release(mivo_renderer *r);
 void mivo_padicons_set_hand(bool keyboard_last, const mivo_pad *pad, bool touch);
 // No pad has been recorded and the last device was not touch.
 bool mivo_padicons_keyboard_only(void);
-// The scheme for the settings and a device; scheme filled and answered (null: null).
+// The scheme for the settings and a device; scheme filled and answered (null: null). A pad that
+// no layout describes (no pad-icon data shipped or modded) gets the original scheme, the game's
+// own symbols, never a pad scheme without a layout.
 mivo_icons_scheme *mivo_padicons_resolve(mivo_icons_scheme *scheme, const mivo_settings *s, bool keyboard_last,
                                          const mivo_pad *pad);
 // The scheme for the recorded hand.

@@ -224,11 +224,14 @@ TEST_F(bar, ButtonIconsCapsAndSlots) {
     EXPECT_STREQ(mivo_fe_icon_key(1), "A_VERY_LONG_KEY");
     mivo_fe_set_icon(7, "X", 0);  // ignored
 
-    EXPECT_EQ(mivo_fe_button_icon(&paint, nullptr, 0, 0, MIVO_BTN_L1, false), 0);
+    // The game's own symbols are the faces'; every other button (L1, the d-pad) is its name on a
+    // cap, never nothing.
+    EXPECT_EQ(mivo_fe_button_icon(&paint, nullptr, 0, 0, MIVO_BTN_L1, false), mivo_ui_text_width("L1") + 7);
+    EXPECT_EQ(mivo_fe_button_icon(&paint, nullptr, 0, 0, MIVO_BTN_DLEFT, false), mivo_ui_text_width("LEFT") + 7);
     EXPECT_EQ(mivo_fe_button_icon(&paint, nullptr, 0, 0, MIVO_BTN_START, false), mivo_ui_text_width("START") + 7);
     EXPECT_EQ(mivo_fe_icon_width(MIVO_FE_ICON_CONFIRM), 16);
     EXPECT_EQ(mivo_fe_value_text_w("\x01" "CWORD"), 16 + mivo_ascifont_width("WORD", 1) + 4);
-    EXPECT_EQ(mivo_fe_value_text_w("\x01" "GWORD"), mivo_ascifont_width("WORD", 1));  // L1: no icon
+    EXPECT_EQ(mivo_fe_value_text_w("\x01" "GWORD"), mivo_ui_text_width("L1") + 7 + mivo_ascifont_width("WORD", 1) + 4);
 
     mivo_icons_scheme touch{MIVO_ICONS_ORIGINAL, -1, false, true};
     mivo_padicons_set_scheme(&touch);

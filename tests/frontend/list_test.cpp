@@ -607,9 +607,11 @@ TEST_F(list, LettersLeaveTheSharedDepthAndShadeAsFound) {
     const std::function<void()> painters[] = {
         [&] { frame(rows, 2, 0, 0, nullptr, MIVO_FE_LIST_APPLY); },
         [&] {
+            mivo_gfx_begin(r, 0);
             mivo_lst_set_context(&art, &paint, r, nullptr, &row, 0);
             mivo_lst_text("WORD", 10, 10, 2, 0);
             mivo_lst_set_context(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+            mivo_gfx_end(r);
         },
     };
     int k = 0;

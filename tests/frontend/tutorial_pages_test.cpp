@@ -36,7 +36,7 @@ TEST(TutorialPages, TableAndEnglishMeasures) {
         for (int k = 0; k < MIVO_TUT_BOXES_MAX; k++) boxes += mivo_tutorial_text(p, k) != nullptr;
     EXPECT_EQ(boxes, 15);
     EXPECT_STREQ(mivo_tutorial_text(MIVO_TUT_PAGE_HUD, 1),
-                 "CONFIRM: then finish the move with this button, right on beat 4, when its box flashes.");
+                 "MOVE BUTTON: then finish the move with the button shown in this box, right on beat 4, when its box flashes.");
     EXPECT_EQ(mivo_tutorial_text(MIVO_TUT_PAGE_FREEZE, 1), nullptr);
     EXPECT_EQ(mivo_tutorial_text(13, 0), nullptr);
     EXPECT_EQ(mivo_tutorial_text(0, 3), nullptr);

@@ -1,6 +1,7 @@
 // Submission and the frame: size limit, clip bands, back faces, late polygons, measure groups,
 // the dump, the order of the keys and the bad records that must be dropped.
 #include "gfx/gfx.h"
+#include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -229,24 +231,66 @@ TEST(Submit, MeanDepthTruncatesTowardZero) {
     EXPECT_EQ(r.px(1, 1), 0x0000FFu);
 }
 
-TEST(Submit, LatePolygonsAreCountedAndReachNothing) {
-    renderer r;
+// A polygon after the frame's end reaches no picture: in a build with assertions (every test's)
+// it stops the run at once with its reason, so that no test passes on a picture that lost it.
+TEST(Submit, APolygonAfterTheFrameEndStopsTheRun) {
     temp_dir dir;
-    dump_guard dump(dir.file("dump"));
-    mivo_gfx_begin(r, 0);
-    mivo_gfx_end(r);
-    mivo_gfx_set_group(r, MIVO_GROUP_STAGE);
-    mivo_poly p = quad(0, 0, 10, 10);
-    mivo_gfx_submit(r, &p);
-    mivo_gfx_submit(r, &p);
-    dump.close();
-    EXPECT_EQ(mivo_gfx_late_polys(r), 2u);
-    EXPECT_EQ(read_text(dir.file("dump")), "G stage\n");
-    EXPECT_EQ(r.px(5, 5), 0u);
-    mivo_gfx_begin(r, 0);
-    mivo_gfx_end(r);
-    EXPECT_FALSE(mivo_gfx_measured(r, MIVO_GROUP_STAGE, nullptr));
+    const std::string err = dir.file("stderr");
+    auto run = [&](bool late) {
+        return run_in_child([&] {
+            if (!freopen(err.c_str(), "w", stderr)) return std::string("no stderr");
+            renderer r;
+            mivo_gfx_begin(r, 0);
+            mivo_poly p = quad(0, 0, 10, 10);
+            mivo_gfx_submit(r, &p);
+            mivo_gfx_end(r);
+            if (late) mivo_gfx_submit(r, &p);
+            return std::string("drawn ") + std::to_string(r.px(5, 5)) + " late " + std::to_string(mivo_gfx_late_polys(r));
+        });
+    };
+    EXPECT_EQ(run(false), "drawn 16777215 late 0");
+    EXPECT_EQ(run(true), "<child failed>");
+    EXPECT_NE(read_text(err).find("after the frame's end"), std::string::npos) << read_text(err);
     EXPECT_EQ(mivo_gfx_late_polys(nullptr), 0u);
+}
+
+// Rectangles in drawing order: one drawn while the switch is on lies over the polygon before it
+// and under the one after it, with the pixels the rectangle has when drawn straight into the
+// frame (at a view scale too); the switch is off again at the next frame.
+TEST(Submit, RectanglesInOrderGoBetweenThePolygons) {
+    for (const bool viewed : {false, true}) {
+        renderer r(64, 64);
+        if (viewed) mivo_gfx_set_view(r, 32, 32);
+        const int k = viewed ? 2 : 1;
+        // The plain rectangle's pixels over a black frame.
+        mivo_gfx_begin(r, 0);
+        mivo_gfx_end(r);
+        mivo_gfx_draw_rect(r, 3, 4, 5, 6, 0x00FF00);
+        std::vector<u32> plain(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 64 * 64);
+        // Under a polygon and over another, in order.
+        mivo_gfx_begin(r, 0);
+        mivo_gfx_flat_begin(r);
+        mivo_gfx_rects_in_order(r, true);
+        mivo_poly under = quad(0, 0, 16, 16, 0xFF0000), over = quad(6, 0, 16, 16, 0x0000FF);
+        mivo_gfx_submit(r, &under);
+        mivo_gfx_draw_rect(r, 3, 4, 5, 6, 0x00FF00);
+        mivo_gfx_submit(r, &over);
+        mivo_gfx_flat_end(r);
+        mivo_gfx_end(r);
+        for (int y = 0; y < 16 * k; y++)
+            for (int x = 0; x < 16 * k; x++) {
+                const u32 want = x >= 6 * k ? 0x0000FF : (plain[y * 64 + x] & 0xFFFFFF) == 0x00FF00 ? 0x00FF00 : 0xFF0000;
+                ASSERT_EQ(r.px(x, y), want) << "at " << x << "," << y << (viewed ? " in the view" : "");
+            }
+        // The next frame draws its rectangles straight into the frame again: under the polygon.
+        mivo_gfx_begin(r, 0);
+        mivo_gfx_flat_begin(r);
+        mivo_gfx_draw_rect(r, 3, 4, 5, 6, 0x00FF00);
+        mivo_gfx_submit(r, &under);
+        mivo_gfx_flat_end(r);
+        mivo_gfx_end(r);
+        EXPECT_EQ(r.px(4 * k, 5 * k), 0xFF0000u);
+    }
 }
 
 TEST(Submit, MeasureGroupsAndMeasureOnly) {

@@ -62,7 +62,7 @@ struct hud_env {
         mivo_menu_files_reset();
         mivo_content_set_engine_scripts(nullptr);
     }
-    // A black finished frame: the HUD's rectangles go straight into it.
+    // A black finished frame: rectangles drawn after its end go straight into it.
     void frame() {
         mivo_gfx_begin(r, 0);
         mivo_gfx_end(r);
@@ -78,9 +78,15 @@ struct hud_env {
     int lit(int x0, int y0, int x1, int y1) {
         return (x1 - x0) * (y1 - y0) - count(x0, y0, x1, y1, 0);
     }
+    // The HUD as the battle's picture draws it: over the frame's 2D work, its rectangles in
+    // order with its pictures, before the frame's end.
     void hud(const mivo_settings *s = nullptr) {
-        frame();
+        mivo_gfx_begin(r, 0);
+        mivo_gfx_flat_begin(r);
+        mivo_gfx_rects_in_order(r, true);
         mivo_hud_draw(r, b.get(), s);
+        mivo_gfx_flat_end(r);
+        mivo_gfx_end(r);
     }
 };
 

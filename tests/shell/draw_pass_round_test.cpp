@@ -361,10 +361,10 @@ TEST(DrawPassScreens, BattlePictureDrawsTheManual) {
     EXPECT_EQ(out, "none swipe drawn");
 }
 
-// A due notice (a failed save) over an option or slot page: over the page's art look the
-// frame's end draws it once, above the help bar; the plain look, drawn over the finished frame,
-// gets it once more on top of itself.
-TEST(DrawPassScreens, NoticeOverAPageOnceInTheArtLook) {
+// A due notice (a failed save) over an option or slot page: the frame's end draws it once, above
+// the help bar, over the page in its art look and in its plain look alike (the plain look is
+// drawn before the frame's end, under the notice).
+TEST(DrawPassScreens, NoticeOverAPageOnceInBothLooks) {
     temp_dir t;
     std::string out = run_in_child([&] {
         if (!demo_content_ready(t)) return std::string("content");
@@ -403,7 +403,7 @@ TEST(DrawPassScreens, NoticeOverAPageOnceInTheArtLook) {
         mivo_slots_destroy(slots);
         return res;
     });
-    EXPECT_EQ(out, "option art 1 option plain 2 slot art 1 slot plain 2");
+    EXPECT_EQ(out, "option art 1 option plain 1 slot art 1 slot plain 1");
 }
 
 // In a window held upright (720 x 1280) the option, slot, calibration and manual pages are laid

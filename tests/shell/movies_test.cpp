@@ -341,8 +341,9 @@ TEST(ShellImportPass, TheFailSwitchOpensTheDialogOnce) {
     mivo_menu_files_reset();  // the data files the dialog's texts were read from
 }
 
-// A notice keeps off the help bar: drawn after a front-end frame that ended with the bar, its
-// box (its gold frame) ends above the bar; without the bar it sits lower, by its own margin.
+// A notice keeps off the help bar: drawn over a front-end frame that ended with the bar, as the
+// frame's end draws it, its box (its gold frame) ends above the bar; without the bar it sits
+// lower, by its own margin.
 TEST(ShellNotices, ANoticeStandsAboveTheHelpBar) {
     mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
     mivo_menu_files_reset();
@@ -354,11 +355,13 @@ TEST(ShellNotices, ANoticeStandsAboveTheHelpBar) {
     auto notice_bottom = [&](bool bar) {
         mivo_fe_paint paint;
         mivo_gfx_begin(r, 0);
+        mivo_gfx_flat_begin(r);
         if (bar) mivo_fe_draw_bar(nullptr, &paint, r, nullptr);
         mivo_fe_frame_end(&paint, r);
-        mivo_gfx_end(r);
         mivo_notice_set4("NOTICE", nullptr, nullptr, nullptr);
+        mivo_gfx_rects_in_order(r, true);
         mivo_notices_end_frame(r);
+        mivo_gfx_end(r);
         const u32 *px = mivo_gfx_pixels(r);
         const int w = mivo_gfx_pixel_width(r), h = mivo_gfx_pixel_height(r);
         int lowest = -1;

@@ -7,6 +7,7 @@
 // song as heard, as it does on a player's machine.
 #include "fake_clock.h"
 #include "in_process.h"
+#include "picture_judge.h"
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/virtual_pad.h"
@@ -79,6 +80,8 @@ struct player {
     u64 sound_from = 0;     // the clock when the stream was handed over
     u64 sound_frames = 0;   // frames played since
     u64 sound_loud = 0;     // of them, frames that were not silence
+    // The eyes on the presented picture (none: the recorder alone).
+    picture_judge *eyes = nullptr;
 
     // The controller's button for a key of the default map (the pad's own layout).
     static SDL_GamepadButton button_of(SDL_Keycode k) {
@@ -125,6 +128,7 @@ struct player {
     }
     void look() {
         if (rec_count <= 0) return;
+        if (eyes) eyes->frame_done(rec, std::min(rec_count, NODES));
         now.els.clear();
         for (int i = 0; i < rec_count && i < NODES; i++) {
             const mivo_ui_node &n = rec[i];
@@ -169,17 +173,25 @@ struct player {
 
 // The program started as built on its demo pack under `script`, at `hz` frames a second; the
 // report the player wrote.
-std::string play(const temp_dir &t, int hz, long budget, const std::function<bool(player &)> &script) {
+// `renderer`, when not -1, is the back end chosen (the settings' number); `eyes`, when given,
+// watch the presents.
+std::string play(const temp_dir &t, int hz, long budget, const std::function<bool(player &)> &script, int renderer = -1,
+                 picture_judge *eyes = nullptr) {
     const std::string report = t.file("report.txt");
     const std::string config = t.file("config/zobranavelisk/settings.txt");
-    write_text_made(config, "render_hz " + std::to_string(hz) + "\nrenderer 0\nwindow 640 480\nshow_intro 0\nshow_score 1\n");
+    const std::string chosen = renderer < 0 ? "renderer 0\n" : "renderer " + std::to_string(renderer) + "\nrenderer_chosen 1\n";
+    write_text_made(config, "render_hz " + std::to_string(hz) + "\n" + chosen + "window 640 480\nshow_intro 0\nshow_score 1\n");
     const std::string out = run_in_child([&] {
         in_process_home(t);
         // SDL's device is opened, but the player's own plays the sound (player::audio_opened).
+        // A Vulkan window needs a display's surface (the offscreen driver has none for it).
+        const bool display = getenv("DISPLAY") && *getenv("DISPLAY");
+        if (renderer == 3 && display) setenv("SDL_VIDEODRIVER", "x11", 1);
         static player p;
         p.report_path = report;
         p.budget = budget;
         p.script = script;
+        if ((p.eyes = eyes)) eyes->watch();
         mivo_time_source src{player::read, player::sleep, &p, player::audio_opened};
         mivo_platform_set_time_source(&src);
         mivo_ui_record(p.rec, NODES, &p.rec_count);
@@ -409,7 +421,8 @@ std::function<SDL_Keycode(const screen &)> press(SDL_Keycode k) {
 // The steps played from the program's start at 60 frames a second, by the keys or by a virtual
 // controller's buttons: "done" and what the steps logged, or the step the screen did not answer
 // and the frame shown.
-std::string walk(const temp_dir &t, std::vector<step> steps, std::string &log, bool by_pad = false) {
+std::string walk(const temp_dir &t, std::vector<step> steps, std::string &log, bool by_pad = false, int renderer = -1,
+                 picture_judge *eyes = nullptr) {
     size_t at = 0;
     long since = 0;
     int tries = 0;
@@ -433,7 +446,7 @@ std::string walk(const temp_dir &t, std::vector<step> steps, std::string &log, b
         if (getenv("MIVO_PLAYER_TRACE")) fprintf(stderr, "player %ld: %s\n%s", p.frames, st.what, dump(s).c_str());
         since = 0;
         return false;
-    });
+    }, renderer, eyes);
     return r;
 }
 
@@ -664,3 +677,69 @@ TEST(PlayerPractice, EveryPromptFromTheFirstScores) {
     for (size_t from = 0; (from = verdicts.find("scored", from)) != std::string::npos; from++) scored++;
     EXPECT_GE(scored, 6) << verdicts;
 }
+
+// What the player relies on reaches the presented picture, on every back end and by a controller
+// too: the help text of the options' game page, and in a round of the story the prompts' steps (a
+// move's face button among them: a key cap, or the button's picture for a controller), the lit
+// beat markers and the score, each with ink of its own in the window's picture.
+struct eyes_case {
+    const char *name;
+    int renderer;
+    bool by_pad;
+};
+
+class PlayerPicture : public ::testing::TestWithParam<eyes_case> {};
+
+TEST_P(PlayerPicture, WhatThePlayerReadsIsInThePicture) {
+    const eyes_case c = GetParam();
+    static picture_judge eyes;  // each run's child has its own
+    eyes.roles = {"bar.help_text", "help.box", "hud.step", "hud.beat=LIT", "hud.score"};
+    // Asks for a verdict while an element of `roles` shows; done once `enough` holds, or at the
+    // first element seen without ink (its line goes to the report).
+    const auto judged = [](std::string &log, std::vector<std::string> roles, std::function<bool()> enough) {
+        return [&log, roles, enough](const screen &s) {
+            for (const std::string &r : roles)
+                if (!s.of(r).empty()) eyes.ask();
+            if (!eyes.verdicts.empty()) log += eyes.verdicts, eyes.verdicts.clear();
+            return !log.empty() || enough();
+        };
+    };
+    const auto face_step = [] {
+        for (const picture_judge::element &e : eyes.inked_els)
+            if (e.role == "hud.step" && (e.text == "CIRCLE" || e.text == "CROSS" || e.text == "TRIANGLE" || e.text == "SQUARE"))
+                return true;
+        return false;
+    };
+    temp_dir t1, t2;
+    std::string log1, log2;
+    const std::string page = walk(
+        t1,
+        {TO_MAIN_MENU, HELP_ON,
+         {"down", press(SDLK_DOWN), nullptr},
+         {"down", press(SDLK_DOWN), nullptr},
+         {"down", press(SDLK_DOWN), nullptr},
+         {"the options menu", press(SDLK_RETURN),
+          [](const screen &s) { return !s.of("menu.label").empty() && s.of("menu.label")[0].text == "GAME"; }},
+         {"the game page", press(SDLK_RETURN), [](const screen &s) { return !s.of("label").empty(); }},
+         {"the help judged", press(0), judged(log1, {"help.box", "bar.help_text"}, [] {
+              return eyes.saw("help.box") || eyes.saw("bar.help_text");
+          })}},
+        log1, c.by_pad, c.renderer, &eyes);
+    EXPECT_EQ(page.substr(0, 5), "done\n") << page;
+    EXPECT_EQ(page.find("no ink"), std::string::npos) << "recorded, not in the picture:\n" << page;
+    const std::string round = walk(
+        t2,
+        {TO_MAIN_MENU,
+         {"story mode", press(SDLK_RETURN), [](const screen &s) { return !s.of("select.name").empty(); }},
+         {"a dancer", press(SDLK_RETURN), [](const screen &s) { return !s.of("hud.name").empty(); }},
+         {"the round's HUD", press(0),
+          judged(log2, {"hud.step"}, [&] { return face_step() && eyes.saw("hud.beat") && eyes.saw("hud.score"); })}},
+        log2, c.by_pad, c.renderer, &eyes);
+    EXPECT_EQ(round.substr(0, 5), "done\n") << round;
+    EXPECT_EQ(round.find("no ink"), std::string::npos) << "recorded, not in the picture:\n" << round;
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, PlayerPicture,
+                         ::testing::Values(eyes_case{"Software", 0, false}, eyes_case{"OpenGL", 2, false},
+                                           eyes_case{"Vulkan", 3, false}, eyes_case{"OpenGLByPad", 2, true}),
+                         [](const ::testing::TestParamInfo<eyes_case> &i) { return std::string(i.param.name); });

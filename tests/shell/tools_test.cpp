@@ -12,7 +12,9 @@
 #include "gfx/gfx.h"
 #include "pack/png.h"
 #include "pack/zip.h"
+#include "script/layout.h"
 #include "script/mods.h"
+#include "ui/padicons.h"
 
 #include <gtest/gtest.h>
 
@@ -417,4 +419,28 @@ TEST(ShellTools, ReloadedContentBringsAModsEffects) {
         return s + (mivo_shaders_find("swap") >= 0 ? " swap" : " none");
     });
     EXPECT_EQ(out, "none swap");
+}
+
+// A mod dropped during the run brings its controller pictures at the art's reload: the store
+// read before (without pad-icon data) is read again from the mod.
+TEST(ShellTools, ReloadedArtBringsAModsControllerPictures) {
+    temp_dir d;
+    std::string out = run_in_child([&] {
+        mivo_make_dirs(d.file("scripts/assets").c_str());
+        setenv("MIVO_ENGINE_SCRIPTS", d.file("scripts").c_str(), 1);
+        setenv("MIVO_MODS", d.file("mods").c_str(), 1);
+        mivo_modfiles_reset();
+        mivo_menu_files_reset();
+        std::string s = std::to_string(mivo_padicons_brands());
+        write_text_made(d.file("mods/pads/mod.mvdt"), GOOD_MOD);
+        write_text_made(d.file("mods/pads/assets/icons/icons.mvdt"),
+                        "[brand]\nkey = m\nname = \"Mod pad\"\n[layout]\nkey = m1\nbrand = m\nbottom = b.png B\n");
+        mivo_modfiles_reset();
+        mivo_menu_files_reset();
+        auto a = std::make_unique<mivo_app>();
+        mivo_reload_content(a.get());
+        mivo_reload_art(a.get());
+        return s + " " + std::to_string(mivo_padicons_brands()) + " " + mivo_padicons_layout_key(0);
+    });
+    EXPECT_EQ(out, "0 1 m1");
 }

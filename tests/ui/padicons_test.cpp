@@ -323,4 +323,23 @@ TEST(PadIcons, WithoutDataTheStoreIsEmpty) {
     EXPECT_NE(std::find(log.begin(), log.end(), "pad icons: no assets/icons/icons.mvdt"), log.end());
 }
 
+// Without pad-icon data a pad has no layout to show: its player is shown the game's own symbols
+// (by the automatic brand and by a brand the data lacks), a keyboard player the key names.
+TEST(PadIcons, APadWithoutALayoutIsShownTheGamesOwnSymbols) {
+    world wd;
+    mivo_settings *s = mivo_settings_create();
+    mivo_pad p{};
+    snprintf(p.name, sizeof p.name, "%s", "player pad");
+    mivo_icons_scheme sc;
+    for (const char *brand : {"auto", "x"}) {
+        mivo_settings_set_icon_brand(s, brand);
+        ASSERT_NE(mivo_padicons_resolve(&sc, s, false, &p), nullptr);
+        EXPECT_EQ(sc.kind, MIVO_ICONS_ORIGINAL) << brand;
+        EXPECT_EQ(sc.layout, -1) << brand;
+        mivo_padicons_resolve(&sc, s, true, &p);
+        EXPECT_EQ(sc.kind, MIVO_ICONS_KEYBOARD) << brand;
+    }
+    mivo_settings_destroy(s);
+}
+
 }  // namespace
