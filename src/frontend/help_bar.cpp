@@ -40,6 +40,7 @@ struct bar_state {
     struct {
         int x0, x1, y0, y1;
     } mid;
+    int text_x0;  // where the help text may begin in the middle: right of the HELP button when it stands there
     int right_x;
     bool busy;
     u32 confirm;
@@ -55,6 +56,7 @@ struct bar_state {
 bar_state g_bar;
 
 constexpr int BTN_H = MIVO_FE_BAR_BUTTON_H;
+constexpr int CODE_PLATE_H = 9;  // a dancer's code (7 rows) on its plate, a row of room above and below
 
 struct button_spec {
     const char *role;
@@ -87,9 +89,10 @@ void open_button(mivo_ui_tree *t, const mivo_fe_art *art, button_spec *b, const 
     mivo_ui_close(t);
 }
 
-// Builds the bar's tree; help (when given) floats centred on the root or sits in the middle.
+// Builds the bar's tree; help (when given) floats centred on the root or sits in the middle, at
+// its start when the help text shares the middle with it.
 int build(mivo_ui_tree *t, mivo_ui_box *box, int max, const mivo_fe_art *art, int h, button_spec *confirm,
-          button_spec *back, button_spec *help, bool help_floats) {
+          button_spec *back, button_spec *help, bool help_floats, bool help_first = false) {
     const s16 *bb = mivo_layv("bar.button");
     mivo_ui_tree_begin(t, box, max);
     int margin = std::max((int)bb[0], std::max(g_bar.safe_x[0], g_bar.safe_x[1]) + bb[0] / 2);
@@ -100,7 +103,8 @@ int build(mivo_ui_tree *t, mivo_ui_box *box, int max, const mivo_fe_art *art, in
     open_button(t, art, confirm, bb);
     mivo_ui_box mid{};
     mid.dir = MIVO_UI_ROW, mid.size = MIVO_UI_SIZE(MIVO_UI_FILL, MIVO_UI_FIXED), mid.min_h = bb[2];
-    mid.align_x = mid.align_y = MIVO_UI_CENTRE, mid.role = "bar.middle";
+    mid.align_x = help_first ? MIVO_UI_START : MIVO_UI_CENTRE, mid.align_y = MIVO_UI_CENTRE;
+    mid.role = "bar.middle";
     int mid_at = mivo_ui_open(t, &mid);
     if (help) {
         open_button(t, art, help, bb);
@@ -209,15 +213,10 @@ void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_rend
 
     mivo_ui_box box[16];
     mivo_ui_tree t;
-    int mid = build(&t, box, 16, art, h, &confirm, &back, has_help ? &help : nullptr, true);
+    // While the help is shown its text takes the middle (mivo_fe_draw_help_box): the HELP button
+    // stands at the middle's start, beside the text, not over it.
+    int mid = build(&t, box, 16, art, h, &confirm, &back, has_help ? &help : nullptr, !has_help, has_help);
     mivo_ui_tree_run(&t, 0, y0, vw, h);
-    if (has_help) {
-        const mivo_ui_box &m = box[mid], &hb = box[help.box];
-        if (hb.x < m.x || hb.x + hb.w > m.x + m.w) {
-            mid = build(&t, box, 16, art, h, &confirm, &back, &help, false);
-            mivo_ui_tree_run(&t, 0, y0, vw, h);
-        }
-    }
     const mivo_ui_box &m = box[mid];
 
     memset(g_bar.btn, 0, sizeof g_bar.btn);
@@ -234,10 +233,12 @@ void mivo_fe_draw_bar_ex(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_rend
 
     g_bar.right_x = bk.x;
     g_bar.mid = {m.x, m.x + m.w, y0 + 1, bottom};
+    g_bar.text_x0 = m.x;
     if (has_help && m.w > 0) {
         bar_button(art, paint, r, box, help, MIVO_FE_BAR_HELP, false, y0, bottom);
         const mivo_ui_box &hb = box[help.box];
         g_bar.btn[2] = {"help", hb.x, y0, hb.w, h};
+        g_bar.text_x0 = std::min(hb.x + hb.w + (int)mivo_lay_i("bar.gap", 0), m.x + m.w);
     } else if (g_bar.help_button > 0 && m.w > 0 && !busy) {
         mivo_hit_add_bar((int)MIVO_FE_BAR_HELP, m.x, y0, m.x + m.w, bottom);
         g_bar.btn[2] = {"help", m.x, y0, m.w, h};
@@ -308,8 +309,8 @@ bool mivo_fe_draw_help_box(mivo_fe_paint *paint, mivo_renderer *r, const char *t
     u16 depth = paint->depth;
     paint->depth = 0;
     int bottom = mivo_gfx_view_bottom(r);
-    if (bar && g_bar.drawn && g_bar.mid.x1 > g_bar.mid.x0) {
-        int mw = g_bar.mid.x1 - g_bar.mid.x0, mh = g_bar.mid.y1 - g_bar.mid.y0;
+    if (bar && g_bar.drawn && g_bar.mid.x1 > g_bar.text_x0) {
+        int mw = g_bar.mid.x1 - g_bar.text_x0, mh = g_bar.mid.y1 - g_bar.mid.y0;
         int most = std::clamp(mivo_lay_i("help_box.bar_lines", 0), 1, 4);
         int g = mivo_ui_text_wrap(text, mw, lines, most, &over);
         int pitch = g > 0 ? std::min(9, (mh - 1) / g) : 9;
@@ -325,7 +326,7 @@ bool mivo_fe_draw_help_box(mivo_fe_paint *paint, mivo_renderer *r, const char *t
         line_leaves(&t, lines, g, pitch, at);
         mivo_ui_close(&t);
         mivo_ui_close(&t);
-        mivo_ui_tree_run(&t, g_bar.mid.x0, g_bar.mid.y0, mw, mh);
+        mivo_ui_tree_run(&t, g_bar.text_x0, g_bar.mid.y0, mw, mh);
         const mivo_ui_box &cb = box[c];
         mivo_ui_plate("bar.help_text", -1, cb.x, cb.y, cb.x + cb.w, cb.y + cb.h, true, 0);
         draw_lines(r, box, at, lines, g, "bar.help_text");
@@ -364,7 +365,6 @@ void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const m
     int cells = mivo_fe_vs_cell_count();
     int mw = g_bar.mid.x1 - g_bar.mid.x0, mh = g_bar.mid.y1 - g_bar.mid.y0;
     if (!g_bar.drawn || !r || mw <= 0 || cells <= 0 || mh < 12) return;
-    int cols = (cells + 1) / 2;
     const s16 *vc = mivo_layv("versus.cell");
     auto tex_of = [&](int k) {
         int a = mivo_fe_vs_cell_art(k);
@@ -378,14 +378,18 @@ void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const m
         if (!tex_of(k) || !mivo_gfx_texture(r, tex_of(k)))
             code_w = std::max(code_w, mivo_ui_text_width(code_of(mivo_fe_vs_cell_dancer(k))) + 4);
     auto width_of = [&](int h) { return std::max(vc[1] > 0 ? vc[0] * h / vc[1] : h, code_w); };
-    int h = (mh - 4) / 2, w = width_of(h);
+    // Codes on their plates stand in one row when it holds them all: two rows of them fill the
+    // bar to its top line.
+    const int rows = code_w > 0 && cells * (code_w + 2) - 2 <= mw ? 1 : 2;
+    const int cols = (cells + rows - 1) / rows;
+    int h = (mh - 4) / rows, w = width_of(h);
     while (cols * (w + 2) - 2 > mw) {
         if (--h <= 3) return;
         w = width_of(h);
     }
     if (h <= 3 || w <= 0) return;
     int x0 = g_bar.mid.x0 + (mw - (cols * (w + 2) - 2)) / 2;
-    int top = (g_bar.mid.y0 + g_bar.mid.y1) / 2 - h - 1;
+    int top = (g_bar.mid.y0 + g_bar.mid.y1 - (rows * (h + 2) - 2)) / 2;
     for (int k = 0; k < cells; k++) {
         int id = mivo_fe_vs_cell_dancer(k);
         bool cleared = records && id >= 0 && id < MIVO_RECORDS_DANCERS && records->cleared[id];
@@ -395,8 +399,9 @@ void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const m
         const mivo_texture *t = tex ? mivo_gfx_texture(r, tex) : nullptr;
         const char *code = code_of(id);
         const int tw = mivo_ui_text_width(code);
-        // A plate its code does not fit (too low a bar) is left out, not drawn empty.
-        if (!t && (h <= 6 || tw > w)) continue;
+        // A plate its code does not fit with a row of room above and below (too low a bar) is
+        // left out, not drawn empty.
+        if (!t && (h < CODE_PLATE_H || tw > w)) continue;
         // The icon (its picture, or its fill) and the code written on a fill, each reported to
         // the UI recorder before it is drawn.
         const bool shown = mivo_ui_add(MIVO_UI_ICON, "bar.dancer", k, x, y, x + w, y + h, 0, 0, nullptr);

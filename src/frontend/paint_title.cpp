@@ -339,7 +339,8 @@ void mivo_fe_text_menu(const mivo_frontend *f, mivo_renderer *r, int w, int h) {
     // Under the header as on the console's screen, measured from the view's top where the header
     // stands: a window taller than that screen has its room below the rows, not between the
     // title and them.
-    const int room_h = std::min(h, (int)MIVO_GFX_HEIGHT);
+    // Below a menu, the help box takes the bottom of that room while it shows: the rows end above it.
+    const int room_h = std::min(h, (int)MIVO_GFX_HEIGHT) - (top_menu ? 0 : mivo_fe_help_reserve());
     // A long menu's rows come closer only as far as the room below the least top needs.
     const int fit = (room_h - mivo_lay_i("tpl_menu.top", 1) - 16) / std::max(n, 1);
     int pitch = n > pp[2] ? std::clamp(fit, (int)pp[1], (int)pp[0]) : pp[0];

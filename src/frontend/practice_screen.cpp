@@ -16,6 +16,7 @@
 #include "gfx/gfx.h"
 #include "script/layout.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -191,6 +192,19 @@ void mivo_practice_screen_draw_bar(const mivo_fe_paint *paint, mivo_renderer *r,
         if (mivo_ui_add(MIVO_UI_MARK, "practice.frame", -1, ox + f[0], oy + f[1], ox + f[0] + f[2], oy + f[1] + f[3], 0, 0,
                         nullptr))
             mivo_fe_fill(paint, r, ox + f[0], oy + f[1], f[2], f[3], 0xFFFF00);
+}
+
+bool mivo_practice_bar_box(const mivo_renderer *r, const mivo_battle_state *b, int dy, int box[4]) {
+    if (!r || !b || !box) return false;
+    const s16 *B = mivo_layv("practice.bar"), *M = mivo_layv("practice.bar_marks");
+    const int p = b->human == 1 ? 1 : 0, x = B[0] + p * B[1], y = dy + B[2];
+    const int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    // The bar and the four strokes of its frame, as mivo_practice_screen_draw_bar places them.
+    box[0] = ox + std::min(x, p * B[1] + M[0]);
+    box[1] = oy + y;
+    box[2] = ox + std::max({x + B[3], p * B[1] + M[0] + 2, x + M[2]});
+    box[3] = oy + std::max({y + B[4], y + M[1], dy + M[3] + 2});
+    return box[2] > box[0] && box[3] > box[1];
 }
 
 void mivo_practice_screen_draw_play(const mivo_practice_screen *s, const mivo_fe_paint *paint, mivo_renderer *r,

@@ -43,6 +43,9 @@ void mivo_practice_screen_draw_result(const mivo_practice_screen *s, const mivo_
                                       int choice);
 // The human player's beat bar, moved down by dy.
 void mivo_practice_screen_draw_bar(const mivo_fe_paint *paint, mivo_renderer *r, const mivo_battle_state *b, int dy);
+// The view box {x0, y0, x1, y1} the beat bar moved down by dy covers with its frame, for the HUD
+// to keep its step prompts clear of; false for no renderer or battle.
+bool mivo_practice_bar_box(const mivo_renderer *r, const mivo_battle_state *b, int dy, int box[4]);
 // The play overlay: the bar, level, points, remaining beats, the judgement and the banners.
 void mivo_practice_screen_draw_play(const mivo_practice_screen *s, const mivo_fe_paint *paint, mivo_renderer *r,
                                     const mivo_ascifont *font, const mivo_battle_state *b);

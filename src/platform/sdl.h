@@ -79,6 +79,9 @@ struct mivo_platform {
     int window_width, window_height;  // window size in window coordinates, kept for reopen
     int open_w, open_h;         // the size an open makes the window (0: twice the frame); kept by
                                 // the open, so that the first placement at it changes nothing
+    int open_x, open_y;         // where an open puts the window on the desktop, when open_placed (else
+    bool open_placed;           // centred; a place on no display is centred too); kept by the open
+    bool open_maximised;        // an open makes the window maximised; the first placement keeps it so
     mivo_fit_mode fit;
     mivo_window_kind kind;
     SDL_GLContext gl_context;   // OpenGL mode only
@@ -98,6 +101,9 @@ struct mivo_platform {
     bool window_resized;        // the player gave the windowed window another size (window_width,
                                 // window_height hold it); cleared by the shell
     bool zoomed, desktop_full;  // the desktop has maximised the window / made it fullscreen itself
+    bool zoom_changed;          // zoomed changed during a pump; cleared by the shell
+    bool window_moved;          // the windowed, unmaximised window was moved (window_x, window_y
+    int window_x, window_y;     // hold its place on the desktop); cleared by the shell
     u64 asked_ns;               // SDL's clock when the program last sized the window: a resize
                                 // stamped before it is the desktop's answer to that, not the player's
     u8 edit_repeat;             // MIVO_EDIT_...

@@ -357,6 +357,14 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
     }
     if ((t >= SDL_EVENT_DISPLAY_FIRST && t <= SDL_EVENT_DISPLAY_LAST) || t == SDL_EVENT_WINDOW_DISPLAY_CHANGED)
         p->displays_changed = true;
+    // The place of a windowed window the desktop has not maximised: a start opens it there again.
+    if (t == SDL_EVENT_WINDOW_MOVED && p->kind == MIVO_WINDOW_WINDOWED && p->window &&
+        !(SDL_GetWindowFlags(p->window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED))) {
+        p->window_x = e.window.data1, p->window_y = e.window.data2;
+        p->window_moved = true;
+    }
+    if ((t == SDL_EVENT_WINDOW_MAXIMIZED && !p->zoomed) || (t == SDL_EVENT_WINDOW_RESTORED && p->zoomed))
+        p->zoom_changed = true;
     switch (t) {
     case SDL_EVENT_WINDOW_MAXIMIZED: p->zoomed = true; break;
     case SDL_EVENT_WINDOW_RESTORED: p->zoomed = false; break;

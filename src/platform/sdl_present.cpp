@@ -519,7 +519,9 @@ void mivo_platform_set_window(mivo_platform *p, int fb_w, int fb_h, mivo_fit_mod
         // window leaving fullscreen is fitted into the display and centred.
         int cur_w = 0, cur_h = 0;
         SDL_GetWindowSize(p->window, &cur_w, &cur_h);
-        const bool kept = p->kind == MIVO_WINDOW_WINDOWED && cur_w == w && cur_h == h;
+        // A window opened maximised (as the player left it) stays so at its first placement.
+        const bool kept = p->kind == MIVO_WINDOW_WINDOWED && ((cur_w == w && cur_h == h) || p->open_maximised);
+        p->open_maximised = false;
         if (p->kind != MIVO_WINDOW_WINDOWED) SDL_SetWindowFullscreen(p->window, false);
         if (!kept) {
             SDL_Rect usable{};

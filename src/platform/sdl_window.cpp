@@ -69,9 +69,11 @@ bool sdl_start() {
 }
 
 bool open_start(mivo_platform *p) {
-    const int open_w = p->open_w, open_h = p->open_h;
+    const mivo_platform kept = *p;
     *p = mivo_platform{};
-    p->open_w = open_w, p->open_h = open_h;
+    p->open_w = kept.open_w, p->open_h = kept.open_h;
+    p->open_x = kept.open_x, p->open_y = kept.open_y;
+    p->open_placed = kept.open_placed, p->open_maximised = kept.open_maximised;
     if (!sdl_start()) {
         mivo_log("SDL_Init: %s", SDL_GetError());
         // Whether the video part alone cannot start: there is no display to draw on (a server or
@@ -84,13 +86,22 @@ bool open_start(mivo_platform *p) {
     return true;
 }
 
-SDL_Window *make_window(const char *title, int w, int h, SDL_WindowFlags flags) {
+// Whether the window's corner at (x, y) lies on a display: a place kept from a display since
+// unplugged opens centred instead.
+bool on_a_display(int x, int y) {
+    const SDL_Point corner{x, y};
+    return SDL_GetDisplayForPoint(&corner) != 0;
+}
+
+SDL_Window *make_window(const mivo_platform *p, const char *title, int w, int h, SDL_WindowFlags flags) {
     mivo_window_size_fit(&w, &h);
     SDL_PropertiesID props = SDL_CreateProperties();
     if (!props) return nullptr;
+    const bool placed = p->open_placed && on_a_display(p->open_x, p->open_y);
     SDL_SetStringProperty(props, SDL_PROP_WINDOW_CREATE_TITLE_STRING, title ? title : "");
-    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_X_NUMBER, SDL_WINDOWPOS_CENTERED);
-    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER, SDL_WINDOWPOS_CENTERED);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_X_NUMBER, placed ? p->open_x : SDL_WINDOWPOS_CENTERED);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_Y_NUMBER, placed ? p->open_y : SDL_WINDOWPOS_CENTERED);
+    if (p->open_maximised) flags |= SDL_WINDOW_MAXIMIZED;
     SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, w);
     SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, h);
     // Resizable: the desktop's own controls (maximise, a drag of an edge) work on the window.
@@ -222,7 +233,7 @@ bool make_gl_window(mivo_platform *p, const char *title, int w, int h) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, ver[kind][2]);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
         SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-        SDL_Window *win = make_window(title, w, h, SDL_WINDOW_OPENGL);
+        SDL_Window *win = make_window(p, title, w, h, SDL_WINDOW_OPENGL);
         if (!win) {
             mivo_log("SDL_CreateWindow (GL %s): %s", GL_KIND_NAME[kind], SDL_GetError());
             continue;
@@ -251,8 +262,11 @@ void fail_open(mivo_platform *p) {
 void reopen_teardown(mivo_platform *p, int *w, int *h) {
     // A window the desktop maximised or took fullscreen keeps the player's size, not that one.
     *w = p->window_width, *h = p->window_height;
-    if (p->window && p->kind == MIVO_WINDOW_WINDOWED && !mivo_platform_desktop_sized(p))
+    if (p->window && p->kind == MIVO_WINDOW_WINDOWED && !mivo_platform_desktop_sized(p)) {
         SDL_GetWindowSize(p->window, w, h);
+        // The window made again for another back end stands where this one stood.
+        p->open_placed = SDL_GetWindowPosition(p->window, &p->open_x, &p->open_y);
+    }
     p->zoomed = p->desktop_full = false;
     if (*w <= 0 || *h <= 0) *w = 1024, *h = 768;
     drop_video(p);
@@ -288,7 +302,7 @@ bool mivo_platform_open(mivo_platform *p, const char *title, int w, int h) {
     p->width = w, p->height = h;
     int ww, wh;
     open_size(p, w, h, &ww, &wh);
-    p->window = make_window(title, ww, wh, 0);
+    p->window = make_window(p, title, ww, wh, 0);
     if (!p->window) {
         mivo_log("SDL_CreateWindow: %s", SDL_GetError());
         fail_open(p);
@@ -318,7 +332,7 @@ bool mivo_platform_open_vulkan(mivo_platform *p, const char *title, int w, int h
     if (!p || !open_start(p)) return false;
     int ww, wh;
     open_size(p, w, h, &ww, &wh);
-    p->window = make_window(title, ww, wh, SDL_WINDOW_VULKAN);
+    p->window = make_window(p, title, ww, wh, SDL_WINDOW_VULKAN);
     if (!p->window) {
         mivo_log("SDL_CreateWindow (Vulkan): %s", SDL_GetError());
         fail_open(p);
@@ -335,7 +349,7 @@ bool mivo_platform_reopen_video(mivo_platform *p, const char *title, bool gl) {
     if (gl) {
         if (!make_gl_window(p, title, w, h)) return false;
     } else {
-        p->window = make_window(title, w, h, 0);
+        p->window = make_window(p, title, w, h, 0);
         if (!p->window || !make_software(p, "reopen", "reopen")) {
             if (!p->window) mivo_log("reopen: %s", SDL_GetError());
             drop_video(p);
@@ -353,7 +367,7 @@ bool mivo_platform_reopen_vulkan(mivo_platform *p, const char *title) {
     if (!p) return false;
     int w, h;
     reopen_teardown(p, &w, &h);
-    p->window = make_window(title, w, h, SDL_WINDOW_VULKAN);
+    p->window = make_window(p, title, w, h, SDL_WINDOW_VULKAN);
     if (!p->window) {
         mivo_log("reopen (Vulkan): %s", SDL_GetError());
         return false;

@@ -28,6 +28,7 @@
 namespace {
 
 constexpr u32 WHITE = 0xFFFFFF, GREY = 0x808080, YELLOW = 0xFFFF00;
+constexpr int PRACTICE_BANNER_GAP = 4;  // below the practice level select's lowest target
 
 const mivo_ascifont *g_font;
 const mivo_hud_art *g_art;
@@ -120,7 +121,11 @@ void banners(mivo_renderer *r, const mivo_battle_state *b, int W) {
             case MIVO_INTRO_BANNER_GO: text = mivo_label("hud.go"); break;
             default: break;
         }
-        if (text) banner_text(r, "hud.banner", W / 2, y0, text, YELLOW, W - 16);
+        // Practice's level select fills the banner rows: the round's start is called below it.
+        const int at = mivo_practice_select_shown(b)
+                           ? mivo_gfx_origin_y(r) + mivo_lay_i("practice.level_hits", 7) + PRACTICE_BANNER_GAP
+                           : y0;
+        if (text) banner_text(r, "hud.banner", W / 2, at, text, YELLOW, W - 16);
     }
     if (result && b->cd_state == 0) {
         if (name) {
@@ -167,12 +172,17 @@ void stock(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *se
     bool dim = false;
     int count = mivo_battle_hud_stock(b, p, &dim);
     if (!mivo_battle_hud_part(b, MIVO_TUT_HUD_STOCK, p)) return;
-    if (count <= 8) {
+    // Practice has no attacks to stock, and its figures stand where the cells would.
+    if (count <= 8 && !b->practice) {
         int base = st[0] + (p ? st[1] : 0), x = ox + base;
         if (base > st[5] && count > 2) x -= (count - 2) * st[3];
         int side = st[4] - 4;
         u32 c = dim ? 0x605000 : (b->ctx.gate & MIVO_BG_TURN_MASK) ? YELLOW : 0xC0A000;
-        for (int i = 0; i < count; i++) rect(r, x + i * st[3] + (st[3] - side) / 2, st[2] + 2, side, side, c);
+        for (int i = 0; i < count; i++) {
+            const int cx = x + i * st[3] + (st[3] - side) / 2, cy = st[2] + 2;
+            if (mivo_ui_add(MIVO_UI_MARK, "hud.stock", p, cx, cy, cx + side, cy + side, 0, 0, nullptr))
+                rect(r, cx, cy, side, side, c);
+        }
     }
     if (settings && settings->display.attack_button && mivo_battle_attack_button_side(b, p))
         mivo_hud_attack_button(r, b, p, ox + st[0] + (p ? st[1] + 2 * st[3] : 0), st[2], st[4]);

@@ -9,7 +9,7 @@
 
 struct mivo_renderer;
 
-inline constexpr int MIVO_HUD_CLEAR_MAX = 8;
+inline constexpr int MIVO_HUD_CLEAR_MAX = 9;  // the touch controls of one layout and a beat bar
 
 // Rectangles {x0, y0, x1, y1} in view units, y from the console screen's top as the HUD's own
 // places are; at most MIVO_HUD_CLEAR_MAX are kept. Null or 0 for none.

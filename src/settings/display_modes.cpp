@@ -6,6 +6,7 @@
 #include "game/region.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace settings_internal;
 
@@ -179,6 +180,28 @@ void mivo_settings_set_window_size(mivo_settings *s, int w, int h) {
         s->window_by_type[s->window_type] = s->window;
     changed(s, MIVO_SETTING_RESIZE);
     recompute_framebuffer(s);
+}
+
+bool mivo_settings_window_place(const mivo_settings *s, int *x, int *y) {
+    if (!s || !s->window_placed) return false;
+    if (x) *x = s->window_x;
+    if (y) *y = s->window_y;
+    return true;
+}
+
+void mivo_settings_set_window_place(mivo_settings *s, int x, int y) {
+    if (!s || std::abs(x) > MIVO_WINDOW_PLACE_MAX || std::abs(y) > MIVO_WINDOW_PLACE_MAX) return;
+    if (s->window_placed && x == s->window_x && y == s->window_y) return;
+    s->window_x = x, s->window_y = y, s->window_placed = true;
+    changed(s, MIVO_SETTING_NONE);
+}
+
+bool mivo_settings_window_maximised(const mivo_settings *s) { return s && s->window_maximised; }
+
+void mivo_settings_set_window_maximised(mivo_settings *s, bool on) {
+    if (!s || s->window_maximised == on) return;
+    s->window_maximised = on;
+    changed(s, MIVO_SETTING_NONE);
 }
 
 int mivo_settings_display_aspect(const mivo_settings *s) { return s ? s->display_aspect : 0; }

@@ -15,6 +15,7 @@
 
 enum {
     MIVO_FRAME_SIDE_MAX = 16384,     // largest framebuffer side
+    MIVO_WINDOW_PLACE_MAX = 65536,   // farthest a kept window place lies from the desktop's origin
     MIVO_RENDER_SCALE_MATCH = 0,     // render scale: match the window
     MIVO_RENDER_SCALE_MAX = 8,       // render scale n: n times the console's 256 lines
     MIVO_MATCH_AUTO = 0,             // match times on phones: automatic
@@ -183,6 +184,9 @@ struct mivo_settings {
     float touch_block[2][MIVO_TOUCH_BLOCKS][3];  // [upright][block] x, y, size in 0..1
     int window_type;                  // MIVO_WINDOW_TYPE_*
     mivo_resolution window;           // window size
+    int window_x, window_y;           // where the windowed window stood on the desktop, when window_placed
+    bool window_placed;               // the player's window has a place to reopen at (else centred)
+    bool window_maximised;            // the windowed window was maximised by the desktop when last seen
     mivo_resolution output_res;       // mode of a presentation display, 0 x 0 automatic
     mivo_resolution window_by_type[3];  // last window size per window type; width 0 none
     int display_aspect;               // MIVO_DISPLAY_ASPECT_*
@@ -289,6 +293,13 @@ void mivo_settings_set_touch_block(mivo_settings *s, int upright, int block, con
 bool mivo_settings_resolution(const mivo_settings *s, int *w, int *h);
 // The size the picture is made for; a null object leaves the outputs untouched.
 void mivo_settings_window_size(const mivo_settings *s, int *w, int *h);
+// Where the windowed window reopens: true with its desktop place in *x, *y when it has one (else
+// it opens centred); whether it reopens maximised. Neither changes the picture: setting them
+// counts as a change to save and flags nothing to redo.
+bool mivo_settings_window_place(const mivo_settings *s, int *x, int *y);
+void mivo_settings_set_window_place(mivo_settings *s, int x, int y);
+bool mivo_settings_window_maximised(const mivo_settings *s);
+void mivo_settings_set_window_maximised(mivo_settings *s, bool on);
 // The largest framebuffer side, 1..16384.
 int mivo_settings_frame_limit(const mivo_settings *s);
 void mivo_settings_set_frame_limit(mivo_settings *s, int side);

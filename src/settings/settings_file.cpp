@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -144,6 +145,8 @@ void settings_emit(const mivo_settings *s, mivo_sink *o) {
         if (written(f, v)) mivo_sink_printf(o, "%s %d\n", f.key, v);
     }
     mivo_sink_printf(o, "window %d %d\n", s->window.width, s->window.height);
+    if (s->window_placed) mivo_sink_printf(o, "window_at %d %d\n", s->window_x, s->window_y);
+    if (s->window_maximised) mivo_sink_printf(o, "window_maximised 1\n");
     mivo_sink_printf(o, "output_res %d %d\n", s->output_res.width, s->output_res.height);
     for (int t = 0; t < 3; t++) {
         const mivo_resolution &r = s->window_by_type[t];
@@ -278,6 +281,11 @@ bool read_entry(mivo_settings *s, scanner *in, std::string_view key, map_reading
     auto window_side = [](int n) { return n > 0 && n <= MIVO_FRAME_SIDE_MAX; };
     if (key == "window") {
         if (in->numbers(v, 2) && window_side(v[0]) && window_side(v[1])) s->window = {v[0], v[1]};
+    } else if (key == "window_at") {
+        if (in->numbers(v, 2) && std::abs(v[0]) <= MIVO_WINDOW_PLACE_MAX && std::abs(v[1]) <= MIVO_WINDOW_PLACE_MAX)
+            s->window_x = v[0], s->window_y = v[1], s->window_placed = true;
+    } else if (key == "window_maximised") {
+        if (in->number(&v[0])) s->window_maximised = v[0] == 1;
     } else if (key == "output_res") {
         if (in->numbers(v, 2) && v[0] >= 0 && v[1] >= 0) s->output_res = {v[0], v[1]};
     } else if (key == "window_of_type") {
@@ -361,7 +369,7 @@ void finish_preset(mivo_settings *s) {
 }
 
 // The keys the reader takes beside FILE_FIELDS' (read_entry), older forms included.
-constexpr const char *OTHER_KEYS[] = {"window", "output_res", "window_of_type", "resolution", "window_scale",
+constexpr const char *OTHER_KEYS[] = {"window", "window_at", "window_maximised", "output_res", "window_of_type", "resolution", "window_scale",
                                       "icon_set", "present_mode", "icon_brand", "icon_brand_before", "icon_layout",
                                       "touch_block", "render_rate", "ps1_custom", "input_map", "bind", "key"};
 

@@ -40,7 +40,7 @@ const char USAGE[] =
     "  --speed N|max  the game's speed (the console's speed): N game frames per wall-clock frame (1..16), max one a loop;\n"
     "                 above 1 the song stands and the battle's clock runs alone (a round is the same at any speed)\n"
     "  --ending ID    play dancer ID's ending movie (needs --disc) and exit\n"
-    "  --pack FILE    asset pack made by mivopack (default: $MIVO_PACK); replaces --disc for the game data\n"
+    "  --pack FILE    a pack the disc import made, or the demo's game.mivopak (default: $MIVO_PACK); replaces --disc\n"
     "  --stage CODE   stage code (default ZEFA, else the content's first stage: DEBUG in the demo content)\n"
     "  --p1 CODE      player 1 dancer code (default ZEFA, else the content's first dancer: DEMA in the demo content)\n"
     "  --p2 CODE      with --battle: the opponent (a single round; default the stage's dancer)\n"
@@ -61,7 +61,7 @@ const char USAGE[] =
     "  --camera C       original (default) or lookat\n"
     "  --depth D        sort (default), refined (a depth buffer among each dancer's own faces) or buffer (a debug choice)\n"
     "  --lighting L     original (default), soft or off\n"
-    "  --pick-slot      show the save-slot screen at start (otherwise the latest save loads; OPTIONS > SAVES opens it)\n"
+    "  --pick-slot      show the save-slot screen at start (otherwise the latest save loads; OPTIONS > SAVE DATA opens it)\n"
     "  --settings FILE  keep the settings and the slots in FILE's folder (a folder given: in it)\n"
     "  --lang N         the language, 0 E, 1 F, 2 G, 3 I, 4 S (the disc must carry it), 5 Japanese (the port's text; default: the settings')\n"
     "  --tr-dump FILE   write the port's strings that had no translation to FILE at exit (a translation template)\n"
@@ -83,9 +83,6 @@ const char USAGE[] =
 // What the usage names that this build does not have, printed after it by --help.
 const char NOT_BUILT[] =
     "Named above, not in this build:\n"
-    "  mivopack           no such tool: a pack is written by the disc import (a disc given once, or\n"
-    "                     --choose-disc) into the data folder's packs/; the build writes the demo pack\n"
-    "                     game.mivopak beside the program\n"
     "  --console          no control socket (nor tools/dev/mivoctl, nor MIVO_CONSOLE): accepted, it does\n"
     "                     nothing and says so\n";
 

@@ -151,23 +151,39 @@ const mivo_ascifont *game_font(const mivo_app *a) {
     return a->fe_art && mivo_ascifont_ready(&a->fe_art->font) ? &a->fe_art->font : nullptr;
 }
 
-// The touch controls drawn over the picture at the frame's end would cover the step prompts
-// under them: the HUD lifts the prompts clear of the controls shown this frame.
-void keep_prompts_clear_of_touch(const mivo_app *a, mivo_renderer *r) {
+bool show_hud_on(const mivo_app *a) { return !a->settings || mivo_settings_show_hud(a->settings); }
+
+// Where the beat bar of practice or of the lesson stands this picture (its dy, as
+// mivo_practice_screen_draw_bar takes it), or -1 when none is drawn.
+int beat_bar_dy(mivo_app *a, mivo_loop *l, bool quiet, bool hud) {
+    const mivo_battle_state *b = a->battle;
+    if (quiet) return -1;
+    if (mivo_tutorial_running(a, &l->flow) && !g_con.hide_hud && b->tutorial && (b->tut_hud & MIVO_TUT_HUD_BAR) && hud &&
+        mivo_battle_hud_on(b) && show_hud_on(a))
+        return mivo_lay_i("hud.prompt", 1) - mivo_lay_i("hud.prompt", 0);
+    if (a->practice.state == MIVO_PRACTICE_PLAY && game_font(a) && !mivo_practice_select_shown(b) && b->practice &&
+        b->phase == MIVO_PHASE_PLAY)
+        return 0;
+    return -1;
+}
+
+// The touch controls drawn over the picture at the frame's end, and the beat bar drawn before
+// the HUD, would cover the step prompts under them: the HUD lifts the prompts clear of the
+// controls shown this frame and of the bar (bar_dy -1: none).
+void keep_prompts_clear(const mivo_app *a, mivo_renderer *r, int bar_dy) {
     mivo_end_frame_plan plan;
     mivo_end_frame_plan_of(a, r, &plan);
     mivo_touch_button controls[MIVO_TOUCH_BUTTONS_MAX];
     const int n = plan.touch ? mivo_touch_overlay_over_picture(&a->touch.overlay, plan.touch_mode, r, controls) : 0;
-    static_assert(MIVO_TOUCH_BUTTONS_MAX <= MIVO_HUD_CLEAR_MAX, "every control is kept clear of");
-    int boxes[MIVO_TOUCH_BUTTONS_MAX][4];
+    static_assert(MIVO_TOUCH_BUTTONS_MAX + 1 <= MIVO_HUD_CLEAR_MAX, "every control and the bar are kept clear of");
+    int boxes[MIVO_TOUCH_BUTTONS_MAX + 1][4];
     for (int i = 0; i < n; i++) {
         const mivo_touch_button &c = controls[i];
         boxes[i][0] = c.x, boxes[i][1] = c.y, boxes[i][2] = c.x + c.w, boxes[i][3] = c.y + c.h;
     }
-    mivo_hud_set_keep_clear(boxes, n);
+    const bool bar = bar_dy >= 0 && mivo_practice_bar_box(r, a->battle, bar_dy, boxes[n]);
+    mivo_hud_set_keep_clear(boxes, n + (bar ? 1 : 0));
 }
-
-bool show_hud_on(const mivo_app *a) { return !a->settings || mivo_settings_show_hud(a->settings); }
 
 // Practice play: the overlay and, in play, the pause hint on its grey tile (a START target).
 void practice_play(mivo_app *a) {
@@ -195,8 +211,8 @@ void practice_play(mivo_app *a) {
 void tutorial_overlay(mivo_app *a, mivo_loop *l, bool hud) {
     mivo_renderer *r = a->r;
     mivo_battle_state *b = a->battle;
-    if (b->tutorial && (b->tut_hud & MIVO_TUT_HUD_BAR) && hud && mivo_battle_hud_on(b) && show_hud_on(a))
-        mivo_practice_screen_draw_bar(&a->fe_paint, r, b, mivo_lay_i("hud.prompt", 1) - mivo_lay_i("hud.prompt", 0));
+    const int bar_dy = beat_bar_dy(a, l, false, hud);
+    if (bar_dy >= 0) mivo_practice_screen_draw_bar(&a->fe_paint, r, b, bar_dy);
     mivo_tutorial_draw(&a->fe_paint, r, &a->tut.steps, b, a->hud_art);
     mivo_platform *p = a->window_open ? a->plat : nullptr;
     double heard = 0;
@@ -276,7 +292,7 @@ void mivo_shell_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool hel
     mivo_gfx_set_group(r, MIVO_GROUP_NONE);
     dump_mark("H\n");
     // 7. The HUD art and texts.
-    keep_prompts_clear_of_touch(a, r);
+    keep_prompts_clear(a, r, beat_bar_dy(a, l, quiet, hud));
     if (hud) {
         mivo_gfx_flat_begin(r);
         mivo_gfx_set_group(r, MIVO_GROUP_HUD);

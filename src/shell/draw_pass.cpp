@@ -625,18 +625,20 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     }
     mivo_shell_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
     const bool bar = mivo_fe_bar_drawn();
-    // The slot page's name box while a name is entered, else the dancers of its chosen slot,
-    // else the screen's help. The name box stands where the help box rests, whatever the menu
-    // help's slide; the plain page (no game lettering) shows the name itself.
+    // The slot page's name box while a name is entered, else the screen's help while it is
+    // shown, else the dancers of the slot page's chosen slot. The name box stands where the help
+    // box rests, whatever the menu help's slide; the plain page (no game lettering) shows the name
+    // itself.
     char name_box[96];
     const int icons = slots ? mivo_slot_screen_icons_slot(a->pages.slot) : -1;
+    const bool help_up = target && ((bar && shown) || (!bar && share > 0));
     if (slots && font_ready && mivo_slot_screen_bar_text(a->pages.slot, name_box, sizeof name_box)) {
         mivo_fe_set_help_slide(0);
         mivo_fe_draw_help_box(&a->fe_paint, r, name_box, bar);
+    } else if (help_up) {
+        mivo_draw_menu_help(&a->help, &a->fe_paint, r, a->pages.manual_open ? nullptr : target, key, bar);
     } else if (icons >= 0 && a->pages.slot->slots) {
         mivo_fe_draw_dancer_icons(a->fe_art, r, &a->pages.slot->slots->slots[icons].progress.records);
-    } else if (target && ((bar && shown) || (!bar && share > 0))) {
-        mivo_draw_menu_help(&a->help, &a->fe_paint, r, a->pages.manual_open ? nullptr : target, key, bar);
     }
     // The notes over the screen and the page (unless a dialog is up), in order with the frame's
     // other 2D work; the frame's end draws the notice over them.

@@ -8,6 +8,7 @@
 #include "frontend/pause.h"
 #include "frontend/slot_screen.h"
 #include "options/page.h"
+#include "script/text.h"
 #include "text/translate.h"
 #include "touch/touch_controls.h"
 #include "script/pages.h"
@@ -18,6 +19,31 @@
 namespace {
 
 const char *const ART_KEY[5] = {"ladder", "versus", "practice", "option", "dance_view"};
+
+// The slot page's help by its step (mivo_slot_screen_mode order).
+const char *const SLOT_KEY[6] = {"PICK", "ERASE", "ACTION", "COPY", "RENAME", "RESTORE"};
+
+bool shows(const char *word, const char *id) { return std::strcmp(word, mivo_text(id)) == 0; }
+
+// A dialog row's help key: what the row does, the same in every language (its word may be the
+// disc's own, read for the language shown). Row 0 holds the retry word, the middle row of three
+// the exit word, the last row the quit word.
+const char *dialog_key(const mivo_pause *d) {
+    const int last = mivo_pause_rows(d) - 1;
+    if (d->ask) return d->choice == 0 ? "YES" : "NO";
+    if (d->choice <= 0) {
+        if (d->end) return "CONTINUE";
+        if (d->view) return "CANCEL";
+        if (d->two && shows(d->retry, "pause.restart_tutorial")) return "START OVER";
+        if (d->two && shows(d->retry, "pause.rematch")) return "REMATCH";
+        return "RETRY";
+    }
+    if (d->choice < last) {
+        if (d->end) return d->skip ? "SKIP" : "RETRY";
+        return d->manual ? "MANUAL" : "EXIT";
+    }
+    return d->two && shows(d->quit, "pause.exit") ? "EXIT" : "QUIT";
+}
 
 }  // namespace
 
@@ -37,19 +63,13 @@ const char *mivo_help_target(mivo_menu_help *h, const mivo_help_ctx *c, char *ke
         return h->page_screen;
     }
     if (c->slot_page && c->slot_page->open) {
-        if (c->slot_page->mode != MIVO_SLOT_RESTORE) return nullptr;
-        std::snprintf(key, size, "RESTORE");
+        const int mode = c->slot_page->mode;
+        if (mode < 0 || mode >= (int)(sizeof SLOT_KEY / sizeof *SLOT_KEY)) return nullptr;
+        std::snprintf(key, size, "%s", SLOT_KEY[mode]);
         return "saves";
     }
     if (c->dialog && c->dialog->active) {
-        const mivo_pause *d = c->dialog;
-        // A row's help follows what the row says: the practice pause's middle row is MANUAL
-        // where the free-play prompt's is EXIT, and the end-of-round menu's top row CONTINUE.
-        const char *k;
-        if (d->ask) k = d->choice == 0 ? "YES" : "NO";
-        else if (d->prompt && !d->two) k = d->choice == 0 ? d->retry : d->choice == 1 ? d->exit : d->quit;
-        else k = d->choice == 0 ? d->retry : d->quit;
-        std::snprintf(key, size, "%s", k);
+        std::snprintf(key, size, "%s", dialog_key(c->dialog));
         return "pause";
     }
     const mivo_frontend *fe = c->fe;

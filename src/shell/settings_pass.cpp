@@ -282,6 +282,16 @@ void mivo_loop_settings(mivo_app *a, mivo_loop *l, int elapsed) {
         if (mivo_settings_window_type(s) == MIVO_WINDOW_WINDOWED)
             mivo_settings_set_window_size(s, p->window_width, p->window_height);
     }
+    // Where the player moved the window, and whether the desktop maximised it: the next start
+    // opens it so.
+    if (p && p->window_moved) {
+        p->window_moved = false;
+        if (mivo_settings_window_type(s) == MIVO_WINDOW_WINDOWED) mivo_settings_set_window_place(s, p->window_x, p->window_y);
+    }
+    if (p && p->zoom_changed) {
+        p->zoom_changed = false;
+        if (mivo_settings_window_type(s) == MIVO_WINDOW_WINDOWED) mivo_settings_set_window_maximised(s, p->zoomed);
+    }
     // Change flags: the frame, the view and the window follow them here.
     int flags = orientation_pass(a, l, mivo_settings_take_changes(s));
     if (mivo_vulkan_watch(a)) flags |= MIVO_SETTING_RESIZE;

@@ -51,7 +51,11 @@ void read_size(mivo_app *a) {
 void ask_open_size(mivo_app *a) {
     mivo_platform *p = a->plat;
     p->open_w = p->open_h = 0;
+    p->open_placed = p->open_maximised = false;
     if (mivo_settings_window_type(a->settings) != MIVO_WINDOW_WINDOWED) return;
+    // A desktop program reopens where and how the player left it: at its place, maximised or not.
+    p->open_placed = mivo_settings_window_place(a->settings, &p->open_x, &p->open_y);
+    p->open_maximised = mivo_settings_window_maximised(a->settings);
     int fw = a->scr_w, fh = a->scr_h, ww = 0, wh = 0;
     mivo_settings_resolution(a->settings, &fw, &fh);
     mivo_settings_window_size(a->settings, &ww, &wh);

@@ -109,11 +109,13 @@ TEST_F(bar, RolesInTheRecordersJson) {
         "icons = sorted(n['role'] for n in d['nodes'] if n['kind'] == 'icon')\n"
         "hits = sorted(n['index'] for n in d['nodes'] if n['kind'] == 'target')\n"
         "h = plates['bar.help']\n"
-        "print(sorted(plates), icons, hits, (h[0] + h[2]) // 2, h[1], plates['bar.back'][0])\n",
+        "print(sorted(plates), icons, hits, h[0] - plates['bar.confirm'][2], h[1], plates['bar.back'][0])\n",
         json);
     ASSERT_TRUE(res.ok) << res.error;
+    // The help shown, its HELP button stands at the start of the middle, one gap after the
+    // confirm button: the help text takes the rest of the middle beside it.
     EXPECT_EQ(res.out, "['bar.back', 'bar.confirm', 'bar.help'] ['bar.back', 'bar.confirm', 'bar.help'] "
-                       "[2, 256, 4096] 256 236 464\n");
+                       "[2, 256, 4096] 4 236 464\n");
 }
 
 TEST_F(bar, TargetsBusyConfirmBitsAndOnceAFrame) {
@@ -307,19 +309,20 @@ TEST_F(bar, DancerIconsForClearedAndOpenDancers) {
         }
         EXPECT_EQ(codes, 1) << "the code on cell " << n.row;
     }
-    // The middle is 23 high: icons 9 high, as wide as the widest code and 4 more, in two rows
-    // of two, centred in x 52 .. 460.
+    // The middle is 23 high: the four cells' codes fit in one row, so the icons stand in one
+    // row, 19 high (two rows of codes would fill the bar to its top line), as wide as the widest
+    // code and 4 more, centred in x 52 .. 460.
     const int code_w = mivo_ui_text_width(mivo_roster_codes_store[mivo_fe_vs_cell_dancer(0)]) + 4;
     EXPECT_GE(w, code_w);
-    const int x0 = 256 - (2 * (w + 2) - 2) / 2;
-    EXPECT_EQ(icons, (std::vector<std::vector<int>>{{0, x0}, {1, x0 + w + 2}, {2, x0}}));
+    const int x0 = 256 - (4 * (w + 2) - 2) / 2;
+    EXPECT_EQ(icons, (std::vector<std::vector<int>>{{0, x0}, {1, x0 + w + 2}, {2, x0 + 2 * (w + 2)}}));
     std::vector<std::pair<f32, u32>> tiles;
     for (const poly_seen &s : q)
-        if (!s.tex && s.x[2] - s.x[0] == w && s.y[2] - s.y[0] == 9) tiles.push_back({s.x[0], s.rgb[0]});
+        if (!s.tex && s.x[2] - s.x[0] == w && s.y[2] - s.y[0] == 19) tiles.push_back({s.x[0], s.rgb[0]});
     ASSERT_EQ(tiles.size(), 3u);
     EXPECT_EQ(tiles[0], (std::pair<f32, u32>{(f32)x0, 0x141824}));
     EXPECT_EQ(tiles[1], (std::pair<f32, u32>{(f32)(x0 + w + 2), 0x283048}));
-    EXPECT_EQ(tiles[2], (std::pair<f32, u32>{(f32)x0, 0x141824}));
+    EXPECT_EQ(tiles[2], (std::pair<f32, u32>{(f32)(x0 + 2 * (w + 2)), 0x141824}));
 }
 
 }  // namespace

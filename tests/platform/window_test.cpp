@@ -175,6 +175,45 @@ TEST_F(Window, OpensAtTheAskedSizeItsPlacementKeeps) {
     }
 }
 
+// A desktop program reopens where the player left it: a window asked for a place on a display
+// opens there (a place on no display, from a display since unplugged, opens centred), a move of
+// the windowed window is told with its place, and the desktop's maximising with its change.
+TEST_F(Window, OpensWhereItWasLeftAndTellsAMoveAndAMaximise) {
+    p.open_w = 400, p.open_h = 300;
+    p.open_placed = true, p.open_x = 120, p.open_y = 90;
+    ASSERT_TRUE(mivo_platform_open(&p, "placed", 320, 240));
+    mivo_platform_set_window(&p, 320, 240, MIVO_FIT_FIT, MIVO_WINDOW_WINDOWED, 400, 300);
+    int x = -1, y = -1;
+    SDL_SyncWindow(p.window);
+    ASSERT_TRUE(SDL_GetWindowPosition(p.window, &x, &y));
+    EXPECT_EQ(x, 120);
+    EXPECT_EQ(y, 90);
+    mivo_platform_poll_input(&p);
+    p.window_moved = false;
+    SDL_SetWindowPosition(p.window, 200, 150);
+    SDL_SyncWindow(p.window);
+    mivo_platform_poll_input(&p);
+    EXPECT_TRUE(p.window_moved);
+    EXPECT_EQ(p.window_x, 200);
+    EXPECT_EQ(p.window_y, 150);
+    SDL_Event e{};
+    e.type = SDL_EVENT_WINDOW_MAXIMIZED;
+    e.window.windowID = SDL_GetWindowID(p.window);
+    ASSERT_TRUE(SDL_PushEvent(&e));
+    mivo_platform_poll_input(&p);
+    EXPECT_TRUE(p.zoomed && p.zoom_changed);
+    mivo_platform_close(&p);
+
+    p = mivo_platform{};
+    p.open_w = 400, p.open_h = 300;
+    p.open_placed = true, p.open_x = 60000, p.open_y = 60000;
+    ASSERT_TRUE(mivo_platform_open(&p, "lost", 320, 240));
+    SDL_SyncWindow(p.window);
+    ASSERT_TRUE(SDL_GetWindowPosition(p.window, &x, &y));
+    EXPECT_LT(x, 1280) << "a place on no display opens centred";
+    EXPECT_LT(y, 1024);
+}
+
 namespace {
 
 // Opens an OpenGL window with MIVO_GLES set to `gles` and checks the context's kind.

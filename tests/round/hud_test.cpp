@@ -98,6 +98,18 @@ int glyph_bits(char c) {
 
 }  // namespace
 
+// A capital V is read as one beside the other capitals: its arms slant from the top row to one
+// point on the bottom row, no column upright for more than three rows (a V with upright sides
+// reads as a small v, as in "GAME OVER").
+TEST(Hud, TheCapitalVSlantsFromTheTopRow) {
+    const u8 *v = mivo_hud_glyph5x7('V');
+    EXPECT_TRUE((v[0] & 1) && (v[4] & 1)) << "the arms begin on the top row";
+    for (int col = 0; col < 5; col++) {
+        EXPECT_LE(std::popcount((unsigned)v[col]), 3) << "column " << col << " stands upright";
+        EXPECT_EQ((v[col] >> 6) & 1, col == 2 ? 1 : 0) << "the bottom row holds the point alone, column " << col;
+    }
+}
+
 TEST(Hud, TextLightsTheGlyphsInSixPixelCells) {
     hud_env e;
     e.frame();

@@ -20,9 +20,11 @@ row of scripts/data/labels.mvdt.
 
 Help: the help targets the screens ask (the main menu's rows by their kind, a menu's rows by
 label, an option page's rows by label as "page:<name>" or, for a page listing settings, its
-name; a dialog's rows by what they say; the slot page's RESTORE) against the rows of
-scripts/data/menus/help.mvdt: every target asked has a text (its own row or its screen's "*"),
-and every row shipped is asked (a "*" row by a screen that asks).
+name; a page the engine lists itself, without a menus file, by the help keys its source names
+and its "*" for the rest; a dialog's rows by what they do and the slot page's steps, as the
+shell's menu help names them; a locked option row by the reason the option table gives) against
+the rows of scripts/data/menus/help.mvdt: every target asked has a text (its own row or its
+screen's "*"), and every row shipped is asked (a "*" row by a screen that asks).
 
 Twice: a text, label, help row or layout key shipped twice (the readers take one and drop the
 other in silence).
@@ -213,14 +215,52 @@ def text_faults(src, data):
 
 # ---- Help ----------------------------------------------------------------------------------------
 
-# The main menu's rows ask by their kind (the actions with a picture of their own), a dialog's rows
-# by what they say: every text its set-ups give a row.
+# The main menu's rows ask by their kind (the actions with a picture of their own).
 MAIN_KINDS = ('ladder', 'versus', 'practice', 'option', 'dance_view')
-DIALOG_IDS = ('pause.retry', 'pause.quit', 'pause.cancel', 'pause.exit_stage', 'pause.restart_tutorial',
-              'pause.rematch', 'pause.exit', 'pause.continue', 'pause.skip', 'pause.manual')
+# Where the source names the keys a screen asks: (file under src, the function or table that
+# names them, the screen). A dialog's rows and the slot page's steps are named by the shell's menu
+# help, a locked row's reasons by the option table's lock.
+SOURCE_KEYS = (('shell/menu_help.cpp', r'const char \*dialog_key\(', 'pause'),
+               ('shell/menu_help.cpp', r'const char \*const SLOT_KEY\[', 'saves'),
+               ('options/options.cpp', r'const char \*mivo_option_lock\(', 'lock'))
+# The pages the engine lists itself, without a menus file: the file that names their rows' help
+# keys. Rows named at run time (a mod's effects) ask the page's "*".
+LISTED_PAGES = {'shaders': 'effects/shaders.cpp'}
 
 
-def help_asked(data):
+def body(text, start):
+    """The text of the braces' block that follows the first match of start."""
+    m = re.search(start, text)
+    if not m:
+        return ''
+    i = text.index('{', m.end())
+    depth = 0
+    for j in range(i, len(text)):
+        depth += {'{': 1, '}': -1}.get(text[j], 0)
+        if depth == 0:
+            return text[i:j + 1]
+    return ''
+
+
+def source_keys(src):
+    """{screen: keys} the shell's help and the option table name in the source."""
+    out = {}
+    for rel, start, screen in SOURCE_KEYS:
+        block = body(open(os.path.join(src, rel), encoding='utf-8').read(), start)
+        words = re.findall(r'return\s+"([^"]+)"', block) if screen == 'lock' else re.findall(r'"([A-Z][A-Z ]*)"', block)
+        out.setdefault(screen, set()).update(words)
+    return out
+
+
+def listed_page_keys(src, name):
+    text = open(os.path.join(src, LISTED_PAGES[name]), encoding='utf-8').read()
+    keys = {'*'}
+    for m in re.finditer(r'copy_text\(r->help,[^;]*;', text):
+        keys.update(re.findall(r'"([^"]+)"', m.group(0)))
+    return keys
+
+
+def help_asked(src, data):
     """{screen: set of keys} the screens of the shipped menus and pages ask."""
     texts = {}
     for row in table(os.path.join(data, 'text.mvdt'), 'text'):
@@ -262,6 +302,10 @@ def help_asked(data):
                 pages.append('system')
     for name in pages:
         if name not in files:
+            if name in LISTED_PAGES:
+                asked.setdefault('page:' + name, set()).update(listed_page_keys(src, name))
+            else:
+                asked.setdefault('page:' + name, set()).add('*')
             continue
         secs = sections(files[name])
         lists = any(sec == 'rows' for sec, _, _ in secs)
@@ -277,13 +321,13 @@ def help_asked(data):
                 keys.update(texts.get('settings.' + w, '') for w in row.get('rows', []))
         if lists:
             keys.add('CAPTURE')
-    asked['pause'] = {texts[i] for i in DIALOG_IDS if i in texts} | {'YES', 'NO'}
-    asked['saves'] = {'RESTORE'}
+    for screen, keys in source_keys(src).items():
+        asked.setdefault(screen, set()).update(keys)
     return asked
 
 
-def help_faults(data):
-    asked = help_asked(data)
+def help_faults(src, data):
+    asked = help_asked(src, data)
     rows = table(os.path.join(data, 'menus', 'help.mvdt'), 'help')
     shipped = {}
     faults = []
@@ -326,7 +370,7 @@ def twice_faults(data):
 
 
 def main(src, data):
-    faults = (layout_faults(src, os.path.join(data, 'layout')) + text_faults(src, data) + help_faults(data) +
+    faults = (layout_faults(src, os.path.join(data, 'layout')) + text_faults(src, data) + help_faults(src, data) +
               twice_faults(data))
     for fault in faults:
         print('data_asked: ' + fault)

@@ -331,6 +331,11 @@ TEST(SettingsFile, ReadRules) {
         {"window 99999999 99999999", [](const mivo_settings *s) { return s->window.width; }, 1280},
         {"window 16384 9216", [](const mivo_settings *s) { return s->window.width; }, 16384},
         {"window_of_type 1 16385 900", [](const mivo_settings *s) { return s->window_by_type[1].width; }, 0},
+        // Where the window stood and whether it was maximised: the next start opens it so.
+        {"window_at 120 -90", [](const mivo_settings *s) { int x = 0, y = 0; return mivo_settings_window_place(s, &x, &y) ? x * 1000 + y : -1; }, 119910},
+        {"window_at 99999999 5", [](const mivo_settings *s) { return mivo_settings_window_place(s, nullptr, nullptr) ? 1 : 0; }, 0},
+        {"window_maximised 1", [](const mivo_settings *s) { return mivo_settings_window_maximised(s) ? 1 : 0; }, 1},
+        {"window_maximised 7", [](const mivo_settings *s) { return mivo_settings_window_maximised(s) ? 1 : 0; }, 0},
         {"output_res 800 -1", [](const mivo_settings *s) { return s->output_res.width; }, 0},
         {"window_of_type 3 800 600", [](const mivo_settings *s) { return s->window_by_type[0].width + s->window_by_type[2].width; }, 0},
         {"window_of_type 2 800 600", [](const mivo_settings *s) { return s->window_by_type[2].width; }, 800},
@@ -681,4 +686,25 @@ TEST(SettingsFile, PipeOrHugeFileIsRefusedWithAWarning) {
         });
         EXPECT_EQ(out, "not read, said") << c.name;
     }
+}
+
+// A desktop program reopens where and how the player left it: the window's place and its
+// maximising are written, read back and written again the same; a window never moved keeps no
+// place (it opens centred).
+TEST(SettingsFile, TheWindowsPlaceAndMaximisingAreKept) {
+    settings_ptr s = make_settings();
+    EXPECT_FALSE(mivo_settings_window_place(s.get(), nullptr, nullptr));
+    EXPECT_EQ(saved_text(s.get()).find("window_at"), std::string::npos);
+    mivo_settings_set_window_place(s.get(), 300, 40);
+    mivo_settings_set_window_maximised(s.get(), true);
+    const std::string once = saved_text(s.get());
+    EXPECT_NE(once.find("window_at 300 40\n"), std::string::npos) << once;
+    EXPECT_NE(once.find("window_maximised 1\n"), std::string::npos) << once;
+    settings_ptr read = settings_from_text(once);
+    int x = 0, y = 0;
+    ASSERT_TRUE(mivo_settings_window_place(read.get(), &x, &y));
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 40);
+    EXPECT_TRUE(mivo_settings_window_maximised(read.get()));
+    EXPECT_EQ(saved_text(read.get()), once);
 }

@@ -76,11 +76,14 @@ TEST(ShellArgs, UsageIsTheGoldenText) {
     mivo_env_print(env);
     fclose(env);
     EXPECT_EQ(help.out, usage + "\n\n" + mivo_usage_not_built() + "\n" + std::string(buf, n));
-    // The names the usage keeps that this build lacks are said after it.
-    for (const char *name : {"mivopack", "tools/dev/mivoctl", "MIVO_CONSOLE", "--console"}) {
+    // The names the usage keeps that this build lacks are said after it; a tool it lacks is no
+    // way the usage gives to do something, and the slot page is named as its row says.
+    for (const char *name : {"tools/dev/mivoctl", "MIVO_CONSOLE", "--console"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
         EXPECT_NE(std::string(mivo_usage_not_built()).find(name), std::string::npos) << name;
     }
+    EXPECT_EQ(usage.find("mivopack"), std::string::npos) << "the usage names a tool this build lacks";
+    EXPECT_NE(usage.find("OPTIONS > SAVE DATA"), std::string::npos) << "the slot page's row is SAVE DATA";
     free(buf);
     EXPECT_NE(help.out.find("\n  MIVO_RENDERER "), std::string::npos) << help.out;
 }

@@ -5,8 +5,13 @@
 // log; here it is a fault, named by its file and line. The texts,
 // labels, help rows and layout keys, looked up one id at a time, are checked against what the
 // code asks for by tests/script/data_asked.py.
+#include "effects/shaders.h"
 #include "fixtures/child.h"
+#include "fixtures/settings_fixture.h"
 #include "fixtures/temp_dir.h"
+#include "options/options.h"
+#include "options/page.h"
+#include "settings/settings_access.h"
 #include "frontend/manual.h"
 #include "script/content.h"
 #include "script/layout.h"
@@ -92,6 +97,38 @@ TEST(ShippedData, EveryLineOfTheWalkedFilesIsTaken) {
         return faults;
     });
     EXPECT_EQ(out, "") << "lines of the shipped files that no reader takes, and what the readers say against them";
+}
+
+// The help a page the engine lists itself and a locked row ask for is shipped, looked up as the
+// menu help looks it up: the shaders page's rows by their help keys, and the reasons the settings
+// give for locking rows (a window type, a frame rate, a graphics preset, the background, icons)
+// on the "lock" screen; no locked row shows its bare reason id.
+TEST(ShippedData, TheShadersPageAndLockedRowsHaveHelp) {
+    const std::string out = run_in_child([] {
+        mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
+        std::string faults;
+        char text[512];
+        static mivo_page_row rows[MIVO_PAGE_ROWS];
+        char title[48];
+        const int n = mivo_shaders_page_rows(rows, MIVO_PAGE_ROWS, title, sizeof title);
+        for (int i = 0; i < n; i++) {
+            if (rows[i].kind == MIVO_PAGE_HEADER) continue;
+            const char *key = rows[i].help[0] ? rows[i].help : rows[i].label;
+            if (!mivo_script_help("page:shaders", key, text, sizeof text)) faults += std::string("page:shaders/") + key + "\n";
+        }
+        for (const char *text_of : {"window_type 1\n", "render_rate 5\n", "preset 0\n", "bg_active 0\n",
+                                    "icon_brand original\n", "preset 1\n"}) {
+            settings_ptr s = settings_from_text(text_of);
+            mivo_option_ctx ctx{s.get(), s.get(), nullptr, nullptr, nullptr};
+            for (int row = 0; row < MIVO_SETTING_ROW_COUNT; row++) {
+                const char *why = mivo_option_lock(&ctx, row);
+                if (why && !mivo_script_help("lock", why, text, sizeof text))
+                    faults += std::string("lock/") + why + " with " + text_of;
+            }
+        }
+        return faults;
+    });
+    EXPECT_EQ(out, "") << "help asked for and not shipped";
 }
 
 }  // namespace
