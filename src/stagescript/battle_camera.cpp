@@ -302,11 +302,14 @@ void mivo_setup_step_camera(mivo_battle_setup *s, int ticks) {
             director_frame(s);
         }
         if (!s->cam_owned) {
+            // A jump shows the new shot at once, whatever the picture's time, so that its new lens
+            // (set with the frame) never frames the old shot. The console look shows each director
+            // frame as made, as the console did, not the frame before it.
             f32 w, f = b ? b->render_sub : 0;
-            if (!b || !b->render_smooth || f < 0 || f >= 1)
-                w = (f32)s->cam_phase * 0.5f;
-            else if (s->cam_cut && f > 0)
+            if (s->cam_cut || (b && !b->render_smooth))
                 w = 1;
+            else if (!b || f < 0 || f >= 1)
+                w = (f32)s->cam_phase * 0.5f;
             else
                 w = (f + (f32)s->cam_phase) * 0.5f;
             set_placement(&s->camera, lerp(s->cam_prev_eye, s->cam_cur_eye, w), lerp(s->cam_prev_target, s->cam_cur_target, w),

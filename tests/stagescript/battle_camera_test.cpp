@@ -150,10 +150,23 @@ TEST(BattleCamera, DirectorStepsAndJumps) {
     mivo_setup_step_camera(s, 1);
     ASSERT_TRUE(s->cam_cut) << "a turn cut jumps";
     EXPECT_TRUE(same(s->camera.eye, s->cam_cur_eye)) << "shown at once once the fraction is above 0";
+    // A whole-tick picture a tick after the jump (a paused round, a shot, another speed) shows
+    // the new shot too, never a point half way through the jump.
     f.b->render_sub = 0;
     mivo_setup_step_camera(s, 1);
-    vec3 mid = {(s->cam_prev_eye.x + s->cam_cur_eye.x) * 0.5f, 0, 0};
-    EXPECT_FLOAT_EQ(s->camera.eye.x, mid.x) << "half way with one tick carried and no fraction";
+    ASSERT_TRUE(s->cam_cut);
+    EXPECT_TRUE(same(s->camera.eye, s->cam_cur_eye)) << "shown at once with one tick carried and no fraction";
+    // The console look shows every director frame as it is made, each under its own lens.
+    f.b->render_smooth = false;
+    std::string late;
+    for (int i = 0; i < 120; i++) {
+        f.b->ctx.gate = i < 60 ? 8 : 0;
+        mivo_setup_step_camera(s, 1);
+        if (!same(s->camera.eye, s->cam_cur_eye) || !same(s->camera.target, s->cam_cur_target))
+            late += " " + std::to_string(i);
+        if (f.scene->projection.h != s->camdir.gte_h) late += " lens " + std::to_string(i);
+    }
+    EXPECT_EQ(late, "") << "console-look pictures off the director's frame";
 }
 
 // `n` one-point cuts, eye and target per point: cut i stands at (0, 0, 6000 + i) looking at the
