@@ -316,6 +316,48 @@ TEST(BattleCamera, DanceViewChoicesEqualTheTranscription) {
     }
 }
 
+// A stage script's camera that moves 100 units a tick, drawn four pictures a tick: every picture
+// goes 25 units on, none stands between ticks and none steps back; a jump of the answer is
+// shown at once.
+TEST(BattleCamera, AScriptedCameraMovesInEveryPicture) {
+    temp_dir dir;
+    write_text(dir.file("cam.lua"), "local n = 0\n"
+                                    "return {camera = function() n = n + 1\n"
+                                    "  local x = n < 20 and 100 * n or 100000 + 100 * n\n"
+                                    "  return x, 20, 30, x, 50, 60, 0 end}\n");
+    const char *roots[] = {dir.path.c_str()};
+    mivo_script *rt = mivo_script_create(roots, 1);
+    mivo_host_set_runtime(rt);
+    mivo_script_run_string(rt, "package.loaded.stage_modules = {S0 = {{script = 'cam'}}}", "m");
+    commit_scripted_stage("S0");
+    std::string steps;
+    {
+        round_fixture f(false);
+        auto stage = std::make_unique<mivo_stage>();
+        f.b->stage = 0;
+        f.s->stage = stage.get();
+        f.s->stage_loaded = true;
+        mivo_stage_scripts_init(f.s.get(), f.b.get());
+        mivo_setup_reset_camera(f.s.get());
+        f32 last = 0;
+        for (int tick = 1; tick < 22; tick++)
+            for (f32 at : {0.0f, 0.25f, 0.5f, 0.75f}) {
+                f.b->render_sub = at;
+                mivo_setup_step_camera(f.s.get(), at == 0 ? 1 : 0);
+                const f32 x = f.s->camera.eye.x, moved = x - last;
+                if (tick > 2 && tick < 19 && std::fabs(moved - 25) > 0.01f) steps += " " + std::to_string(moved);
+                if (tick == 20 && at == 0 && x < 100000) steps += " the jump glides";
+                last = x;
+            }
+        f.b->stage = -1;
+        mivo_stage_scripts_init(f.s.get(), f.b.get());
+        mivo_host_round_end(f.s.get());
+    }
+    mivo_host_set_runtime(nullptr);
+    mivo_script_destroy(rt);
+    EXPECT_EQ(steps, "") << "pictures that did not move 25 units";
+}
+
 TEST(BattleCamera, StageScriptAnswersTheCamera) {
     temp_dir dir;
     write_text(dir.file("cam.lua"), "return {camera = function() return 10, 20, 30, 40, 50, 60, 5 end}\n");
