@@ -31,6 +31,7 @@ constexpr int VALUE_ICON_GAP = 4;
 constexpr int BAND_ICON_GAP = 5;  // between the apply entry's key and its word, as on the bar's buttons
 constexpr int KEY_SEP = 9;
 constexpr int VALUE_LEN = 48;
+constexpr f32 GLIDE_KEEP = 0.7f;  // the share of the way to its target the scroll keeps each tick
 
 struct slider {
     bool on;
@@ -48,9 +49,11 @@ struct list_state {
         bool have;
         int n, tab, cursor;
         char title[48];
-        f32 target, shown;
+        f32 target, shown;     // where the offset goes; where it stood at tick `tick`
+        f32 drawn;             // where the last picture showed it: `shown` eased on by its fraction
         u32 tick;
     } mem;
+    f32 sub;  // the fraction of a tick past its ticks the next picture stands at (the shell's)
     mivo_fe_list_row copy[MIVO_FE_LIST_COPIES];
     char value[MIVO_FE_LIST_COPIES][VALUE_LEN];
     int key_cell;  // the key cap width measured for the page being drawn
@@ -238,7 +241,9 @@ void mivo_fe_list_reset(void) {
     g_list.mem = {};
 }
 
-int mivo_fe_list_scroll(void) { return (int)std::lround(g_list.mem.shown); }
+int mivo_fe_list_scroll(void) { return (int)std::lround(g_list.mem.drawn); }
+
+void mivo_fe_set_list_sub(f32 sub) { g_list.sub = sub > 0 && sub < 1 ? sub : 0; }
 
 bool mivo_fe_draw_list(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks, const char *title,
                        const mivo_fe_list_row *rows, int n, int cursor) {
@@ -477,14 +482,19 @@ void scroll(list_draw &d) {
     g_list.mem.shown = std::clamp(g_list.mem.shown, 0.0f, max_off);
     if (!jump) {
         u32 steps = std::min<u32>(d.ticks - g_list.mem.tick, 8);
-        for (u32 k = 0; k < steps; k++) g_list.mem.shown += (g_list.mem.target - g_list.mem.shown) * 0.3f;
+        for (u32 k = 0; k < steps; k++) g_list.mem.shown += (g_list.mem.target - g_list.mem.shown) * (1 - GLIDE_KEEP);
         if (std::fabs(g_list.mem.target - g_list.mem.shown) < 0.5f) g_list.mem.shown = g_list.mem.target;
     }
+    // A picture between two ticks stands on the glide as far as its fraction of a tick, so the
+    // glide moves in every picture, not only on the ticks.
+    f32 drawn = g_list.mem.shown;
+    if (!jump && g_list.sub > 0) drawn = g_list.mem.target - (g_list.mem.target - drawn) * std::pow(GLIDE_KEEP, g_list.sub);
+    g_list.mem.drawn = drawn;
     g_list.mem.have = true;
     g_list.mem.n = d.n, g_list.mem.tab = tab, g_list.mem.cursor = d.cursor, g_list.mem.tick = d.ticks;
     copy_text(g_list.mem.title, sizeof g_list.mem.title, d.title);
     d.max_off = max_off;
-    d.off = (int)std::lround(g_list.mem.shown);
+    d.off = (int)std::lround(drawn);
 }
 
 // A row the page's style draws; false when it leaves the row to the built-in drawing. A style

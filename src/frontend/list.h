@@ -55,6 +55,9 @@ int mivo_fe_list_slider_at(int row, int x);
 void mivo_fe_list_reset(void);
 // The shown scroll offset in pixels (rounded) of the last draw.
 int mivo_fe_list_scroll(void);
+// The fraction of a tick (0..1) past the ticks it is handed that the next list picture stands at:
+// the scroll's glide is drawn that far on. The shell sets it before each front-end picture.
+void mivo_fe_set_list_sub(f32 sub);
 
 bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_renderer *r, u32 ticks,
                             const char *title, const mivo_look *look, const mivo_fe_list_row *rows, int n, int cursor,

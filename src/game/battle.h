@@ -227,6 +227,8 @@ struct mivo_battle_setup {
     bool cam_owned;                // the free camera holds the view
     bool script_cam_on, hook_cam_on;
     mivo_setup_camera script_cam, hook_cam;
+    mivo_setup_camera hook_cam_prev;  // the stage scripts' answer a tick before hook_cam
+    bool hook_cam_cut;                // hook_cam jumped from hook_cam_prev
     u32 cam_playhead_phase;        // the stage camera path's playhead without the director
     int cam_playhead_section;
 

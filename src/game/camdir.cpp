@@ -273,6 +273,10 @@ void opening_blend(mivo_camdir *c, const mivo_camdir_env *e) {
         memcpy(eye, c->neutral_eye, sizeof eye);
         memcpy(tgt, c->neutral_target, sizeof tgt);
     }
+    // The shot the opening ends on is the battle's first: turns that cut the blend short come
+    // back to it, not to a shot never set.
+    memcpy(c->def_eye, eye, sizeof eye);
+    memcpy(c->def_target, tgt, sizeof tgt);
     start_blend(c, eye, tgt, 30);
 }
 
@@ -459,6 +463,9 @@ void mivo_camdir_start(mivo_camdir *c, const mivo_camdir_env *e) {
     memcpy(c->eye, NEUTRAL_EYE, sizeof c->eye);
     memcpy(c->saved_target, NEUTRAL_TARGET, sizeof c->saved_target);
     memcpy(c->target, NEUTRAL_TARGET, sizeof c->target);
+    // Turns that start while the opening path plays come back to the neutral shot when they end.
+    memcpy(c->def_eye, c->neutral_eye, sizeof c->def_eye);
+    memcpy(c->def_target, c->neutral_target, sizeof c->def_target);
     to_idle(c);
     mivo_cam_offset off{};
     const mivo_camdir_dancer &d0 = e->dancer[0];

@@ -2,6 +2,7 @@
 // geometric queries on actors and stage nodes.
 #include "model/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -116,6 +117,84 @@ bool screw_between(const mat4 &a, const mat4 &b, f32 w, mat4 *out) {
     return true;
 }
 
+f32 det3(const f32 m[3][3]) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// The unit quaternion (w, x, y, z) of a rotation matrix.
+void quat_of(const f32 r[3][3], f64 q[4]) {
+    const f64 tr = (f64)r[0][0] + r[1][1] + r[2][2];
+    if (tr > 0) {
+        const f64 k = 2 * std::sqrt(tr + 1);
+        q[0] = k / 4, q[1] = (r[2][1] - r[1][2]) / k, q[2] = (r[0][2] - r[2][0]) / k, q[3] = (r[1][0] - r[0][1]) / k;
+    } else if (r[0][0] > r[1][1] && r[0][0] > r[2][2]) {
+        const f64 k = 2 * std::sqrt(1.0 + r[0][0] - r[1][1] - r[2][2]);
+        q[0] = (r[2][1] - r[1][2]) / k, q[1] = k / 4, q[2] = (r[0][1] + r[1][0]) / k, q[3] = (r[0][2] + r[2][0]) / k;
+    } else if (r[1][1] > r[2][2]) {
+        const f64 k = 2 * std::sqrt(1.0 + r[1][1] - r[0][0] - r[2][2]);
+        q[0] = (r[0][2] - r[2][0]) / k, q[1] = (r[0][1] + r[1][0]) / k, q[2] = k / 4, q[3] = (r[1][2] + r[2][1]) / k;
+    } else {
+        const f64 k = 2 * std::sqrt(1.0 + r[2][2] - r[0][0] - r[1][1]);
+        q[0] = (r[1][0] - r[0][1]) / k, q[1] = (r[0][2] + r[2][0]) / k, q[2] = (r[1][2] + r[2][1]) / k, q[3] = k / 4;
+    }
+}
+
+// The in-between of two matrices by their parts: the rotation turned along the shorter arc, the
+// scale and shear beside it and the translation blended, so that a prop turning a quarter turn
+// or more between two poses keeps its size (a blend of the entries would shrink it, to nothing
+// at a half turn). False when a matrix has no rotation.
+bool turn_between(const mat4 &a, const mat4 &b, f32 w, mat4 *out) {
+    f32 qa[3][3], qb[3][3];
+    if (!rotation_of(a, qa) || !rotation_of(b, qb)) return false;
+    // A mirrored prop: the mirror goes with the scale, the rotation stays proper.
+    for (f32(*q)[3] : {qa, qb})
+        if (det3(q) < 0)
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++) q[i][j] = -q[i][j];
+    f32 a3[3][3], b3[3][3], qat[3][3], qbt[3][3], sa[3][3], sb[3][3], st[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            a3[i][j] = a.m[i][j], b3[i][j] = b.m[i][j];
+            qat[i][j] = qa[j][i], qbt[i][j] = qb[j][i];
+        }
+    mul3(qat, a3, sa);
+    mul3(qbt, b3, sb);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) st[i][j] = sa[i][j] + (sb[i][j] - sa[i][j]) * w;
+    f64 p[4], q[4];
+    quat_of(qa, p);
+    quat_of(qb, q);
+    f64 dot = p[0] * q[0] + p[1] * q[1] + p[2] * q[2] + p[3] * q[3];
+    if (dot < 0) {
+        dot = -dot;
+        for (f64 &x : q) x = -x;
+    }
+    f64 ka = 1 - w, kb = w;
+    if (dot < 0.9999) {
+        const f64 th = std::acos(std::min(dot, 1.0)), sn = std::sin(th);
+        ka = std::sin((1 - w) * th) / sn, kb = std::sin(w * th) / sn;
+    }
+    f64 r[4], len = 0;
+    for (int i = 0; i < 4; i++) r[i] = ka * p[i] + kb * q[i], len += r[i] * r[i];
+    len = std::sqrt(len);
+    if (!(len > 1e-9)) return false;
+    for (f64 &x : r) x /= len;
+    const f64 W = r[0], X = r[1], Y = r[2], Z = r[3];
+    const f32 rot[3][3] = {{(f32)(1 - 2 * (Y * Y + Z * Z)), (f32)(2 * (X * Y - Z * W)), (f32)(2 * (X * Z + Y * W))},
+                           {(f32)(2 * (X * Y + Z * W)), (f32)(1 - 2 * (X * X + Z * Z)), (f32)(2 * (Y * Z - X * W))},
+                           {(f32)(2 * (X * Z - Y * W)), (f32)(2 * (Y * Z + X * W)), (f32)(1 - 2 * (X * X + Y * Y))}};
+    f32 m[3][3];
+    mul3(rot, st, m);
+    mat4 o = mat_identity();
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) o.m[i][j] = m[i][j];
+        o.m[i][3] = a.m[i][3] + (b.m[i][3] - a.m[i][3]) * w;
+    }
+    *out = o;
+    return true;
+}
+
 }  // namespace
 
 void mivo_scene_init(mivo_scene *s) {
@@ -214,6 +293,7 @@ bool mivo_scene_stage_node_between(mat4 a, mat4 b, f32 w, mat4 *out) {
     if (screw_between(a, b, w, out)) return true;
     f32 dx = b.m[0][3] - a.m[0][3], dy = b.m[1][3] - a.m[1][3], dz = b.m[2][3] - a.m[2][3];
     if (dx * dx + dy * dy + dz * dz > 4000000.0f) return false;
+    if (turn_between(a, b, w, out)) return true;
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 4; j++) out->m[i][j] = a.m[i][j] + (b.m[i][j] - a.m[i][j]) * w;
     return true;

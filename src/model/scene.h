@@ -160,7 +160,8 @@ struct mivo_stage_pose_state {
     const mivo_stage *cur_stage;
     u32 cur_tick;                       // 0xFFFFFFFF: none yet
     mat4 cur_w[MIVO_MESH_NODES], prev_w[MIVO_MESH_NODES];
-    bool cur_on[MIVO_MESH_NODES], prev_on[MIVO_MESH_NODES];
+    bool cur_on[MIVO_MESH_NODES], prev_on[MIVO_MESH_NODES];       // away from the rest pose and shown
+    bool cur_shown[MIVO_MESH_NODES], prev_shown[MIVO_MESH_NODES]; // not hidden by an operation
     u32 node_tick[MIVO_MESH_NODES];
     int node_gap[MIVO_MESH_NODES];
 };
@@ -258,7 +259,8 @@ bool mivo_scene_companion_point(const mivo_scene *s, int side, int node, vec3 mo
 bool mivo_scene_world_same(mat4 a, mat4 b);
 // A turn about Y by `angle` (4096 a turn) whose translation is `rest` turned in integers.
 mat4 mivo_scene_turn_y(s32 angle, vec3 rest);
-// The screw in-between of two rigid-with-scale matrices at w in 0..1, falling back to a
-// linear blend for small, half-turn or axis-less rotations when the translations are within
-// 2000; false (out untouched) otherwise.
+// The screw in-between of two rigid-with-scale matrices at w in 0..1; for a quarter turn or
+// more, a small turn or no axis, when the translations are within 2000, the rotation turned
+// along the shorter arc with the scale and translation blended (a linear blend of the entries
+// only for a matrix without a rotation); false (out untouched) otherwise.
 bool mivo_scene_stage_node_between(mat4 a, mat4 b, f32 w, mat4 *out);

@@ -156,7 +156,9 @@ void mivo_stage_pose_ops(mivo_scene *s, const mivo_mesh *mesh, mat4 view, mat4 *
 }
 
 void mivo_stage_smooth(mivo_scene *s, const mivo_mesh *mesh, mat4 view, mat4 *world, const bool *hide) {
-    if (!s || !mesh || !world || !hide || !s->smooth_props || mesh->native) return;
+    // A stage of the engine's or a mod's own is smoothed as a disc's is: its scripts pose it
+    // once a tick too.
+    if (!s || !mesh || !world || !hide || !s->smooth_props) return;
     mivo_stage_pose_state &ps = s->stage_pose;
     mat4 iv = mat_invert(view);
     int nn = mesh->node_count < MIVO_MESH_NODES ? mesh->node_count : MIVO_MESH_NODES;
@@ -164,6 +166,8 @@ void mivo_stage_smooth(mivo_scene *s, const mivo_mesh *mesh, mat4 view, mat4 *wo
     if (s->stage != ps.cur_stage || (ps.cur_tick != 0xFFFFFFFFu && upd < ps.cur_tick)) {
         std::memset(ps.cur_on, 0, sizeof ps.cur_on);
         std::memset(ps.prev_on, 0, sizeof ps.prev_on);
+        std::memset(ps.cur_shown, 0, sizeof ps.cur_shown);
+        std::memset(ps.prev_shown, 0, sizeof ps.prev_shown);
         std::memset(ps.node_gap, 0, sizeof ps.node_gap);
         ps.cur_tick = 0xFFFFFFFFu;
         ps.cur_stage = s->stage;
@@ -174,12 +178,16 @@ void mivo_stage_smooth(mivo_scene *s, const mivo_mesh *mesh, mat4 view, mat4 *wo
             mat4 w = mat_mul(iv, world[n]);
             mat4 rest = s->stage_world_on ? s->stage_world[n] : mesh->nodes[n].world;
             bool on = mivo_scene_world_same(w, rest) ? false : !hide[n];
-            if (!first && on == ps.cur_on[n] && mivo_scene_world_same(w, ps.cur_w[n])) continue;
-            ps.node_gap[n] = first ? 0 : (int)(upd - ps.node_tick[n]);
+            if (!first && on == ps.cur_on[n] && !hide[n] == ps.cur_shown[n] && mivo_scene_world_same(w, ps.cur_w[n]))
+                continue;
+            // The pose before this one was held up to the last update, however long it stood.
+            ps.node_gap[n] = first ? 0 : (int)(upd - ps.cur_tick);
             ps.prev_w[n] = ps.cur_w[n];
             ps.prev_on[n] = ps.cur_on[n];
+            ps.prev_shown[n] = ps.cur_shown[n];
             ps.cur_w[n] = w;
             ps.cur_on[n] = on;
+            ps.cur_shown[n] = !hide[n];
             ps.node_tick[n] = upd;
         }
         ps.cur_tick = upd;
@@ -188,8 +196,10 @@ void mivo_stage_smooth(mivo_scene *s, const mivo_mesh *mesh, mat4 view, mat4 *wo
     // shows the pose before, a tick later the way between, so that a picture just after a tick
     // never shows the prop behind the one on it.
     f32 f = s->draw_sub > 0 && s->draw_sub < 1 ? s->draw_sub : 0;
+    // A prop that leaves, comes back to or swings through its rest pose is eased to and from the
+    // rest as from any other pose; a node at rest on both sides follows the stage's own motion.
     for (int n = 0; n < nn; n++) {
-        if (!ps.cur_on[n] || !ps.prev_on[n]) continue;
+        if (!(ps.cur_on[n] || ps.prev_on[n]) || !ps.cur_shown[n] || !ps.prev_shown[n]) continue;
         int gap = ps.node_gap[n];
         u32 since = s->pose_tick - ps.node_tick[n];
         if ((gap != 1 && gap != 2) || since >= (u32)gap) continue;

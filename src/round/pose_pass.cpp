@@ -30,8 +30,12 @@ void mivo_setup_pose_actors(mivo_battle_setup *s, mivo_battle_state *b, f32 at, 
             const mivo_battle_dancer &bd = b->dancer[side];
             sc->player_pos[side] = v3_of(bd.xform_t);
             dancer = v3_of(bd.pos);
-            if (sc->smooth_props && bd.placed && (tick == bd.pos_tick || tick == bd.pos_tick + 1)) {
-                const f32 w = between ? ((f32)(tick - bd.pos_tick) + at) / 2.0f : tick == bd.pos_tick ? 0.5f : 1.0f;
+            // Placed every tick once anchored: a picture stands between the last two placements
+            // by its fraction of the tick, so the root goes on evenly in every picture and never
+            // back (an ease over two ticks jumped at every tick). The next placement is not
+            // foretold: the rules may start a clip on it. A whole-tick picture takes the rule.
+            if (sc->smooth_props && bd.placed && between && tick == bd.pos_tick) {
+                const f32 w = at > 0 && at < 1 ? at : 0;
                 dancer = v3_add(v3_of(bd.pos_prev), v3_scale(v3_sub(v3_of(bd.pos), v3_of(bd.pos_prev)), w));
             }
         }

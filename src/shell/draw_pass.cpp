@@ -38,6 +38,7 @@
 #include "frontend/draw.h"
 #include "frontend/frontend.h"
 #include "frontend/help_bar.h"
+#include "frontend/list.h"
 #include "frontend/logos_credits.h"
 #include "frontend/manual.h"
 #include "frontend/option_page.h"
@@ -582,7 +583,9 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         a->fe->sel_end_gap = art_select ? mivo_fe_sel_end_gap(r) : 0;
     }
     // The front end's pictures between its ticks, as the scene's are.
-    if (a->fe) a->fe->draw_sub = forward_sub(l, ui_between(a, l));
+    const f32 ui_sub = forward_sub(l, ui_between(a, l));
+    if (a->fe) a->fe->draw_sub = ui_sub;
+    mivo_fe_set_list_sub(ui_sub);
     // The screen, then the page over it.
     const bool font_ready = a->fe_art && mivo_ascifont_ready(&a->fe_art->font);
     const bool over = a->pages.slot_open || a->pages.option_open || a->pages.manual_open;

@@ -302,11 +302,14 @@ void mivo_setup_step_camera(mivo_battle_setup *s, int ticks) {
             director_frame(s);
         }
         if (!s->cam_owned) {
+            // A jump shows the new shot at once, whatever the picture's time, so that its new lens
+            // (set with the frame) never frames the old shot. The console look shows each director
+            // frame as made, as the console did, not the frame before it.
             f32 w, f = b ? b->render_sub : 0;
-            if (!b || !b->render_smooth || f < 0 || f >= 1)
-                w = (f32)s->cam_phase * 0.5f;
-            else if (s->cam_cut && f > 0)
+            if (s->cam_cut || (b && !b->render_smooth))
                 w = 1;
+            else if (!b || f < 0 || f >= 1)
+                w = (f32)s->cam_phase * 0.5f;
             else
                 w = (f + (f32)s->cam_phase) * 0.5f;
             set_placement(&s->camera, lerp(s->cam_prev_eye, s->cam_cur_eye, w), lerp(s->cam_prev_target, s->cam_cur_target, w),
@@ -327,13 +330,27 @@ void mivo_setup_step_camera(mivo_battle_setup *s, int ticks) {
         }
     }
     // The stage's record outlives a failed load: what counts is a stage loaded.
+    // The scripts answer once a tick; a picture between two ticks stands between their last two
+    // answers by its fraction, as the director's frames are drawn, unless the answer jumped.
     if (ticks > 0 && s->battle && s->stage_loaded && !s->have_cam_override) {
         mivo_camera_placement pl{};
+        const bool was_on = s->hook_cam_on;
         s->hook_cam_on = mivo_stage_scripts_camera(s, s->battle, mivo_stage_tier(s->battle->ctx.score[s->battle->human & 1]), &pl);
-        if (s->hook_cam_on) set_placement(&s->hook_cam, pl.eye, pl.target, pl.roll);
+        if (s->hook_cam_on) {
+            s->hook_cam_prev = was_on ? s->hook_cam : mivo_battle_setup::mivo_setup_camera{pl.eye, pl.target, pl.roll};
+            set_placement(&s->hook_cam, pl.eye, pl.target, pl.roll);
+            s->hook_cam_cut = dist2(s->hook_cam_prev.eye, pl.eye) > 1e6f || dist2(s->hook_cam_prev.target, pl.target) > 1e6f;
+        }
     }
     if (!s->have_cam_override && !s->cam_owned && (s->script_cam_on || s->hook_cam_on)) {
-        s->camera = s->script_cam_on ? s->script_cam : s->hook_cam;
+        if (s->script_cam_on) {
+            s->camera = s->script_cam;
+        } else {
+            f32 f = 1;
+            if (b && b->render_smooth && !s->hook_cam_cut) f = b->render_sub > 0 && b->render_sub < 1 ? b->render_sub : 0;
+            const mivo_battle_setup::mivo_setup_camera &p = s->hook_cam_prev, &c = s->hook_cam;
+            set_placement(&s->camera, lerp(p.eye, c.eye, f), lerp(p.target, c.target, f), p.roll + (c.roll - p.roll) * f);
+        }
         build(s);
     }
 }

@@ -504,6 +504,26 @@ TEST_F(list, ScrollGlidesToTheCursorAndJumpsOnANewTitle) {
     EXPECT_FALSE(rows_with("list.row").empty());
 }
 
+// Drawn four pictures a tick, the glide to the cursor goes on in every picture, as far as each
+// picture's fraction of a tick, never standing between ticks nor stepping back; a whole-tick
+// picture stands where the tick put it.
+TEST_F(list, ScrollGlidesInEveryPicture) {
+    std::vector<mivo_fe_list_row> rows(30, mivo_fe_list_row{"row", nullptr, true, false, false, nullptr});
+    frame(rows.data(), 30, 0, 100, nullptr, MIVO_FE_LIST_NO_BACK, "one");
+    std::string faults;
+    int last = mivo_fe_list_scroll();
+    for (u32 tick = 101; tick < 107; tick++)
+        for (f32 sub : {0.0f, 0.25f, 0.5f, 0.75f}) {
+            mivo_fe_set_list_sub(sub);
+            frame(rows.data(), 30, 29, tick, nullptr, MIVO_FE_LIST_NO_BACK, "one");
+            const int now = mivo_fe_list_scroll();
+            if (now <= last) faults += " " + std::to_string(tick) + "+" + std::to_string(sub).substr(0, 4) + ": " + std::to_string(now);
+            last = now;
+        }
+    mivo_fe_set_list_sub(0);
+    EXPECT_EQ(faults, "") << "pictures whose offset stood or went back";
+}
+
 // ---- Styles ------------------------------------------------------------------------------------
 
 const char *STYLE = "local M = {}\n"

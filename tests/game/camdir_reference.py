@@ -243,6 +243,7 @@ def run(rd):
     if s:
         c.path_start(s, 250 if c.pal else 300, [0, 0, 0], flags)
     c.shake, c.smooth, c.side, c.intro, c.gate_prev = r.get('shake', 0), 0, -1, 0, 0
+    c.def_eye, c.def_tgt = list(c.neutral_eye), list(c.neutral_tgt)
 
     for fr in r['frames']:
         e['gate'], e['clock'], e['score'], e['flags'] = fr['gate'], fr['clock'], fr['score'], fr['flags']
@@ -272,6 +273,7 @@ def frame(c, rd, e):
         else:
             eye, tgt = list(c.neutral_eye), list(c.neutral_tgt)
         c.bfe, c.bft, c.bte, c.btt = list(c.eye), list(c.tgt), eye, tgt
+        c.def_eye, c.def_tgt = list(eye), list(tgt)
         c.bt, c.blen, c.mode = 0, 30, 'blend'
     if c.intro == 1 and c.mode == 'idle':
         c.intro = 2

@@ -386,6 +386,24 @@ TEST(CamDir, BlockListsEndAtShortOrCutBlocks) {
     EXPECT_EQ(s[0].size, 16u);
 }
 
+// Turns back to back that start while the opening path plays, or while the opening blend runs,
+// end on the battle's first shot (here the neutral one), never on the stage's origin; the
+// camera then follows from there.
+TEST(CamDir, TurnsThatCutTheOpeningShortEndOnTheFirstShot) {
+    for (int opening_frames : {10, 155}) {
+        runner r(ROUNDS[0], 99);
+        r.frames.clear();
+        for (int i = 0; i < opening_frames; i++) r.frames.push_back({0, 2 * i, {0, 0}, {0, 0}});
+        for (u32 code : {1u, 2u})
+            for (int i = 0; i < 40; i++) r.frames.push_back({code << 2, 0, {0, 0}, {0, 0}});
+        r.frames.push_back({0, 0, {0, 0}, {0, 0}});
+        mivo_region_set(MIVO_REGION_NTSC_U);
+        const std::vector<std::string> lines = r.play();
+        mivo_region_set(MIVO_REGION_PAL);
+        EXPECT_EQ(lines.back(), "0 752 4000 0 752 0 0") << "turns from opening frame " << opening_frames;
+    }
+}
+
 TEST(CamDir, FollowGoalsAtEdges) {
     auto c = std::make_unique<mivo_camdir>();
     memset(c.get(), 0, sizeof *c);

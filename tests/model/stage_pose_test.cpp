@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -167,6 +170,71 @@ TEST(StagePose, SmoothingBetweenTicks) {
         last = x;
     }
     EXPECT_EQ(back, "") << "pictures that stepped back";
+}
+
+// A prop a script moves every second tick, drawn every half tick, on a disc's stage and on a
+// stage of the engine's own (a native mesh): every picture stands where the poses, eased over
+// their two ticks, put it at that moment, when the prop leaves its rest pose after resting a
+// while, comes back to it, swings through it or starts again after holding still. Node 1 rests
+// at x 100.
+TEST(StagePose, APropIsEasedThroughItsRestPose) {
+    const struct {
+        const char *name;
+        std::vector<f32> poses;  // one every second tick
+    } cases[] = {{"leaving its rest", {100, 100, 100, 150, 200, 250, 250}},
+                 {"coming back to its rest", {250, 200, 150, 100, 100}},
+                 {"swinging through its rest", {200, 150, 100, 50, 0, 0}},
+                 {"moving again after holding still", {300, 300, 300, 350, 400, 400}}};
+    for (bool native : {false, true})
+        for (const auto &c : cases) {
+            fixture f;
+            f.mesh->native = native;
+            f.s->stage = (mivo_stage *)f.mesh.get();
+            f.s->smooth_props = true;
+            const u32 ticks = 2 * (u32)c.poses.size();
+            // Where the eased poses stand at tick t: each reached two ticks after it was posed.
+            auto eased = [&](f32 t) {
+                const f32 k = std::max(0.0f, t - 2) / 2;
+                const size_t i = std::min((size_t)k, c.poses.size() - 1), j = std::min(i + 1, c.poses.size() - 1);
+                return c.poses[i] + (c.poses[j] - c.poses[i]) * std::min(1.0f, k - (f32)i);
+            };
+            std::string off;
+            for (u32 half = 0; half < 2 * ticks; half++) {
+                const u32 tick = half / 2, update = tick / 2 * 2;
+                const f32 sub = half & 1 ? 0.5f : 0.0f;
+                f.rest();
+                f.world[1] = mat_mul(f.view, mat_translate(c.poses[std::min<size_t>(update / 2, c.poses.size() - 1)], 0, 0));
+                f.s->pose_update_tick = update, f.s->pose_tick = tick, f.s->draw_sub = sub;
+                mivo_stage_smooth(f.s.get(), f.mesh.get(), f.view, f.world, f.hide);
+                const f32 x = f.world[1].m[0][3] - f.view.m[0][3], want = eased((f32)tick + sub);
+                if (std::fabs(x - want) > 0.01f && off.empty())
+                    off = "at tick " + std::to_string((f32)tick + sub) + " " + std::to_string(x) + " for " + std::to_string(want);
+            }
+            EXPECT_EQ(off, "") << c.name << (native ? " on a native stage" : " on a disc's stage");
+        }
+}
+
+// Between two poses a quarter turn or more apart (a mirrored prop among them), the in-between
+// keeps the prop's size and turns it half way.
+TEST(StagePose, AnInBetweenOfALargeTurnKeepsTheSize) {
+    for (s16 turn : {(s16)1024, (s16)1536, (s16)2000, (s16)2048})
+        for (f32 mirror : {1.0f, -1.0f}) {
+            const mat4 s = mat_scale(2 * mirror, 2, 2);
+            const mat4 a = mat_mul(mat_translate(10, 0, 0), s);
+            const mat4 b = mat_mul(mat_translate(30, 0, 0), mat_mul(mat_rotate_ps1(0, turn, 0), s));
+            mat4 m;
+            ASSERT_TRUE(mivo_scene_stage_node_between(a, b, 0.5f, &m));
+            for (int j = 0; j < 3; j++) {
+                const f32 len = std::sqrt(m.m[0][j] * m.m[0][j] + m.m[1][j] * m.m[1][j] + m.m[2][j] * m.m[2][j]);
+                EXPECT_NEAR(len, 2.0f, 1e-3f) << "a turn of " << turn << " mirrored " << (mirror < 0) << " axis " << j;
+            }
+            EXPECT_NEAR(m.m[0][3], 20.0f, 1e-3f) << "a turn of " << turn;
+            if (turn == 2048) continue;  // either way round is half way
+            const mat4 want = mat_mul(mat_translate(20, 0, 0), mat_mul(mat_rotate_ps1(0, (s16)(turn / 2), 0), s));
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++)
+                    EXPECT_NEAR(m.m[i][j], want.m[i][j], 1e-3f) << "a turn of " << turn << " mirrored " << (mirror < 0) << " [" << i << "][" << j << "]";
+        }
 }
 
 }  // namespace

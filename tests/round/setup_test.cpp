@@ -9,6 +9,8 @@
 
 #include "battle/dancer.h"
 #include "battle/judge.h"
+#include "battle/state.h"
+#include "game/region.h"
 #include "fixtures/child.h"
 #include "fixtures/console_files.h"
 #include "fixtures/disc_mesh_file.h"
@@ -989,6 +991,54 @@ return M
         return s;
     });
     EXPECT_EQ(out, "scripted 7034 81 shake 77 practice-quiet lone 9012 refused steps 10 at 20 drawn props 50,4098 mid 40 rolls 2 carried hidden released at-release 0 3206 3115 mirror skeleton 64 -90");
+}
+
+// A dancer walking with its clip's root (placed every tick once anchored), drawn with smooth props
+// at every quarter of a tick: it goes forward by the same stretch in every picture, without a
+// jump at each tick, and a whole-tick picture stands where the tick before placed it (the way
+// from there to the tick's placement is the tick's).
+TEST(Posing, AWalkingDancerGoesForwardEvenlyInEveryPicture) {
+    const std::string out = run_in_child([] {
+        mivo_region_set(MIVO_REGION_NTSC_U);
+        world w;
+        mivo_battle_setup *S = w.s.get();
+        mivo_battle_state *B = w.b.get();
+        w.scene->actor_count = 2;
+        w.scene->smooth_props = true;
+        std::unique_ptr<mivo_anim> anim(new mivo_anim());
+        anim->clip_count = 72;
+        for (int i = 0; i < 72; i++) anim->clips[i].keyframes = 30, anim->clips[i].rate = 1;
+        std::vector<s32> xs(30);
+        for (int k = 0; k < 30; k++) xs[(size_t)k] = 60 * k;
+        mivo_channel ch[3] = {{0, xs.data(), 30}, {}, {}};
+        mivo_battle_bind_anims(B, anim.get(), anim.get());
+        mivo_battle_dview_place(B);
+        mivo_battle_dview_move(B, 0, 9, 0, true);
+        mivo_clip &walk = anim->clips[B->dancer[0].clip];
+        walk.channels = ch, walk.nchannels = 3;
+        B->dancer[0].pin_home = false;
+        B->dancer[0].follow_radius = B->dancer[0].follow_radius2 = 1 << 20;
+        mivo_battle_dview_step(B, 30);
+        std::string s;
+        f32 last = 0, step = 0;
+        for (int i = 0; i < 6; i++) {
+            for (f32 at : {0.0f, 0.25f, 0.5f, 0.75f}) {
+                mivo_setup_pose_actors(S, B, at, true);
+                const f32 x = w.scene->dancer_pos[0].x;
+                if (at == 0 && x != (f32)B->dancer[0].pos_prev[0]) s += " whole tick elsewhere";
+                if (i > 0 || at > 0) {
+                    if (step == 0) step = x - last;
+                    if (std::fabs(x - last - step) > 0.5f) s += " moved " + std::to_string(x - last);
+                }
+                last = x;
+            }
+            mivo_battle_dview_step(B, 1);
+        }
+        B->anim[0] = B->anim[1] = nullptr;
+        walk.channels = nullptr, walk.nchannels = 0;
+        return step > 0 ? "evenly" + s : std::string("standing");
+    });
+    EXPECT_EQ(out, "evenly");
 }
 
 // With smooth props a placed companion is drawn along its eased path at every fraction of a

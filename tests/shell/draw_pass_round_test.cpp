@@ -11,6 +11,7 @@
 #include "shell/notices.h"
 #include "shell/settings_pass.h"
 #include "script/auto.h"
+#include "frontend/list.h"
 #include "frontend/logos_credits.h"
 
 #include "demo_content.h"
@@ -68,6 +69,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -1603,6 +1605,124 @@ TEST(PacedWalk, EveryScreenForwardAndEveryCountInGameFrames) {
                 mivo_auto_stop();
                 if (waited + 1 < 90 || waited > 91) fault("the wait " + std::to_string(waited) + " game frames");
             }
+            return std::string();
+        });
+    });
+    EXPECT_EQ(out, EVERY_RATE_RIGHT);
+}
+
+namespace {
+
+// Pictures of something moving, each at its posed time: how many stood or went back while it
+// moved, and how many moved out of step with their time (faster than twice or slower than half
+// what the game moved it a tick), counted while it moves at least `moving` a tick.
+struct moving_count {
+    f64 moving;
+    f64 last_t = -1e9, last_x = 0;
+    int pictures = 0, stood = 0, uneven = 0;
+    explicit moving_count(f64 per_tick) : moving(per_tick) {}
+    void forget() { last_t = -1e9; }
+    // A picture at time t showing x, on a tick whose placement moved by tick_move from the tick
+    // before, which moved by prev_move: its speed since the picture before lies between them.
+    void see(f64 t, f64 x, f64 tick_move, f64 prev_move) {
+        if (t > last_t + 1e-4 && last_t > -1e9 && std::fabs(tick_move) >= moving && prev_move * tick_move > 0) {
+            pictures++;
+            const f64 v = (x - last_x) / (t - last_t);
+            const f64 lo = std::min(std::fabs(tick_move), std::fabs(prev_move)), hi = std::max(std::fabs(tick_move), std::fabs(prev_move));
+            if (v * tick_move <= 0) stood++;
+            else if (std::fabs(v) > 2 * hi || std::fabs(v) < lo / 2) uneven++;
+        }
+        last_t = t, last_x = x;
+    }
+    std::string said(const char *what, int at_least) const {
+        if (pictures < at_least) return std::string(what) + " " + std::to_string(pictures) + " moving pictures";
+        std::string s;
+        if (stood) s += std::string(what) + " stood or went back in " + std::to_string(stood) + " of " + std::to_string(pictures);
+        if (uneven) s += (s.empty() ? std::string(what) : std::string(",")) + " out of step in " + std::to_string(uneven) + " of " + std::to_string(pictures);
+        return s;
+    }
+};
+
+}  // namespace
+
+// The walk at every rate with what moves on the game's ticks and is drawn in every picture: a
+// dancer travelling over the floor (pulled home from far off, a stretch every tick) and a long
+// option page's list gliding to its last row. Each goes on in every picture while it moves, by
+// as much as the picture's time asks: none stands, none goes back, none jumps a tick's way.
+TEST(PacedWalk, ATravellingDancerAndAListsGlideGoOnInEveryPicture) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        static mivo_frontend fe;
+        static mivo_option_page page;
+        return at_every_rate(a, d, [&](paced_walk &w, walk_faults &fault) {
+            // The dancer: its anchor far out to one side, drawn every picture while pulled home.
+            a->fe_active = false, a->credits.active = false, a->pages.option_open = false;
+            mivo_battle_dancer &dancer = d.b->dancer[0];
+            dancer.xform_t[0] = dancer.pos[0] = dancer.home[0] + 20000;
+            // Each picture's time, where it drew the root, and the tick's placement; a picture
+            // on tick T is judged by the move to T's placement from the one before.
+            struct seen_root {
+                f64 t, x;
+                u32 tick, round;
+            };
+            std::vector<seen_root> seen;
+            std::map<std::pair<u32, u32>, f64> placed;
+            for (int i = 0; i < 200; i++)
+                w.step(0, [&, i] {
+                    if (!a->battle_drawn || i < 20) return;
+                    const u32 tick = d.b->clock.tick;
+                    seen.push_back({(f64)tick + d.scene->draw_sub, d.scene->dancer_pos[0].x, tick, d.f->rounds_begun});
+                    placed[{d.f->rounds_begun, tick}] = dancer.pos[0];
+                });
+            moving_count walked(40);
+            for (const seen_root &p : seen) {
+                const auto now = placed.find({p.round, p.tick}), before = placed.find({p.round, p.tick - 1}),
+                           earlier = placed.find({p.round, p.tick - 2});
+                if (now == placed.end() || before == placed.end() || earlier == placed.end()) {
+                    walked.forget();
+                    continue;
+                }
+                walked.see(p.t, p.x, now->second - before->second, before->second - earlier->second);
+            }
+            fault(walked.said("the dancer", 50));
+            // The list: a long page over the menu, its cursor put on its last row, drawn by the
+            // list widget (the lettering counts as ready).
+            static mivo_fe_art art;
+            art.font.tex = 1;
+            mivo_ascifont_set_metrics(test_lettering());
+            a->fe_art = &art;
+            mivo_fe_init(&fe, nullptr, false);
+            mivo_fe_open_menu(&fe);
+            a->fe = &fe, a->fe_active = true;
+            mivo_fe_list_reset();
+            // The longest of the pages.
+            const mivo_fe_list_row *rows = nullptr;
+            const char *title = nullptr;
+            int cursor = 0, n = 0;
+            const char *longest = "game";
+            for (const char *name : {"game", "sound", "system", "video", "controls", "display", "changes", "shaders"}) {
+                mivo_option_page_open(&page, name, nullptr, nullptr);
+                const int rows_n = page.open ? mivo_option_page_shown(&page, &rows, &title, &cursor) : 0;
+                if (rows_n > n) n = rows_n, longest = name;
+                if (page.open) mivo_option_page_close(&page);
+            }
+            mivo_option_page_open(&page, longest, nullptr, nullptr);
+            if (!page.open) return std::string("no page");
+            a->pages.option = &page, a->pages.option_open = true;
+            for (int i = 0; i < 4; i++) w.step(0, nullptr);
+            page.cursor = n - 1;
+            std::vector<std::pair<f64, f64>> glide;
+            for (int i = 0; i < 240; i++)
+                w.step(0, [&] { glide.push_back({(f64)d.l->ui_ticks + d.l->draw.ui_posed_sub, (f64)mivo_fe_list_scroll()}); });
+            a->pages.option_open = false;
+            mivo_option_page_close(&page);
+            a->fe_active = false, a->fe_art = nullptr;
+            // Counted while the glide has a way to go: a tick's 30 % of it is then over 12 pixels.
+            moving_count glided(0);
+            const f64 end = glide.empty() ? 0 : glide.back().second;
+            for (const auto &[t, y] : glide)
+                if (end - y > 40) glided.see(t, y, (end - y) * 0.3, (end - y) * 0.3);
+                else glided.forget();
+            fault(glided.said("the list's glide", 4));
             return std::string();
         });
     });

@@ -150,10 +150,23 @@ TEST(BattleCamera, DirectorStepsAndJumps) {
     mivo_setup_step_camera(s, 1);
     ASSERT_TRUE(s->cam_cut) << "a turn cut jumps";
     EXPECT_TRUE(same(s->camera.eye, s->cam_cur_eye)) << "shown at once once the fraction is above 0";
+    // A whole-tick picture a tick after the jump (a paused round, a shot, another speed) shows
+    // the new shot too, never a point half way through the jump.
     f.b->render_sub = 0;
     mivo_setup_step_camera(s, 1);
-    vec3 mid = {(s->cam_prev_eye.x + s->cam_cur_eye.x) * 0.5f, 0, 0};
-    EXPECT_FLOAT_EQ(s->camera.eye.x, mid.x) << "half way with one tick carried and no fraction";
+    ASSERT_TRUE(s->cam_cut);
+    EXPECT_TRUE(same(s->camera.eye, s->cam_cur_eye)) << "shown at once with one tick carried and no fraction";
+    // The console look shows every director frame as it is made, each under its own lens.
+    f.b->render_smooth = false;
+    std::string late;
+    for (int i = 0; i < 120; i++) {
+        f.b->ctx.gate = i < 60 ? 8 : 0;
+        mivo_setup_step_camera(s, 1);
+        if (!same(s->camera.eye, s->cam_cur_eye) || !same(s->camera.target, s->cam_cur_target))
+            late += " " + std::to_string(i);
+        if (f.scene->projection.h != s->camdir.gte_h) late += " lens " + std::to_string(i);
+    }
+    EXPECT_EQ(late, "") << "console-look pictures off the director's frame";
 }
 
 // `n` one-point cuts, eye and target per point: cut i stands at (0, 0, 6000 + i) looking at the
@@ -301,6 +314,48 @@ TEST(BattleCamera, DanceViewChoicesEqualTheTranscription) {
             prev = -1;
         }
     }
+}
+
+// A stage script's camera that moves 100 units a tick, drawn four pictures a tick: every picture
+// goes 25 units on, none stands between ticks and none steps back; a jump of the answer is
+// shown at once.
+TEST(BattleCamera, AScriptedCameraMovesInEveryPicture) {
+    temp_dir dir;
+    write_text(dir.file("cam.lua"), "local n = 0\n"
+                                    "return {camera = function() n = n + 1\n"
+                                    "  local x = n < 20 and 100 * n or 100000 + 100 * n\n"
+                                    "  return x, 20, 30, x, 50, 60, 0 end}\n");
+    const char *roots[] = {dir.path.c_str()};
+    mivo_script *rt = mivo_script_create(roots, 1);
+    mivo_host_set_runtime(rt);
+    mivo_script_run_string(rt, "package.loaded.stage_modules = {S0 = {{script = 'cam'}}}", "m");
+    commit_scripted_stage("S0");
+    std::string steps;
+    {
+        round_fixture f(false);
+        auto stage = std::make_unique<mivo_stage>();
+        f.b->stage = 0;
+        f.s->stage = stage.get();
+        f.s->stage_loaded = true;
+        mivo_stage_scripts_init(f.s.get(), f.b.get());
+        mivo_setup_reset_camera(f.s.get());
+        f32 last = 0;
+        for (int tick = 1; tick < 22; tick++)
+            for (f32 at : {0.0f, 0.25f, 0.5f, 0.75f}) {
+                f.b->render_sub = at;
+                mivo_setup_step_camera(f.s.get(), at == 0 ? 1 : 0);
+                const f32 x = f.s->camera.eye.x, moved = x - last;
+                if (tick > 2 && tick < 19 && std::fabs(moved - 25) > 0.01f) steps += " " + std::to_string(moved);
+                if (tick == 20 && at == 0 && x < 100000) steps += " the jump glides";
+                last = x;
+            }
+        f.b->stage = -1;
+        mivo_stage_scripts_init(f.s.get(), f.b.get());
+        mivo_host_round_end(f.s.get());
+    }
+    mivo_host_set_runtime(nullptr);
+    mivo_script_destroy(rt);
+    EXPECT_EQ(steps, "") << "pictures that did not move 25 units";
 }
 
 TEST(BattleCamera, StageScriptAnswersTheCamera) {
