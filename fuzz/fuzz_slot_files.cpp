@@ -25,13 +25,14 @@ const std::string &scratch(const char *what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool codes = [] {
+    static mivo_slot_roster roster = [] {
         mivo_roster_set_code(0, "D0");
         mivo_roster_set_code(14, "ADD1");
         mivo_roster_set_code(16, "ADD3");
-        return true;
+        mivo_slot_roster r{};
+        slot_roster_take(&r);
+        return r;
     }();
-    (void)codes;
     if (size < 4) return 0;
     size_t rec = rd16(data), keys = rd16(data + 2);
     data += 4, size -= 4;
@@ -45,17 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mivo_slot s;
     mivo_slot_reset(&s);
     bool read = slot_read(&s, in.c_str());
-    roster_read(&s, 0, in.c_str());
-    if (read && slot_write(&s, out.c_str()) && roster_write(&s, out.c_str(), slot_kept(0))) {
-        u64 first = slot_files_fingerprint(&s, 0);
+    roster_read(&s, 0, in.c_str(), &roster);
+    if (read && slot_write(&s, out.c_str()) && roster_write(&s, out.c_str(), slot_kept(0), &roster)) {
+        u64 first = slot_files_fingerprint(&s, 0, &roster);
         mivo_slot again;
         mivo_slot_reset(&again);
         if (!slot_read(&again, out.c_str())) {
             fprintf(stderr, "fuzz_slot_files: a written slot does not read\n");
             abort();
         }
-        roster_read(&again, 0, out.c_str());
-        if (slot_files_fingerprint(&again, 0) != first) {
+        roster_read(&again, 0, out.c_str(), &roster);
+        if (slot_files_fingerprint(&again, 0, &roster) != first) {
             fprintf(stderr, "fuzz_slot_files: the slot read back writes differently\n");
             abort();
         }
