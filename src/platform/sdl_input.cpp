@@ -129,6 +129,7 @@ void mouse_button(mivo_platform *p, const SDL_MouseButtonEvent &b, bool press) {
     bool real = is_real_mouse(p, b.which);
     if (real && p->mouse_look) return;
     u32 bit = button_bit(b.button);
+    if (real) p->mouse_down = press ? p->mouse_down | bit : p->mouse_down & ~bit;
     if (real && bit) {
         if (press && (p->unfocused || (p->focus_at_us && now_us() - p->focus_at_us < FOCUS_GRACE_US))) {
             p->mouse_swallow |= bit;
@@ -302,6 +303,7 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
         p->wheel_rest = 0;
         // As the keys are let go, so are the touches: their ends go to the window that took focus.
         p->finger_count = 0;
+        p->mouse_down = 0;
         break;
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
     case SDL_EVENT_MOUSE_BUTTON_UP: {
@@ -458,7 +460,7 @@ void pump_events(mivo_platform *p) {
     if (mivo_platform_quit_signalled()) p->quit = true;
 
     SDL_MouseButtonFlags buttons = SDL_GetMouseState(nullptr, nullptr);
-    end_input(p, (buttons & SDL_BUTTON_LMASK ? 1u : 0u) | (buttons & SDL_BUTTON_RMASK ? 2u : 0u) |
+    end_input(p, p->mouse_down | (buttons & SDL_BUTTON_LMASK ? 1u : 0u) | (buttons & SDL_BUTTON_RMASK ? 2u : 0u) |
                      (buttons & SDL_BUTTON_MMASK ? 4u : 0u));
 
     pads_step(p, st.tap);

@@ -253,8 +253,15 @@ TEST_F(Input, MouseButtonsFocusSwallowingWheelAndIdleTravel) {
     mivo_platform_poll_input(&p);
     EXPECT_EQ(p.mouse_pressed, 1u);
     EXPECT_TRUE(pressed(256));
+    // A button the queue's events hold down stays held from pump to pump until its release, as
+    // a drag needs, although SDL's own state never saw it.
+    EXPECT_EQ(p.mouse_held, 1u);
+    motion(8, 4, 4, 0);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.mouse_held, 1u) << "a pushed press is let go at the next pump";
     button(false, SDL_BUTTON_LEFT, 4, 4);
     mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.mouse_held, 0u);
 
     // Touch-made mouse events move the pointer but enter no key set.
     button(true, SDL_BUTTON_LEFT, 30, 30, SDL_TOUCH_MOUSEID);
