@@ -177,6 +177,7 @@ struct mivo_app_dialogs {
     mivo_pause end_retry, end_fever;  // the end dialog's two forms
     mivo_shell_round_dialog choice_from;  // the round dialog whose answer waits
     int choice;                   // its answer (MIVO_PAUSE_...); MIVO_PAUSE_NONE: none waits
+    u32 pause_tick;               // the battle's clock when the pause opened: CONTINUE goes on from it
     bool quit_in_fe;              // the quit dialog was opened in the front end
     bool prompt_closed;           // a dialog closed during this frame's dispatch
 };
