@@ -27,7 +27,7 @@ int g_touch_sim = -1;  // the touch simulation, -1 until decided
 struct pump_state {
     bool devices_changed;
     u32 tap[MIVO_PADS_MAX];
-    u64 touch_release_ns;  // stamp of the left release this pump that SDL made of a lifted touch, 0 none
+    bool touch_lifted;     // the event read last was the left release SDL made of a lifted touch
 };
 
 u64 now_us() { return SDL_GetTicksNS() / 1000; }
@@ -248,6 +248,8 @@ bool sized_by_player(const mivo_platform *p, const SDL_WindowEvent &w) {
 // One event; see the order of the steps in the pump's description.
 void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
     u32 t = e.type;
+    const bool touch_lifted = st.touch_lifted;
+    st.touch_lifted = false;
     if (counts_as_activity(t)) p->any_event = true;
     if (t == SDL_EVENT_QUIT || t == SDL_EVENT_TERMINATING) p->quit = true;
     if (t == SDL_EVENT_DROP_FILE && e.drop.data) {
@@ -288,9 +290,10 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
         return;
     case SDL_EVENT_FINGER_CANCELED:
         finger_cancel(p, (s64)e.tfinger.fingerID);
-        // SDL lifts the mouse it makes of a touch, stamped as the cancel and queued just before
-        // it: that release is no click either.
-        if (st.touch_release_ns && st.touch_release_ns == e.tfinger.timestamp) p->mouse_released &= ~1u;
+        // SDL lifts the mouse it makes of a touch just before it queues the cancel: that release
+        // is no click either. Known by its place in the queue, not by its stamp: a back end that
+        // leaves the stamps to SDL (0) has each event stamped at its own push.
+        if (touch_lifted) p->mouse_released &= ~1u;
         p->any_event = true;
         return;
     case SDL_EVENT_WINDOW_FOCUS_GAINED:
@@ -311,7 +314,7 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
         mouse_button(p, e.button, t == SDL_EVENT_MOUSE_BUTTON_DOWN);
         const bool touch_lift = t == SDL_EVENT_MOUSE_BUTTON_UP && e.button.which == SDL_TOUCH_MOUSEID &&
                                 e.button.button == SDL_BUTTON_LEFT && !had && (p->mouse_released & 1u);
-        st.touch_release_ns = touch_lift ? e.button.timestamp : 0;
+        st.touch_lifted = touch_lift;
         return;
     }
     case SDL_EVENT_MOUSE_MOTION: mouse_motion(p, e.motion); return;
