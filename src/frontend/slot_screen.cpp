@@ -187,6 +187,7 @@ bool run_action(mivo_slot_screen *sc) {
         sc->ask = 0;
         sc->place = edit_len(sc);
         sc->gx = sc->gy = 0;
+        sc->on_grid = false;
         break;
     case ACT_ERASE:
         sc->mode = MIVO_SLOT_ERASE;
@@ -201,6 +202,7 @@ bool run_action(mivo_slot_screen *sc) {
 
 // Name entry while entering; the cue it asks for, 0 when nothing applied.
 int rename_entering(mivo_slot_screen *sc, u32 b) {
+    if (b & DIRS) sc->on_grid = true;
     if (b & (MIVO_PAD_DOWN | MIVO_PAD_UP)) {
         int was = sc->gy;
         sc->gy = (sc->gy + ((b & MIVO_PAD_DOWN) ? 1 : 4)) % 5;
@@ -515,8 +517,15 @@ bool mivo_slot_screen_type(mivo_slot_screen *sc, const char *text, bool backspac
         int c = mivo_slot_name_char((unsigned char)*p);
         if (!c) continue;
         sc->cue = put_char(sc, (char)c) ? MIVO_FE_SEL_CUE_MOVE : MIVO_FE_CUE_BACK;
+        sc->on_grid = false;
     }
-    if (backspace && delete_char(sc)) sc->cue = MIVO_FE_SEL_CUE_MOVE;
+    if (backspace && delete_char(sc)) sc->cue = MIVO_FE_SEL_CUE_MOVE, sc->on_grid = false;
+    // A name typed ends with Enter; on the grid the arrows walk and Enter takes the cell, and a
+    // question the grid's FINISH asked is answered by it, as CROSS answers both.
+    if (enter && !escape && (sc->on_grid || sc->ask != 0)) {
+        sc->cue = sc->ask != 0 ? rename_asking(sc, MIVO_PAD_CROSS) : rename_entering(sc, MIVO_PAD_CROSS);
+        return sc->open;
+    }
     if (enter || escape) {
         end_rename(sc, enter);
         sc->cue = enter ? MIVO_FE_SEL_CUE_CONFIRM : MIVO_FE_CUE_BACK;

@@ -153,6 +153,7 @@ struct mivo_app_args {
 // front end (mivo_input_frame builds it, the dispatch consumes it).
 struct mivo_app_input {
     u32 pad_mask, pad_held;       // player 1's pressed bits of this frame and held bits
+    u32 pad_ctrl;                 // of this frame's pressed bits, those player 1's controller made
     u32 pad2_mask, pad2_held;     // player 2's
     u32 held_block;               // bits that must be let go before they count again
     u32 bat_latch, bat_latch2;    // presses gathered since the last battle tick

@@ -303,6 +303,14 @@ void input_overlays(mivo_app *a, mivo_loop *l) {
         mivo_calibrate_tick(a->pages.calib, a->plat, now_seconds());
     }
     if (a->pages.option) a->pages.option->covered = a->pages.calib && a->pages.calib->open;
+    if (a->pages.option_open && !calibrating && a->pages.option->key_capture >= 0 &&
+        (a->in.pad_ctrl & a->in.pad_mask & (MIVO_PAD_CIRCLE | MIVO_PAD_START | MIVO_PAD_TRIANGLE))) {
+        // A controller's buttons are no keys to bind: its back, START and TRIANGLE leave the
+        // capture, as ESCAPE does on the keyboard (a player with only a controller has no ESCAPE).
+        mivo_option_page_cancel_capture(a->pages.option);
+        ui_cue(l, &a->pages.option->cue);
+        clear_pad(a);
+    }
     if (a->pages.option_open && !calibrating) {
         if (mivo_option_page_input(a->pages.option, a->in.pad_mask, a->plat ? a->plat->keys_pressed : nullptr,
                                    a->plat ? MIVO_PAGE_KEY_CODES : 0)) {

@@ -282,6 +282,32 @@ TEST_F(slot_page, NameEntryGridCaretAndQuestions) {
     EXPECT_STREQ(s->slots[3].name, "AKCXYZZZZ");
 }
 
+// By the keyboard: a typed name ends with Enter; once the arrows moved the grid's cursor Enter
+// takes the cell under it, FINISH asks, and Enter answers the question as CROSS does.
+TEST_F(slot_page, NameEntryByTheKeyboardsArrowsAndEnter) {
+    ASSERT_TRUE(mivo_slots_set_name(s, 3, "AB"));
+    to_rename(3);
+    press(MIVO_PAD_RIGHT, MIVO_FE_SEL_CUE_MOVE);  // the arrows reach the page as directions
+    press(MIVO_PAD_DOWN, MIVO_FE_SEL_CUE_MOVE);
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "", false, true, false));
+    EXPECT_EQ(sc.mode, MIVO_SLOT_RENAME) << "Enter left the name entry instead of taking the cell";
+    EXPECT_EQ(std::string(sc.edit), std::string("AB") + mivo_slot_grid[1][1]);
+    // Typing puts Enter back to ending the name.
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "q", false, false, false));
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "", false, true, false));
+    EXPECT_EQ(sc.mode, MIVO_SLOT_ACTION);
+    EXPECT_EQ(std::string(s->slots[3].name), std::string("AB") + mivo_slot_grid[1][1] + "Q");
+    // The grid's FINISH asks; the answer NO keeps the old name.
+    to_rename(3);
+    press(MIVO_PAD_UP, MIVO_FE_SEL_CUE_MOVE);  // the button row
+    sc.gx = MIVO_SLOT_GRID_FINISH;
+    mivo_slot_screen_type(&sc, "", false, true, false);
+    ASSERT_EQ(sc.ask, 2);
+    mivo_slot_screen_type(&sc, "", false, true, false);
+    EXPECT_EQ(sc.ask, 0) << "Enter on NO (the first answer) stored the name";
+    EXPECT_EQ(sc.mode, MIVO_SLOT_RENAME);
+}
+
 // The name entry's buttons read as their words, not as their text ids.
 TEST_F(slot_page, NameEntryButtonsShowTheirWords) {
     mivo_fe_paint paint;
