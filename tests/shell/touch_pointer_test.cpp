@@ -107,6 +107,15 @@ TEST(help, TargetsFollowTheScreen) {
         EXPECT_STREQ(screen ? screen : "(none)", w.screen ? w.screen : "(none)") << w.cursor;
         EXPECT_STREQ(key, w.key);
     }
+    // The versus screen has help of its own, which says how to leave once player 1 is on LEAVE.
+    c.dialog = nullptr;
+    fe->screen = MIVO_FE_VERSUS;
+    const char *screen = mivo_help_target(h.get(), &c, key, sizeof key);
+    EXPECT_STREQ(screen ? screen : "(none)", "versus");
+    EXPECT_STREQ(key, "*");
+    fe->v_leave[0] = true;
+    mivo_help_target(h.get(), &c, key, sizeof key);
+    EXPECT_STREQ(key, "LEAVE");
 }
 
 TEST(pages, ControlsOpenWithoutASlotOthersSelectSlotZero) {
