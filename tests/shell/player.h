@@ -316,6 +316,41 @@ struct round_player {
     }
 };
 
+// The way from the title to the story's first round as a person takes it: START on the title,
+// the main menu's first row (STORY MODE), the first dancer, each pressed again about every second
+// while the screen does not answer. True once the round's HUD shows.
+struct to_story {
+    int hz;
+    enum { TITLE, MENU, SELECT, ROUND } stage = TITLE;
+    long since = 0;
+    bool frame(player &p) {
+        const screen &s = p.now;
+        since++;
+        switch (stage) {
+        case TITLE:
+            if (s.has_text("PRESS START BUTTON") && since > hz / 2) p.tap(SDLK_RETURN), since = 0;
+            if (!s.of("menu.label").empty()) stage = MENU, since = 0;
+            break;
+        case MENU:
+            if (!s.of("select.name").empty()) {
+                stage = SELECT, since = 0;
+                break;
+            }
+            if (s.of("menu.label").empty()) break;
+            if (s.of("menu.label")[0].text != "STORY MODE") p.finish("the main menu's first row is not STORY MODE\n" + dump(s));
+            if (since > hz) p.tap(SDLK_RETURN), since = 0;
+            break;
+        case SELECT:
+            if (!s.of("select.name").empty() && since > hz) p.tap(SDLK_RETURN), since = 0;
+            if (!s.of("hud.name").empty()) stage = ROUND, since = 0;
+            break;
+        case ROUND:
+            break;
+        }
+        return stage == ROUND;
+    }
+};
+
 // A walk through the screens, one step after another: once the screen has settled after the last
 // step, the player presses the step's key, and again about every second while the screen does not
 // show what the step waits for (a screen takes keys only once it is up, a round only after its

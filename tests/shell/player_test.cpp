@@ -13,41 +13,19 @@ class PlayerRound : public ::testing::TestWithParam<int> {};
 TEST_P(PlayerRound, TheStoryIsPlayedFromTheKeysAndThePlayerLeads) {
     const int hz = GetParam();
     temp_dir t;
-    enum { TITLE, MENU, SELECT, ROUND } stage = TITLE;
+    to_story way{hz};
     round_player rp{std::max(hz / 10, 2)};
-    long since = 0;
     const std::string r = play(t, hz, 40L * hz * 60, [&](player &p) {
         const screen &s = p.now;
-        since++;
-        switch (stage) {
-            case TITLE:
-                // A person presses again when the screen did not answer.
-                if (s.has_text("PRESS START BUTTON") && since > hz / 2) p.tap(SDLK_RETURN), since = 0;
-                if (!s.of("menu.label").empty()) stage = MENU, since = 0;
-                break;
-            case MENU:
-                if (!s.of("select.name").empty()) stage = SELECT, since = 0;
-                if (s.of("menu.label").empty()) break;
-                if (s.of("menu.label")[0].text != "STORY MODE") p.finish("the main menu's first row is not STORY MODE\n" + dump(s));
-                if (since > hz) p.tap(SDLK_RETURN), since = 0;
-                break;
-            case SELECT:
-                if (!s.of("select.name").empty() && since > hz) {
-                    p.tap(SDLK_RETURN), since = 0;
-                }
-                if (!s.of("hud.name").empty()) stage = ROUND, since = 0;
-                break;
-            case ROUND:
-                rp.frame(p);
-                // Eight bars of its own turns played and their verdicts in: the scores as shown.
-                if (rp.entries >= 8 && rp.entered_at < 0) {
-                    int theirs = 0;
-                    for (const seen &e : s.of("hud.score_p2")) theirs = atoi(e.text.c_str());
-                    p.log = "entries " + std::to_string(rp.entries) + " misses " + std::to_string(rp.misses) + " score " +
-                            std::to_string(rp.best_score) + " against " + std::to_string(theirs);
-                    return true;
-                }
-                break;
+        if (!way.frame(p)) return false;
+        rp.frame(p);
+        // Eight bars of its own turns played and their verdicts in: the scores as shown.
+        if (rp.entries >= 8 && rp.entered_at < 0) {
+            int theirs = 0;
+            for (const seen &e : s.of("hud.score_p2")) theirs = atoi(e.text.c_str());
+            p.log = "entries " + std::to_string(rp.entries) + " misses " + std::to_string(rp.misses) + " score " +
+                    std::to_string(rp.best_score) + " against " + std::to_string(theirs);
+            return true;
         }
         return false;
     });

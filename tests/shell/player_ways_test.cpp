@@ -178,7 +178,8 @@ TEST(PlayerMouse, TheSoundPageAnswersTheMouseOnEveryRow) {
 TEST(PlayerPause, BackLeavesThePauseBackIntoTheRound) {
     temp_dir t;
     const int hz = 60;
-    enum { TITLE, MENU, SELECT, ROUND, PAUSED, GOING_ON } stage = TITLE;
+    to_story way{hz};
+    enum { ROUND, PAUSED, GOING_ON } stage = ROUND;
     round_player rp{hz / 10};
     long since = 0;
     int score_at_pause = -1, entries_at_pause = 0;
@@ -186,22 +187,11 @@ TEST(PlayerPause, BackLeavesThePauseBackIntoTheRound) {
     bool paused = false;
     const std::string r = play(t, hz, 40L * hz * 60, [&](player &p) {
         const screen &s = p.now;
+        if (!way.frame(p)) return false;
         since++;
         int score = -1;
         for (const seen &e : s.of("hud.score")) score = std::max(score, atoi(e.text.c_str()));
         switch (stage) {
-        case TITLE:
-            if (s.has_text("PRESS START BUTTON") && since > hz / 2) p.tap(SDLK_RETURN), since = 0;
-            if (!s.of("menu.label").empty()) stage = MENU, since = 0;
-            break;
-        case MENU:
-            if (!s.of("select.name").empty()) stage = SELECT, since = 0;
-            else if (since > hz) p.tap(SDLK_RETURN), since = 0;
-            break;
-        case SELECT:
-            if (!s.of("select.name").empty() && since > hz) p.tap(SDLK_RETURN), since = 0;
-            if (!s.of("hud.name").empty()) stage = ROUND, since = 0;
-            break;
         case ROUND:
             rp.frame(p);
             // Two of its own bars played and scored: the pause, between two bars.
