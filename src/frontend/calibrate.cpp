@@ -180,6 +180,7 @@ void mivo_calibrate_draw(const mivo_calibrate *c, mivo_renderer *r, double now) 
     mivo_option_page_layout(w, bottom - top, &l);
     const int mark = mivo_lay_i("settings.mark", 0);
     mivo_option_plain_text(r, "title", -1, l.x, top + l.title_y, mivo_text("calibrate.title"), 0xFFFF00);
+    mivo_fe_list_clear_sliders();
     char value[16];
     std::snprintf(value, sizeof value, "%d MS", c->value);
     const char *labels[MIVO_CALIBRATE_ROWS] = {mivo_text("calibrate.delay"), mivo_text("calibrate.apply"),
@@ -187,9 +188,13 @@ void mivo_calibrate_draw(const mivo_calibrate *c, mivo_renderer *r, double now) 
     for (int i = 0; i < MIVO_CALIBRATE_ROWS; i++) {
         const int y = top + l.rows_y + i * l.line;
         const u32 colour = i == c->cursor ? 0xFFFFFF : 0x808080;
+        mivo_option_plain_row_target(i, l, y, l.line, w);
         if (i == c->cursor) mivo_option_plain_text(r, "cursor", i, l.x - mark, y, ">", colour);
         mivo_option_plain_text(r, "label", i, l.x, y, labels[i], colour);
-        if (i == MIVO_CALIBRATE_ROW_SLIDER) mivo_option_plain_text(r, "value", i, l.value_x, y, value, colour);
+        if (i == MIVO_CALIBRATE_ROW_SLIDER) {
+            mivo_option_plain_text(r, "value", i, l.value_x, y, value, colour);
+            mivo_option_plain_slider(r, i, l, y, w, mivo_calibrate_permille(c->value), colour);
+        }
     }
     // The beat bar where the art look puts it; on the plain dark page its darkening becomes a
     // dark grey track.

@@ -30,6 +30,7 @@ constexpr int LIST_VALUE_FONT = 1;
 constexpr int VALUE_ICON_GAP = 4;
 constexpr int BAND_ICON_GAP = 5;  // between the apply entry's key and its word, as on the bar's buttons
 constexpr int KEY_SEP = 9;
+constexpr int SLIDER_VALUE_GAP = 8;  // between a slider's track and its number
 constexpr int VALUE_LEN = 48;
 constexpr f32 GLIDE_KEEP = 0.7f;  // the share of the way to its target the scroll keeps each tick
 
@@ -236,8 +237,10 @@ int mivo_fe_list_slider_at(int row, int x) {
     return (int)std::clamp((s64)(x - s.x) * 1000 / s.w, (s64)0, (s64)1000);
 }
 
+void mivo_fe_list_clear_sliders(void) { std::memset(g_list.sliders, 0, sizeof g_list.sliders); }
+
 void mivo_fe_list_reset(void) {
-    std::memset(g_list.sliders, 0, sizeof g_list.sliders);
+    mivo_fe_list_clear_sliders();
     g_list.mem = {};
 }
 
@@ -564,8 +567,8 @@ void draw_heading(const list_draw &d, int i, int top, int rh, bool lit) {
 }
 
 // A slider's track, fill and knob on the value line vcy, in the value column from vx as the
-// other rows' values stand (never past the right margin).
-void draw_slider(const list_draw &d, int i, int vx, int vcy, bool lit) {
+// other rows' values stand (never past the right margin); the track's right end.
+int draw_slider(const list_draw &d, int i, int vx, int vcy, bool lit) {
     const s16 *sl = d.slider;
     int left = std::min(vx, d.l.x1 - sl[1] - sl[0]), right = left + sl[0];
     int fillw = std::clamp(d.rows[i].widget->permille, 0, 1000) * sl[0] / 1000;
@@ -576,6 +579,7 @@ void draw_slider(const list_draw &d, int i, int vx, int vcy, bool lit) {
     }
     mivo_fe_list_set_slider(i, left, sl[0], vcy - sl[4], vcy + sl[4]);
     mivo_hit_add(MIVO_HIT_SLIDER, i, left - sl[4], vcy - sl[4], right + sl[4], vcy + sl[4]);
+    return right;
 }
 
 // A key row's choices as cells from vx, separated by bars, the chosen one underlined.
@@ -641,17 +645,27 @@ void draw_plain_row(const list_draw &d, int i, int top, int rh, bool lit) {
     text_at(d.art, d.paint, d.r, "label", i, l.x0, ly, label, font, pal);
     const int widest = mivo_ascifont_width(label, font);
     if (row.marked) arrow_mark(d.paint, d.r, "mark", i, l.x0 - 8, top + pitch / 2, false);
-    if (!row.widget) {
-        int lh = row.value ? pitch : rh;
-        mivo_hit_add(MIVO_HIT_LIST, i, l.x0 - 10, top - 5, l.x0 + widest + 12, top + lh - 5);
-    }
+    // Every row answers the pointer, a row with a widget too: around its label, and across its
+    // value where the value is words (a slider's and a key row's own targets, added after this
+    // one, are found first).
+    const bool own_targets = k == MIVO_FE_WIDGET_SLIDER || k == MIVO_FE_WIDGET_KEYS;
+    const int lh = row.value ? pitch : rh;
+    mivo_hit_add(MIVO_HIT_LIST, i, l.x0 - 10, top - 5, row.value && !own_targets && !under ? l.x1 : l.x0 + widest + 12,
+                 top + lh - 5);
+    if (row.value && !own_targets && under) mivo_hit_add(MIVO_HIT_LIST, i, l.x0 - 10, top + lh - 5, l.x1, top + rh - 5);
     int vx = under ? l.x0 : l.x0 + column + value_gap;
     int vy = under ? top + (d.place[i].units - 1) * pitch : top;
     int vroom = under ? lwid : lwid - column - value_gap;
     int vcy = vy + pitch / 2;
-    if (k == MIVO_FE_WIDGET_SLIDER) draw_slider(d, i, vx, vcy, lit);
-    else if (k == MIVO_FE_WIDGET_KEYS) draw_keys(d, i, top, rh, vx, vcy, lit);
-    else if (row.value) draw_value(d, i, vx, vcy, vroom, pal, lit);
+    if (k == MIVO_FE_WIDGET_SLIDER) {
+        // The number beside the track: the track alone tells no exact value.
+        const int right = draw_slider(d, i, vx, vcy, lit);
+        if (row.value) draw_value(d, i, right + SLIDER_VALUE_GAP, vcy, l.x1 - right - SLIDER_VALUE_GAP, pal, lit);
+    } else if (k == MIVO_FE_WIDGET_KEYS) {
+        draw_keys(d, i, top, rh, vx, vcy, lit);
+    } else if (row.value) {
+        draw_value(d, i, vx, vcy, vroom, pal, lit);
+    }
 }
 
 // 9. Rows: those in the clip, each by the style or the built-in drawing, then the scroll cues.

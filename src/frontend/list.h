@@ -69,3 +69,5 @@ bool mivo_fe_draw_list(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_render
 
 // Internal: the widget's slider table entry for a style's slider.
 void mivo_fe_list_set_slider(int row, int x, int w, int y0, int y1);
+// Empties the slider table: a page drawn without the widget (the plain look) fills it itself.
+void mivo_fe_list_clear_sliders(void);

@@ -195,6 +195,14 @@ void mivo_option_page_layout(int w, int h, mivo_option_page_layout_t *out);
 // One text of the plain look in the HUD's pixel font, reported to the UI recorder under `role`
 // first and drawn when the recorder says so (the calibration page's plain look shares it).
 void mivo_option_plain_text(mivo_renderer *r, const char *role, int row, int x, int y, const char *text, u32 colour);
+// The pointer target of the plain look's row at y, `pitch` high, in a frame w wide (the
+// calibration page's plain look shares it).
+void mivo_option_plain_row_target(int row, const mivo_option_page_layout_t &l, int y, int pitch, int w);
+// A slider's track in the plain look on the row at y: after the value's column (its widest
+// number), `permille` of it filled in `colour`; the pointer presses and drags it as the art
+// look's (the calibration page's plain look shares it).
+void mivo_option_plain_slider(mivo_renderer *r, int row, const mivo_option_page_layout_t &l, int y, int w, int permille,
+                              u32 colour);
 // Fills the one "%s" of a translated format with arg; any other "%" stays as it is.
 void mivo_option_page_fill(const char *format, const char *arg, char *out, size_t size);
 

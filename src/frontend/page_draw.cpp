@@ -24,10 +24,15 @@
 #include "script/text.h"
 #include "util/input_codes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+// The plain look's slider track: it starts this many characters into the value column (past
+// the widest number, "-200 ms"), is at most this long, and the pointer takes it this far off.
+constexpr int PLAIN_SLIDER_SKIP = 8, PLAIN_SLIDER_LEN = 96, PLAIN_SLIDER_REACH = 6;
 
 // Backing of the rows handed out; valid until the next call (main thread only).
 mivo_fe_widget g_widgets[MIVO_PAGE_ROWS];
@@ -263,6 +268,28 @@ void mivo_option_plain_text(mivo_renderer *r, const char *role, int row, int x, 
     if (mivo_ui_add(MIVO_UI_TEXT, role, row, x, y0, x + w, y1, 0, 0, text)) mivo_hud_text(r, x, y, text, colour);
 }
 
+void mivo_option_plain_row_target(int row, const mivo_option_page_layout_t &l, int y, int pitch, int w) {
+    // From the cursor's mark to the frame's margin, over the row's lines and half the gap to the
+    // next, so that the pointer finds a row wherever the player aims at it.
+    const int mark = mivo_lay_i("settings.mark", 0), y0 = y - 2, y1 = y + pitch - 2;
+    mivo_hit_add(MIVO_HIT_LIST, row, l.x - mark, y0, w - l.margin, y1);
+}
+
+void mivo_option_plain_slider(mivo_renderer *r, int row, const mivo_option_page_layout_t &l, int y, int w, int permille,
+                              u32 colour) {
+    const int x = l.value_x + PLAIN_SLIDER_SKIP * MIVO_HUD_CELL, len = std::min(PLAIN_SLIDER_LEN, w - l.margin - x);
+    if (len < PLAIN_SLIDER_LEN / 4) return;  // no room beside the number: the number alone
+    const int fill = std::clamp(permille, 0, 1000) * len / 1000, cy = y + 3;
+    if (mivo_ui_add(MIVO_UI_MARK, "value", row, x - 1, cy - 4, x + len + 2, cy + 5, 0, 0, nullptr)) {
+        mivo_gfx_draw_rect(r, x, cy - 1, len, 3, 0x303030);
+        mivo_gfx_draw_rect(r, x, cy - 1, fill, 3, colour);
+        mivo_gfx_draw_rect(r, x + fill - 1, cy - 4, 3, 9, colour);
+    }
+    mivo_fe_list_set_slider(row, x, len, cy - PLAIN_SLIDER_REACH, cy + PLAIN_SLIDER_REACH);
+    mivo_hit_add(MIVO_HIT_SLIDER, row, x - PLAIN_SLIDER_REACH, cy - PLAIN_SLIDER_REACH, x + len + PLAIN_SLIDER_REACH,
+                 cy + PLAIN_SLIDER_REACH);
+}
+
 void mivo_option_page_layout(int w, int h, mivo_option_page_layout_t *out) {
     if (!out) return;
     *out = {};
@@ -335,6 +362,7 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
         }
     }
 
+    mivo_fe_list_clear_sliders();
     int &scroll = pg->scroll;
     if (cursor < scroll) scroll = cursor;
     if (cursor > scroll + l.fit - 1) scroll = cursor - l.fit + 1;
@@ -353,6 +381,7 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
         }
         const bool lit = i == cursor && !mivo_option_page_on_apply(pg);
         u32 colour = lit ? 0xFFFFFF : row.enabled ? 0x808080 : 0x404040;
+        mivo_option_plain_row_target(i, l, y, l.row_pitch, w);
         if (lit) mivo_option_plain_text(r, "cursor", i, l.x - mark, y, ">", colour);
         mivo_option_plain_text(r, "label", i, l.x, y, row.label, colour);
         if (!row.value) continue;
@@ -366,6 +395,8 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
             mivo_text_log_cut(full, value, cell * l.value_chars);
         }
         mivo_option_plain_text(r, "value", i, l.value_x, l.stacked ? y + l.line : y, value, colour);
+        if (row.widget && row.widget->kind == MIVO_FE_WIDGET_SLIDER)
+            mivo_option_plain_slider(r, i, l, l.stacked ? y + l.line : y, w, row.widget->permille, colour);
     }
     if (scroll + l.fit < n) mivo_option_plain_text(r, "scroll.down", -1, l.x - mark, y + l.line, "v", 0x606060);
 

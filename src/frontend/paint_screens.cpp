@@ -5,6 +5,7 @@
 
 #include "text/ascifont.h"
 #include "frontend/fe_art.h"
+#include "frontend/button_icons.h"
 #include "text/font_text.h"
 #include "ui/hit.h"
 #include "ui/template_look.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -163,6 +165,15 @@ void mivo_fe_draw_wait(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_
 
 namespace {
 
+// The round's pause says its way back into the round: the back button's name and CONTINUE, a
+// pointer target that is that button.
+void pause_way_back(char *out, size_t size) {
+    const char *key = mivo_fe_icon_name(MIVO_FE_ICON_BACK);
+    snprintf(out, size, "%s%s%s", key, key[0] ? " " : "", mivo_tr_text("pause.continue"));
+}
+
+constexpr u32 PAUSE_BACK_PAD = 2;  // the pad bit of CIRCLE
+
 // The window's rows for the recorder: a column across the window, n rows a pitch high from y,
 // each holding its words (row i of the recorder's list, as the words are).
 void record_pause_rows(int x0, int x1, int y, int pitch, int n, bool centred) {
@@ -253,6 +264,13 @@ void mivo_pause_draw(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont 
     int y0 = oy + above * pitch;
     for (int k = 0; k < options; k++)
         mivo_hit_add(MIVO_HIT_PAUSE, k, ox + cur_x, y0 + k * pitch + hit[0], ox + cur_x + cur_w, y0 + k * pitch + hit[1]);
+    if (p->back && font) {
+        char way[64];
+        pause_way_back(way, sizeof way);
+        const int w = mivo_ascifont_width(way, 1), x = 256 - w / 2, y = win[0] + win_h + 4;
+        mivo_ui_ascifont_text(r, font, "pause.back", -1, ox, oy, x, y, way, 1, 1);
+        mivo_hit_add_bar(PAUSE_BACK_PAD, ox + x - 4, oy + y - 3, ox + x + w + 4, oy + y + mivo_ascifont_cell(1) + 3);
+    }
 }
 
 void mivo_pause_draw_no_pad_words(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont *font) {
@@ -310,5 +328,13 @@ void mivo_pause_draw_template(const mivo_pause *p, mivo_renderer *r) {
                         row[i]))
             mivo_tpl_text_centred(r, vw / 2, ty, row[i], SCALE, rgb, content);
         if (option) mivo_hit_add(MIVO_HIT_PAUSE, i - above, x, ry, x + w, ry + PITCH);
+    }
+    if (p->back) {
+        char way[64];
+        pause_way_back(way, sizeof way);
+        const int tw = std::min(mivo_tpl_text_width(way, 1), vw), ty = y + h + 6;
+        if (mivo_ui_add(MIVO_UI_TEXT, "pause.back", -1, vw / 2 - tw / 2, ty, vw / 2 - tw / 2 + tw, ty + 7, 0, 0, way))
+            mivo_tpl_text_centred(r, vw / 2, ty, way, 1, 0xE8E8F0, vw);
+        mivo_hit_add_bar(PAUSE_BACK_PAD, vw / 2 - tw / 2 - 4, ty - 3, vw / 2 + tw / 2 + 4, ty + 10);
     }
 }

@@ -67,6 +67,7 @@ void mivo_pause_init(mivo_pause *p, const mivo_exe *exe) {
     put(p->quit, "pause.quit");
     setup(p, exe, "pause_defaults.battle", MIVO_PAUSE_EXE_RETRY,
           {MIVO_PAUSE_EXE_X1, MIVO_PAUSE_EXE_X2, MIVO_PAUSE_EXE_W}, MIVO_PAUSE_EXE_RETRY);
+    p->back = true;
 }
 
 void mivo_pause_init_view(mivo_pause *p, const mivo_exe *exe) {
@@ -82,6 +83,7 @@ void mivo_pause_init_view(mivo_pause *p, const mivo_exe *exe) {
 void mivo_pause_init_prompt(mivo_pause *p, const mivo_exe *exe) {
     mivo_pause_init(p, exe);
     if (!p) return;
+    p->back = false;  // only the round's own pause goes back into the round
     p->prompt = true;
     put(p->exit, "pause.exit_stage");
 }
@@ -89,6 +91,7 @@ void mivo_pause_init_prompt(mivo_pause *p, const mivo_exe *exe) {
 void mivo_pause_init_ask(mivo_pause *p, const mivo_exe *exe) {
     mivo_pause_init(p, exe);
     if (!p) return;
+    p->back = false;  // only the round's own pause goes back into the round
     p->ask = true;
     put(p->retry, "pause.yes");
     put(p->quit, "pause.no");
@@ -98,6 +101,7 @@ void mivo_pause_init_ask(mivo_pause *p, const mivo_exe *exe) {
 void mivo_pause_init_tutorial(mivo_pause *p, const mivo_exe *exe) {
     mivo_pause_init(p, exe);
     if (!p) return;
+    p->back = false;  // only the round's own pause goes back into the round
     p->prompt = p->two = true;
     put(p->retry, "pause.restart_tutorial");
 }
@@ -105,6 +109,7 @@ void mivo_pause_init_tutorial(mivo_pause *p, const mivo_exe *exe) {
 void mivo_pause_init_versus(mivo_pause *p, const mivo_exe *exe) {
     mivo_pause_init(p, exe);
     if (!p) return;
+    p->back = false;  // only the round's own pause goes back into the round
     p->prompt = p->two = true;
     put(p->retry, "pause.rematch");
     put(p->quit, "pause.exit");
@@ -113,12 +118,14 @@ void mivo_pause_init_versus(mivo_pause *p, const mivo_exe *exe) {
 void mivo_pause_init_loss(mivo_pause *p, const mivo_exe *exe) {
     mivo_pause_init(p, exe);
     if (!p) return;
+    p->back = false;  // only the round's own pause goes back into the round
     p->prompt = p->two = true;
 }
 
 void mivo_pause_init_end(mivo_pause *p, const mivo_exe *exe, bool fever) {
     mivo_pause_init(p, exe);
     if (!p) return;
+    p->back = false;  // only the round's own pause goes back into the round
     p->prompt = p->end = true;
     if (fever) put(p->exit, "pause.skip");
     else std::memcpy(p->exit, p->retry, sizeof p->retry);
@@ -177,6 +184,10 @@ mivo_pause_result mivo_pause_tick(mivo_pause *p, u32 pressed, u32 frames) {
                               : p->choice == 1 ? (p->skip ? MIVO_PAUSE_SKIP : MIVO_PAUSE_RETRY)
                                                : MIVO_PAUSE_QUIT;
         return close(p, r);
+    }
+    if (p->back && (pressed & PAD_CIRCLE)) {
+        p->cue = MIVO_PAUSE_CUE_BACK;
+        return close(p, MIVO_PAUSE_CONTINUE);
     }
     if (p->prompt) step_rows(p, pressed, 2 - (p->two ? 1 : 0));
     else two_rows(p, pressed);

@@ -48,6 +48,7 @@ struct mivo_pause {
     char info[MIVO_PAUSE_INFO_LINES][80];
     int info_count;
     bool skip, two, manual;
+    bool back;    // the round's pause: CIRCLE closes it and the round goes on where it stopped
 };
 
 void mivo_pause_init(mivo_pause *p, const mivo_exe *exe);
@@ -64,5 +65,6 @@ int mivo_pause_rows(const mivo_pause *p);
 
 void mivo_pause_open(mivo_pause *p);
 // One picture's step over `frames` game frames (0 or more): the pressed bits are taken once and
-// the lock counts the game frames, so a picture rate above the game's does not shorten it.
+// the lock counts the game frames, so a picture rate above the game's does not shorten it. The
+// round's pause answers CONTINUE to CIRCLE at once: leaving back into the round needs no lock.
 mivo_pause_result mivo_pause_tick(mivo_pause *p, u32 pressed, u32 frames);

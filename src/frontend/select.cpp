@@ -723,14 +723,16 @@ mivo_fe_event fe_versus_step(mivo_frontend *f, u32 pressed) {
     } else if (out1) {
         keys[1] &= MIVO_PAD_CIRCLE;
     } else if (out0) {
-        keys[0] &= MIVO_PAD_CIRCLE;
+        keys[0] &= MIVO_PAD_CIRCLE | MIVO_PAD_CROSS | MIVO_PAD_START;
     }
     f->v_stage_tap = tap;
     for (int p = 0; p < 2; p++)
         if (!f->v_leave[p]) vs_move(f, p, keys[p]);
     f->v_stage_tap = -1;
-    if (((pressed & MIVO_PAD_START) && ((pressed | f->held) & MIVO_PAD_SELECT)) ||
-        (out0 && out1 && (confirm_pressed(keys[0]) || confirm_pressed(keys[1])))) {
+    // Player 1 leads the menus: its LEAVE confirmed leaves, as its held CIRCLE does (a player 2
+    // on the same keyboard has no way to agree); player 2's LEAVE waits for player 1's.
+    if (((pressed & MIVO_PAD_START) && ((pressed | f->held) & MIVO_PAD_SELECT)) || (out0 && confirm_pressed(keys[0])) ||
+        (out0 && out1 && confirm_pressed(keys[1]))) {
         vs_leave(f);
         return MIVO_FE_NONE;
     }

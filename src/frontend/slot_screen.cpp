@@ -6,6 +6,7 @@
 #include "saves/completion.h"
 #include "round/hud_text.h"
 #include "saves/slots.h"
+#include "ui/hit.h"
 #include "ui/ui_record.h"
 #include "frontend/button_icons.h"
 #include "frontend/frontend.h"
@@ -18,6 +19,7 @@
 #include "options/options.h"
 #include "script/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +33,8 @@ enum { ACT_LOAD, ACT_NEW, ACT_COPY, ACT_RENAME, ACT_ERASE, ACT_CANCEL, ACT_COUNT
 const char *const act_label[ACT_COUNT] = {"slots.load",   "slots.new_game", "slots.copy_current_here",
                                           "slots.rename", "slots.erase",    "slots.cancel"};
 const char *const button_label[3] = {"slots.rename_space", "slots.rename_backspace", "slots.rename_finish"};
+
+constexpr int PLAIN_CHAR_W = 6;  // the plain look's HUD lettering: units a character
 
 const u32 DIRS = MIVO_PAD_UP | MIVO_PAD_DOWN | MIVO_PAD_LEFT | MIVO_PAD_RIGHT;
 const u32 CONFIRM = MIVO_PAD_CROSS | MIVO_PAD_START;
@@ -193,6 +197,7 @@ bool run_action(mivo_slot_screen *sc) {
         sc->ask = 0;
         sc->place = edit_len(sc);
         sc->gx = sc->gy = 0;
+        sc->on_grid = false;
         break;
     case ACT_ERASE:
         sc->mode = MIVO_SLOT_ERASE;
@@ -207,6 +212,7 @@ bool run_action(mivo_slot_screen *sc) {
 
 // Name entry while entering; the cue it asks for, 0 when nothing applied.
 int rename_entering(mivo_slot_screen *sc, u32 b) {
+    if (b & DIRS) sc->on_grid = true;
     if (b & (MIVO_PAD_DOWN | MIVO_PAD_UP)) {
         int was = sc->gy;
         sc->gy = (sc->gy + ((b & MIVO_PAD_DOWN) ? 1 : 4)) % 5;
@@ -526,8 +532,15 @@ bool mivo_slot_screen_type(mivo_slot_screen *sc, const char *text, bool backspac
         int c = mivo_slot_name_char((unsigned char)*p);
         if (!c) continue;
         sc->cue = put_char(sc, (char)c) ? MIVO_FE_SEL_CUE_MOVE : MIVO_FE_CUE_BACK;
+        sc->on_grid = false;
     }
-    if (backspace && delete_char(sc)) sc->cue = MIVO_FE_SEL_CUE_MOVE;
+    if (backspace && delete_char(sc)) sc->cue = MIVO_FE_SEL_CUE_MOVE, sc->on_grid = false;
+    // A name typed ends with Enter; on the grid the arrows walk and Enter takes the cell, and a
+    // question the grid's FINISH asked is answered by it, as CROSS answers both.
+    if (enter && !escape && (sc->on_grid || sc->ask != 0)) {
+        sc->cue = sc->ask != 0 ? rename_asking(sc, MIVO_PAD_CROSS) : rename_entering(sc, MIVO_PAD_CROSS);
+        return sc->open;
+    }
     if (enter || escape) {
         end_rename(sc, enter);
         sc->cue = enter ? MIVO_FE_SEL_CUE_CONFIRM : MIVO_FE_CUE_BACK;
@@ -585,12 +598,17 @@ void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r) {
     int n = mivo_slot_screen_rows_v(sc, rows, values, 8, &cursor, title, sizeof title);
     // Every line is reported to the UI recorder before it is drawn.
     auto say = [r](const char *role, int row, int tx, int ty, const char *text, u32 rgb) {
-        if (mivo_ui_add(MIVO_UI_TEXT, role, row, tx, ty, tx + 6 * (int)strlen(text), ty + 7, 0, 0, text))
+        if (mivo_ui_add(MIVO_UI_TEXT, role, row, tx, ty, tx + PLAIN_CHAR_W * (int)strlen(text), ty + 7, 0, 0, text))
             mivo_hud_text(r, tx, ty, text, rgb);
     };
     say("slots.title", -1, x, y, title, 0xFFFF00);
     y += 2 * L;
+    // Every line answers the pointer as the art look's rows and cells do: while a name is
+    // entered, its line is the name field and the grid's cells and buttons are their own.
+    const bool naming = sc->mode == MIVO_SLOT_RENAME && sc->ask == 0;
+    const int field = MIVO_SLOT_GRID_ROWS * MIVO_SLOT_GRID_COLS;
     for (int i = 0; i < n; i++, y += L) {
+        mivo_hit_add(MIVO_HIT_LIST, naming ? field + 3 : i, x - 2 * I, y - 2, w - x, y + L - 2);
         u32 col = i == cursor ? 0xFFFFFF : 0x808080;
         if (i == cursor) say("slots.cursor", i, x + I, y, ">", col);
         if (sc->mode == MIVO_SLOT_PICK && i == current(sc)) say("slots.current", i, x - 2 * I, y, "*", 0xFFD040);
@@ -606,7 +624,11 @@ void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r) {
                 char cell[2] = {gy < MIVO_SLOT_GRID_ROWS ? mivo_slot_grid[gy][gx] : '\0', 0};
                 const char *s = gy < MIVO_SLOT_GRID_ROWS ? cell : mivo_text(button_label[gx]);
                 bool at = gx == sc->gx && gy == sc->gy;
+                const int from = pos;
                 pos += snprintf(text + pos, sizeof text - (size_t)pos, at ? "[%s]" : " %s ", s);
+                const int to = std::min(pos, (int)sizeof text - 1);
+                mivo_hit_add(MIVO_HIT_LIST, gy < MIVO_SLOT_GRID_ROWS ? gy * MIVO_SLOT_GRID_COLS + gx : field + gx,
+                             x + PLAIN_CHAR_W * from, y - 2, x + PLAIN_CHAR_W * to, y + L - 2);
             }
             say("slots.grid", -1, x, y, text, 0xC0C0C0);
         }

@@ -57,6 +57,8 @@ struct mivo_slot_screen {
     int place;             // the caret, 0..10
     int gx, gy;            // grid cell under the cursor; gy 4 is the button row (gx 0..2)
     int ask;               // rename: 0 entering, 1 leave?, 2 rename?
+    bool on_grid;          // rename: the directions moved the grid's cursor since the last typed
+                           // letter, so the keyboard's Enter takes the grid's cell, as CROSS does
     int pct[6];            // completion per slot, -1 unknown or unused
     bool restore_close;    // close when the last conflict is settled
     mivo_rng name_rng;     // random names

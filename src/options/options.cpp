@@ -39,6 +39,9 @@ struct option {
     int (*get)(ctx_t *);
     void (*set)(ctx_t *, int);
     void (*text)(ctx_t *, int, char *, size_t);
+    // A value that lies between two choices (a window size the player dragged): the choice just
+    // below it, -1 below them all; -2 when the value is one of the choices. Null: always a choice.
+    int (*below)(ctx_t *);
 };
 
 struct face {
@@ -119,6 +122,20 @@ int window_get(ctx_t *c) {
     for (int i = 0; i < w.n; i++)
         if (w.r[i].width == pw && w.r[i].height == ph) return w.n - 1 - i;
     return w.n - 1;
+}
+
+int window_below(ctx_t *c) {
+    window_list w = windows(c->s);
+    int pw = 0, ph = 0;
+    mivo_settings_window_size(c->s, &pw, &ph);
+    if (w.n < 2) return -2;
+    for (int i = 0; i < w.n; i++)
+        if (w.r[i].width == pw && w.r[i].height == ph) return -2;
+    // The choices run from the largest area down; the first smaller than the window is below it.
+    const s64 area = (s64)pw * ph;
+    for (int i = 0; i < w.n; i++)
+        if ((s64)w.r[i].width * w.r[i].height < area) return w.n - 1 - i;
+    return -1;
 }
 
 void window_set(ctx_t *c, int v) {
@@ -426,7 +443,7 @@ const option OPTIONS[MIVO_SETTING_ROW_COUNT] = {
      PRESET_ORDER, preset_allows, nullptr, nullptr, preset_set, nullptr},
     {"settings.window_type", 3, false, mivo_settings_window_type, mivo_settings_set_window_type,
      {"settings.windowed", "settings.borderless", "settings.fullscreen"}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"settings.window_resolution", 0, false, nullptr, nullptr, {}, nullptr, nullptr, window_count, window_get, window_set, window_text},
+    {"settings.window_resolution", 0, false, nullptr, nullptr, {}, nullptr, nullptr, window_count, window_get, window_set, window_text, window_below},
     {"settings.display_aspect", MIVO_DISPLAY_ASPECTS, false, mivo_settings_display_aspect, mivo_settings_set_display_aspect,
      {}, nullptr, nullptr, nullptr, nullptr, nullptr, aspect_text},
     {"settings.frame_rate", 0, false, nullptr, nullptr, {}, nullptr, nullptr, rate_count, rate_get, rate_set, rate_text},
@@ -664,6 +681,9 @@ bool mivo_option_step(const mivo_option_ctx *ctx, int row, int dir) {
     mivo_option_text(ctx, row, -1, before, sizeof before);
     int cand = mivo_option_get(ctx, row);
     if (cand < 0) cand = 0;
+    // From between two choices the first step lands on the neighbour on that side.
+    const int below = OPTIONS[row].below && !is_face(row) ? OPTIONS[row].below(ctx) : -2;
+    if (below >= -1) cand = dir >= 0 ? (below + n) % n : (below + 1) % n;
     for (int i = 0; i < n; i++) {
         cand = dir >= 0 ? (cand + 1) % n : (cand + n - 1) % n;
         if (mivo_option_allows(ctx, row, cand)) {

@@ -125,6 +125,8 @@ struct mivo_platform {
     char dropped[1024];         // last dropped file path (cleared by the shell)
     bool fullscreen_toggle;     // Alt+Enter seen (cleared by the shell)
     u32 mouse_held;
+    u32 mouse_down;             // buttons the queue's events left down: SDL's own mouse state misses
+                                // events put on the queue (tests, tools), the pointer reads both
     int mouse_wheel;            // steps of the pump, positive away from the user
     f32 wheel_rest;             // scrolling short of a whole step, kept for the next events
     mivo_finger fingers[MIVO_FINGERS_MAX];

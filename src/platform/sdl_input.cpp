@@ -27,7 +27,7 @@ int g_touch_sim = -1;  // the touch simulation, -1 until decided
 struct pump_state {
     bool devices_changed;
     u32 tap[MIVO_PADS_MAX];
-    u64 touch_release_ns;  // stamp of the left release this pump that SDL made of a lifted touch, 0 none
+    bool touch_lifted;     // the event read last was the left release SDL made of a lifted touch
 };
 
 u64 now_us() { return SDL_GetTicksNS() / 1000; }
@@ -129,6 +129,7 @@ void mouse_button(mivo_platform *p, const SDL_MouseButtonEvent &b, bool press) {
     bool real = is_real_mouse(p, b.which);
     if (real && p->mouse_look) return;
     u32 bit = button_bit(b.button);
+    if (real) p->mouse_down = press ? p->mouse_down | bit : p->mouse_down & ~bit;
     if (real && bit) {
         if (press && (p->unfocused || (p->focus_at_us && now_us() - p->focus_at_us < FOCUS_GRACE_US))) {
             p->mouse_swallow |= bit;
@@ -247,6 +248,8 @@ bool sized_by_player(const mivo_platform *p, const SDL_WindowEvent &w) {
 // One event; see the order of the steps in the pump's description.
 void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
     u32 t = e.type;
+    const bool touch_lifted = st.touch_lifted;
+    st.touch_lifted = false;
     if (counts_as_activity(t)) p->any_event = true;
     if (t == SDL_EVENT_QUIT || t == SDL_EVENT_TERMINATING) p->quit = true;
     if (t == SDL_EVENT_DROP_FILE && e.drop.data) {
@@ -287,9 +290,10 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
         return;
     case SDL_EVENT_FINGER_CANCELED:
         finger_cancel(p, (s64)e.tfinger.fingerID);
-        // SDL lifts the mouse it makes of a touch, stamped as the cancel and queued just before
-        // it: that release is no click either.
-        if (st.touch_release_ns && st.touch_release_ns == e.tfinger.timestamp) p->mouse_released &= ~1u;
+        // SDL lifts the mouse it makes of a touch just before it queues the cancel: that release
+        // is no click either. Known by its place in the queue, not by its stamp: a back end that
+        // leaves the stamps to SDL (0) has each event stamped at its own push.
+        if (touch_lifted) p->mouse_released &= ~1u;
         p->any_event = true;
         return;
     case SDL_EVENT_WINDOW_FOCUS_GAINED:
@@ -302,6 +306,7 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
         p->wheel_rest = 0;
         // As the keys are let go, so are the touches: their ends go to the window that took focus.
         p->finger_count = 0;
+        p->mouse_down = 0;
         break;
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
     case SDL_EVENT_MOUSE_BUTTON_UP: {
@@ -309,7 +314,7 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
         mouse_button(p, e.button, t == SDL_EVENT_MOUSE_BUTTON_DOWN);
         const bool touch_lift = t == SDL_EVENT_MOUSE_BUTTON_UP && e.button.which == SDL_TOUCH_MOUSEID &&
                                 e.button.button == SDL_BUTTON_LEFT && !had && (p->mouse_released & 1u);
-        st.touch_release_ns = touch_lift ? e.button.timestamp : 0;
+        st.touch_lifted = touch_lift;
         return;
     }
     case SDL_EVENT_MOUSE_MOTION: mouse_motion(p, e.motion); return;
@@ -466,7 +471,7 @@ void pump_events(mivo_platform *p) {
     if (mivo_platform_quit_signalled()) p->quit = true;
 
     SDL_MouseButtonFlags buttons = SDL_GetMouseState(nullptr, nullptr);
-    end_input(p, (buttons & SDL_BUTTON_LMASK ? 1u : 0u) | (buttons & SDL_BUTTON_RMASK ? 2u : 0u) |
+    end_input(p, p->mouse_down | (buttons & SDL_BUTTON_LMASK ? 1u : 0u) | (buttons & SDL_BUTTON_RMASK ? 2u : 0u) |
                      (buttons & SDL_BUTTON_MMASK ? 4u : 0u));
 
     pads_step(p, st.tap);

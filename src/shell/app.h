@@ -153,6 +153,7 @@ struct mivo_app_args {
 // front end (mivo_input_frame builds it, the dispatch consumes it).
 struct mivo_app_input {
     u32 pad_mask, pad_held;       // player 1's pressed bits of this frame and held bits
+    u32 pad_ctrl;                 // of this frame's pressed bits, those player 1's controller made
     u32 pad2_mask, pad2_held;     // player 2's
     u32 held_block;               // bits that must be let go before they count again
     u32 bat_latch, bat_latch2;    // presses gathered since the last battle tick
@@ -177,6 +178,7 @@ struct mivo_app_dialogs {
     mivo_pause end_retry, end_fever;  // the end dialog's two forms
     mivo_shell_round_dialog choice_from;  // the round dialog whose answer waits
     int choice;                   // its answer (MIVO_PAUSE_...); MIVO_PAUSE_NONE: none waits
+    u32 pause_tick;               // the battle's clock when the pause opened: CONTINUE goes on from it
     bool quit_in_fe;              // the quit dialog was opened in the front end
     bool prompt_closed;           // a dialog closed during this frame's dispatch
 };

@@ -309,6 +309,14 @@ void input_overlays(mivo_app *a, mivo_loop *l) {
         mivo_calibrate_tick(a->pages.calib, a->plat, now_seconds());
     }
     if (a->pages.option) a->pages.option->covered = a->pages.calib && a->pages.calib->open;
+    if (a->pages.option_open && !calibrating && a->pages.option->key_capture >= 0 &&
+        (a->in.pad_ctrl & a->in.pad_mask & (MIVO_PAD_CIRCLE | MIVO_PAD_START | MIVO_PAD_TRIANGLE))) {
+        // A controller's buttons are no keys to bind: its back, START and TRIANGLE leave the
+        // capture, as ESCAPE does on the keyboard (a player with only a controller has no ESCAPE).
+        mivo_option_page_cancel_capture(a->pages.option);
+        ui_cue(l, &a->pages.option->cue);
+        clear_pad(a);
+    }
     if (a->pages.option_open && !calibrating) {
         if (mivo_option_page_input(a->pages.option, a->in.pad_mask, a->plat ? a->plat->keys_pressed : nullptr,
                                    a->plat ? MIVO_PAGE_KEY_CODES : 0)) {
@@ -725,7 +733,10 @@ void input_pause(mivo_app *a, mivo_loop *l) {
     a->mode.pause_owner = versus_round(a) && p2_start && !p1_start && !newly_lost ? 1 : 0;
     mivo_pause_set_manual(&a->dialogs.pause, a->practice.state != MIVO_PRACTICE_OFF);
     mivo_pause_open(&a->dialogs.pause);
-    mivo_music_fade_start(&l->flow.fade, MIVO_PAUSE_MUSIC_FADE);
+    // The song stands still where the pause found it, and the round's clock is remembered: a
+    // pause left by CIRCLE goes on from there (a retry or a quit starts the song afresh anyway).
+    a->dialogs.pause_tick = b->clock.tick;
+    if (a->plat) mivo_platform_set_audio_hold(a->plat, MIVO_MIXER_HOLD_FREEZE, 0);
     stop_voices(a);
     mivo_play_menu_cue(a->dialogs.pause.cue);
     a->dialogs.pause.cue = 0;

@@ -22,7 +22,6 @@ enum {
     MIVO_FE_NOTICE_FRAMES = 100,  // the front end's notice
     MIVO_DEMO_TICKS_NTSC = 1800,  // the attract demo's length: 30 s on each edition
     MIVO_DEMO_TICKS_PAL = 1500,
-    MIVO_PAUSE_MUSIC_FADE = 60,   // the music's fade when the pause opens
     MIVO_CREDITS_SONG = 15,
     MIVO_DVIEW_MENU_BITS = 0x1F0, // the menu section's directions and CROSS
     MIVO_MANUAL_TICK_GAP = 21,    // interface ticks after which the manual's next tick counts 1

@@ -834,7 +834,8 @@ void console_hold(battle_iteration &it) {
     } else if (!hold && d->held_was) {
         b->clock.tick = d->held_tick;
         mivo_platform_reset_clock();
-        if (p) mivo_platform_set_audio_hold(p, MIVO_MIXER_HOLD_NONE, 0);
+        // The round's pause holds the song itself until it closes.
+        if (p) mivo_platform_set_audio_hold(p, a->dialogs.pause.active ? MIVO_MIXER_HOLD_FREEZE : MIVO_MIXER_HOLD_NONE, 0);
         d->held_was = false;
     }
     it.hold = hold;

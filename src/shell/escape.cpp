@@ -49,6 +49,16 @@ mivo_pause_result tick_escapable(mivo_pause *d, u32 pad, bool esc, u32 frames) {
     return mivo_pause_tick(d, esc ? MIVO_PAD_CIRCLE : pad, frames);
 }
 
+// The round goes on from the pause: its clock where the pause found it (a stopped round counts
+// only its clock on), the song let go where it stood, and the buttons that were down when the
+// pause closed wait to be let go. Done as the pause closes, so that no tick runs in between.
+void resume_round(mivo_app *a) {
+    if (a->battle) a->battle->clock.tick = a->dialogs.pause_tick;
+    mivo_platform_reset_clock();
+    audio_hold(a, MIVO_MIXER_HOLD_NONE, 0);
+    a->in.held_block = ~0u;
+}
+
 // The dialogs, first match in the order of mivo_prompt_up, ticked over the iteration's game
 // frames. Answers whether a dialog took the pad (*quit: a YES in the quit dialog).
 bool prompts_input(mivo_app *a, bool esc, u32 frames, bool *quit) {
@@ -120,8 +130,12 @@ bool prompts_input(mivo_app *a, bool esc, u32 frames, bool *quit) {
         }
         const bool p2 = a->mode.pause_owner == 1 && (d == &a->dialogs.versus || (d == &a->dialogs.pause && versus_round(a)));
         if (hidden) break;
-        const mivo_pause_result r = mivo_pause_tick(d, p2 ? a->in.pad2_mask : a->in.pad_mask, frames);
-        if (r == MIVO_PAUSE_MANUAL) {
+        // ESCAPE and BACK leave the round's pause back into the round, as its CIRCLE does.
+        const u32 pad = (p2 ? a->in.pad2_mask : a->in.pad_mask) | (esc && d->back ? (u32)MIVO_PAD_CIRCLE : 0u);
+        const mivo_pause_result r = mivo_pause_tick(d, pad, frames);
+        if (r == MIVO_PAUSE_CONTINUE) {
+            resume_round(a);
+        } else if (r == MIVO_PAUSE_MANUAL) {
             // The pause stays open under the manual.
             d->active = true;
             a->pages.manual_open = ascii_ready(a) && a->pages.manual && mivo_manual_open(a->pages.manual);
@@ -357,8 +371,8 @@ bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending, u32
     } else if (kb_back && fe_root && in->menu_ctx) {
         mivo_open_quit_dialog(a);
     }
-    if (!a->dialogs.quit.active && !a->dialogs.end.active && !a->dialogs.import.active && !(g_con.hold && battle_round(a)) &&
-        !tutorial_frozen(a))
+    if (!a->dialogs.quit.active && !a->dialogs.end.active && !a->dialogs.import.active && !a->dialogs.pause.active &&
+        !(g_con.hold && battle_round(a)) && !tutorial_frozen(a))
         audio_hold(a, MIVO_MIXER_HOLD_NONE, 0);
     mivo_hit_set_under_prompt(mivo_prompt_up(a) != MIVO_PROMPT_NONE);
     return false;

@@ -815,7 +815,8 @@ void mivo_tutorial_hold(mivo_app *a, mivo_flow *f, bool prompt_up) {
                 mivo_platform_set_audio_hold(f->plat, MIVO_MIXER_HOLD_FREEZE, 0);
         }
     } else if (f->tut_holding) {
-        if (f->plat) mivo_platform_set_audio_hold(f->plat, MIVO_MIXER_HOLD_NONE, 0);
+        // The round's pause holds the song itself until it closes.
+        if (f->plat && !a->dialogs.pause.active) mivo_platform_set_audio_hold(f->plat, MIVO_MIXER_HOLD_NONE, 0);
         mivo_platform_reset_clock();
     }
     f->tut_holding = hold;

@@ -82,15 +82,27 @@ int pad_slot(const mivo_platform *p, int player) {
 u32 ctrl_pressed(mivo_platform *p, int slot) { return slot >= 0 ? mivo_platform_controller_buttons_of(p, slot) : 0; }
 u32 ctrl_held(mivo_platform *p, int slot) { return slot >= 0 ? mivo_platform_controller_held_of(p, slot) : 0; }
 
+// The keys that make menu pad bits: all of them, or while a name is typed only the arrows (they
+// type nothing, and move the letter grid's cursor as a controller's directions do); `arrows`
+// holds the copy.
+const u8 *menu_keys(const u8 *keys, bool typing, u8 *arrows) {
+    if (!typing) return keys;
+    std::memset(arrows, 0, MIVO_KEY_BYTES);
+    for (int k : {MIVO_KEY_UP, MIVO_KEY_DOWN, MIVO_KEY_LEFT, MIVO_KEY_RIGHT}) mivo_key_set(arrows, k, mivo_key_on(keys, k));
+    return arrows;
+}
+
 bool any_key(const u8 *set) {
     for (int i = 0; i < MIVO_KEY_BYTES; i++)
         if (set[i]) return true;
     return false;
 }
 
-// The first key of an action's name, "" without one.
+// The key an action is named by, "" without one: its first place's, else its second's (a
+// rebinding may empty the first place and leave the second acting).
 const char *action_key_name(const mivo_input_map *map, int action) {
     int k = map ? mivo_input_map_key(map, action, 0) : -1;
+    if (k < 0 && map) k = mivo_input_map_key(map, action, 1);
     return k >= 0 ? mivo_key_name(k) : "";
 }
 
@@ -225,7 +237,8 @@ bool automation(mivo_app *a, const mivo_pass_input *in, u32 frames, u8 *pressed_
         pressed_keys[i] |= keys[i];
         if (a->plat) a->plat->keys_pressed[i] |= keys[i];
     }
-    if (!typing) a->in.pad_mask |= mivo_input_player1(a, in, nullptr, keys, 0);
+    u8 arrows[MIVO_KEY_BYTES];
+    a->in.pad_mask |= mivo_input_player1(a, in, nullptr, menu_keys(keys, typing, arrows), 0);
     if (two_player_screen(a)) a->in.pad2_mask = mivo_map_pad2(keys, 0);
     if (a->plat) mivo_input_append_text(a->plat->text, sizeof a->plat->text, ai.text);
     if (ai.touch != MIVO_AUTO_TOUCH_NONE && a->plat)
@@ -519,8 +532,6 @@ struct frame_read {
     u8 down[MIVO_KEY_BYTES] = {};         // the keys held, likewise
 };
 
-const u8 no_keys[MIVO_KEY_BYTES] = {};
-
 mivo_pad *pad_at(mivo_platform *p, int slot) {
     return p && slot >= 0 && slot < p->pads.count ? &p->pads.pads[slot] : nullptr;
 }
@@ -588,8 +599,10 @@ void read_keys(const mivo_app *a, frame_read *f) {
 u32 player1_bits(mivo_app *a, const mivo_pass_input *in, frame_read *f) {
     f->c1 = f->any_pad ? mivo_platform_controller_buttons(a->plat) : ctrl_pressed(a->plat, f->s1);
     const u32 held = f->any_pad ? mivo_platform_controller_held(a->plat) : ctrl_held(a->plat, f->s1);
-    a->in.pad_mask = mivo_input_player1(a, in, f->rebind, f->typing ? no_keys : f->pressed, f->c1);
-    return mivo_input_player1(a, in, f->rebind, f->typing ? no_keys : f->down, held);
+    u8 pressed[MIVO_KEY_BYTES], down[MIVO_KEY_BYTES];
+    a->in.pad_mask = mivo_input_player1(a, in, f->rebind, menu_keys(f->pressed, f->typing, pressed), f->c1);
+    a->in.pad_ctrl = mivo_input_player1(a, in, f->rebind, nullptr, f->c1);
+    return mivo_input_player1(a, in, f->rebind, menu_keys(f->down, f->typing, down), held);
 }
 
 // A new frame, in which no dialog has closed yet; buttons blocked when one closed count again only

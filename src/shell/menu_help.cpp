@@ -73,6 +73,11 @@ const char *mivo_help_target(mivo_menu_help *h, const mivo_help_ctx *c, char *ke
         return "pause";
     }
     const mivo_frontend *fe = c->fe;
+    if (c->fe_active && fe && fe->screen == MIVO_FE_VERSUS && !fe->vs_intro.leaving) {
+        // Player 1's box on LEAVE says how to leave; otherwise how the screen is played.
+        std::snprintf(key, size, "%s", fe->v_leave[0] ? "LEAVE" : "*");
+        return "versus";
+    }
     if (c->fe_active && fe && fe->screen == MIVO_FE_MENU && fe->menu_cursor >= 0 && fe->menu_cursor < fe->menu_count &&
         fe->menu_cursor < MIVO_FE_MENU_MAX) {
         const mivo_fe_row &row = fe->menu_row[fe->menu_cursor];

@@ -1,8 +1,9 @@
 // pointer.cpp -- the menu pointer's step over the previous frame's hit list. Main thread only.
 //
 // A press lives from the left button's press to its release: it remembers the hit under it,
-// becomes a drag once it moved more than 6 units (sliders follow it, lists scroll with it), a
-// swipe on the select screen's sides or an option row, or, released without either, a click.
+// becomes a drag once it moved more than 6 units (a slider follows it along, a list scrolls
+// with it up and down), a swipe on the select screen's sides or an option row, or, released
+// without either, a click.
 #include "shell/pointer.h"
 
 #include "ui/hit.h"
@@ -241,7 +242,9 @@ void mivo_input_pointer(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointe
 
     // 3. A held press that moved: drags and the select screen's swipes.
     if (st->pressed_here && (held || released) && !press) {
-        if (!st->dragging && (ay > MIVO_POINTER_DRAG || (c->on_select && ax > MIVO_POINTER_DRAG))) st->dragging = true;
+        // A slider is moved sideways: a move along it drags it as a move across a list does.
+        const bool sideways = c->on_select || st->slider_row >= 0;
+        if (!st->dragging && (ay > MIVO_POINTER_DRAG || (sideways && ax > MIVO_POINTER_DRAG))) st->dragging = true;
         if (st->dragging && st->slider_row < 0 && (!c->on_select || st->zone == MIVO_FE_ZONE_LIST)) {
             mivo_hit_add_drag(in->y - st->drag_last);
             st->sel_drag = c->on_select;

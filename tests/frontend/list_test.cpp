@@ -172,6 +172,42 @@ TEST_F(list, SlidersStandInTheValueColumn) {
     EXPECT_EQ(sl[0][1], value_x) << "the slider's track does not start at the values' column";
 }
 
+// Every row answers the pointer, the rows an option page gives a widget too (a choice, a pick,
+// plain words, the page's BACK), across its value where the value is words; a slider shows its
+// number beside its track, and the track's own target stays the one found on it.
+TEST_F(list, EveryRowHasATargetAndASliderItsNumber) {
+    mivo_fe_widget slider = widget(MIVO_FE_WIDGET_SLIDER), choices = widget(MIVO_FE_WIDGET_CHOICES),
+                   text = widget(MIVO_FE_WIDGET_TEXT);
+    slider.permille = 500;
+    const mivo_fe_list_row rows[] = {{"volume", "120 ms", true, false, false, &slider},
+                                     {"mono", "off", true, false, false, &choices},
+                                     {"calibrate", nullptr, true, false, false, &text},
+                                     {"back", nullptr, true, false, false, &text}};
+    frame(rows, 4, 0);
+    std::string number;
+    int label_y[4] = {}, value_x1 = 0;
+    for (int i = 0; i < count; i++) {
+        const mivo_ui_node &n = nodes[i];
+        if (n.kind == MIVO_UI_TEXT && n.row == 0 && std::string(n.role).rfind("value", 0) == 0) number = n.text;
+        if (n.kind == MIVO_UI_TEXT && n.row == 1 && std::string(n.role).rfind("value", 0) == 0) value_x1 = n.x1;
+        if (n.kind == MIVO_UI_TEXT && n.row >= 0 && n.row < 4 && std::string(n.role) == "label") label_y[n.row] = n.y0 + 3;
+    }
+    EXPECT_EQ(number, "120 MS") << "the slider's number is not drawn";
+    int sl[1][5];
+    ASSERT_EQ(mivo_fe_list_sliders(sl, 1), 1);
+    int kind = 0, index = -1;
+    for (int row = 0; row < 4; row++) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(mivo_hit_find(45, label_y[row], &kind, &index)) << "no target on the row's label";
+        EXPECT_EQ(kind, MIVO_HIT_LIST);
+        EXPECT_EQ(index, row);
+    }
+    ASSERT_TRUE(mivo_hit_find(value_x1 - 1, label_y[1], &kind, &index)) << "no target on the choice's value";
+    EXPECT_EQ(index, 1);
+    ASSERT_TRUE(mivo_hit_find(sl[0][1] + 10, sl[0][2] + sl[0][4] / 2, &kind, &index));
+    EXPECT_EQ(kind, MIVO_HIT_SLIDER);
+}
+
 // With changes to apply, the band that holds APPLY stands between the rows and the bar, its own
 // height high: no row reaches under it, and its word lies inside it.
 TEST_F(list, TheApplyBandStandsBetweenTheRowsAndTheBar) {

@@ -14,6 +14,7 @@
 #include "frontend/pause.h"
 #include "game/region.h"
 #include "script/content.h"
+#include "text/translate.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,45 @@ TEST_F(paint_screens, PauseWindowMatchesItsPartsAndRegistersRows) {
         EXPECT_EQ(window_w, c.window_w < 0 ? mivo_ascifont_width(c.retry, 2) + 8 + 20 : c.window_w);
         mivo_hit_begin();
     }
+    mivo_ascifont_set_metrics(nullptr);
+}
+
+// The round's pause says its way back into the round under its window, in both looks, and that
+// line is its back button for the pointer while the pause is up.
+TEST_F(paint_screens, TheRoundsPauseSaysItsWayBack) {
+    mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_ascifont_set_metrics(&m);
+    const mivo_ascifont font = fe_test_font(r);
+    for (bool lettered : {true, false}) {
+        SCOPED_TRACE(lettered);
+        mivo_pause p{};
+        mivo_pause_init(&p, nullptr);
+        p.active = true;
+        std::vector<mivo_ui_node> nodes(200);
+        int count = 0;
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+        mivo_hit_begin();
+        mivo_gfx_begin(r, 0);
+        if (lettered)
+            mivo_pause_draw(&p, r, &font);
+        else
+            mivo_pause_draw_template(&p, r);
+        mivo_gfx_end(r);
+        mivo_ui_record(nullptr, 0, nullptr);
+        mivo_hit_begin();
+        const mivo_ui_node *way = nullptr;
+        for (int i = 0; i < count; i++)
+            if (std::string(nodes[i].role) == "pause.back" && nodes[i].kind == MIVO_UI_TEXT) way = &nodes[i];
+        ASSERT_NE(way, nullptr) << "the pause does not say its way back";
+        EXPECT_NE(std::string(way->text).find(mivo_tr_text("pause.continue")), std::string::npos) << way->text;
+        mivo_hit_set_under_prompt(true);
+        int kind = 0, index = 0;
+        ASSERT_TRUE(mivo_hit_find((way->x0 + way->x1) / 2, (way->y0 + way->y1) / 2, &kind, &index));
+        EXPECT_EQ(kind, MIVO_HIT_PAD);
+        EXPECT_EQ(index, 2) << "the line is not the back button";
+        mivo_hit_set_under_prompt(false);
+    }
+    mivo_hit_begin();
     mivo_ascifont_set_metrics(nullptr);
 }
 

@@ -57,6 +57,26 @@ TEST(pause, TicksFollowTheTable) {
          {{DOWN, MIVO_PAUSE_NONE, 31, 1, true}, {CROSS, MIVO_PAUSE_RETRY, 36, 1, false}}},
         {"end: circle continues", [](mivo_pause *p) { mivo_pause_init_end(p, nullptr, true); },
          {{DOWN | UP, MIVO_PAUSE_NONE, 0, 0, true}, {CIRCLE, MIVO_PAUSE_CONTINUE, 31, 0, false}}},
+        // The round's pause is left back into the round by CIRCLE, inside the lock too.
+        {"battle pause: circle continues", [](mivo_pause *p) { mivo_pause_init(p, nullptr); },
+         {{DOWN, MIVO_PAUSE_NONE, 31, 1, true}, {CIRCLE, MIVO_PAUSE_CONTINUE, 31, 1, false}}},
+        {"practice pause: circle continues",
+         [](mivo_pause *p) {
+             mivo_pause_init(p, nullptr);
+             mivo_pause_set_manual(p, true);
+         },
+         {{CIRCLE, MIVO_PAUSE_CONTINUE, 31, 0, false}}},
+        // The prompts between rounds have no round to go back to.
+        {"versus prompt: circle does nothing", [](mivo_pause *p) { mivo_pause_init_versus(p, nullptr); },
+         {{CIRCLE, MIVO_PAUSE_NONE, 0, 0, true}}},
+        {"free-play prompt: circle does nothing", [](mivo_pause *p) { mivo_pause_init_prompt(p, nullptr); },
+         {{CIRCLE, MIVO_PAUSE_NONE, 0, 0, true}}},
+        {"loss prompt: circle does nothing", [](mivo_pause *p) { mivo_pause_init_loss(p, nullptr); },
+         {{CIRCLE, MIVO_PAUSE_NONE, 0, 0, true}}},
+        {"tutorial prompt: circle does nothing", [](mivo_pause *p) { mivo_pause_init_tutorial(p, nullptr); },
+         {{CIRCLE, MIVO_PAUSE_NONE, 0, 0, true}}},
+        {"view pause: circle does nothing", [](mivo_pause *p) { mivo_pause_init_view(p, nullptr); },
+         {{CIRCLE, MIVO_PAUSE_NONE, 0, 0, true}}},
     };
     for (const dialog_case &c : cases) {
         SCOPED_TRACE(c.name);

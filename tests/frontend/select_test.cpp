@@ -350,6 +350,17 @@ TEST_F(sel_test, VersusSameDancerCostumeHoldToLeaveAndSteppingOut) {
     tick(MIVO_PAD_CIRCLE);
     tick(0, MIVO_PAD_CROSS);
     EXPECT_TRUE(f.vs_intro.leaving) << "both out: CROSS from either leaves";
+
+    // Player 1's LEAVE confirmed leaves alone; player 2's alone waits for player 1.
+    versus();
+    tick(0, MIVO_PAD_CIRCLE);
+    tick(0, MIVO_PAD_CROSS);
+    EXPECT_FALSE(f.vs_intro.leaving) << "player 2 left alone";
+    versus();
+    tick(MIVO_PAD_CIRCLE);
+    ASSERT_TRUE(f.v_leave[0] && !f.v_leave[1]);
+    tick(MIVO_PAD_CROSS);
+    EXPECT_TRUE(f.vs_intro.leaving) << "player 1's LEAVE confirmed does not leave";
 }
 
 // Each versus confirm chooses its costume: SELECT held gives the other one, a plain confirm after

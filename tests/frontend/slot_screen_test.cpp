@@ -331,6 +331,32 @@ TEST_F(slot_page, NameEntryGridCaretAndQuestions) {
     EXPECT_STREQ(s->slots[3].name, "AKCXYZZZZ");
 }
 
+// By the keyboard: a typed name ends with Enter; once the arrows moved the grid's cursor Enter
+// takes the cell under it, FINISH asks, and Enter answers the question as CROSS does.
+TEST_F(slot_page, NameEntryByTheKeyboardsArrowsAndEnter) {
+    ASSERT_TRUE(mivo_slots_set_name(s, 3, "AB"));
+    to_rename(3);
+    press(MIVO_PAD_RIGHT, MIVO_FE_SEL_CUE_MOVE);  // the arrows reach the page as directions
+    press(MIVO_PAD_DOWN, MIVO_FE_SEL_CUE_MOVE);
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "", false, true, false));
+    EXPECT_EQ(sc.mode, MIVO_SLOT_RENAME) << "Enter left the name entry instead of taking the cell";
+    EXPECT_EQ(std::string(sc.edit), std::string("AB") + mivo_slot_grid[1][1]);
+    // Typing puts Enter back to ending the name.
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "q", false, false, false));
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "", false, true, false));
+    EXPECT_EQ(sc.mode, MIVO_SLOT_ACTION);
+    EXPECT_EQ(std::string(s->slots[3].name), std::string("AB") + mivo_slot_grid[1][1] + "Q");
+    // The grid's FINISH asks; the answer NO keeps the old name.
+    to_rename(3);
+    press(MIVO_PAD_UP, MIVO_FE_SEL_CUE_MOVE);  // the button row
+    sc.gx = MIVO_SLOT_GRID_FINISH;
+    mivo_slot_screen_type(&sc, "", false, true, false);
+    ASSERT_EQ(sc.ask, 2);
+    mivo_slot_screen_type(&sc, "", false, true, false);
+    EXPECT_EQ(sc.ask, 0) << "Enter on NO (the first answer) stored the name";
+    EXPECT_EQ(sc.mode, MIVO_SLOT_RENAME);
+}
+
 // The name entry's buttons read as their words, not as their text ids.
 TEST_F(slot_page, NameEntryButtonsShowTheirWords) {
     mivo_fe_paint paint;
@@ -462,6 +488,50 @@ TEST(SlotPagePlain, DrawsTheRowsInTheHudFont) {
         EXPECT_EQ(none[100 * 512 + 100], 0u);
         mivo_gfx_destroy(r);
     }
+}
+
+// The plain look answers the pointer as the art look does: each slot's line, and while a name
+// is entered the name's line (the field that asks for the keyboard), each grid cell and button.
+TEST(SlotPagePlain, EveryLineAndCellHasAPointerTarget) {
+    fe_scripts scripts{"[plain_list]\nline = 12 8\nslots = 8 16\n"};
+    temp_dir dir;
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    mivo_slots_select(s, 0);
+    s->slots[0].used = true;
+    mivo_slot_screen sc{};
+    mivo_slot_screen_open(&sc, s);
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    auto draw = [&] {
+        mivo_hit_begin();
+        mivo_gfx_begin(r, 0);
+        mivo_slot_screen_draw(&sc, r);
+        mivo_gfx_end(r);
+        mivo_hit_begin();
+    };
+    const int x = 512 / 8, y = 256 / 16, L = 12;
+    draw();
+    int kind = 0, index = -1;
+    ASSERT_TRUE(mivo_hit_find(x + 10, y + (2 + 4) * L + 3, &kind, &index)) << "no target on a slot's line";
+    EXPECT_EQ(kind, MIVO_HIT_LIST);
+    EXPECT_EQ(index, 4);
+    // Renaming slot 1: the second grid cell of the second row, and the END button.
+    ASSERT_TRUE(mivo_slot_screen_input(&sc, MIVO_PAD_CROSS));
+    sc.sub = 0;
+    ASSERT_TRUE(mivo_slot_screen_input(&sc, MIVO_PAD_CROSS));
+    ASSERT_TRUE(mivo_slot_screen_typing(&sc));
+    draw();
+    const int grid_y = y + (2 + 1) * L + 3;  // under the title and the name's line
+    ASSERT_TRUE(mivo_hit_find(x + 6 * 4, grid_y + L, &kind, &index));
+    EXPECT_EQ(index, MIVO_SLOT_GRID_COLS + 1);
+    ASSERT_TRUE(mivo_hit_find(x + 6, y + 2 * L + 3, &kind, &index));
+    EXPECT_EQ(index, MIVO_SLOT_GRID_ROWS * MIVO_SLOT_GRID_COLS + 3) << "the name's line is not the name field";
+    EXPECT_TRUE(mivo_slot_screen_point(&sc, MIVO_SLOT_GRID_COLS + 1));
+    EXPECT_EQ(sc.gy, 1);
+    EXPECT_EQ(sc.gx, 1);
+    mivo_hit_begin();
+    mivo_hit_begin();
+    mivo_gfx_destroy(r);
 }
 
 TEST(NameEntry, RecordedElementsAndTheCaretBlink) {

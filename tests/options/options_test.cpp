@@ -281,3 +281,35 @@ TEST_F(Options, CompletionWords) {
 }
 
 }  // namespace
+
+// A window the player sized between two choices steps to the choice above it with RIGHT and to
+// the one below it with LEFT; one smaller than every choice steps up to the smallest.
+TEST_F(Options, AWindowSizeBetweenChoicesStepsToItsNeighbours) {
+    mivo_resolution r[MIVO_DISPLAY_MODES_MAX];
+    const int n = mivo_settings_window_choices(s.get(), r, MIVO_DISPLAY_MODES_MAX);
+    ASSERT_GE(n, 3);
+    const mivo_resolution above = r[n - 2], below = r[n - 1];  // the two smallest, largest first
+    auto size = [&] {
+        int w = 0, h = 0;
+        mivo_settings_window_size(s.get(), &w, &h);
+        return std::to_string(w) + "x" + std::to_string(h);
+    };
+    auto name = [](const mivo_resolution &k) { return std::to_string(k.width) + "x" + std::to_string(k.height); };
+    const struct {
+        const char *what;
+        int w, h, dir;
+        std::string want;
+    } steps[] = {
+        {"between, RIGHT", below.width + 1, below.height, 1, name(above)},
+        {"between, LEFT", below.width + 1, below.height, -1, name(below)},
+        {"below all, RIGHT", below.width - 1, below.height, 1, name(below)},
+        {"on a choice, RIGHT", below.width, below.height, 1, name(above)},
+        {"on a choice, LEFT", above.width, above.height, -1, name(below)},
+    };
+    for (const auto &k : steps) {
+        mivo_settings_set_window_size(s.get(), k.w, k.h);
+        ASSERT_EQ(size(), std::to_string(k.w) + "x" + std::to_string(k.h)) << k.what;
+        mivo_option_step(&ctx, MIVO_SETTING_ROW_WINDOW_RES, k.dir);
+        EXPECT_EQ(size(), k.want) << k.what;
+    }
+}

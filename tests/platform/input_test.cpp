@@ -253,8 +253,15 @@ TEST_F(Input, MouseButtonsFocusSwallowingWheelAndIdleTravel) {
     mivo_platform_poll_input(&p);
     EXPECT_EQ(p.mouse_pressed, 1u);
     EXPECT_TRUE(pressed(256));
+    // A button the queue's events hold down stays held from pump to pump until its release, as
+    // a drag needs, although SDL's own state never saw it.
+    EXPECT_EQ(p.mouse_held, 1u);
+    motion(8, 4, 4, 0);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.mouse_held, 1u) << "a pushed press is let go at the next pump";
     button(false, SDL_BUTTON_LEFT, 4, 4);
     mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.mouse_held, 0u);
 
     // Touch-made mouse events move the pointer but enter no key set.
     button(true, SDL_BUTTON_LEFT, 30, 30, SDL_TOUCH_MOUSEID);
@@ -402,9 +409,19 @@ TEST_F(Input, ACancelledTouchEndsAndPressesNothing) {
     mivo_platform_poll_input(&p);
     p.focus_at_us = 0;
 
-    // The mouse SDL makes of a touch is lifted just before the touch ends, with the touch's
-    // stamp: lifted by a cancel, that is no click; lifted by a finger, it is.
-    for (u32 end : {(u32)SDL_EVENT_FINGER_CANCELED, (u32)SDL_EVENT_FINGER_UP}) {
+    // The mouse SDL makes of a touch is lifted just before the touch ends: lifted by a cancel,
+    // that is no click; lifted by a finger, it is. The two share a stamp where the back end gives
+    // one; where it leaves the stamps to SDL, each is stamped at its own push, apart.
+    struct lift {
+        u32 end;
+        u64 apart;  // nanoseconds between the release's stamp and the end's
+        u32 released;
+    } lifts[] = {{SDL_EVENT_FINGER_CANCELED, 0, 0},
+                 {SDL_EVENT_FINGER_UP, 0, 1},
+                 {SDL_EVENT_FINGER_CANCELED, 41000, 0},
+                 {SDL_EVENT_FINGER_UP, 41000, 1}};
+    for (const lift &k : lifts) {
+        SCOPED_TRACE(std::string(k.end == SDL_EVENT_FINGER_UP ? "up" : "cancel") + " apart " + std::to_string(k.apart));
         button(true, SDL_BUTTON_LEFT, 30, 30, SDL_TOUCH_MOUSEID);
         mivo_platform_poll_input(&p);
         SDL_Event up{};
@@ -413,15 +430,23 @@ TEST_F(Input, ACancelledTouchEndsAndPressesNothing) {
         up.button.which = SDL_TOUCH_MOUSEID, up.button.button = SDL_BUTTON_LEFT, up.button.x = up.button.y = 30;
         SDL_PushEvent(&up);
         SDL_Event f{};
-        f.type = end;
-        f.common.timestamp = up.common.timestamp;
+        f.type = k.end;
+        f.common.timestamp = up.common.timestamp + k.apart;
         f.tfinger.fingerID = 500;
         SDL_PushEvent(&f);
         mivo_platform_poll_input(&p);
-        EXPECT_EQ(p.mouse_released, end == SDL_EVENT_FINGER_UP ? 1u : 0u) << (end == SDL_EVENT_FINGER_UP ? "up" : "cancel");
+        EXPECT_EQ(p.mouse_released, k.released);
         finger(SDL_EVENT_FINGER_DOWN, 500);
         mivo_platform_poll_input(&p);
     }
+    // A touch's release with other events after it is a click whatever ends another touch later.
+    button(true, SDL_BUTTON_LEFT, 30, 30, SDL_TOUCH_MOUSEID);
+    mivo_platform_poll_input(&p);
+    button(false, SDL_BUTTON_LEFT, 30, 30, SDL_TOUCH_MOUSEID);
+    simple(SDL_EVENT_WINDOW_FOCUS_GAINED);
+    finger(SDL_EVENT_FINGER_CANCELED, 500);
+    mivo_platform_poll_input(&p);
+    EXPECT_EQ(p.mouse_released, 1u) << "a lift followed by other events was taken for the cancel's";
 }
 
 // Fractions of a wheel step (a touchpad, a fine wheel) add up across events and pumps into

@@ -205,6 +205,29 @@ TEST(ShellEscape, VersusPauseAnswersItsOwner) {
     EXPECT_EQ(r->dialogs.choice, MIVO_PAUSE_RETRY);
 }
 
+// The keyboard's ESCAPE and BACK keys leave the round's pause back into the round at once, as
+// CIRCLE does: the clock goes back to the tick the pause found, the song held still plays on, and
+// the buttons down as it closed wait to be let go. The song stands still while the pause is up.
+TEST(ShellEscape, EscapeAndBackLeaveThePauseBackIntoTheRound) {
+    for (int key : {(int)MIVO_KEY_ESCAPE, (int)MIVO_KEY_BACKSPACE}) {
+        SCOPED_TRACE(key);
+        rig r;
+        r.battle_in(MIVO_PHASE_PLAY);
+        r->dialogs.pause_tick = 400;
+        r.battle->clock.tick = 460;  // a stopped round counts only its clock on
+        mivo_pause_open(&r->dialogs.pause);
+        mivo_platform_set_audio_hold(r.plat.get(), MIVO_MIXER_HOLD_FREEZE, 0);
+        r.step();
+        EXPECT_EQ(r.plat->mix.hold, MIVO_MIXER_HOLD_FREEZE) << "the song plays under the pause";
+        r.step({key});
+        EXPECT_FALSE(r->dialogs.pause.active);
+        EXPECT_EQ(r->dialogs.choice, MIVO_PAUSE_NONE) << "closing back into the round is no answer to carry out";
+        EXPECT_EQ(r.battle->clock.tick, 400u);
+        EXPECT_EQ(r.plat->mix.hold, MIVO_MIXER_HOLD_NONE);
+        EXPECT_EQ(r->in.held_block, ~0u);
+    }
+}
+
 TEST(ShellDispatch, RulesOfTheModes) {
     EXPECT_EQ(mivo_practice_choice(0, MIVO_PAD_RIGHT), 1);
     EXPECT_EQ(mivo_practice_choice(1, MIVO_PAD_LEFT), 0);

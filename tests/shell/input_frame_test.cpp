@@ -386,6 +386,7 @@ TEST(InputFrame, AutomationViewFields) {
 #include "frontend/option_page.h"
 #include "options/options.h"
 #include "frontend/slot_screen.h"
+#include "frontend/button_icons.h"
 #include "script/auto.h"
 #include "script/layout.h"
 #include "util/input_codes.h"
@@ -464,6 +465,18 @@ TEST(InputFrame, TypingASaveNameOwnsTheKeyboard) {
     char name[32];
     mivo_slots_slot_name(r.slots, 0, name, sizeof name);
     EXPECT_STREQ(name, "CO");
+}
+
+// An action whose first key a rebinding emptied is named by its second key, the one that acts.
+TEST(InputFrame, AnActionIsNamedByAKeyThatActs) {
+    mivo_input_map map;
+    mivo_input_map_default(&map);
+    const int second = 'q';
+    mivo_input_map_set(&map, MIVO_ACTION_BACK, -1, second);
+    mivo_input_action_icons(nullptr, &map, nullptr);
+    EXPECT_STREQ(mivo_fe_icon_key(MIVO_FE_ICON_BACK), mivo_key_name(second));
+    mivo_input_map_default(&map);
+    mivo_input_action_icons(nullptr, &map, nullptr);
 }
 
 // The front end reads the current slot's records, also after another slot became current.

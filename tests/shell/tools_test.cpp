@@ -334,9 +334,22 @@ TEST(ShellTools, UiDumpPages) {
         std::vector<bool> png = png_lit(d.file("page.png"), &w, &h);
         ASSERT_EQ(w, 512) << c.page;
         std::vector<bool> made = composed(lines, w, h);
+        // A slider's track is drawn, not lettered: its recorded box is left out of the comparison.
+        const std::string marks = d.file("marks.txt");
+        ASSERT_EQ(system(("jq -r '.nodes[] | select(.kind == \"mark\") | .box | @tsv' '" + d.file("page.json") + "' > '" +
+                          marks + "'")
+                             .c_str()),
+                  0);
+        std::vector<bool> track((size_t)w * h);
+        for (const std::string &m : split_lines(read_text(marks))) {
+            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            if (sscanf(m.c_str(), "%d %d %d %d", &x0, &y0, &x1, &y1) != 4) continue;
+            for (int y = std::max(y0, 0); y < std::min(y1, h); y++)
+                for (int x = std::max(x0, 0); x < std::min(x1, w); x++) track[(size_t)y * w + x] = true;
+        }
         size_t diff = 0, first = 0;
         for (size_t i = 0; i < png.size() && i < made.size(); i++)
-            if (png[i] != made[i] && diff++ == 0) first = i;
+            if (!track[i] && png[i] != made[i] && diff++ == 0) first = i;
         EXPECT_EQ(diff, 0u) << c.page << ": first at " << first % (size_t)w << ", " << first / (size_t)w;
     }
 }

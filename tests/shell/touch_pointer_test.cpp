@@ -13,7 +13,9 @@
 #include "saves/slots.h"
 #include "battle/state.h"
 #include "fixtures/log_lines.h"
+#include "frontend/calibrate.h"
 #include "frontend/fe_fixture.h"
+#include "frontend/list.h"
 #include "frontend/frontend.h"
 #include "frontend/help_bar.h"
 #include "frontend/option_page.h"
@@ -105,6 +107,15 @@ TEST(help, TargetsFollowTheScreen) {
         EXPECT_STREQ(screen ? screen : "(none)", w.screen ? w.screen : "(none)") << w.cursor;
         EXPECT_STREQ(key, w.key);
     }
+    // The versus screen has help of its own, which says how to leave once player 1 is on LEAVE.
+    c.dialog = nullptr;
+    fe->screen = MIVO_FE_VERSUS;
+    const char *screen = mivo_help_target(h.get(), &c, key, sizeof key);
+    EXPECT_STREQ(screen ? screen : "(none)", "versus");
+    EXPECT_STREQ(key, "*");
+    fe->v_leave[0] = true;
+    mivo_help_target(h.get(), &c, key, sizeof key);
+    EXPECT_STREQ(key, "LEAVE");
 }
 
 TEST(pages, ControlsOpenWithoutASlotOthersSelectSlotZero) {
@@ -253,6 +264,28 @@ TEST_F(pointer, DragsBeyondSixUnitsScrollAndAreNoClick) {
         EXPECT_EQ(pad, k.drag ? 0u : 256u);
         step(150, 65 + k.dy, 0, 0, 16);  // a pad press ends the rest
     }
+}
+
+// A slider grabbed and moved along its track follows the pointer, without any move up or down;
+// a press beside the track that moves sideways stays a press (no drag, so a click).
+TEST_F(pointer, AGrabbedSliderFollowsASidewaysMove) {
+    mivo_calibrate calib{};
+    calib.open = true;
+    c.calib = &calib;
+    mivo_hit_begin();
+    mivo_hit_add(MIVO_HIT_SLIDER, 0, 94, 294, 306, 306);
+    mivo_hit_begin();
+    mivo_fe_list_set_slider(0, 100, 200, 294, 306);
+    step(100, 300, MIVO_POINTER_LEFT);
+    const int pressed_at = calib.value;
+    step(200, 300);  // half-way along, no vertical move
+    EXPECT_NE(calib.value, pressed_at) << "the slider stayed where it was pressed";
+    EXPECT_EQ(calib.value, 150);  // half the track: 350 of its 700 ms from -200
+    const int halfway = calib.value;
+    step(300, 301);
+    EXPECT_GT(calib.value, halfway);
+    EXPECT_EQ(step(300, 301, 0, MIVO_POINTER_LEFT) & 256u, 0u) << "a slider's drag is no click";
+    mivo_fe_list_reset();
 }
 
 TEST_F(pointer, OptionRowSwipesFrom24Units) {

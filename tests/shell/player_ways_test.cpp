@@ -1,0 +1,415 @@
+// The other ways a person plays besides the keys of the menus: the mouse on an option page, the
+// pause left back into its round, a save's name entered by the arrows, and every option page
+// walked by a controller, a key capture left by its buttons. Played from the program's start by
+// platform events alone and judged from what the frames show.
+#include "player.h"
+
+namespace {
+
+// The options menu from the title, the fourth row of the main menu, with the menu help on (each
+// row's help tells a moved cursor).
+std::vector<step> to_options() {
+    return {TO_MAIN_MENU, HELP_ON,
+            {"down", press(SDLK_DOWN), nullptr},
+            {"down", press(SDLK_DOWN), nullptr},
+            {"down", press(SDLK_DOWN), nullptr},
+            {"the options menu", press(SDLK_RETURN),
+             [](const screen &s) { return !s.of("menu.label").empty() && s.of("menu.label")[0].text == "GAME"; }}};
+}
+
+// The list row whose label reads `label`, -1 when it is not shown.
+int row_of(const screen &s, const std::string &label) {
+    for (const seen &l : s.of("label"))
+        if (l.text == label) return l.row;
+    return -1;
+}
+
+// The row the list highlights: the plain look's cursor mark, or in the art look its label in the
+// lit palette.
+int lit_row(const screen &s) {
+    for (const seen &c : s.of("cursor"))
+        if (c.row >= 0) return c.row;
+    for (const seen &l : s.of("label"))
+        if (l.kind == MIVO_UI_TEXT && l.pal == 0 && l.row >= 0) return l.row;
+    return -1;
+}
+
+// The words a row shows as its value (a slider's number beside its track), "" for none.
+std::string value_words(const screen &s, const std::string &label) {
+    const int row = row_of(s, label);
+    for (const seen &e : s.els)
+        if (e.kind == MIVO_UI_TEXT && e.row == row && row >= 0 && (e.role == "value" || e.role == "value.focus"))
+            return e.text;
+    return "";
+}
+
+// The pointer target of `kind` for list row `row` (the recorder keeps a target's index): its box,
+// or a box of zeros when the row has none.
+seen target(const screen &s, int kind, int row) {
+    for (const seen &e : s.els)
+        if (e.kind == MIVO_UI_TARGET && e.font == kind && e.pal == row) return e;
+    return seen{};
+}
+
+// The middle of the label `label`, where a person points at its row ({0, 0} when not shown).
+struct point {
+    int x, y;
+};
+point centre_of(const screen &s, const std::string &label) {
+    for (const seen &l : s.of("label"))
+        if (l.text == label && l.kind == MIVO_UI_TEXT) return {(l.x0 + l.x1) / 2, (l.y0 + l.y1) / 2};
+    return {0, 0};
+}
+
+}  // namespace
+
+// On the sound page the mouse points at every row (the cursor follows it), a click on a choice
+// row changes its value, a click on CALIBRATE DELAY opens the calibration page with its delay in
+// numbers, MUSIC VOLUME's slider is pressed and dragged sideways (its number beside the track
+// follows the hand), and a click on BACK leaves the page.
+TEST(PlayerMouse, TheSoundPageAnswersTheMouseOnEveryRow) {
+    temp_dir t;
+    std::string log;
+    const std::vector<std::string> rows = {"MUSIC VOLUME", "EFFECTS VOLUME", "OUTPUT DELAY", "CALIBRATE DELAY",
+                                           "MONO",         "ALTERNATIVE SONGS", "BACK"};
+    std::vector<step> steps = to_options();
+    steps.push_back({"down to SOUND", press(SDLK_DOWN), nullptr});
+    steps.push_back({"the sound page", press(SDLK_RETURN), [&](const screen &s) {
+                         if (row_of(s, "MUSIC VOLUME") < 0) return false;
+                         log += "music " + value_words(s, "MUSIC VOLUME") + "\n";
+                         return true;
+                     }});
+    for (const std::string &label : rows)
+        steps.push_back({"point at a row", nullptr,
+                         [label](const screen &s) { return row_of(s, label) >= 0 && lit_row(s) == row_of(s, label); },
+                         [label](player &p) {
+                             const point c = centre_of(p.now, label);
+                             if (c.x <= 0) p.finish("no row " + label + "\n" + dump(p.now));
+                             p.mouse_to(c.x, c.y);
+                         }});
+    // A click on MONO: its value changes.
+    std::string mono;
+    steps.push_back({"press on MONO", nullptr,
+                     [&](const screen &s) {
+                         mono = value_words(s, "MONO");
+                         return true;
+                     },
+                     [](player &p) {
+                         const point c = centre_of(p.now, "MONO");
+                         p.mouse_down(c.x, c.y);
+                     }});
+    steps.push_back({"let go on MONO", nullptr,
+                     [&](const screen &s) { return !value_words(s, "MONO").empty() && value_words(s, "MONO") != mono; },
+                     [](player &p) {
+                         const point c = centre_of(p.now, "MONO");
+                         p.mouse_up(c.x, c.y);
+                     }});
+    // MUSIC VOLUME's slider: pressed a quarter along, dragged to three quarters without a move up
+    // or down.
+    std::string pressed_at;
+    auto track = [](const screen &s) { return target(s, 10 /* a slider */, row_of(s, "MUSIC VOLUME")); };
+    steps.push_back({"press on the slider", nullptr,
+                     [&](const screen &s) {
+                         if (lit_row(s) != row_of(s, "MUSIC VOLUME") || value_words(s, "MUSIC VOLUME").empty()) return false;
+                         pressed_at = value_words(s, "MUSIC VOLUME");
+                         log += "pressed " + pressed_at + "\n";
+                         return true;
+                     },
+                     [&](player &p) {
+                         const seen k = track(p.now);
+                         if (k.x1 <= k.x0) p.finish("no slider target on MUSIC VOLUME\n" + dump(p.now));
+                         p.mouse_down(k.x0 + (k.x1 - k.x0) / 4, (k.y0 + k.y1) / 2);
+                     }});
+    steps.push_back({"drag it sideways", nullptr,
+                     [&](const screen &s) {
+                         const std::string v = value_words(s, "MUSIC VOLUME");
+                         if (v.empty() || v == pressed_at) return false;
+                         log += "dragged " + v + "\n";
+                         return true;
+                     },
+                     [&](player &p) {
+                         const seen k = track(p.now);
+                         p.mouse_to(k.x0 + 3 * (k.x1 - k.x0) / 4, (k.y0 + k.y1) / 2);
+                     }});
+    steps.push_back({"let go of it", nullptr, [](const screen &) { return true; }, [&](player &p) {
+                         const seen k = track(p.now);
+                         p.mouse_up(k.x0 + 3 * (k.x1 - k.x0) / 4, (k.y0 + k.y1) / 2);
+                     }});
+    // CALIBRATE DELAY opens its page, which says the delay in numbers; BACK leaves it.
+    steps.push_back({"press on CALIBRATE DELAY", nullptr, [](const screen &) { return true; }, [](player &p) {
+                         const point c = centre_of(p.now, "CALIBRATE DELAY");
+                         p.mouse_down(c.x, c.y);
+                     }});
+    steps.push_back({"let go on CALIBRATE DELAY", nullptr,
+                     [&](const screen &s) {
+                         for (const seen &e : s.els)
+                             if (e.kind == MIVO_UI_TEXT && e.text.size() > 3 && e.text.compare(e.text.size() - 3, 3, " MS") == 0) {
+                                 log += "calibration " + e.text + "\n";
+                                 return true;
+                             }
+                         return false;
+                     },
+                     [](player &p) {
+                         const point c = centre_of(p.now, "CALIBRATE DELAY");
+                         p.mouse_up(c.x, c.y);
+                     }});
+    steps.push_back({"back from the calibration", press(SDLK_BACKSPACE),
+                     [](const screen &s) { return row_of(s, "MONO") >= 0; }});
+    // A click on the page's BACK row leaves it.
+    steps.push_back({"press on BACK", nullptr, [](const screen &) { return true; }, [](player &p) {
+                         const point c = centre_of(p.now, "BACK");
+                         p.mouse_down(c.x, c.y);
+                     }});
+    steps.push_back({"let go on BACK", nullptr,
+                     [](const screen &s) { return !s.of("menu.label").empty() && s.of("menu.label")[0].text == "GAME"; },
+                     [](player &p) {
+                         const point c = centre_of(p.now, "BACK");
+                         p.mouse_up(c.x, c.y);
+                     }});
+    const std::string r = walk(t, steps, log);
+    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+    EXPECT_NE(r.find("music "), std::string::npos) << r;
+    EXPECT_EQ(r.find("music \n"), std::string::npos) << "MUSIC VOLUME shows no number: " << r;
+}
+
+// A story round paused with START (the P key) says its way back on the pause; BACK (the
+// Backspace key) closes it and the round goes on from where it stopped: the score stays, no READY
+// starts it again, and the player's next bars score on.
+TEST(PlayerPause, BackLeavesThePauseBackIntoTheRound) {
+    temp_dir t;
+    const int hz = 60;
+    to_story way{hz};
+    enum { ROUND, PAUSED, GOING_ON } stage = ROUND;
+    round_player rp{hz / 10};
+    long since = 0;
+    int score_at_pause = -1, entries_at_pause = 0;
+    std::string way_back;
+    bool paused = false;
+    const std::string r = play(t, hz, 40L * hz * 60, [&](player &p) {
+        const screen &s = p.now;
+        if (!way.frame(p)) return false;
+        since++;
+        int score = -1;
+        for (const seen &e : s.of("hud.score")) score = std::max(score, atoi(e.text.c_str()));
+        switch (stage) {
+        case ROUND:
+            rp.frame(p);
+            // Two of its own bars played and scored: the pause, between two bars.
+            if (rp.entries >= 2 && rp.entered_at < 0 && score > 0 && s.of("hud.step").empty()) {
+                score_at_pause = score, entries_at_pause = rp.entries;
+                p.tap(SDLK_P);
+                stage = PAUSED, since = 0;
+            }
+            break;
+        case PAUSED:
+            if (!s.of("pause.words").empty()) {
+                paused = true;
+                for (const seen &e : s.of("pause.back")) way_back = e.text;
+                // A person reads the pause a while, then presses BACK.
+                if (since == hz) p.tap(SDLK_BACKSPACE);
+                if (since > 3 * hz) p.finish("BACK did not close the pause\n" + dump(s));
+                break;
+            }
+            if (!paused) {
+                if (since > hz) p.finish("START did not pause the round\n" + dump(s));
+                break;
+            }
+            stage = GOING_ON, since = 0, rp.steps.clear();
+            break;
+        case GOING_ON:
+            if (s.has_text("READY") || s.has_text("READY?")) p.finish("the round started again from READY\n" + dump(s));
+            if (score >= 0 && score < score_at_pause)
+                p.finish("the score went back from " + std::to_string(score_at_pause) + " to " + std::to_string(score) + "\n");
+            rp.frame(p);
+            if (rp.entries >= entries_at_pause + 2 && rp.entered_at < 0) {
+                p.log = "score " + std::to_string(score_at_pause) + " then " + std::to_string(rp.best_score) + "\nway back " +
+                        way_back + "\n";
+                return true;
+            }
+            if (!s.of("pause.words").empty()) p.finish("the pause came back\n" + dump(s));
+            break;
+        }
+        return false;
+    });
+    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+    int before = 0, after = 0;
+    ASSERT_EQ(sscanf(r.c_str() + 5, "score %d then %d", &before, &after), 2) << r;
+    EXPECT_GT(after, before) << "the bars after the pause did not score: " << r;
+    EXPECT_NE(r.find("CONTINUE"), std::string::npos) << "the pause does not say its way back: " << r;
+}
+
+namespace {
+
+// The label of the row the list highlights, "" for none.
+std::string lit_label(const screen &s) {
+    const int row = lit_row(s);
+    for (const seen &l : s.of("label"))
+        if (l.row == row && row >= 0) return l.text;
+    return "";
+}
+
+// Steps that press DOWN until the highlighted row reads `label` (at most `most` presses), each
+// waiting for the highlight to move; `seen_rows` gathers the rows passed.
+std::vector<step> down_to(const std::string &label, int most, std::string *passed) {
+    auto at = std::make_shared<std::string>();
+    std::vector<step> out;
+    for (int i = 0; i < most; i++)
+        out.push_back({"down the page",
+                       [=](const screen &s) {
+                           *at = lit_label(s);
+                           return *at == label ? SDL_Keycode(0) : SDLK_DOWN;
+                       },
+                       [=](const screen &s) {
+                           const std::string now = lit_label(s);
+                           if (now.empty() || (now == *at && now != label)) return false;
+                           if (passed && now != *at) *passed += now + "|";
+                           return true;
+                       }});
+    return out;
+}
+
+// The slot page's highlighted row.
+std::string slot_lit(const screen &s) {
+    for (const seen &c : s.of("slots.cursor"))
+        for (const seen &r : s.of("slots.row"))
+            if (r.row == c.row && c.row >= 0) return r.text;
+    return "";
+}
+
+// Whether the name entry is up: the art look's grid cells or the plain look's grid lines.
+bool naming(const screen &s) { return !s.of("name_entry.cell").empty() || !s.of("slots.grid").empty(); }
+
+// The name being entered: the art look's places, or the plain look's name row.
+std::string name_shown(const screen &s) {
+    std::string name;
+    for (const seen &e : s.of("name_entry.place"))
+        if (e.kind == MIVO_UI_TEXT) name += e.text;
+    if (name.empty() && !s.of("slots.grid").empty())
+        for (const seen &e : s.of("slots.row"))
+            if (e.row == 0) name = e.text;
+    return name;
+}
+
+// The grid's cell under the cursor: the art look's lit cell, or the plain look's bracketed one.
+std::string cell_lit(const screen &s) {
+    for (const seen &e : s.of("name_entry.cell"))
+        if (e.kind == MIVO_UI_TEXT && e.pal == 0) return e.text;
+    for (const seen &e : s.of("slots.grid")) {
+        const size_t a = e.text.find('['), b = e.text.find(']');
+        if (a != std::string::npos && b != std::string::npos && b > a) return e.text.substr(a + 1, b - a - 1);
+    }
+    return "";
+}
+
+// The page's title asks a question.
+bool asks(const screen &s) {
+    for (const char *role : {"title", "slots.title"})
+        for (const seen &e : s.of(role))
+            if (e.text.find('?') != std::string::npos) return true;
+    for (const seen &e : s.of("slots.row"))
+        if (e.text.find('?') != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// SAVE DATA > RENAME by the keyboard: the arrows walk the letter grid, Enter enters the letter
+// under the cursor; END asks, and YES stores the name, which the slot list then shows.
+TEST(PlayerRename, ASaveIsRenamedByTheArrowsAndEnter) {
+    temp_dir t;
+    std::string log, name, lit;
+    std::vector<step> steps = to_options();
+    for (int i = 0; i < 4; i++) steps.push_back({"down to SAVE DATA", press(SDLK_DOWN), nullptr});
+    steps.push_back({"the slot's actions", press(SDLK_RETURN), [](const screen &s) { return slot_lit(s) == "RENAME"; }});
+    steps.push_back({"the name entry", press(SDLK_RETURN), [&](const screen &s) {
+                         if (!naming(s)) return false;
+                         name = name_shown(s), lit = cell_lit(s);
+                         log += "name '" + name + "' on " + lit + "\n";
+                         return true;
+                     }});
+    steps.push_back({"right on the grid", press(SDLK_RIGHT), [&](const screen &s) { return !cell_lit(s).empty() && cell_lit(s) != lit; }});
+    steps.push_back({"down on the grid", press(SDLK_DOWN), [&](const screen &s) {
+                         if (cell_lit(s).empty() || cell_lit(s) == lit) return false;
+                         lit = cell_lit(s);
+                         return true;
+                     }});
+    steps.push_back({"enter the letter", press(SDLK_RETURN), [&](const screen &s) {
+                         if (!naming(s) || name_shown(s) == name) return false;
+                         name = name_shown(s);
+                         log += "entered '" + name + "'\n";
+                         return true;
+                     }});
+    // To END: up into the button row from the top row, then right along it.
+    steps.push_back({"up", press(SDLK_UP), [&](const screen &s) { return !cell_lit(s).empty() && cell_lit(s) != lit; }});
+    steps.push_back({"up to the buttons", press(SDLK_UP), [](const screen &s) { return cell_lit(s) == "SPACE"; }});
+    steps.push_back({"right", press(SDLK_RIGHT), [](const screen &s) { return cell_lit(s) == "BACK"; }});
+    steps.push_back({"right to END", press(SDLK_RIGHT), [](const screen &s) { return cell_lit(s) == "END"; }});
+    std::string answer;
+    steps.push_back({"END asks", press(SDLK_RETURN), [&](const screen &s) {
+                         answer = slot_lit(s);
+                         return asks(s);
+                     }});
+    steps.push_back({"to YES", press(SDLK_RIGHT), [&](const screen &s) { return !slot_lit(s).empty() && slot_lit(s) != answer; }});
+    steps.push_back({"YES", press(SDLK_RETURN), [](const screen &s) { return !naming(s) && !asks(s) && slot_lit(s) == "RENAME"; }});
+    steps.push_back({"back to the slots", press(SDLK_BACKSPACE), [&](const screen &s) {
+                         for (const seen &e : s.els)
+                             if (e.kind == MIVO_UI_TEXT && e.text.find(name) != std::string::npos && !name.empty()) {
+                                 log += "listed '" + e.text + "'\n";
+                                 return true;
+                             }
+                         return false;
+                     }});
+    const std::string r = walk(t, steps, log);
+    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+    EXPECT_NE(r.find("listed"), std::string::npos) << r;
+}
+
+// Every option page walked by a controller from its first row to BACK and left by its back
+// button; on CONTROLS a key capture begun with CROSS is left with the back button and another
+// with START, and the page stays open.
+TEST(PlayerPadWalk, EveryOptionPageIsWalkedAndAKeyCaptureLeftByThePad) {
+    temp_dir t;
+    std::string log, passed;
+    const char *const pages[] = {"GAME", "SOUND", "CONTROLS", "DISPLAY"};
+    std::vector<step> steps = to_options();
+    auto capturing = [](const screen &s) {
+        for (const seen &e : s.els)
+            if (e.kind == MIVO_UI_TEXT && e.text.find("...") != std::string::npos) return true;
+        return false;
+    };
+    for (int k = 0; k < 4; k++) {
+        // The options menu keeps its cursor on the page left: the next page is one row down.
+        if (k > 0) steps.push_back({"down the options", press(SDLK_DOWN), nullptr});
+        const std::string title = pages[k];
+        steps.push_back({"a page", press(SDLK_RETURN), [&log, title](const screen &s) {
+                             if (s.of("label").empty() || !s.of("menu.label").empty()) return false;
+                             log += "page " + title + ":";
+                             return true;
+                         }});
+        if (title == "CONTROLS") {
+            steps.push_back({"a key capture", press(SDLK_RETURN), capturing});
+            steps.push_back({"the back button leaves it", press(SDLK_BACKSPACE), [&](const screen &s) {
+                                 if (capturing(s) || s.of("label").empty()) return false;
+                                 log += " left by CIRCLE";
+                                 return true;
+                             }});
+            steps.push_back({"another key capture", press(SDLK_RETURN), capturing});
+            steps.push_back({"START leaves it", press(SDLK_P), [&](const screen &s) {
+                                 if (capturing(s) || s.of("label").empty()) return false;
+                                 log += " left by START";
+                                 return true;
+                             }});
+        }
+        for (const step &d : down_to("BACK", 30, &passed)) steps.push_back(d);
+        steps.push_back({"back to the options", press(SDLK_BACKSPACE), [&](const screen &s) {
+                             if (s.of("menu.label").empty() || s.of("menu.label")[0].text != "GAME") return false;
+                             log += " " + passed + "\n";
+                             passed.clear();
+                             return true;
+                         }});
+    }
+    const std::string r = walk(t, steps, log, true);
+    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+    EXPECT_NE(r.find("left by CIRCLE left by START"), std::string::npos) << r;
+    for (const char *page : pages) EXPECT_NE(r.find(std::string("page ") + page), std::string::npos) << r;
+}
