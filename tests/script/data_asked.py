@@ -22,7 +22,8 @@ Help: the help targets the screens ask (the main menu's rows by their kind, a me
 label, an option page's rows by label as "page:<name>" or, for a page listing settings, its
 name; a page the engine lists itself, without a menus file, by the help keys its source names
 and its "*" for the rest; a dialog's rows by what they do and the slot page's steps, as the
-shell's menu help names them; a locked option row by the reason the option table gives) against
+shell's menu help names them; the versus screen by player 1's box; a locked option row by the
+reason the option table gives) against
 the rows of scripts/data/menus/help.mvdt: every target asked has a text (its own row or its
 screen's "*"), and every row shipped is asked (a "*" row by a screen that asks).
 
@@ -222,7 +223,8 @@ MAIN_KINDS = ('ladder', 'versus', 'practice', 'option', 'dance_view')
 # help, a locked row's reasons by the option table's lock.
 SOURCE_KEYS = (('shell/menu_help.cpp', r'const char \*dialog_key\(', 'pause'),
                ('shell/menu_help.cpp', r'const char \*const SLOT_KEY\[', 'saves'),
-               ('options/options.cpp', r'const char \*mivo_option_lock\(', 'lock'))
+               ('options/options.cpp', r'const char \*mivo_option_lock\(', 'lock'),
+               ('shell/menu_help.cpp', r'fe->screen == MIVO_FE_VERSUS', 'versus'))
 # The pages the engine lists itself, without a menus file: the file that names their rows' help
 # keys. Rows named at run time (a mod's effects) ask the page's "*".
 LISTED_PAGES = {'shaders': 'effects/shaders.cpp'}
@@ -247,7 +249,12 @@ def source_keys(src):
     out = {}
     for rel, start, screen in SOURCE_KEYS:
         block = body(open(os.path.join(src, rel), encoding='utf-8').read(), start)
-        words = re.findall(r'return\s+"([^"]+)"', block) if screen == 'lock' else re.findall(r'"([A-Z][A-Z ]*)"', block)
+        if screen == 'lock':
+            words = re.findall(r'return\s+"([^"]+)"', block)
+        elif screen == 'versus':  # by player 1's box: LEAVE, else the screen's "*"
+            words = re.findall(r'"([A-Z][A-Z ]*|\*)"', block)
+        else:
+            words = re.findall(r'"([A-Z][A-Z ]*)"', block)
         out.setdefault(screen, set()).update(words)
     return out
 
