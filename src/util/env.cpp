@@ -62,7 +62,11 @@ const mivo_env_switch SWITCHES[] = {
     {"MIVO_HINGE", "a simulated fold hinge: across F[,T], along F[,T] or x,y,w,h", "none"},
     {"MIVO_ORIENTATIONS", "the orientations the window allows (SDL's words)", "landscape, or portrait for a tall window"},
     {"MIVO_MOBILE_SIM", "1 phone or 2 tablet: a mobile device simulated", "the desktop"},
-    {"MIVO_BLUETOOTH", "set and not 0: the audio output counts as Bluetooth", "asked of the system"},
+    {"MIVO_BLUETOOTH",
+     "set and not 0: the audio output counts as Bluetooth: the dancers' sound cues lead by the output's own latency "
+     "as well as by the output delay the player set (which counts on every output), and the menus' `bluetooth` and "
+     "`tells_bluetooth` conditions hold",
+     "not Bluetooth: the system is not asked"},
     {"LIBGL_ALWAYS_SOFTWARE", "Mesa's switch: when set, OpenGL is known to run on the processor", "asked of SDL"},
     {"GALLIUM_DRIVER", "Mesa's driver: llvmpipe or softpipe means OpenGL runs on the processor", "asked of SDL"},
     {"SDL_VIDEODRIVER", "SDL's video driver: offscreen or dummy skip the renderer benchmark", "SDL's choice"},
