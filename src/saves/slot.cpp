@@ -294,7 +294,8 @@ void keys_emit(const mivo_slot *slot, mivo_sink *sink) {
 void slot_roster_take(mivo_slot_roster *r) {
     const int count = mivo_roster_count();
     for (int id = 0; id < MIVO_PROGRESS_DANCERS; id++)
-        snprintf(r->code[id], sizeof r->code[id], "%s", id < count && mivo_roster_has(id) ? mivo_roster_codes_store[id] : "");
+        snprintf(r->code[id], sizeof r->code[id], "%.*s", (int)sizeof r->code[id] - 1,
+                 id < count && mivo_roster_has(id) ? mivo_roster_codes_store[id] : "");
 }
 
 namespace {
