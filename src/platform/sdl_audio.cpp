@@ -98,9 +98,11 @@ void mivo_platform_audio_open(mivo_platform *p) {
     mivo_mixer_init(&p->mix, MIVO_AUDIO_RATE);
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_SAMPLE_FRAMES, "1024");
     SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
+    // The device's first callback is given the stale age to come; set before the device runs,
+    // whose callback writes it from then on.
+    p->cb_last_ns = audio_now(p);
     p->audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, audio_callback, p);
     if (p->audio && !mivo_platform_source_audio(p->audio)) SDL_ResumeAudioStreamDevice(p->audio);
-    p->cb_last_ns = audio_now(p);  // the device's first callback is given the stale age to come
 }
 
 void mivo_platform_audio_close(mivo_platform *p) {
