@@ -16,6 +16,10 @@ constexpr u64 STALE_NS = (u64)MIVO_AUDIO_STALE_MS * 1000000;
 // handed to the platform.
 u64 audio_now(const mivo_platform *p) { return p->audio_clock ? p->audio_clock() : mivo_platform_clock_us() * 1000; }
 
+// Whether an answer the device gave at `at` is older than the stale age: a device that has
+// stopped calling back (a hung sound server) is not trusted past it.
+bool stale(u64 now, u64 at) { return now > at && now - at > STALE_NS; }
+
 // Holds the stream's lock for a scope (nothing without a stream).
 struct audio_lock {
     SDL_AudioStream *s;
@@ -260,7 +264,7 @@ bool mivo_platform_audio_stalled(mivo_platform *p) {
         at = p->cb_last_ns;
     }
     const u64 now = audio_now(p);
-    return at == 0 || (now > at && now - at > STALE_NS);
+    return at == 0 || stale(now, at);
 }
 
 bool mivo_platform_music_heard(mivo_platform *p, double *seconds) {
@@ -277,7 +281,7 @@ bool mivo_platform_music_heard(mivo_platform *p, double *seconds) {
     // A device that has stopped calling back (a hung sound server) would hold the song, and the
     // battle clock that follows it, at its last answer: past the stale age the song is not known.
     const u64 now = audio_now(p);
-    if (now > at && now - at > STALE_NS) return false;
+    if (stale(now, at)) return false;
     double since = now > at ? (now - at) / 1e9 : 0;
     double heard = pos + since - mivo_platform_sound_lag(p);
     // A callback that comes late lets `since` run ahead of the data; the next one would then
