@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -156,6 +157,43 @@ bool build_dancers(lua_State *L, const mivo_content *c) {
     return true;
 }
 
+// Whether a stage's data file names the stage's modules: a file with neither a [module] nor a
+// [behaviour] section only changes the stage's other sections and leaves its list as it was.
+bool names_modules(const mvdt *f) { return mvdt_section(f, "module") >= 0 || mvdt_section(f, "behaviour") >= 0; }
+
+// The built-in modules a stage's own tables call for. The extraction writes a module's tables
+// only for the stages whose code runs that module, so a stage that holds them runs it, with the
+// module's defaults for what the tables do not carry, unless a data file names its modules.
+struct implied_module {
+    const char *table;  // a table's name, or with `group` the start of the names of a group
+    bool group;
+    const char *module;
+};
+constexpr implied_module IMPLIED_MODULES[] = {
+    {"pano_", true, "panorama"},
+    {"clear_colours", false, "clear_fade"},
+};
+
+// Pushes the list of modules the stage's tables imply and answers true; false (nothing pushed)
+// when they imply none.
+bool push_implied_modules(lua_State *L, const mivo_stage_def &st) {
+    int n = 0;
+    for (const implied_module &m : IMPLIED_MODULES) {
+        const std::string_view want(m.table);
+        bool held = false;
+        for (int i = 0; !held && i < st.table_count && i < MIVO_CONTENT_TABLES; i++) {
+            const char *name = st.tables[i].name;
+            const std::string_view have(name, strnlen(name, sizeof st.tables[i].name));
+            held = m.group ? have.substr(0, want.size()) == want : have == want;
+        }
+        if (!held) continue;
+        if (n == 0) lua_newtable(L);
+        lua_pushstring(L, m.module);
+        lua_rawseti(L, -2, ++n);
+    }
+    return n > 0;
+}
+
 // The custom definition's data file of a stage when it parses and has module sections.
 mvdt *custom_source(lua_State *L, const char *code) {
     int top = lua_gettop(L);
@@ -169,7 +207,7 @@ mvdt *custom_source(lua_State *L, const char *code) {
     char path[MIVO_CUSTOM_PATH], err[300] = "";
     if (!mivo_custom_resolve(mivo_custom_stage_dir_in(L, code), data.c_str(), 600, path, sizeof path)) return nullptr;
     mvdt *f = mvdt_load(path, err, sizeof err);
-    if (f && mvdt_section(f, "module") < 0 && mvdt_section(f, "behaviour") < 0) {
+    if (f && !names_modules(f)) {
         mvdt_free(f);
         f = nullptr;
     }
@@ -191,8 +229,15 @@ bool build_stages(lua_State *L, const mivo_content *c) {
                 mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", err);
                 return false;
             }
+            if (f && !names_modules(f)) {
+                mvdt_free(f);
+                f = nullptr;
+            }
         }
-        if (!f) continue;
+        if (!f) {
+            if (push_implied_modules(L, st)) lua_setfield(L, all, st.code);
+            continue;
+        }
         lua_newtable(L);
         int list = lua_gettop(L), n = 0;
         bool ok = true;

@@ -30,7 +30,10 @@ bool get_str(mivo_module_reader *r, int t, const char *field, char *out, size_t 
 // Up to max integers of the list `field` into out; the count (-1 after an error).
 int get_ints(mivo_module_reader *r, int t, const char *field, s64 *out, int max);
 
-// Builds both tables into package.loaded; false on a fatal error (logged).
+// Builds both tables into package.loaded; false on a fatal error (logged). A stage's list comes
+// from the first data file that names its modules (a [module] or [behaviour] section): its
+// custom definition's, else data/stages/<code>.mvdt; with neither, the built-in modules its
+// tables imply (panorama tables, clear colours), so a disc stage runs what the disc gave it.
 bool install_module_tables(lua_State *L, const mivo_content *c);
 // Reads `character_modules` into the dancer slots; false (logged) fails the load.
 bool load_character_modules(mivo_script *s, mivo_content *c);

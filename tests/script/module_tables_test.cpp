@@ -226,3 +226,67 @@ TEST(ModuleTables, BuiltFromDataFiles) {
     });
     EXPECT_EQ(out, "nilnilnilnilnilnilnilnil ZEFA 1 1|Zef nil|panorama 1 own|refused logged");
 }
+
+// A stage whose module list no data file names runs the built-in modules its tables call for
+// (the extraction writes those tables only for the stages whose code runs the module); a file
+// that names modules or behaviours still decides, and one that names neither changes nothing.
+TEST(ModuleTables, AStageWithoutAListRunsWhatItsTablesImply) {
+    temp_dir t;
+    struct row {
+        const char *code;
+        std::vector<const char *> tables;
+        const char *engine_file;  // data/stages/<code>.mvdt, or null
+        const char *custom_file;  // the custom definition's data, or null
+        u32 modules;
+        int scripts;
+    };
+    const u32 PANO = 1u << MIVO_MOD_PANORAMA, FADE = 1u << MIVO_MOD_CLEAR_FADE, TIER = 1u << MIVO_MOD_CLEAR_TIER;
+    const std::vector<row> rows = {
+        {"S00", {"pano_a_points", "clear_colours", "pano_b_points"}, nullptr, nullptr, PANO | FADE, 0},
+        {"S01", {"clear_colours"}, "[module]\nname = clear_tier\n", nullptr, TIER, 0},
+        {"S02", {"pano_nb_quad_row"}, "[stage]\nmaster = 90\n", nullptr, PANO, 0},
+        {"S03", {"walker_node", "pano", "clear_colours_b"}, nullptr, nullptr, 0, 0},
+        {"S04", {"clear_colours"}, nullptr, "[behaviour]\nscript = \"own\"\n", 0, 1},
+        {"S05", {"clear_colours"}, nullptr, "[stage]\nmaster = 90\n", FADE, 0},
+        {"S06", {}, nullptr, nullptr, 0, 0},
+    };
+    std::string out = run_in_child([&] {
+        setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
+        setenv("MIVO_ENGINE_SCRIPTS", t.file("engine").c_str(), 1);
+        setenv("MIVO_CUSTOM_STAGES", t.file("user/defs.lua").c_str(), 1);
+        mivo_modfiles_reset();
+        std::string defs = "return {";
+        auto c = std::make_unique<mivo_content>();
+        c->stage_count = (int)rows.size();
+        for (size_t i = 0; i < rows.size(); i++) {
+            const row &r = rows[i];
+            mivo_stage_def &st = c->stage[i];
+            snprintf(st.code, sizeof st.code, "%s", r.code);
+            st.base = -1;
+            for (const char *name : r.tables) {
+                mivo_table_def &tb = st.tables[st.table_count++];
+                snprintf(tb.name, sizeof tb.name, "%s", name);
+                tb.count = 6;
+            }
+            std::string lc = r.code;
+            for (char &ch : lc) ch = (char)tolower((unsigned char)ch);
+            if (r.engine_file) write_text_made(t.file("engine/data/stages/" + lc + ".mvdt"), r.engine_file);
+            if (r.custom_file) {
+                write_text_made(t.file("user/" + lc + ".mvdt"), r.custom_file);
+                defs += std::string(" ") + r.code + " = { data = '" + lc + ".mvdt' },";
+            }
+        }
+        write_text_made(t.file("user/defs.lua"), defs + " }");
+        state st;
+        if (!install_module_tables(st.L, c.get()) || !load_stage_modules(st.s, c.get(), nullptr))
+            return std::string("load failed");
+        std::string s;
+        for (size_t i = 0; i < rows.size(); i++)
+            s += std::string(c->stage[i].code) + " " + std::to_string(c->stage[i].modules) + " " +
+                 std::to_string(c->stage[i].script_count) + "|";
+        return s;
+    });
+    std::string want;
+    for (const row &r : rows) want += std::string(r.code) + " " + std::to_string(r.modules) + " " + std::to_string(r.scripts) + "|";
+    EXPECT_EQ(out, want) << "stage, its module bits and its behaviours";
+}
