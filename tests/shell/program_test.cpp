@@ -10,6 +10,7 @@
 #include "fixtures/temp_dir.h"
 #include "fixtures/vk_loader.h"
 #include "pack/pack.h"
+#include "pack/png.h"
 #include "saves/slots.h"
 
 #include <gtest/gtest.h>
@@ -704,6 +705,54 @@ TEST(ShellProgram, AutomationPicturesAreTheFrameOrTheWindowAsShown) {
         EXPECT_TRUE(has(run.out, "wrote window.png")) << run.out;
         EXPECT_EQ(png_size(d.file("window.png")), c.size) << run.err;
     }
+}
+
+// The colour most pixels of a PNG show, as 0xRRGGBB (-1 when it does not decode).
+long dominant_colour(const std::string &path) {
+    const std::vector<u8> b = read_file_bytes(path);
+    mivo_image img{};
+    if (b.empty() || !mivo_png_decode(b.data(), b.size(), &img)) return -1;
+    std::map<u32, size_t> counts;
+    const size_t n = (size_t)img.width * img.height, ch = (size_t)img.channels;
+    for (size_t i = 0; ch >= 3 && i < n; i++) {
+        const u8 *p = img.pixels + i * ch;
+        counts[(u32)p[0] << 16 | (u32)p[1] << 8 | p[2]]++;
+    }
+    mivo_free(img.pixels);
+    auto most = std::max_element(counts.begin(), counts.end(), [](auto &x, auto &y) { return x.second < y.second; });
+    return most == counts.end() ? -1 : (long)most->first;
+}
+
+// The player's disc gives ZEFA its clear colours and the import extracts them: on that stage the
+// background the window shows starts at the first colour and, once player 1's score passes
+// 15,000 (the first tier), fades to the second, as the game's own stage does.
+TEST(ShellProgram, ADiscStagesBackgroundFadesAsTheScoreClimbs) {
+    temp_dir d;
+    synthetic_disc_options o;
+    o.zefa_stage = true;
+    ASSERT_TRUE(write_disc_folder(make_synthetic_disc(o), d.file("disc")));
+    const std::string script = d.file("fade.lua"), settings = d.file("settings.txt");
+    ASSERT_TRUE(write_text(settings, "window 640 480\n"));
+    ASSERT_TRUE(write_text(script,
+                           "expect(wait_until(function(s) return s.battle and s.battle.phase == 0 and s.battle.tick > 10 end, "
+                           "3000), 'the round plays')\n"
+                           "shot('first.png') wait(2)\n"
+                           "console('lua local l = package.loaded.stage_modules.ZEFA return \"modules\", l[1], l[2], l[3]')\n"
+                           "expect(wait_until(function(s) return s.battle.players[1].score >= 15000 end, 20000), "
+                           "'the score climbs: ' .. state().battle.players[1].score)\n"
+                           "local t = state().battle.tick\n"
+                           "expect(wait_until(function(s) return s.battle.tick > t + 270 end, 3000), 'the fade runs')\n"
+                           "expect(state().battle.players[1].score < 45000, 'still the first tier')\n"
+                           "shot('climbed.png') wait(2) quit()\n"));
+    result run = run_program(d, {"--battle", "--stage", "ZEFA", "--autoplay", "best", "--settings", settings, "--disc",
+                                 d.file("disc"), "--auto", script},
+                             {"SDL_VIDEODRIVER=offscreen", "MIVO_SHOT_WINDOW=1"});
+    ASSERT_EQ(run.rc, 0) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "stage ZEFA")) << run.out;
+    EXPECT_TRUE(has(run.out, "modules\tpanorama\tclear_fade\tnil\n")) << "the modules its tables call for\n" << run.out;
+    auto rgb = [](u32 bbggrr) { return (long)((bbggrr & 0xFF) << 16 | (bbggrr & 0xFF00) | bbggrr >> 16); };
+    EXPECT_EQ(dominant_colour(d.file("first.png")), rgb(SYNTHETIC_ZEFA_CLEAR[0])) << run.out << run.err;
+    EXPECT_EQ(dominant_colour(d.file("climbed.png")), rgb(SYNTHETIC_ZEFA_CLEAR[1])) << run.out << run.err;
 }
 
 // The picture as presented (MIVO_SHOT_SHOWN beside --shot) is the window as the player sees it on
