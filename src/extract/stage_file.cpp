@@ -8,7 +8,6 @@
 #include "extract/stage_lights.h"
 #include "extract/stage_run.h"
 #include "extract/stage_tables.h"
-#include "format/archive.h"
 #include "script/content.h"
 #include "script/mvdt.h"
 
@@ -301,17 +300,15 @@ void bd_tables(FILE *f, const mivo_table_def *t, int n) {
     }
 }
 
-// Entry 0 of the stage archive, copied: the cache that holds the archive's bytes may drop them.
+// Entry 0 of the stage archive, copied, through the resolver's archive: a disc folder holds the
+// archive's file, a pack only its entries. The archive opened here is closed again.
 std::vector<u8> read_overlay(mivo_assets *assets, const char *path) {
-    size_t size = 0;
-    const u8 *file = mivo_assets_file(assets, path, &size);
-    dfs_archive dfs{};
     std::vector<u8> out;
-    if (file && dfs_open(&dfs, file, size)) {
-        u32 n = 0;
-        if (const u8 *entry = dfs_entry_data(&dfs, 0, &n)) out.assign(entry, entry + n);
-        dfs_close(&dfs);
-    }
+    if (!assets) return out;
+    const int mark = mivo_assets_mark(assets);
+    u32 n = 0;
+    if (const u8 *entry = mivo_archive_raw(mivo_assets_archive(assets, path), 0, &n)) out.assign(entry, entry + n);
+    mivo_assets_release_since(assets, mark);
     return out;
 }
 

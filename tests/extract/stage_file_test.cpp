@@ -6,8 +6,10 @@
 
 #include "fixtures/console_files.h"
 #include "fixtures/game_files.h"
+#include "fixtures/synthetic_disc.h"
 #include "fixtures/synthetic_stage.h"
 #include "fixtures/temp_dir.h"
+#include "format/assets.h"
 #include "game/region.h"
 #include "script/content.h"
 #include "script/mvdt.h"
@@ -313,6 +315,38 @@ TEST(StageFile, DescriptorsMarkTheBytesTheyRead) {
         for (int i = 0; i < 30; i++)
             if (marks[i]) got.push_back(i);
         EXPECT_EQ(got, r.marked) << r.text;
+    }
+}
+
+// The stage's tables come out of its overlay whether the disc is a folder, which holds the
+// archive's file, or a pack without content, which holds only the archive's entries.
+TEST(StageFile, TheOverlaysTablesFromADiscFolderAndFromAPack) {
+    temp_dir d;
+    synthetic_disc_options o;
+    o.zefa_stage = true;
+    const synthetic_disc disc = make_synthetic_disc(o);
+    ASSERT_TRUE(write_disc_folder(disc, d.file("disc")));
+    ASSERT_TRUE(write_disc_pack(disc, d.file("game.mivopak")));
+    mivo_region_set(MIVO_REGION_PAL);
+    mivo_region_set_stage(0);
+    mivo_exe view;
+    const disc_file *boot = disc.file("DISC_100.01");
+    ASSERT_TRUE(boot && mivo_exe_from_bytes(&view, boot->bytes.data(), boot->bytes.size()));
+    const std::vector<s64> colours = {0x80, 0, 0x8000, 0, 0, 0x80};
+    for (const bool pack : {false, true}) {
+        SCOPED_TRACE(pack ? "pack" : "folder");
+        const std::string out = d.file(pack ? "from-pack" : "from-folder");
+        std::filesystem::create_directories(out + "/stages");
+        mivo_assets *assets = pack ? mivo_assets_open_pack_file(d.file("game.mivopak").c_str())
+                                   : mivo_assets_open(d.file("disc").c_str());
+        ASSERT_TRUE(assets);
+        EXPECT_EQ(mivo_extract_stage_file(assets, &view, out.c_str(), 0, "ZEFA", "STAGEE/ST_ZEFA.DFS"), MIVO_STAGE_OK);
+        mivo_assets_close(assets);
+        char err[256];
+        mvdt_ptr f(mvdt_load((out + "/stages/zefa.mvdt").c_str(), err, sizeof err), mvdt_free);
+        ASSERT_TRUE(f) << err;
+        EXPECT_EQ(ints(f.get(), "tables", "clear_colours"), colours);
+        EXPECT_EQ(ints(f.get(), "tables", "pano_a_points").size(), 28u);
     }
 }
 
