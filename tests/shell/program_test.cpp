@@ -741,6 +741,7 @@ TEST(ShellProgram, ADiscStagesBackgroundFadesAsTheScoreClimbs) {
                            "expect(wait_until(function(s) return s.battle.players[1].score >= 15000 end, 20000), "
                            "'the score climbs: ' .. state().battle.players[1].score)\n"
                            "local t = state().battle.tick\n"
+                           "log('the first tier at tick ' .. t)\n"
                            "expect(wait_until(function(s) return s.battle.tick > t + 270 end, 3000), 'the fade runs')\n"
                            "expect(state().battle.players[1].score < 45000, 'still the first tier')\n"
                            "shot('climbed.png') wait(2) quit()\n"));
