@@ -1745,9 +1745,9 @@ namespace {
 // nodes (so that a picture submits little more than the node); its `camera` hook faces the node's
 // rest pose from 2000 units in front, `lift` above its origin, and pans along x by the same swing
 // when `pan`.
-std::string walk_stage_script(int node, bool prop, bool pan, int lift) {
-    return "local NODE, PROP, PAN, LIFT = " + std::to_string(node) + ", " + (prop ? "true" : "false") + ", " +
-           (pan ? "true" : "false") + ", " + std::to_string(lift) + R"(
+std::string walk_stage_script(int node, bool prop, bool pan, int lift, const char *hook) {
+    return "local NODE, PROP, PAN, LIFT, HOOK = " + std::to_string(node) + ", " + (prop ? "true" : "false") + ", " +
+           (pan ? "true" : "false") + ", " + std::to_string(lift) + ", '" + hook + "'" + R"(
 local M = {}
 local function swing(t)
   local p = t % 40
@@ -1757,7 +1757,7 @@ local function rest(self)
   self.rest = self.rest or mivo.mesh.node_translation(NODE)
   return self.rest
 end
-function M.frame(self, ctx)
+M[HOOK] = function(self, ctx)
   local r = rest(self)
   if PROP then mivo.mesh.set(NODE, r[1] + swing(ctx.tick), r[2], r[3], 0, 0, 0) end
   for n = 0, mivo.mesh.node_count() - 1 do
@@ -1868,19 +1868,20 @@ TEST(PacedWalk, AScriptedPropAndAScriptedCameraGoOnInEveryPicture) {
         // The engine's stage: its third pillar, out at the side.
         const int pillar = 5;
         const struct {
-            const char *name, *module;
+            const char *name, *module, *hook;
             int stage, node;
             bool prop, pan;
             int lift;
             f64 lag;  // the ticks the picture stands behind the script's answers
         } cases[] = {
-            {"a prop on a disc's stage", "walk_disc_prop", disc, 1, true, false, 0, 2},
-            {"a prop on the engine's stage", "walk_prop", debug, pillar, true, false, 750, 2},
-            {"a panning camera", "walk_pan", debug, pillar, false, true, 750, 1},
+            {"a prop on a disc's stage", "walk_disc_prop", "frame", disc, 1, true, false, 0, 2},
+            {"a prop on the engine's stage", "walk_prop", "frame", debug, pillar, true, false, 750, 2},
+            {"a prop moved every tick", "walk_tick_prop", "tick", debug, pillar, true, false, 750, 1},
+            {"a panning camera", "walk_pan", "frame", debug, pillar, false, true, 750, 1},
         };
         std::string res;
         for (const auto &k : cases) {
-            if (!write_text(content + "/" + k.module + ".lua", walk_stage_script(k.node, k.prop, k.pan, k.lift)))
+            if (!write_text(content + "/" + k.module + ".lua", walk_stage_script(k.node, k.prop, k.pan, k.lift, k.hook)))
                 return std::string("no module");
             const std::string modules = std::string("package.loaded.stage_modules = {") + c.stage[k.stage].code +
                                         " = {{script = '" + k.module + "'}}}";
@@ -1957,7 +1958,7 @@ TEST(PacedWalk, AScriptedPropAndAScriptedCameraGoOnInEveryPicture) {
     });
     const std::string every = EVERY_RATE_RIGHT;
     EXPECT_EQ(out, "a prop on a disc's stage: " + every + "\na prop on the engine's stage: " + every +
-                       "\na panning camera: " + every);
+                       "\na prop moved every tick: " + every + "\na panning camera: " + every);
 }
 
 // The same walk through the lesson and the Dance View, each chosen on the select screen as the
