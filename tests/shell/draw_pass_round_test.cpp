@@ -1739,12 +1739,12 @@ TEST(PacedWalk, ATravellingDancerAndAListsGlideGoOnInEveryPicture) {
 
 namespace {
 
-// The walk's stage script for one node, written as a module of the content's folder. Its `frame`
-// hook (every second tick) slides the node along x 480 units either side of its rest pose, 48 a
-// tick, through the rest at ticks 10 and 30 of every 40, when `prop`, and hides the stage's other
-// nodes (so that a picture submits little more than the node); its `camera` hook faces the node's
-// rest pose from 2000 units in front, `lift` above its origin, and pans along x by the same swing
-// when `pan`.
+// The walk's stage script for one node, written as a module of the content's folder. Its `hook`
+// ("frame", every second tick, or "tick", every tick) slides the node along x 480 units either
+// side of its rest pose, 48 a tick, through the rest at ticks 10 and 30 of every 40, when `prop`,
+// and hides the stage's other nodes (so that a picture submits little more than the node); its
+// `camera` hook faces the node's rest pose from 2000 units in front, `lift` above its origin, and
+// pans along x by the same swing when `pan`.
 std::string walk_stage_script(int node, bool prop, bool pan, int lift, const char *hook) {
     return "local NODE, PROP, PAN, LIFT, HOOK = " + std::to_string(node) + ", " + (prop ? "true" : "false") + ", " +
            (pan ? "true" : "false") + ", " + std::to_string(lift) + ", '" + hook + "'" + R"(
@@ -1835,8 +1835,9 @@ struct node_on_screen {
 
 // The walk at every rate with what a stage script moves, judged by the polygons each picture
 // submitted: a prop the script slides to and fro through its rest pose (posed every second tick)
-// on a disc's stage and on the engine's own stage, under a fixed scripted camera; and the
-// engine's stage under a scripted camera that pans along x (answered every tick). While the game
+// on a disc's stage and on the engine's own stage, and posed every tick by its `tick` hook, under
+// a fixed scripted camera; and the engine's stage under a scripted camera that pans along x
+// (answered every tick). While the game
 // moves it, the prop (or the still pillar under the panning camera) goes on in every picture by
 // as much as the picture's time asks, as it passes the rest pose too: none stands, none goes back,
 // none jumps a tick's way.
