@@ -1836,8 +1836,8 @@ struct node_on_screen {
 // The walk at every rate with what a stage script moves, judged by the polygons each picture
 // submitted: a prop the script slides to and fro through its rest pose (posed every second tick)
 // on a disc's stage and on the engine's own stage, and posed every tick by its `tick` hook, under
-// a fixed scripted camera; and the engine's stage under a scripted camera that pans along x
-// (answered every tick). While the game
+// a fixed scripted camera (the disc's stage in the console's matrix chain too); and the engine's
+// stage under a scripted camera that pans along x (answered every tick). While the game
 // moves it, the prop (or the still pillar under the panning camera) goes on in every picture by
 // as much as the picture's time asks, as it passes the rest pose too: none stands, none goes back,
 // none jumps a tick's way.
@@ -1866,6 +1866,7 @@ TEST(PacedWalk, AScriptedPropAndAScriptedCameraGoOnInEveryPicture) {
         snprintf(def.file, sizeof def.file, "STAGEE/ST_WALK.DFS");
         for (int id : {debug, disc}) c.stage[id].script_count = 1, c.stage[id].script_entry[0] = 1;
         mivo_content_commit(&c);
+        const mivo_region region = mivo_region_get();
         // The engine's stage: its third pillar, out at the side.
         const int pillar = 5;
         const struct {
@@ -1873,12 +1874,14 @@ TEST(PacedWalk, AScriptedPropAndAScriptedCameraGoOnInEveryPicture) {
             int stage, node;
             bool prop, pan;
             int lift;
-            f64 lag;  // the ticks the picture stands behind the script's answers
+            f64 lag;       // the ticks the picture stands behind the script's answers
+            bool console;  // the disc's stage through the console's matrix chain
         } cases[] = {
-            {"a prop on a disc's stage", "walk_disc_prop", "frame", disc, 1, true, false, 0, 2},
-            {"a prop on the engine's stage", "walk_prop", "frame", debug, pillar, true, false, 750, 2},
-            {"a prop moved every tick", "walk_tick_prop", "tick", debug, pillar, true, false, 750, 1},
-            {"a panning camera", "walk_pan", "frame", debug, pillar, false, true, 750, 1},
+            {"a prop on a disc's stage", "walk_disc_prop", "frame", disc, 1, true, false, 0, 2, false},
+            {"the console's chain", "walk_disc_prop", "frame", disc, 1, true, false, 0, 2, true},
+            {"a prop on the engine's stage", "walk_prop", "frame", debug, pillar, true, false, 750, 2, false},
+            {"a prop moved every tick", "walk_tick_prop", "tick", debug, pillar, true, false, 750, 1, false},
+            {"a panning camera", "walk_pan", "frame", debug, pillar, false, true, 750, 1, false},
         };
         std::string res;
         for (const auto &k : cases) {
@@ -1887,11 +1890,14 @@ TEST(PacedWalk, AScriptedPropAndAScriptedCameraGoOnInEveryPicture) {
             const std::string modules = std::string("package.loaded.stage_modules = {") + c.stage[k.stage].code +
                                         " = {{script = '" + k.module + "'}}}";
             mivo_script_run_string(mivo_host_runtime(), modules.c_str(), "walk");
+            // Each round loads from the disc's own edition, whichever the walk before ended on.
+            mivo_region_set(region);
             mivo_battle_set_stage(d.b.get(), k.stage);
             mivo_shell_round_load_begin(d.f, -1);
             if (!d.load() || d.s->stage_id != k.stage || mivo_stage_scripts_count() != 1)
                 return std::string(k.name) + ": the round did not load with its script";
             if (d.scene->stage->mesh.native != (k.stage == debug)) return std::string(k.name) + ": the stage's kind";
+            d.scene->gte_chain = k.console;
             res += std::string(res.empty() ? "" : "\n") + k.name + ": ";
             res += at_every_rate(a, d, [&](paced_walk &w, walk_faults &fault) {
                 struct seen {
@@ -1952,14 +1958,16 @@ TEST(PacedWalk, AScriptedPropAndAScriptedCameraGoOnInEveryPicture) {
                 return std::string();
             });
         }
+        d.scene->gte_chain = false;
         // The disc's stage gone with its round, its assets go too.
         d.s->assets = nullptr;
         mivo_assets_close(assets);
         return res;
     });
     const std::string every = EVERY_RATE_RIGHT;
-    EXPECT_EQ(out, "a prop on a disc's stage: " + every + "\na prop on the engine's stage: " + every +
-                       "\na prop moved every tick: " + every + "\na panning camera: " + every);
+    EXPECT_EQ(out, "a prop on a disc's stage: " + every + "\nthe console's chain: " + every +
+                       "\na prop on the engine's stage: " + every + "\na prop moved every tick: " + every +
+                       "\na panning camera: " + every);
 }
 
 // The same walk through the lesson and the Dance View, each chosen on the select screen as the
