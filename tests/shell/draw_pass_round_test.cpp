@@ -876,6 +876,7 @@ struct paced_walk {
     fake_clock clock;
     mivo_platform plat{};
     u32 frames = 0;  // the game frames walked so far (the interface clock's)
+    mivo_region disc_region = mivo_region_get();  // the edition before the walk, given back after it
     paced_walk(mivo_app *app, demo_round &round, mivo_region region, int rate, int speed = 1) : a(app), d(round) {
         plat.render_rate = rate;
         mivo_region_set(region);
@@ -888,6 +889,7 @@ struct paced_walk {
         g_con.speed = speed;
     }
     ~paced_walk() {
+        mivo_region_set(disc_region);
         mivo_platform_set_time_source(nullptr);
         a->plat = nullptr;
         a->args.headless = true;
@@ -1866,7 +1868,6 @@ TEST(PacedWalk, AScriptedPropAndAScriptedCameraGoOnInEveryPicture) {
         snprintf(def.file, sizeof def.file, "STAGEE/ST_WALK.DFS");
         for (int id : {debug, disc}) c.stage[id].script_count = 1, c.stage[id].script_entry[0] = 1;
         mivo_content_commit(&c);
-        const mivo_region region = mivo_region_get();
         // The engine's stage: its third pillar, out at the side.
         const int pillar = 5;
         const struct {
@@ -1890,8 +1891,6 @@ TEST(PacedWalk, AScriptedPropAndAScriptedCameraGoOnInEveryPicture) {
             const std::string modules = std::string("package.loaded.stage_modules = {") + c.stage[k.stage].code +
                                         " = {{script = '" + k.module + "'}}}";
             mivo_script_run_string(mivo_host_runtime(), modules.c_str(), "walk");
-            // Each round loads from the disc's own edition, whichever the walk before ended on.
-            mivo_region_set(region);
             mivo_battle_set_stage(d.b.get(), k.stage);
             mivo_shell_round_load_begin(d.f, -1);
             if (!d.load() || d.s->stage_id != k.stage || mivo_stage_scripts_count() != 1)
