@@ -123,6 +123,11 @@ void mivo_stage_behaviours_tick(mivo_battle_setup *s, mivo_battle_state *b, mivo
     mivo_scene *sc = s->scene;
     u32 tick = b->clock.tick;
     mivo_stage_world_at(s, (f64)tick);
+    // The scripts pose afresh every even tick, from its `tick` hook on: emptied later, between
+    // the `tick` and the `frame` hooks, the list would lose what `tick` wrote on an even tick, and
+    // a prop posed there would stand at rest every other tick. What an odd tick's hook writes is
+    // added and lasts with the rest until the next even tick.
+    if (!(tick & 1)) sc->pose_op_count = sc->pose_mat_count = 0;
     u32 before = poses_hash(sc);
     run_hook(s, b, r, tier, MIVO_STAGE_HOOK_TICK);
     if (tick & 1) {

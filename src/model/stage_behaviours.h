@@ -3,7 +3,8 @@
 // scripting layer above the scene; whoever makes the set-up hands their two entry points down
 // in it (mivo_battle_setup's stage_scripts), and without them the hooks are skipped.
 //
-// Order of one tick: the own stage's animation is sampled, the tick hook runs; on odd ticks
+// Order of one tick: the own stage's animation is sampled, an even tick empties the scripts'
+// pose operations and matrices (they pose afresh each even tick), the tick hook runs; on odd ticks
 // the stage light follows the light animation and a pose change is recorded; on even ticks the
 // frame and before-lights hooks run, the lights take one step of 2, the after-lights hook
 // runs and the scene notes the tick's lights. A hook function that throws is logged and the

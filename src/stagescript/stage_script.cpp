@@ -278,8 +278,6 @@ void mivo_stage_scripts_run(mivo_battle_setup *s, mivo_battle_state *b, mivo_ren
     if (hook == MIVO_STAGE_HOOK_FRAME && s && s->scene) {
         st->view = mivo_scene_view(s->scene);
         st->bound.view = u.view = &st->view;
-        s->scene->pose_op_count = 0;
-        s->scene->pose_mat_count = 0;
     }
     for (int k = 0; k < st->inst_count; k++) {
         int nargs = 0;

@@ -17,6 +17,8 @@
 #include "demo_content.h"
 #include "fake_clock.h"
 #include "fixtures/child.h"
+#include "fixtures/disc_mesh_file.h"
+#include "fixtures/game_files.h"
 #include "fixtures/temp_dir.h"
 #include "frontend/menu_source.h"
 #include "import/audio_export.h"
@@ -48,6 +50,8 @@
 #include "frontend/frontend.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
+#include "model/render_pass.h"
+#include "model/stage.h"
 #include "platform/sdl.h"
 #include "settings/display_modes.h"
 #include "settings/settings.h"
@@ -58,6 +62,9 @@
 #include "script/roster.h"
 #include "stagescript/attack.h"
 #include "stagescript/effect.h"
+#include "stagescript/stage_script.h"
+#include "script/host.h"
+#include "script/script.h"
 #include "util/input_codes.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +78,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -868,6 +876,7 @@ struct paced_walk {
     fake_clock clock;
     mivo_platform plat{};
     u32 frames = 0;  // the game frames walked so far (the interface clock's)
+    mivo_region disc_region = mivo_region_get();  // the edition before the walk, given back after it
     paced_walk(mivo_app *app, demo_round &round, mivo_region region, int rate, int speed = 1) : a(app), d(round) {
         plat.render_rate = rate;
         mivo_region_set(region);
@@ -880,6 +889,7 @@ struct paced_walk {
         g_con.speed = speed;
     }
     ~paced_walk() {
+        mivo_region_set(disc_region);
         mivo_platform_set_time_source(nullptr);
         a->plat = nullptr;
         a->args.headless = true;
@@ -1727,6 +1737,236 @@ TEST(PacedWalk, ATravellingDancerAndAListsGlideGoOnInEveryPicture) {
         });
     });
     EXPECT_EQ(out, EVERY_RATE_RIGHT);
+}
+
+namespace {
+
+// The walk's stage script for one node, written as a module of the content's folder. Its `hook`
+// ("frame", every second tick, or "tick", every tick) slides the node along x 480 units either
+// side of its rest pose, 48 a tick, through the rest at ticks 10 and 30 of every 40, when `prop`,
+// and hides the stage's other nodes (so that a picture submits little more than the node); its
+// `camera` hook faces the node's rest pose from 2000 units in front, `lift` above its origin, and
+// pans along x by the same swing when `pan`.
+std::string walk_stage_script(int node, bool prop, bool pan, int lift, const char *hook) {
+    return "local NODE, PROP, PAN, LIFT, HOOK = " + std::to_string(node) + ", " + (prop ? "true" : "false") + ", " +
+           (pan ? "true" : "false") + ", " + std::to_string(lift) + ", '" + hook + "'" + R"(
+local M = {}
+local function swing(t)
+  local p = t % 40
+  return p < 20 and p * 48 - 480 or 480 - (p - 20) * 48
+end
+local function rest(self)
+  self.rest = self.rest or mivo.mesh.node_translation(NODE)
+  return self.rest
+end
+M[HOOK] = function(self, ctx)
+  local r = rest(self)
+  if PROP then mivo.mesh.set(NODE, r[1] + swing(ctx.tick), r[2], r[3], 0, 0, 0) end
+  for n = 0, mivo.mesh.node_count() - 1 do
+    if n ~= NODE then mivo.mesh.hide(n) end
+  end
+end
+function M.camera(self, ctx)
+  local r = rest(self)
+  local x = r[1] + (PAN and swing(ctx.tick) or 0)
+  return x, r[2] + LIFT, r[3] + 2000, x, r[2] + LIFT, r[3], 0
+end
+return M
+)";
+}
+
+// The script's swing at a time in ticks, between its ticks as a straight line; its turns are 20
+// ticks apart.
+constexpr f64 WALK_TURNS = 20;
+f64 walk_swing(f64 t) {
+    const f64 p = t - 2 * WALK_TURNS * std::floor(t / (2 * WALK_TURNS));
+    return p < WALK_TURNS ? p * 48 - 480 : 480 - (p - WALK_TURNS) * 48;
+}
+
+// A disc's stage for the walk: a root node and under it node 1, a square 200 units wide facing
+// the audience, both ways round, 600 behind the stage's centre.
+const char *const WALK_DISC_MESH = R"(
+g = geometry([(-100, -100, 0), (100, -100, 0), (-100, 100, 0), (100, 100, 0)],
+             plain=[(0x808080, [(0, 0, -4096)])],
+             prims={154: [prim(154, [0, 1, 2, 3], col=[0, 0, 0, 0]), prim(154, [1, 0, 3, 2], col=[0, 0, 0, 0])]})
+emit([Node(child=1), Node(parent=0, body=g, trans=(0, -400, -600))])
+)";
+
+// Where a picture put one stage node: the mean screen x of the corners of the node's polygons it
+// submitted, read from the renderer's polygon dump, which is open only while the scene draws its
+// stage; NAN when it submitted none.
+struct node_on_screen {
+    FILE *stream = nullptr;
+    char *buf = nullptr;
+    size_t len = 0;
+    node_on_screen() {
+        mivo_scene_set_group_observer(
+            [](void *user, int group) {
+                mivo_gfx_poly_dump = group == MIVO_GROUP_STAGE ? ((node_on_screen *)user)->stream : nullptr;
+            },
+            this);
+    }
+    ~node_on_screen() { mivo_scene_set_group_observer(nullptr, nullptr); }
+    void open() { stream = open_memstream(&buf, &len); }
+    f64 close(int node) {
+        mivo_gfx_poly_dump = nullptr;
+        std::fclose(stream);
+        stream = nullptr;
+        std::istringstream in(std::string(buf, len));
+        std::free(buf);
+        buf = nullptr;
+        f64 sum = 0;
+        int corners_seen = 0;
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream l(line);
+            std::string kind, colour;
+            u32 tex = 0, row = 0;
+            int blend = 0, corners = 0, depth = 0, back = 0, tag = -1;
+            if (!(l >> kind >> tex >> row >> blend >> corners) || kind != "P" || corners < 3 || corners > 4) continue;
+            f64 x[4], y, u, v;
+            for (int k = 0; k < corners; k++) l >> x[k] >> y >> u >> v >> colour;
+            if (!(l >> depth >> back >> tag) || tag != node) continue;
+            for (int k = 0; k < corners; k++) sum += x[k], corners_seen++;
+        }
+        return corners_seen ? sum / corners_seen : NAN;
+    }
+};
+
+}  // namespace
+
+// The walk at every rate with what a stage script moves, judged by the polygons each picture
+// submitted: a prop the script slides to and fro through its rest pose (posed every second tick)
+// on a disc's stage and on the engine's own stage, and posed every tick by its `tick` hook, under
+// a fixed scripted camera (the disc's stage in the console's matrix chain too); and the engine's
+// stage under a scripted camera that pans along x (answered every tick). While the game
+// moves it, the prop (or the still pillar under the panning camera) goes on in every picture by
+// as much as the picture's time asks, as it passes the rest pose too: none stands, none goes back,
+// none jumps a tick's way.
+TEST(PacedWalk, AScriptedPropAndAScriptedCameraGoOnInEveryPicture) {
+    const std::string out = in_demo_round([](mivo_app *a, demo_round &d) {
+        const int debug = mivo_debug_stage_id();
+        if (debug < 0) return std::string("no stage of the engine's own");
+        // The disc's stage: an archive of the mesh in an assets folder of its own.
+        std::vector<std::vector<u8>> meshes;
+        std::string error;
+        if (!disc_meshes_run({WALK_DISC_MESH}, &meshes, &error) || meshes.size() != 1 || meshes[0].empty())
+            return "no disc mesh: " + error;
+        const std::string content = mivo_content_dir(), disc_root = content + "/walk_disc";
+        if (!write_file_bytes(disc_root + "/STAGEE/ST_WALK.DFS", dfs_file({meshes[0]}))) return std::string("no archive");
+        mivo_assets *assets = mivo_assets_open(disc_root.c_str());
+        if (!assets) return std::string("no assets");
+        d.s->assets = assets;
+        static mivo_content c;
+        c = *mivo_content_get();
+        if (c.stage_count >= MIVO_STAGES_MAX) return std::string("no room for a stage");
+        const int disc = c.stage_count++;
+        c.stage[disc] = c.stage[debug];
+        mivo_stage_def &def = c.stage[disc];
+        def.id = disc, def.own = false, def.fallback = false, def.base = -1;
+        snprintf(def.code, sizeof def.code, "WALK");
+        snprintf(def.file, sizeof def.file, "STAGEE/ST_WALK.DFS");
+        for (int id : {debug, disc}) c.stage[id].script_count = 1, c.stage[id].script_entry[0] = 1;
+        mivo_content_commit(&c);
+        // The engine's stage: its third pillar, out at the side.
+        const int pillar = 5;
+        const struct {
+            const char *name, *module, *hook;
+            int stage, node;
+            bool prop, pan;
+            int lift;
+            f64 lag;       // the ticks the picture stands behind the script's answers
+            bool console;  // the disc's stage through the console's matrix chain
+        } cases[] = {
+            {"a prop on a disc's stage", "walk_disc_prop", "frame", disc, 1, true, false, 0, 2, false},
+            {"the console's chain", "walk_disc_prop", "frame", disc, 1, true, false, 0, 2, true},
+            {"a prop on the engine's stage", "walk_prop", "frame", debug, pillar, true, false, 750, 2, false},
+            {"a prop moved every tick", "walk_tick_prop", "tick", debug, pillar, true, false, 750, 1, false},
+            {"a panning camera", "walk_pan", "frame", debug, pillar, false, true, 750, 1, false},
+        };
+        std::string res;
+        for (const auto &k : cases) {
+            if (!write_text(content + "/" + k.module + ".lua", walk_stage_script(k.node, k.prop, k.pan, k.lift, k.hook)))
+                return std::string("no module");
+            const std::string modules = std::string("package.loaded.stage_modules = {") + c.stage[k.stage].code +
+                                        " = {{script = '" + k.module + "'}}}";
+            mivo_script_run_string(mivo_host_runtime(), modules.c_str(), "walk");
+            mivo_battle_set_stage(d.b.get(), k.stage);
+            mivo_shell_round_load_begin(d.f, -1);
+            if (!d.load() || d.s->stage_id != k.stage || mivo_stage_scripts_count() != 1)
+                return std::string(k.name) + ": the round did not load with its script";
+            if (d.scene->stage->mesh.native != (k.stage == debug)) return std::string(k.name) + ": the stage's kind";
+            d.scene->gte_chain = k.console;
+            res += std::string(res.empty() ? "" : "\n") + k.name + ": ";
+            res += at_every_rate(a, d, [&](paced_walk &w, walk_faults &fault) {
+                struct seen {
+                    f64 t, x;
+                    u32 round;
+                };
+                std::vector<seen> pictures;
+                node_on_screen dump;
+                const u32 from = w.frames;
+                for (int i = 0; i < 2000 && w.frames - from < 60; i++) {
+                    bool drawn = false;
+                    seen p{};
+                    dump.open();
+                    w.step(0, [&] {
+                        drawn = a->battle_drawn;
+                        p.t = (f64)d.b->clock.tick + d.scene->draw_sub, p.round = d.f->rounds_begun;
+                    });
+                    p.x = dump.close(k.node);
+                    if (drawn && std::isfinite(p.x)) pictures.push_back(p);
+                }
+                // Pairs of pictures while the game moves it steadily (none across a turn of the
+                // swing): what moved on screen against what the script's answers moved.
+                struct pair {
+                    f64 dx, de, e;
+                };
+                std::vector<pair> moving;
+                for (size_t i = 1; i < pictures.size(); i++) {
+                    const seen &p = pictures[i - 1], &q = pictures[i];
+                    const bool turning = std::floor((q.t - k.lag) / WALK_TURNS) != std::floor((p.t - k.lag - 1) / WALK_TURNS);
+                    if (p.round != q.round || !(q.t > p.t) || q.t < k.lag || turning) continue;
+                    const f64 e = walk_swing(q.t - k.lag);
+                    moving.push_back({q.x - p.x, e - walk_swing(p.t - k.lag), e});
+                }
+                if (moving.size() < 50) {
+                    fault(std::to_string(moving.size()) + " moving pictures");
+                    return std::string();
+                }
+                // The screen's move for the script's, over the whole walk: a picture that stands
+                // and the one that then jumps do not change it.
+                f64 sense = 0, screen = 0, game = 0;
+                for (const pair &m : moving)
+                    sense += m.dx * m.de, screen += std::fabs(m.dx), game += std::fabs(m.de);
+                const f64 usual = screen / game;
+                int stood = 0, uneven = 0, by_rest = 0;
+                for (const pair &m : moving) {
+                    // A step below a unit of the screen's corners (a picture just after the one
+                    // before, as where the rate changes) cannot show.
+                    if (std::fabs(m.de) * usual < 1) continue;
+                    if (m.dx * m.de * sense <= 0) stood++;
+                    else if (std::fabs(m.dx / m.de) > 2 * usual || std::fabs(m.dx / m.de) < usual / 2) uneven++;
+                    by_rest += std::fabs(m.e) < 96;
+                }
+                const std::string what = k.prop ? "the prop" : "the camera";
+                const std::string of = " of " + std::to_string(moving.size());
+                if (stood) fault(what + " stood or went back in " + std::to_string(stood) + of);
+                if (uneven) fault(what + " out of step in " + std::to_string(uneven) + of);
+                if (by_rest < 2) fault(what + " passed its rest in " + std::to_string(by_rest) + " pictures");
+                return std::string();
+            });
+        }
+        d.scene->gte_chain = false;
+        // The disc's stage gone with its round, its assets go too.
+        d.s->assets = nullptr;
+        mivo_assets_close(assets);
+        return res;
+    });
+    const std::string every = EVERY_RATE_RIGHT;
+    EXPECT_EQ(out, "a prop on a disc's stage: " + every + "\nthe console's chain: " + every +
+                       "\na prop on the engine's stage: " + every + "\na prop moved every tick: " + every +
+                       "\na panning camera: " + every);
 }
 
 // The same walk through the lesson and the Dance View, each chosen on the select screen as the

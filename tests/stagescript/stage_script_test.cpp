@@ -121,7 +121,7 @@ TEST(StageScripts, EntriesHooksAndArguments) {
     mivo_stage_scripts_run(&f.s, f.b.get(), nullptr, 2, MIVO_STAGE_HOOK_TICK);
     EXPECT_EQ(f.scene->pose_op_count, 3);
     mivo_stage_scripts_run(&f.s, f.b.get(), nullptr, 2, MIVO_STAGE_HOOK_FRAME);
-    EXPECT_EQ(f.scene->pose_op_count, 0) << "the frame pass empties the pose list";
+    EXPECT_EQ(f.scene->pose_op_count, 3) << "the behaviours' even tick empties the pose list, not the frame pass";
     mivo_stage_scripts_run(&f.s, f.b.get(), nullptr, 1, MIVO_STAGE_HOOK_BEFORE_LIGHTS);
     mivo_stage_scripts_run(&f.s, f.b.get(), nullptr, 1, MIVO_STAGE_HOOK_AFTER_LIGHTS);  // no such hook
     mivo_stage_scripts_run(&f.s, f.b.get(), nullptr, 1, 9);                             // no such number
@@ -248,4 +248,25 @@ TEST(StageScripts, TexturesAskedOutsideARoundAnswerZero) {
         f.rt, "trace = {tostring(mivo.vram.texture('common')), tostring(mivo.vram.texture('STAGEE/ST_T.DFS', 0))}",
         "outside"));
     EXPECT_EQ(f.trace(), "0|0");
+}
+
+// A script that poses a prop in its `tick` hook poses it on every tick, the even ticks too: what
+// the hook writes on an even tick is kept with what the `frame` hook writes after it (a frame
+// pass that emptied the list dropped it, and the prop stood at rest every other tick), and both
+// last through the odd tick, whose poses are added; an even tick starts the list afresh.
+TEST(StageScripts, TheTickHooksPosesLastOnEveryTick) {
+    fixture f("package.loaded.stage_modules = {S0 = {'p', {script = 'poser'}, {}, {}}}");
+    write_text(f.dir.file("poser.lua"), "return {tick = function(self, ctx) mivo.mesh.turn_y(ctx.tick, 0) end,"
+                                        " frame = function(self, ctx) mivo.mesh.turn_y(1000 + ctx.tick, 0) end}");
+    f.s.stage_scripts = mivo_stage_scripts_entries();
+    mivo_stage_behaviours_init(&f.s, f.b.get());
+    ASSERT_EQ(mivo_stage_scripts_count(), 1);
+    std::string posed;
+    for (u32 tick = 10; tick < 14; tick++) {
+        f.b->clock.tick = tick;
+        mivo_stage_behaviours_tick(&f.s, f.b.get(), nullptr, 0);
+        posed += tick == 10 ? "" : " |";
+        for (int k = 0; k < f.scene->pose_op_count; k++) posed += " " + std::to_string(f.scene->pose_ops[k].node);
+    }
+    EXPECT_EQ(posed, " 10 1010 | 10 1010 11 | 12 1012 | 12 1012 13");
 }
