@@ -409,7 +409,10 @@ int l_offset(lua_State *L) {
         return 3;
     }
     u32 tick = B(L).b ? B(L).b->clock.tick : 0;
-    if (tick != s->dancer_offset_tick[i]) s->dancer_offset_prev[i] = s->dancer_offset[i], s->dancer_offset_tick[i] = tick;
+    if (tick != s->dancer_offset_tick[i]) {
+        s->dancer_offset_span[i] = mivo_placed_span(s->dancer_offset_tick[i], tick);
+        s->dancer_offset_prev[i] = s->dancer_offset[i], s->dancer_offset_tick[i] = tick;
+    }
     s->dancer_offset[i] = v;
     return 0;
 }
