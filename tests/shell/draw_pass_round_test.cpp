@@ -1076,45 +1076,95 @@ void stalled_close(mivo_platform *p) { mivo_platform_audio_close(p); }
 
 }  // namespace
 
-// A sound device that stops calling back in the middle of a song (a hung sound server): the
-// battle's clock, which follows the song as heard, runs on alone once the last answer is older
-// than the stale age, instead of standing at the beat where the device stopped.
-TEST(DrawPassRound, TheClockRunsOnAloneWhenTheSoundDeviceStalls) {
-    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
-        mivo_platform *sp = stalled_open();
-        if (!sp) return std::string("no audio");
-        mivo_platform &stalled = *sp;
-        stalled.audio_clock = stall_clock;
+namespace {
+
+// The loaded demo round playing a two-minute song by ear on a device that never calls back by
+// itself: the test writes its answers, dated on its own clock. Played to tick 200; given up
+// by its end.
+struct song_by_ear {
+    mivo_app *a;
+    demo_round &d;
+    mivo_platform *p = stalled_open();
+    mivo_platform *was;
+    mivo_music *m = nullptr;
+    const double rate = mivo_region_vblank_hz();
+    song_by_ear(mivo_app *app, demo_round &round) : a(app), d(round), was(app->plat) {
+        if (!p) return;
+        p->audio_clock = stall_clock;
         g_stall_ns = 1000000000;
-        mivo_music *m = mivo_music_create("");
+        m = mivo_music_create("");
         const u32 frames = 37800 * 120;
         mivo_music_play_pcm(m, (s16 *)mivo_calloc(frames, 2 * sizeof(s16)), frames, 37800);
-        mivo_platform *was = a->plat;
         a->music = d.f->music = m;
-        a->plat = &stalled, a->window_open = true, a->args.headless = false;
-        mivo_platform_set_music(&stalled, m);
+        a->plat = p, a->window_open = true, a->args.headless = false;
+        mivo_platform_set_music(p, m);
         mivo_battle_state *b = d.b.get();
         for (int i = 0; i < 2000 && (b->phase != MIVO_PHASE_PLAY || b->clock.tick < 200); i++)
             mivo_draw_pass(a, d.l.get(), 1);
         d.f->music_held = false;
+    }
+    ~song_by_ear() {
+        if (!p) return;
+        mivo_platform_set_music(p, nullptr);
+        a->music = d.f->music = nullptr;
+        mivo_music_destroy(m);
+        a->plat = was, a->window_open = false, a->args.headless = true;
+        stalled_close(p);
+    }
+    // The song's place that is heard at the battle's tick, `lead` seconds on.
+    double battle_place(double lead) const {
+        const mivo_battle_state *b = d.b.get();
+        return mivo_heard_place(rate, b->clock.tick, d.f->music_shift, mivo_platform_input_latency(p), b->intro_delay) + lead;
+    }
+    // The device's callback now: where the song's frames stand.
+    void callback() {
+        p->cb_music_pos = mivo_music_position(m);
+        p->cb_ns = p->cb_last_ns = g_stall_ns;
+    }
+    // A pass while the device plays: a game frame's time goes by and it pulls that much sound.
+    void pass_playing() {
+        const u32 per = (u32)((double)MIVO_AUDIO_RATE / rate);
+        std::vector<s16> pulled((size_t)per * 2);
+        g_stall_ns += (u64)(1e9 / rate);
+        mivo_mixer_mix(&p->mix, pulled.data(), per);
+        callback();
+        mivo_draw_pass(a, d.l.get(), 1);
+    }
+};
+
+}  // namespace
+
+// A sound device that stops calling back in the middle of a song (a hung sound server): the
+// battle's clock, which follows the song as heard, runs on alone once the last answer is older
+// than the stale age, instead of standing at the beat where the device stopped. When the device
+// plays again, its song goes on from the battle's place, and the round goes on with it instead
+// of standing until the song has caught up.
+TEST(DrawPassRound, TheClockRunsOnAloneWhenTheSoundDeviceStalls) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        song_by_ear e(a, d);
+        if (!e.p) return std::string("no audio");
+        mivo_battle_state *b = d.b.get();
         // The device's last callback, where the battle stands now; then it is silent for seconds.
-        const double rate = mivo_region_vblank_hz();
-        stalled.cb_music_pos = ((double)b->clock.tick - b->intro_delay) / rate + d.f->music_shift +
-                               mivo_platform_input_latency(&stalled);
-        stalled.cb_ns = stalled.cb_last_ns = g_stall_ns;
+        mivo_music_skip_to(e.m, e.battle_place(0));
+        e.callback();
         g_stall_ns += 5000000000ull;
         const u32 from = b->clock.tick;
         for (int i = 0; i < 120; i++) mivo_draw_pass(a, d.l.get(), 1);
         const u32 moved = b->clock.tick - from;
         std::string res = b->phase != MIVO_PHASE_PLAY ? "not in play" : moved >= 100 ? "runs on" : "stands after " + std::to_string(moved);
-        mivo_platform_set_music(&stalled, nullptr);
-        a->music = d.f->music = nullptr;
-        mivo_music_destroy(m);
-        a->plat = was, a->window_open = false, a->args.headless = true;
-        stalled_close(sp);
+        // The device plays again from where it stopped.
+        const u32 back = b->clock.tick;
+        for (int i = 0; i < 60; i++) e.pass_playing();
+        const u32 on = b->clock.tick - back;
+        double heard = 0;
+        const bool known = mivo_platform_music_heard(e.p, &heard);
+        const s32 ht = mivo_heard_ticks(e.rate, heard, d.f->music_shift, mivo_platform_input_latency(e.p), b->intro_delay);
+        res += on < 55 ? ", stands " + std::to_string(60 - on) + " passes after the stall"
+               : !known || std::abs((s32)b->clock.tick - ht) > 2 ? ", heard " + std::to_string(ht) + " at tick " + std::to_string(b->clock.tick)
+                                                                  : ", goes on with its song";
         return res;
     });
-    EXPECT_EQ(out, "runs on");
+    EXPECT_EQ(out, "runs on, goes on with its song");
 }
 
 // The credits, scrolled to their end, wait for their song's end; a sound device that has stopped
