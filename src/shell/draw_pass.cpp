@@ -318,8 +318,11 @@ int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stoppe
             frames = mivo_heard_correction(frames, b->clock.tick, ht, &d->heard_ahead);
         }
     }
-    if (song_exists(a) && !f->music_held && !f->music_sped && !dview && !lesson_wait) {
-        const double seconds = by_ear && heard_known ? heard - latency : mivo_music_position(a->music);
+    // The catch-up follows what is known of the song: by ear, the song as heard and nothing while
+    // that is unknown (the frames delivered run ahead of the ear by the output's delay, and stand
+    // still on a stalled device); else the frames delivered.
+    if (song_exists(a) && !f->music_held && !f->music_sped && !dview && !lesson_wait && (heard_known || !by_ear)) {
+        const double seconds = by_ear ? heard - latency : mivo_music_position(a->music);
         frames = mivo_catch_up(frames, mivo_battle_music_behind(b, seconds - f->music_shift));
     }
     return frames;

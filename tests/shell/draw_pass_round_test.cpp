@@ -1167,6 +1167,34 @@ TEST(DrawPassRound, TheClockRunsOnAloneWhenTheSoundDeviceStalls) {
     EXPECT_EQ(out, "runs on, goes on with its song");
 }
 
+// By ear the battle's clock follows the song as its listener hears it, and nothing while that is
+// not known: the frames a song has delivered run ahead of the ear (the first of a song just
+// attached are still on their way to it) and a stalled device's are not heard at all. A song
+// delivered a second ahead of the battle moves it one tick a pass, not a second at once.
+TEST(DrawPassRound, TheClockFollowsOnlyTheSongAsHeard) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        song_by_ear e(a, d);
+        if (!e.p) return std::string("no audio");
+        mivo_battle_state *b = d.b.get();
+        std::string res;
+        for (const bool stalled : {false, true}) {
+            mivo_music_skip_to(e.m, e.battle_place(1.0));
+            if (stalled) {
+                e.callback();
+                g_stall_ns += 1000000000ull;
+            } else {
+                mivo_platform_set_music(e.p, e.m);
+            }
+            const u32 from = b->clock.tick;
+            mivo_draw_pass(a, d.l.get(), 1);
+            res += std::string(res.empty() ? "" : ", ") + (stalled ? "stalled: " : "not yet heard: ") +
+                   std::to_string(b->clock.tick - from) + " tick";
+        }
+        return res;
+    });
+    EXPECT_EQ(out, "not yet heard: 1 tick, stalled: 1 tick");
+}
+
 // The credits, scrolled to their end, wait for their song's end; a sound device that has stopped
 // calling back never plays it out, and the credits end all the same.
 TEST(DrawPassRound, TheCreditsDoNotWaitForAStalledDevice) {
