@@ -282,11 +282,19 @@ int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stoppe
         }
         return frames;
     }
+    const double latency = p ? mivo_platform_input_latency(p) : 0;
     if (f->music_sped) {
         f->music_sped = false;
-        if (b->phase == MIVO_PHASE_PLAY && a->music)
-            mivo_music_skip_to(a->music, std::max(0.0, ((double)b->clock.tick - b->intro_delay) / rate));
         attach_song(a, f, p);
+        // Where the battle stands as the song is heard, its shift counted: with a device the
+        // frames go a sound's lag ahead of the ear, so the round does not wait for them.
+        if (b->phase == MIVO_PHASE_PLAY && a->music) {
+            const double place = std::max(0.0, mivo_heard_place(rate, b->clock.tick, f->music_shift, latency, b->intro_delay));
+            if (p)
+                mivo_platform_music_skip(p, place);
+            else
+                mivo_music_skip_to(a->music, place);
+        }
     }
     if (l->dbg_step > 0 || l->dbg_refreeze) return frames;
     const bool dview = a->dance.view.active;
@@ -295,7 +303,6 @@ int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stoppe
     const bool by_ear = p && !a->args.headless && !shot_pending(a, l);
     double heard = 0;
     bool heard_known = by_ear && mivo_platform_music_heard(p, &heard) && heard > 0;
-    const double latency = p ? mivo_platform_input_latency(p) : 0;
     const bool playing = song_exists(a) && !f->music_held && b->phase == MIVO_PHASE_PLAY;
     if (!playing) d->song_stalled = false;
     if (by_ear && playing && !dview && !lesson_wait && !stopped && !l->end_dlg) {
@@ -709,7 +716,7 @@ void tutorial_music_wait(mivo_app *a, mivo_flow *f, mivo_platform *p) {
     const double bar = mivo_beat_bar_seconds_of(&b->clock);
     const double rate = mivo_region_vblank_hz();
     if (bar <= 0 || rate <= 0) return;
-    double at = f->music_shift + ((double)b->clock.tick - b->intro_delay) / rate + mivo_platform_input_latency(p);
+    double at = mivo_heard_place(rate, b->clock.tick, f->music_shift, mivo_platform_input_latency(p), b->intro_delay);
     int bars = 0;
     while (at < heard + bar / 4 && bars < 100000) at += bar, bars++;
     if (bars == 0) return;

@@ -1116,9 +1116,9 @@ struct song_by_ear {
         const mivo_battle_state *b = d.b.get();
         return mivo_heard_place(rate, b->clock.tick, d.f->music_shift, mivo_platform_input_latency(p), b->intro_delay) + lead;
     }
-    // The device's callback now: where the song's frames stand.
+    // The device's callback now: where the attached song's frames stand.
     void callback() {
-        p->cb_music_pos = mivo_music_position(m);
+        p->cb_music_pos = p->mix.music ? mivo_music_position(p->mix.music) : -1;
         p->cb_ns = p->cb_last_ns = g_stall_ns;
     }
     // A pass while the device plays: a game frame's time goes by and it pulls that much sound.
@@ -1165,6 +1165,33 @@ TEST(DrawPassRound, TheClockRunsOnAloneWhenTheSoundDeviceStalls) {
         return res;
     });
     EXPECT_EQ(out, "runs on, goes on with its song");
+}
+
+// A round played at another speed detaches its song; back at speed 1 the song is heard again
+// from the battle's place, the delay the player set and the song's shift counted, and the round
+// goes on with it instead of standing until the song has caught up.
+TEST(DrawPassRound, BackAtSpeedOneTheSongIsHeardFromTheBattlesPlace) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        song_by_ear e(a, d);
+        if (!e.p) return std::string("no audio");
+        mivo_battle_state *b = d.b.get();
+        mivo_platform_set_bluetooth_delay(e.p, 150);
+        d.f->music_shift = 0.5;
+        mivo_music_skip_to(e.m, e.battle_place(0));
+        for (int i = 0; i < 10; i++) e.pass_playing();
+        const int speed = a->args.speed_arg;
+        a->args.speed_arg = 2;
+        for (int i = 0; i < 10; i++) e.pass_playing();
+        a->args.speed_arg = 1;
+        const u32 back = b->clock.tick;
+        for (int i = 0; i < 30; i++) e.pass_playing();
+        const u32 on = b->clock.tick - back;
+        a->args.speed_arg = speed;
+        mivo_platform_set_bluetooth_delay(e.p, 0);
+        d.f->music_shift = 0;
+        return on >= 28 ? std::string("goes on") : "stands " + std::to_string(30 - on) + " passes";
+    });
+    EXPECT_EQ(out, "goes on");
 }
 
 // By ear the battle's clock follows the song as its listener hears it, and nothing while that is
