@@ -993,6 +993,36 @@ return M
     EXPECT_EQ(out, "scripted 7034 81 shake 77 practice-quiet lone 9012 refused steps 10 at 20 drawn props 50,4098 mid 40 rolls 2 carried hidden released at-release 0 3206 3115 mirror skeleton 64 -90");
 }
 
+// Dancer 0 of the battle walking with its clip's root, 60 units a keyframe, free to travel and
+// placed every tick (anchored 30 ticks in); the clips are the battle's while it lives.
+struct walking {
+    mivo_battle_state *B;
+    std::unique_ptr<mivo_anim> anim{new mivo_anim()};
+    std::vector<s32> xs = std::vector<s32>(30);
+    mivo_channel ch[3] = {{0, nullptr, 30}, {}, {}};
+    mivo_clip *walk = nullptr;
+    explicit walking(mivo_battle_state *b) : B(b) {
+        anim->clip_count = 72;
+        for (int i = 0; i < 72; i++) anim->clips[i].keyframes = 30, anim->clips[i].rate = 1;
+        for (int k = 0; k < 30; k++) xs[(size_t)k] = 60 * k;
+        ch[0].values = xs.data();
+        mivo_battle_bind_anims(B, anim.get(), anim.get());
+        mivo_battle_dview_place(B);
+        mivo_battle_dview_move(B, 0, 9, 0, true);
+        walk = &anim->clips[B->dancer[0].clip];
+        walk->channels = ch, walk->nchannels = 3;
+        B->dancer[0].pin_home = false;
+        B->dancer[0].follow_radius = B->dancer[0].follow_radius2 = 1 << 20;
+        mivo_battle_dview_step(B, 30);
+    }
+    ~walking() {
+        B->anim[0] = B->anim[1] = nullptr;
+        walk->channels = nullptr, walk->nchannels = 0;
+    }
+    walking(const walking &) = delete;
+    walking &operator=(const walking &) = delete;
+};
+
 // A dancer walking with its clip's root (placed every tick once anchored), drawn with smooth props
 // at every quarter of a tick: it goes forward by the same stretch in every picture, without a
 // jump at each tick, and a whole-tick picture stands where the tick before placed it (the way
@@ -1005,20 +1035,7 @@ TEST(Posing, AWalkingDancerGoesForwardEvenlyInEveryPicture) {
         mivo_battle_state *B = w.b.get();
         w.scene->actor_count = 2;
         w.scene->smooth_props = true;
-        std::unique_ptr<mivo_anim> anim(new mivo_anim());
-        anim->clip_count = 72;
-        for (int i = 0; i < 72; i++) anim->clips[i].keyframes = 30, anim->clips[i].rate = 1;
-        std::vector<s32> xs(30);
-        for (int k = 0; k < 30; k++) xs[(size_t)k] = 60 * k;
-        mivo_channel ch[3] = {{0, xs.data(), 30}, {}, {}};
-        mivo_battle_bind_anims(B, anim.get(), anim.get());
-        mivo_battle_dview_place(B);
-        mivo_battle_dview_move(B, 0, 9, 0, true);
-        mivo_clip &walk = anim->clips[B->dancer[0].clip];
-        walk.channels = ch, walk.nchannels = 3;
-        B->dancer[0].pin_home = false;
-        B->dancer[0].follow_radius = B->dancer[0].follow_radius2 = 1 << 20;
-        mivo_battle_dview_step(B, 30);
+        walking walker(B);
         std::string s;
         f32 last = 0, step = 0;
         for (int i = 0; i < 6; i++) {
@@ -1034,8 +1051,6 @@ TEST(Posing, AWalkingDancerGoesForwardEvenlyInEveryPicture) {
             }
             mivo_battle_dview_step(B, 1);
         }
-        B->anim[0] = B->anim[1] = nullptr;
-        walk.channels = nullptr, walk.nchannels = 0;
         return step > 0 ? "evenly" + s : std::string("standing");
     });
     EXPECT_EQ(out, "evenly");
@@ -1057,20 +1072,7 @@ TEST(Posing, AScriptsShiftAndTheLookAheadGoAsTheRootGoes) {
             w.scene->actor_count = 2;
             w.scene->smooth_props = true;
             S->draws_between = true;
-            std::unique_ptr<mivo_anim> anim(new mivo_anim());
-            anim->clip_count = 72;
-            for (int i = 0; i < 72; i++) anim->clips[i].keyframes = 30, anim->clips[i].rate = 1;
-            std::vector<s32> xs(30);
-            for (int k = 0; k < 30; k++) xs[(size_t)k] = 60 * k;
-            mivo_channel ch[3] = {{0, xs.data(), 30}, {}, {}};
-            mivo_battle_bind_anims(B, anim.get(), anim.get());
-            mivo_battle_dview_place(B);
-            mivo_battle_dview_move(B, 0, 9, 0, true);
-            mivo_clip &walk = anim->clips[B->dancer[0].clip];
-            walk.channels = ch, walk.nchannels = 3;
-            B->dancer[0].pin_home = false;
-            B->dancer[0].follow_radius = B->dancer[0].follow_radius2 = 1 << 20;
-            mivo_battle_dview_step(B, 30);
+            walking walker(B);
             // The shift as the stage's dancer.offset leaves it: 30 units a tick.
             auto shift = [&] {
                 const u32 t = B->clock.tick;
@@ -1105,8 +1107,6 @@ TEST(Posing, AScriptsShiftAndTheLookAheadGoAsTheRootGoes) {
                 w.scene->actors[0].anim.clip_count = 0;
                 mivo_battle_dview_step(B, 1);
             }
-            B->anim[0] = B->anim[1] = nullptr;
-            walk.channels = nullptr, walk.nchannels = 0;
             s += (s.empty() ? "" : ", ") + std::string(every == 1 ? "every tick" : "every other tick") +
                  (step > 0 ? " evenly" : " standing") + e;
         }
