@@ -16,4 +16,11 @@ vec3 mivo_placed_drawn(vec3 prev, vec3 last, u32 placed, u32 span, u32 tick, f32
     return v3_add(prev, v3_scale(v3_sub(last, prev), w));
 }
 
-u32 mivo_placed_span(u32 before, u32 tick) { return tick - before == 2 ? 2 : 1; }
+void mivo_setup_shift_dancer(mivo_battle_setup *s, int side, u32 tick, vec3 v) {
+    if (!s || side < 0 || side > 1) return;
+    if (tick != s->dancer_offset_tick[side]) {
+        s->dancer_offset_span[side] = tick - s->dancer_offset_tick[side] == 2 ? 2 : 1;
+        s->dancer_offset_prev[side] = s->dancer_offset[side], s->dancer_offset_tick[side] = tick;
+    }
+    s->dancer_offset[side] = v;
+}

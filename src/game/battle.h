@@ -198,7 +198,7 @@ struct mivo_battle_setup {
     bool stage_wind;                // the stage's wind moves the dancers' dangles
     vec3 dancer_offset[2], dancer_offset_prev[2];  // the stage scripts' shift of each dancer
     u32 dancer_offset_tick[2];      // tick of each dancer's last offset change
-    u32 dancer_offset_span[2];      // ticks from the change before it (mivo_placed_span)
+    u32 dancer_offset_span[2];      // ticks its pictures move over: 1, or 2 after a change two ticks before
 
     // The battle camera.
     mivo_battle_state *battle;     // the round's battle (not owned); null outside a battle
@@ -313,6 +313,7 @@ int mivo_stage_tier(s32 lead_score);
 // The next place is not foretold (the rules may change course on it). A thing placed longer ago,
 // or a picture of a run drawn only at whole ticks, stands at the last place.
 vec3 mivo_placed_drawn(vec3 prev, vec3 last, u32 placed, u32 span, u32 tick, f32 at, bool between);
-// The span of a place made on `tick` after one made on `before`: 2 for a thing placed every other
-// tick (a stage script's frame hook), else 1 (placed every tick, or moved after standing).
-u32 mivo_placed_span(u32 before, u32 tick);
+// A stage script's shift of dancer `side` (0 or 1) set to `v` on `tick`: the shift it had before
+// this tick stays the one its pictures move from, over one tick, or over two for a shift moved
+// every other tick (a script's frame hook).
+void mivo_setup_shift_dancer(mivo_battle_setup *s, int side, u32 tick, vec3 v);

@@ -1073,13 +1073,11 @@ TEST(Posing, AScriptsShiftAndTheLookAheadGoAsTheRootGoes) {
             w.scene->smooth_props = true;
             S->draws_between = true;
             walking walker(B);
-            // The shift as the stage's dancer.offset leaves it: 30 units a tick.
+            // The shift as the stage's dancer.offset sets it: 30 units a tick.
             auto shift = [&] {
                 const u32 t = B->clock.tick;
                 if (t % every) return;
-                S->dancer_offset_span[0] = mivo_placed_span(S->dancer_offset_tick[0], t);
-                S->dancer_offset_prev[0] = S->dancer_offset[0], S->dancer_offset_tick[0] = t;
-                S->dancer_offset[0].x += 30.0f * (f32)every;
+                mivo_setup_shift_dancer(S, 0, t, v3_add(S->dancer_offset[0], v3(30.0f * (f32)every, 0, 0)));
             };
             f32 last = 0, step = 0, ghost = 0;
             bool have_ghost = false;

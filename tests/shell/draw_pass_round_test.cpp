@@ -48,6 +48,7 @@
 #include "frontend/frontend.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
+#include "model/stage_behaviours.h"
 #include "platform/sdl.h"
 #include "settings/display_modes.h"
 #include "settings/settings.h"
@@ -1828,6 +1829,48 @@ TEST(PacedWalk, ATravellingDancerAndAListsGlideGoOnInEveryPicture) {
                 if (end - y > 40) glided.see(t, y, (end - y) * 0.3, (end - y) * 0.3);
                 else glided.forget();
             fault(glided.said("the list's glide", 4));
+            return std::string();
+        });
+    });
+    EXPECT_EQ(out, EVERY_RATE_RIGHT);
+}
+
+namespace {
+
+// A stage's scripts that shift dancer 1 a stretch every tick (in their tick hook) and dancer 0
+// twice that stretch every other tick (in their frame hook), as dancer.offset does.
+constexpr f32 SHIFT_PER_TICK = 200.0f;
+void shifting_scripts(mivo_battle_setup *s, mivo_battle_state *b, mivo_renderer *, int, int hook) {
+    const int side = hook == MIVO_STAGE_HOOK_TICK ? 1 : hook == MIVO_STAGE_HOOK_FRAME ? 0 : -1;
+    if (side < 0) return;
+    const f32 stretch = side == 1 ? SHIFT_PER_TICK : 2 * SHIFT_PER_TICK;
+    mivo_setup_shift_dancer(s, side, b->clock.tick, v3_add(s->dancer_offset[side], v3(stretch, 0, 0)));
+}
+
+}  // namespace
+
+// The walk at every rate with both dancers shifted by the stage's scripts, one every tick and
+// one every other tick: each goes on in every picture by as much as the picture's time asks,
+// none stands, none goes back.
+TEST(PacedWalk, ADancerAStageScriptShiftsGoesOnInEveryPicture) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        return at_every_rate(a, d, [&](paced_walk &w, walk_faults &fault) {
+            a->fe_active = false, a->credits.active = false, a->pages.option_open = false;
+            static const mivo_stage_scripts shifting = {nullptr, shifting_scripts};
+            const mivo_stage_scripts *was = d.s->stage_scripts;
+            d.s->stage_scripts = &shifting;
+            moving_count shifted[2] = {moving_count(SHIFT_PER_TICK / 2), moving_count(SHIFT_PER_TICK / 2)};
+            for (int i = 0; i < 200; i++)
+                w.step(0, [&, i] {
+                    if (!a->battle_drawn || i < 20) return;
+                    const f64 t = (f64)d.b->clock.tick + d.scene->draw_sub;
+                    for (int side = 0; side < 2; side++)
+                        shifted[side].see(t, d.scene->dancer_pos[side].x, SHIFT_PER_TICK, SHIFT_PER_TICK);
+                });
+            d.s->stage_scripts = was;
+            for (int side = 0; side < 2; side++) d.s->dancer_offset[side] = d.s->dancer_offset_prev[side] = v3(0, 0, 0);
+            fault(shifted[1].said("the dancer shifted every tick", 50));
+            fault(shifted[0].said("the dancer shifted every other tick", 50));
             return std::string();
         });
     });
