@@ -198,6 +198,7 @@ struct mivo_battle_setup {
     bool stage_wind;                // the stage's wind moves the dancers' dangles
     vec3 dancer_offset[2], dancer_offset_prev[2];  // the stage scripts' shift of each dancer
     u32 dancer_offset_tick[2];      // tick of each dancer's last offset change
+    u32 dancer_offset_span[2];      // ticks its pictures move over: 1, or 2 after a change two ticks before
 
     // The battle camera.
     mivo_battle_state *battle;     // the round's battle (not owned); null outside a battle
@@ -302,3 +303,17 @@ struct mivo_battle_setup {
 
 // The stage tier of the leading score: 0, 1 above 14,999, 2 above 44,999.
 int mivo_stage_tier(s32 lead_score);
+
+// Something placed on game ticks and drawn in every picture (a dancer's root, a stage script's
+// shift of a dancer): where a picture `at` (0..1) of a tick past `tick` draws it, its last place
+// `last` made on tick `placed`, `span` ticks after the place before, `prev`. A picture between
+// ticks (`between`) stands between the two by the ticks and the fraction gone since `prev`, over
+// the span: so the thing goes on evenly in every picture and never back, at one place a tick as
+// at one every other tick, and a whole-tick picture stands where the picture before it went.
+// The next place is not foretold (the rules may change course on it). A thing placed longer ago,
+// or a picture of a run drawn only at whole ticks, stands at the last place.
+vec3 mivo_placed_drawn(vec3 prev, vec3 last, u32 placed, u32 span, u32 tick, f32 at, bool between);
+// A stage script's shift of dancer `side` (0 or 1) set to `v` on `tick`: the shift it had before
+// this tick stays the one its pictures move from, over one tick, or over two for a shift moved
+// every other tick (a script's frame hook).
+void mivo_setup_shift_dancer(mivo_battle_setup *s, int side, u32 tick, vec3 v);

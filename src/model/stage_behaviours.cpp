@@ -78,6 +78,7 @@ void mivo_stage_behaviours_init(mivo_battle_setup *s, mivo_battle_state *b) {
     for (int i = 0; i < 2; i++) {
         s->dancer_offset[i] = s->dancer_offset_prev[i] = vec3{0, 0, 0};
         s->dancer_offset_tick[i] = 0;
+        s->dancer_offset_span[i] = 1;
     }
     if (s->stage_scripts && s->stage_scripts->init) {
         try {

@@ -242,6 +242,11 @@ bool mivo_platform_audio_stalled(mivo_platform *p);
 // the player set; false without a stream, a song, a callback since the song was attached, or one
 // within MIVO_AUDIO_STALE_MS. Never moves backwards while the song runs on.
 bool mivo_platform_music_heard(mivo_platform *p, double *seconds);
+// Moves the attached song on so that it is heard at `seconds` (never back): skipped to that place
+// plus the sound's lag, which is noted as the device's last answer, so that the song as heard
+// answers from there at once. For a song a stalled device left behind its listener's clock.
+// Nothing without a stream or a song.
+void mivo_platform_music_skip(mivo_platform *p, double seconds);
 
 // ---- Opening and closing (the opens answer true on success; a failed open quits SDL again) ----
 

@@ -293,3 +293,15 @@ bool mivo_platform_music_heard(mivo_platform *p, double *seconds) {
     *seconds = heard;
     return true;
 }
+
+void mivo_platform_music_skip(mivo_platform *p, double seconds) {
+    if (!p || !p->audio) return;
+    // The stream's lock is SDL's recursive one: the song's own operations take it again.
+    audio_lock lock(p);
+    mivo_music *m = p->mix.music;
+    const double to = seconds + mivo_platform_sound_lag(p);
+    if (!m || !(mivo_music_position(m) < to)) return;
+    mivo_music_skip_to(m, to);
+    p->cb_music_pos = mivo_music_position(m);
+    p->cb_ns = audio_now(p);
+}

@@ -31,15 +31,11 @@ void mivo_setup_pose_actors(mivo_battle_setup *s, mivo_battle_state *b, f32 at, 
             sc->player_pos[side] = v3_of(bd.xform_t);
             dancer = v3_of(bd.pos);
             // Placed every tick once anchored: a picture stands between the last two placements
-            // by its fraction of the tick, so the root goes on evenly in every picture and never
-            // back (an ease over two ticks jumped at every tick). The next placement is not
-            // foretold: the rules may start a clip on it. A whole-tick picture takes the rule.
-            if (sc->smooth_props && bd.placed && between && tick == bd.pos_tick) {
-                const f32 w = at > 0 && at < 1 ? at : 0;
-                dancer = v3_add(v3_of(bd.pos_prev), v3_scale(v3_sub(v3_of(bd.pos), v3_of(bd.pos_prev)), w));
-            }
+            // by its fraction of the tick (an ease over two ticks jumped at every tick).
+            if (sc->smooth_props && bd.placed)
+                dancer = mivo_placed_drawn(v3_of(bd.pos_prev), dancer, bd.pos_tick, 1, tick, at, between);
         }
-        dancer = v3_add(dancer, mivo_setup_stage_offset(s, side, tick, at));
+        dancer = v3_add(dancer, mivo_setup_stage_offset(s, side, tick, at, between));
         sc->dancer_pos[side] = dancer;
         if (p.clip < 0 || p.clip >= a.anim.clip_count) p = mivo_dancer_pose{MIVO_SETUP_CLIP_WAIT, 0, 0, 0, p.blend};
         sc->actor_hidden[side] = b && b->fin_parked && side != b->human;

@@ -528,12 +528,10 @@ void mivo_setup_ghost_pose(mivo_battle_setup *s, const mivo_battle_state *b, int
         if (a.clip != bd.clip || bd.clip < 0 || bd.clip >= a.anim.clip_count) continue;
         vec3 dancer = v3_of(bd.pos);
         sc->player_pos[side] = v3_of(bd.xform_t);
-        if (bd.placed && (tick == bd.pos_tick || tick == bd.pos_tick + 1)) {
-            const f32 w = s->draws_between ? ((f32)(tick - bd.pos_tick) + (f32)k) / 2.0f
-                          : tick + (u32)k == bd.pos_tick + 1 ? 1.0f : 1.5f;
-            dancer = v3_add(v3_of(bd.pos_prev), v3_scale(v3_sub(v3_of(bd.pos), v3_of(bd.pos_prev)), w));
-        }
-        dancer = v3_add(dancer, mivo_setup_stage_offset(s, side, tick, 0));
+        const u32 ahead = tick + (u32)k;
+        const bool between = sc->smooth_props && s->draws_between;
+        if (bd.placed) dancer = mivo_placed_drawn(v3_of(bd.pos_prev), dancer, bd.pos_tick, 1, ahead, 0, between);
+        dancer = v3_add(dancer, mivo_setup_stage_offset(s, side, ahead, 0, between));
         sc->dancer_pos[side] = dancer;
         mivo_dancer_pose p;
         mivo_battle_dancer_pose_ahead(b, side, k, &p);

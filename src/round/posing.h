@@ -66,17 +66,18 @@ void mivo_setup_pose_companion(mivo_battle_setup *s, const mivo_battle_state *b,
 // What a hand command does beside the attack effect: the camera's shake, a carried companion's
 // release (with enough combo, outside the Dance View) and palette swaps.
 void mivo_setup_hand_command(mivo_battle_setup *s, const mivo_battle_state *b, int side, u32 cmd);
-// The stage behaviours' offset of side, eased over its tick when `at` > 0. Here, inlined, as it
-// was beside the posing that asks for it every picture.
-inline vec3 mivo_setup_stage_offset(const mivo_battle_setup *s, int side, u32 tick, f32 at) {
-    if (at > 0 && s->dancer_offset_tick[side] == tick)
-        return v3_add(s->dancer_offset_prev[side], v3_scale(v3_sub(s->dancer_offset[side], s->dancer_offset_prev[side]), at));
-    return s->dancer_offset[side];
+// The stage behaviours' offset of side as a picture `at` of a tick past `tick` draws it, placed
+// as the dancer's root is (mivo_placed_drawn). Here, inlined, as it was beside the posing that
+// asks for it every picture.
+inline vec3 mivo_setup_stage_offset(const mivo_battle_setup *s, int side, u32 tick, f32 at, bool between) {
+    return mivo_placed_drawn(s->dancer_offset_prev[side], s->dancer_offset[side], s->dancer_offset_tick[side],
+                             s->dancer_offset_span[side], tick, at, between);
 }
 
 // Ghost posing for the attacks' look-ahead: save both actors and the dancers' positions, pose
-// each dancer whose actor plays the battle's clip k ticks ahead (positions eased as in posing,
-// the root locked), then restore what was saved. The saved copy is the set-up's (freed with it).
+// each dancer whose actor plays the battle's clip k ticks ahead (placed where the whole-tick
+// picture k ticks ahead draws it from the places made so far, the root locked), then restore
+// what was saved. The saved copy is the set-up's (freed with it).
 void mivo_setup_ghost_save(mivo_battle_setup *s);
 void mivo_setup_ghost_pose(mivo_battle_setup *s, const mivo_battle_state *b, int k);
 void mivo_setup_ghost_restore(mivo_battle_setup *s);

@@ -282,25 +282,54 @@ int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stoppe
         }
         return frames;
     }
+    const double latency = p ? mivo_platform_input_latency(p) : 0;
     if (f->music_sped) {
         f->music_sped = false;
-        if (b->phase == MIVO_PHASE_PLAY && a->music)
-            mivo_music_skip_to(a->music, std::max(0.0, ((double)b->clock.tick - b->intro_delay) / rate));
         attach_song(a, f, p);
+        // Where the battle stands as the song is heard, its shift counted: with a device the
+        // frames go a sound's lag ahead of the ear, so the round does not wait for them.
+        if (b->phase == MIVO_PHASE_PLAY && a->music) {
+            const double place = std::max(0.0, mivo_heard_place(rate, b->clock.tick, f->music_shift, latency, b->intro_delay));
+            if (p)
+                mivo_platform_music_skip(p, place);
+            else
+                mivo_music_skip_to(a->music, place);
+        }
     }
     if (l->dbg_step > 0 || l->dbg_refreeze) return frames;
     const bool dview = a->dance.view.active;
+    // A run with a window follows the song as its listener hears it; headless and --shot runs
+    // follow the frames the song has delivered.
+    const bool by_ear = p && !a->args.headless && !shot_pending(a, l);
     double heard = 0;
-    const bool heard_known = p && mivo_platform_music_heard(p, &heard) && heard > 0;
-    const double latency = p ? mivo_platform_input_latency(p) : 0;
-    if (!dview && !lesson_wait && !a->args.headless && !shot_pending(a, l) && !stopped && song_exists(a) && !f->music_held &&
-        !l->end_dlg && b->phase == MIVO_PHASE_PLAY && heard_known) {
-        const s32 ht = mivo_heard_ticks(rate, heard, f->music_shift, latency, b->intro_delay);
-        frames = mivo_heard_correction(frames, b->clock.tick, ht, &d->heard_ahead);
+    bool heard_known = by_ear && mivo_platform_music_heard(p, &heard) && heard > 0;
+    const bool playing = song_exists(a) && !f->music_held && b->phase == MIVO_PHASE_PLAY;
+    if (!playing) d->song_stalled = false;
+    if (by_ear && playing && !dview && !lesson_wait && !stopped && !l->end_dlg) {
+        // A stalled device leaves the clock running alone; when it answers again its song goes
+        // on from where it stopped, behind the battle, and the correction would hold the round
+        // still until the song caught up. The song is moved on to the battle's place instead:
+        // what is heard and what is judged meet again at once, the beats the stall swallowed
+        // are not heard late, and the round does not stand.
+        if (mivo_platform_audio_stalled(p)) d->song_stalled = true;
+        if (heard_known && d->song_stalled) {
+            d->song_stalled = false;
+            const s32 ht = mivo_heard_ticks(rate, heard, f->music_shift, latency, b->intro_delay);
+            if ((s64)b->clock.tick - ht >= MIVO_HEARD_AHEAD_HOLD) {
+                mivo_platform_music_skip(p, mivo_heard_place(rate, b->clock.tick, f->music_shift, latency, b->intro_delay));
+                heard_known = mivo_platform_music_heard(p, &heard) && heard > 0;
+            }
+        }
+        if (heard_known) {
+            const s32 ht = mivo_heard_ticks(rate, heard, f->music_shift, latency, b->intro_delay);
+            frames = mivo_heard_correction(frames, b->clock.tick, ht, &d->heard_ahead);
+        }
     }
-    if (song_exists(a) && !f->music_held && !f->music_sped && !dview && !lesson_wait) {
-        const double seconds =
-            !a->args.headless && !shot_pending(a, l) && heard_known ? heard - latency : mivo_music_position(a->music);
+    // The catch-up follows what is known of the song: by ear, the song as heard and nothing while
+    // that is unknown (the frames delivered run ahead of the ear by the output's delay, and stand
+    // still on a stalled device); else the frames delivered.
+    if (song_exists(a) && !f->music_held && !f->music_sped && !dview && !lesson_wait && (heard_known || !by_ear)) {
+        const double seconds = by_ear ? heard - latency : mivo_music_position(a->music);
         frames = mivo_catch_up(frames, mivo_battle_music_behind(b, seconds - f->music_shift));
     }
     return frames;
@@ -687,7 +716,7 @@ void tutorial_music_wait(mivo_app *a, mivo_flow *f, mivo_platform *p) {
     const double bar = mivo_beat_bar_seconds_of(&b->clock);
     const double rate = mivo_region_vblank_hz();
     if (bar <= 0 || rate <= 0) return;
-    double at = f->music_shift + ((double)b->clock.tick - b->intro_delay) / rate + mivo_platform_input_latency(p);
+    double at = mivo_heard_place(rate, b->clock.tick, f->music_shift, mivo_platform_input_latency(p), b->intro_delay);
     int bars = 0;
     while (at < heard + bar / 4 && bars < 100000) at += bar, bars++;
     if (bars == 0) return;
@@ -1264,11 +1293,15 @@ f32 mivo_credits_offset(u32 ticks, u32 pace, f32 sub) {
     return ((f32)(ticks % pace) + sub) / (f32)pace;
 }
 
+double mivo_heard_place(double rate, u32 tick, double shift, double input_latency, s32 intro_delay) {
+    return ((double)tick - intro_delay) / rate + shift + input_latency;
+}
+
 int mivo_heard_correction(int elapsed, u32 tick, s32 heard_ticks, s32 *ahead) {
     const s64 lead = (s64)tick + elapsed - heard_ticks;
     const s32 clamped = (s32)std::clamp<s64>(lead, INT_MIN, INT_MAX);
     if (ahead) *ahead = clamped;
-    if (lead >= 2) return (s64)elapsed < lead ? 0 : (int)(elapsed - (lead - 1));
+    if (lead >= MIVO_HEARD_AHEAD_HOLD) return (s64)elapsed < lead ? 0 : (int)(elapsed - (lead - 1));
     if (lead < -1) return elapsed + 1;
     return elapsed;
 }

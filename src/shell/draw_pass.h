@@ -25,6 +25,7 @@ enum {
     MIVO_FX_DEBUG_TICK = 500,     // --fx queues its spark event at this tick
     MIVO_AMB_FADE_STEPS = 25,     // the ambience fade of a round without finale
     MIVO_FORCE_TIER_MAX = 64,     // the highest tier MIVO_FORCE_TIER may name
+    MIVO_HEARD_AHEAD_HOLD = 2,    // a clock this many ticks ahead of the song as heard is held back
 };
 
 // Resets the state (tests; the loop's start); the loop's record holds it (mivo_loop::draw).
@@ -36,9 +37,12 @@ void mivo_draw_state_close(mivo_draw_state *d);
 // The song's position as heard, in battle ticks: truncate(rate x (heard - shift - latency)) +
 // intro delay.
 s32 mivo_heard_ticks(double rate, double heard, double shift, double input_latency, s32 intro_delay);
-// The heard-music correction: ahead = tick + elapsed - heard_ticks (written to *ahead); at 2 or
-// more the frames are cut so that the clock ends one tick ahead (none when elapsed < ahead);
-// below -1 one frame more; else elapsed.
+// Where the song is heard when the battle stands at `tick`, in seconds: the place whose heard
+// ticks are the tick.
+double mivo_heard_place(double rate, u32 tick, double shift, double input_latency, s32 intro_delay);
+// The heard-music correction: ahead = tick + elapsed - heard_ticks (written to *ahead); at
+// MIVO_HEARD_AHEAD_HOLD or more the frames are cut so that the clock ends one tick ahead (none
+// when elapsed < ahead); below -1 one frame more; else elapsed.
 int mivo_heard_correction(int elapsed, u32 tick, s32 heard_ticks, s32 *ahead);
 // How far above their place at `ticks` the credits' lines are drawn `sub` (0..1) of a tick later:
 // a line moves one unit every `pace` ticks, so between two of its steps it stands at the ticks

@@ -35,6 +35,7 @@ struct mivo_draw_state {
     int amb_vol, amb_fade;
     bool loss_opened;             // the loss prompt was opened in this countdown
     s32 heard_ahead;              // the last measured lead over the heard song, in ticks
+    bool song_stalled;            // the round's song stalled with its device while the battle ran on
     // Input log.
     int log_state;                // -1 unknown, 0 off, 1 on
     FILE *log;

@@ -9,6 +9,7 @@
 #include "shell/boot.h"
 #include "shell/console.h"
 #include "shell/dance_view.h"
+#include "shell/draw_pass.h"
 #include "shell/escape.h"
 #include "shell/window.h"
 
@@ -70,8 +71,8 @@ int flat_mode_env() {
 int heard_ahead(const mivo_app *a, const mivo_loop *l) {
     double heard = 0;
     if (!a->plat || !a->window_open || !a->battle || !mivo_platform_music_heard(a->plat, &heard) || heard <= 0) return 0;
-    const double in = mivo_platform_input_latency(a->plat);
-    const s64 ticks = (s64)(mivo_region_vblank_hz() * (heard - l->flow.music_shift - in)) + a->battle->intro_delay;
+    const s32 ticks = mivo_heard_ticks(mivo_region_vblank_hz(), heard, l->flow.music_shift,
+                                       mivo_platform_input_latency(a->plat), a->battle->intro_delay);
     return (int)((s64)a->battle->clock.tick - ticks);
 }
 

@@ -408,9 +408,7 @@ int l_offset(lua_State *L) {
             lua_pushnumber(L, s->dancer_offset[i].z);
         return 3;
     }
-    u32 tick = B(L).b ? B(L).b->clock.tick : 0;
-    if (tick != s->dancer_offset_tick[i]) s->dancer_offset_prev[i] = s->dancer_offset[i], s->dancer_offset_tick[i] = tick;
-    s->dancer_offset[i] = v;
+    mivo_setup_shift_dancer(s, i, B(L).b ? B(L).b->clock.tick : 0, v);
     return 0;
 }
 int l_light_on(lua_State *L) {

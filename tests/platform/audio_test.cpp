@@ -156,6 +156,29 @@ TEST_F(StalledDevice, AnAnswerOlderThanTheStaleAgeIsNone) {
     EXPECT_FALSE(mivo_platform_audio_stalled(&p));
 }
 
+// A song a stalled device left behind is moved on: heard at once from the place asked for, the
+// delay the player set counted, and never moved back.
+TEST_F(StalledDevice, ASongMovedOnIsHeardFromItsNewPlaceAtOnce) {
+    mivo_platform_set_bluetooth_delay(&p, 150);
+    double t = -1;
+    mivo_music_skip_to(m, 3.0);
+    callback_at(3.0);
+    wait_ms(5000);
+    ASSERT_FALSE(mivo_platform_music_heard(&p, &t)) << "stalled";
+    callback_at(3.0);
+    ASSERT_TRUE(mivo_platform_music_heard(&p, &t));
+    EXPECT_NEAR(t, 3.0 - 0.15, 1e-9) << "the device answers again where it stopped";
+    mivo_platform_music_skip(&p, 8.0);
+    EXPECT_NEAR(mivo_music_position(m), 8.15, 2.0 / 37800) << "the song delivered up to the place heard a lag later";
+    ASSERT_TRUE(mivo_platform_music_heard(&p, &t));
+    EXPECT_NEAR(t, 8.0, 2.0 / 37800) << "heard from the new place at once";
+    wait_ms(100);
+    mivo_platform_music_skip(&p, 2.0);
+    EXPECT_NEAR(mivo_music_position(m), 8.15, 2.0 / 37800) << "never moved back";
+    ASSERT_TRUE(mivo_platform_music_heard(&p, &t));
+    EXPECT_NEAR(t, 8.1, 2.0 / 37800) << "and the song as heard runs on from its answer";
+}
+
 TEST_F(Audio, TheSongAsHeardMovesForwardWithThePulledFrames) {
     mivo_music *m = song_of(10);
     double t = -1;

@@ -993,6 +993,36 @@ return M
     EXPECT_EQ(out, "scripted 7034 81 shake 77 practice-quiet lone 9012 refused steps 10 at 20 drawn props 50,4098 mid 40 rolls 2 carried hidden released at-release 0 3206 3115 mirror skeleton 64 -90");
 }
 
+// Dancer 0 of the battle walking with its clip's root, 60 units a keyframe, free to travel and
+// placed every tick (anchored 30 ticks in); the clips are the battle's while it lives.
+struct walking {
+    mivo_battle_state *B;
+    std::unique_ptr<mivo_anim> anim{new mivo_anim()};
+    std::vector<s32> xs = std::vector<s32>(30);
+    mivo_channel ch[3] = {{0, nullptr, 30}, {}, {}};
+    mivo_clip *walk = nullptr;
+    explicit walking(mivo_battle_state *b) : B(b) {
+        anim->clip_count = 72;
+        for (int i = 0; i < 72; i++) anim->clips[i].keyframes = 30, anim->clips[i].rate = 1;
+        for (int k = 0; k < 30; k++) xs[(size_t)k] = 60 * k;
+        ch[0].values = xs.data();
+        mivo_battle_bind_anims(B, anim.get(), anim.get());
+        mivo_battle_dview_place(B);
+        mivo_battle_dview_move(B, 0, 9, 0, true);
+        walk = &anim->clips[B->dancer[0].clip];
+        walk->channels = ch, walk->nchannels = 3;
+        B->dancer[0].pin_home = false;
+        B->dancer[0].follow_radius = B->dancer[0].follow_radius2 = 1 << 20;
+        mivo_battle_dview_step(B, 30);
+    }
+    ~walking() {
+        B->anim[0] = B->anim[1] = nullptr;
+        walk->channels = nullptr, walk->nchannels = 0;
+    }
+    walking(const walking &) = delete;
+    walking &operator=(const walking &) = delete;
+};
+
 // A dancer walking with its clip's root (placed every tick once anchored), drawn with smooth props
 // at every quarter of a tick: it goes forward by the same stretch in every picture, without a
 // jump at each tick, and a whole-tick picture stands where the tick before placed it (the way
@@ -1005,20 +1035,7 @@ TEST(Posing, AWalkingDancerGoesForwardEvenlyInEveryPicture) {
         mivo_battle_state *B = w.b.get();
         w.scene->actor_count = 2;
         w.scene->smooth_props = true;
-        std::unique_ptr<mivo_anim> anim(new mivo_anim());
-        anim->clip_count = 72;
-        for (int i = 0; i < 72; i++) anim->clips[i].keyframes = 30, anim->clips[i].rate = 1;
-        std::vector<s32> xs(30);
-        for (int k = 0; k < 30; k++) xs[(size_t)k] = 60 * k;
-        mivo_channel ch[3] = {{0, xs.data(), 30}, {}, {}};
-        mivo_battle_bind_anims(B, anim.get(), anim.get());
-        mivo_battle_dview_place(B);
-        mivo_battle_dview_move(B, 0, 9, 0, true);
-        mivo_clip &walk = anim->clips[B->dancer[0].clip];
-        walk.channels = ch, walk.nchannels = 3;
-        B->dancer[0].pin_home = false;
-        B->dancer[0].follow_radius = B->dancer[0].follow_radius2 = 1 << 20;
-        mivo_battle_dview_step(B, 30);
+        walking walker(B);
         std::string s;
         f32 last = 0, step = 0;
         for (int i = 0; i < 6; i++) {
@@ -1034,11 +1051,66 @@ TEST(Posing, AWalkingDancerGoesForwardEvenlyInEveryPicture) {
             }
             mivo_battle_dview_step(B, 1);
         }
-        B->anim[0] = B->anim[1] = nullptr;
-        walk.channels = nullptr, walk.nchannels = 0;
         return step > 0 ? "evenly" + s : std::string("standing");
     });
     EXPECT_EQ(out, "evenly");
+}
+
+// A stage script's shift of a walking dancer, moved every tick (its tick hook) or every other
+// tick (its frame hook), is drawn as the dancer's root is: the dancer goes forward by the same
+// stretch in every picture at every quarter of a tick, never standing, never back. The attacks'
+// look-ahead one tick on stands where the next tick's whole-tick picture will, from what the
+// ticks so far placed.
+TEST(Posing, AScriptsShiftAndTheLookAheadGoAsTheRootGoes) {
+    const std::string out = run_in_child([] {
+        mivo_region_set(MIVO_REGION_NTSC_U);
+        std::string s;
+        for (const u32 every : {1u, 2u}) {
+            world w;
+            mivo_battle_setup *S = w.s.get();
+            mivo_battle_state *B = w.b.get();
+            w.scene->actor_count = 2;
+            w.scene->smooth_props = true;
+            S->draws_between = true;
+            walking walker(B);
+            // The shift as the stage's dancer.offset sets it: 30 units a tick.
+            auto shift = [&] {
+                const u32 t = B->clock.tick;
+                if (t % every) return;
+                mivo_setup_shift_dancer(S, 0, t, v3_add(S->dancer_offset[0], v3(30.0f * (f32)every, 0, 0)));
+            };
+            f32 last = 0, step = 0, ghost = 0;
+            bool have_ghost = false;
+            std::string e;
+            // Measured once the shift has moved twice, which sets its pace.
+            for (int i = 0; i < 12; i++) {
+                shift();
+                for (f32 at : {0.0f, 0.25f, 0.5f, 0.75f}) {
+                    mivo_setup_pose_actors(S, B, at, true);
+                    const f32 x = w.scene->dancer_pos[0].x;
+                    if (at == 0 && have_ghost && std::fabs(x - ghost) > 0.5f)
+                        e += " look-ahead " + std::to_string(ghost) + " drawn " + std::to_string(x);
+                    if (i > 4 || (i == 4 && at > 0)) {
+                        if (step == 0) step = x - last;
+                        if (std::fabs(x - last - step) > 0.5f) e += " moved " + std::to_string(x - last);
+                    }
+                    last = x;
+                }
+                w.scene->actors[0].clip = B->dancer[0].clip;
+                w.scene->actors[0].anim.clip_count = 72;
+                mivo_setup_ghost_save(S);
+                mivo_setup_ghost_pose(S, B, 1);
+                ghost = w.scene->dancer_pos[0].x, have_ghost = true;
+                mivo_setup_ghost_restore(S);
+                w.scene->actors[0].anim.clip_count = 0;
+                mivo_battle_dview_step(B, 1);
+            }
+            s += (s.empty() ? "" : ", ") + std::string(every == 1 ? "every tick" : "every other tick") +
+                 (step > 0 ? " evenly" : " standing") + e;
+        }
+        return s;
+    });
+    EXPECT_EQ(out, "every tick evenly, every other tick evenly");
 }
 
 // With smooth props a placed companion is drawn along its eased path at every fraction of a

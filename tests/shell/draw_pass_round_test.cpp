@@ -52,6 +52,7 @@
 #include "model/scene.h"
 #include "model/render_pass.h"
 #include "model/stage.h"
+#include "model/stage_behaviours.h"
 #include "platform/sdl.h"
 #include "settings/display_modes.h"
 #include "settings/settings.h"
@@ -1086,45 +1087,150 @@ void stalled_close(mivo_platform *p) { mivo_platform_audio_close(p); }
 
 }  // namespace
 
-// A sound device that stops calling back in the middle of a song (a hung sound server): the
-// battle's clock, which follows the song as heard, runs on alone once the last answer is older
-// than the stale age, instead of standing at the beat where the device stopped.
-TEST(DrawPassRound, TheClockRunsOnAloneWhenTheSoundDeviceStalls) {
-    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
-        mivo_platform *sp = stalled_open();
-        if (!sp) return std::string("no audio");
-        mivo_platform &stalled = *sp;
-        stalled.audio_clock = stall_clock;
+namespace {
+
+// The loaded demo round playing a two-minute song by ear on a device that never calls back by
+// itself: the test writes its answers, dated on its own clock. Played to tick 200; given up
+// by its end.
+struct song_by_ear {
+    mivo_app *a;
+    demo_round &d;
+    mivo_platform *p = stalled_open();
+    mivo_platform *was;
+    mivo_music *m = nullptr;
+    const double rate = mivo_region_vblank_hz();
+    song_by_ear(mivo_app *app, demo_round &round) : a(app), d(round), was(app->plat) {
+        if (!p) return;
+        p->audio_clock = stall_clock;
         g_stall_ns = 1000000000;
-        mivo_music *m = mivo_music_create("");
+        m = mivo_music_create("");
         const u32 frames = 37800 * 120;
         mivo_music_play_pcm(m, (s16 *)mivo_calloc(frames, 2 * sizeof(s16)), frames, 37800);
-        mivo_platform *was = a->plat;
         a->music = d.f->music = m;
-        a->plat = &stalled, a->window_open = true, a->args.headless = false;
-        mivo_platform_set_music(&stalled, m);
+        a->plat = p, a->window_open = true, a->args.headless = false;
+        mivo_platform_set_music(p, m);
         mivo_battle_state *b = d.b.get();
         for (int i = 0; i < 2000 && (b->phase != MIVO_PHASE_PLAY || b->clock.tick < 200); i++)
             mivo_draw_pass(a, d.l.get(), 1);
         d.f->music_held = false;
+    }
+    ~song_by_ear() {
+        if (!p) return;
+        mivo_platform_set_music(p, nullptr);
+        a->music = d.f->music = nullptr;
+        mivo_music_destroy(m);
+        a->plat = was, a->window_open = false, a->args.headless = true;
+        stalled_close(p);
+    }
+    // The song's place that is heard at the battle's tick, `lead` seconds on.
+    double battle_place(double lead) const {
+        const mivo_battle_state *b = d.b.get();
+        return mivo_heard_place(rate, b->clock.tick, d.f->music_shift, mivo_platform_input_latency(p), b->intro_delay) + lead;
+    }
+    // The device's callback now: where the attached song's frames stand.
+    void callback() {
+        p->cb_music_pos = p->mix.music ? mivo_music_position(p->mix.music) : -1;
+        p->cb_ns = p->cb_last_ns = g_stall_ns;
+    }
+    // A pass while the device plays: a game frame's time goes by and it pulls that much sound.
+    void pass_playing() {
+        const u32 per = (u32)((double)MIVO_AUDIO_RATE / rate);
+        std::vector<s16> pulled((size_t)per * 2);
+        g_stall_ns += (u64)(1e9 / rate);
+        mivo_mixer_mix(&p->mix, pulled.data(), per);
+        callback();
+        mivo_draw_pass(a, d.l.get(), 1);
+    }
+};
+
+}  // namespace
+
+// A sound device that stops calling back in the middle of a song (a hung sound server): the
+// battle's clock, which follows the song as heard, runs on alone once the last answer is older
+// than the stale age, instead of standing at the beat where the device stopped. When the device
+// plays again, its song goes on from the battle's place, and the round goes on with it instead
+// of standing until the song has caught up.
+TEST(DrawPassRound, TheClockRunsOnAloneWhenTheSoundDeviceStalls) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        song_by_ear e(a, d);
+        if (!e.p) return std::string("no audio");
+        mivo_battle_state *b = d.b.get();
         // The device's last callback, where the battle stands now; then it is silent for seconds.
-        const double rate = mivo_region_vblank_hz();
-        stalled.cb_music_pos = ((double)b->clock.tick - b->intro_delay) / rate + d.f->music_shift +
-                               mivo_platform_input_latency(&stalled);
-        stalled.cb_ns = stalled.cb_last_ns = g_stall_ns;
+        mivo_music_skip_to(e.m, e.battle_place(0));
+        e.callback();
         g_stall_ns += 5000000000ull;
         const u32 from = b->clock.tick;
         for (int i = 0; i < 120; i++) mivo_draw_pass(a, d.l.get(), 1);
         const u32 moved = b->clock.tick - from;
         std::string res = b->phase != MIVO_PHASE_PLAY ? "not in play" : moved >= 100 ? "runs on" : "stands after " + std::to_string(moved);
-        mivo_platform_set_music(&stalled, nullptr);
-        a->music = d.f->music = nullptr;
-        mivo_music_destroy(m);
-        a->plat = was, a->window_open = false, a->args.headless = true;
-        stalled_close(sp);
+        // The device plays again from where it stopped.
+        const u32 back = b->clock.tick;
+        for (int i = 0; i < 60; i++) e.pass_playing();
+        const u32 on = b->clock.tick - back;
+        double heard = 0;
+        const bool known = mivo_platform_music_heard(e.p, &heard);
+        const s32 ht = mivo_heard_ticks(e.rate, heard, d.f->music_shift, mivo_platform_input_latency(e.p), b->intro_delay);
+        res += on < 55 ? ", stands " + std::to_string(60 - on) + " passes after the stall"
+               : !known || std::abs((s32)b->clock.tick - ht) > 2 ? ", heard " + std::to_string(ht) + " at tick " + std::to_string(b->clock.tick)
+                                                                  : ", goes on with its song";
         return res;
     });
-    EXPECT_EQ(out, "runs on");
+    EXPECT_EQ(out, "runs on, goes on with its song");
+}
+
+// A round played at another speed detaches its song; back at speed 1 the song is heard again
+// from the battle's place, the delay the player set and the song's shift counted, and the round
+// goes on with it instead of standing until the song has caught up.
+TEST(DrawPassRound, BackAtSpeedOneTheSongIsHeardFromTheBattlesPlace) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        song_by_ear e(a, d);
+        if (!e.p) return std::string("no audio");
+        mivo_battle_state *b = d.b.get();
+        mivo_platform_set_bluetooth_delay(e.p, 150);
+        d.f->music_shift = 0.5;
+        mivo_music_skip_to(e.m, e.battle_place(0));
+        for (int i = 0; i < 10; i++) e.pass_playing();
+        const int speed = a->args.speed_arg;
+        a->args.speed_arg = 2;
+        for (int i = 0; i < 10; i++) e.pass_playing();
+        a->args.speed_arg = 1;
+        const u32 back = b->clock.tick;
+        for (int i = 0; i < 30; i++) e.pass_playing();
+        const u32 on = b->clock.tick - back;
+        a->args.speed_arg = speed;
+        mivo_platform_set_bluetooth_delay(e.p, 0);
+        d.f->music_shift = 0;
+        return on >= 28 ? std::string("goes on") : "stands " + std::to_string(30 - on) + " passes";
+    });
+    EXPECT_EQ(out, "goes on");
+}
+
+// By ear the battle's clock follows the song as its listener hears it, and nothing while that is
+// not known: the frames a song has delivered run ahead of the ear (the first of a song just
+// attached are still on their way to it) and a stalled device's are not heard at all. A song
+// delivered a second ahead of the battle moves it one tick a pass, not a second at once.
+TEST(DrawPassRound, TheClockFollowsOnlyTheSongAsHeard) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        song_by_ear e(a, d);
+        if (!e.p) return std::string("no audio");
+        mivo_battle_state *b = d.b.get();
+        std::string res;
+        for (const bool stalled : {false, true}) {
+            mivo_music_skip_to(e.m, e.battle_place(1.0));
+            if (stalled) {
+                e.callback();
+                g_stall_ns += 1000000000ull;
+            } else {
+                mivo_platform_set_music(e.p, e.m);
+            }
+            const u32 from = b->clock.tick;
+            mivo_draw_pass(a, d.l.get(), 1);
+            res += std::string(res.empty() ? "" : ", ") + (stalled ? "stalled: " : "not yet heard: ") +
+                   std::to_string(b->clock.tick - from) + " tick";
+        }
+        return res;
+    });
+    EXPECT_EQ(out, "not yet heard: 1 tick, stalled: 1 tick");
 }
 
 // The credits, scrolled to their end, wait for their song's end; a sound device that has stopped
@@ -1967,6 +2073,48 @@ TEST(PacedWalk, AScriptedPropAndAScriptedCameraGoOnInEveryPicture) {
     EXPECT_EQ(out, "a prop on a disc's stage: " + every + "\nthe console's chain: " + every +
                        "\na prop on the engine's stage: " + every + "\na prop moved every tick: " + every +
                        "\na panning camera: " + every);
+}
+
+namespace {
+
+// A stage's scripts that shift dancer 1 a stretch every tick (in their tick hook) and dancer 0
+// twice that stretch every other tick (in their frame hook), as dancer.offset does.
+constexpr f32 SHIFT_PER_TICK = 200.0f;
+void shifting_scripts(mivo_battle_setup *s, mivo_battle_state *b, mivo_renderer *, int, int hook) {
+    const int side = hook == MIVO_STAGE_HOOK_TICK ? 1 : hook == MIVO_STAGE_HOOK_FRAME ? 0 : -1;
+    if (side < 0) return;
+    const f32 stretch = side == 1 ? SHIFT_PER_TICK : 2 * SHIFT_PER_TICK;
+    mivo_setup_shift_dancer(s, side, b->clock.tick, v3_add(s->dancer_offset[side], v3(stretch, 0, 0)));
+}
+
+}  // namespace
+
+// The walk at every rate with both dancers shifted by the stage's scripts, one every tick and
+// one every other tick: each goes on in every picture by as much as the picture's time asks,
+// none stands, none goes back.
+TEST(PacedWalk, ADancerAStageScriptShiftsGoesOnInEveryPicture) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        return at_every_rate(a, d, [&](paced_walk &w, walk_faults &fault) {
+            a->fe_active = false, a->credits.active = false, a->pages.option_open = false;
+            static const mivo_stage_scripts shifting = {nullptr, shifting_scripts};
+            const mivo_stage_scripts *was = d.s->stage_scripts;
+            d.s->stage_scripts = &shifting;
+            moving_count shifted[2] = {moving_count(SHIFT_PER_TICK / 2), moving_count(SHIFT_PER_TICK / 2)};
+            for (int i = 0; i < 200; i++)
+                w.step(0, [&, i] {
+                    if (!a->battle_drawn || i < 20) return;
+                    const f64 t = (f64)d.b->clock.tick + d.scene->draw_sub;
+                    for (int side = 0; side < 2; side++)
+                        shifted[side].see(t, d.scene->dancer_pos[side].x, SHIFT_PER_TICK, SHIFT_PER_TICK);
+                });
+            d.s->stage_scripts = was;
+            for (int side = 0; side < 2; side++) d.s->dancer_offset[side] = d.s->dancer_offset_prev[side] = v3(0, 0, 0);
+            fault(shifted[1].said("the dancer shifted every tick", 50));
+            fault(shifted[0].said("the dancer shifted every other tick", 50));
+            return std::string();
+        });
+    });
+    EXPECT_EQ(out, EVERY_RATE_RIGHT);
 }
 
 // The same walk through the lesson and the Dance View, each chosen on the select screen as the

@@ -510,6 +510,11 @@ TEST(StageSets, InterfaceRows) {
     f.in_tick(102, "mivo.dancer.offset(1, 4, 5, 6) mivo.dancer.offset(1, 7, 8, 9)");
     EXPECT_EQ(f.s.dancer_offset_prev[0].x, 1);
     EXPECT_EQ(f.s.dancer_offset[0].z, 9);
+    EXPECT_EQ(f.s.dancer_offset_span[0], 2u) << "moved two ticks after the last move: drawn over both";
+    f.in_tick(103, "mivo.dancer.offset(1, 1, 1, 1)");
+    EXPECT_EQ(f.s.dancer_offset_span[0], 1u) << "moved the next tick: drawn over the tick";
+    f.in_tick(200, "mivo.dancer.offset(1, 2, 2, 2)");
+    EXPECT_EQ(f.s.dancer_offset_span[0], 1u) << "moved after standing: drawn over the tick";
     // pose operations: a full list drops the rest; matrices count against their own list
     f.in_tick(100, "for i = 1, 40 do mivo.mesh.world(i, {1,0,0,0, 0,1,0,0, 0,0,1,0}) end"
                    " for i = 1, 70 do mivo.mesh.turn_y(i, 5) end");
