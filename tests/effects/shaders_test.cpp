@@ -8,6 +8,7 @@
 #include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/vk_loader.h"
+#include "gfx/backend.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
@@ -722,6 +723,19 @@ void expect_mask(const u32 *shown) {
         }
 }
 
+// The mask frame drawn through back end `be`, then presented and read by `shown`.
+template <typename F>
+void expect_mask_shown(mivo_backend *be, F shown) {
+    mivo_renderer *r = mivo_gfx_create(MASK_W, MASK_H);
+    mivo_gfx_attach(r, be);
+    mask_frame(r);
+    u32 px[MASK_W * MASK_H];
+    ASSERT_TRUE(shown(px));
+    expect_mask(px);
+    mivo_gfx_attach(r, nullptr);
+    mivo_gfx_destroy(r);
+}
+
 TEST(Shaders, APostStageSeesTheSceneOnlyWherePolygonsOfTheSceneWereDrawn) {
     shader_env e;
     e.put("mask.lua", std::string("return { post = '") + MASK_POST + "' }\n");
@@ -747,15 +761,10 @@ TEST(Shaders, APostStageSeesTheSceneOnlyWherePolygonsOfTheSceneWereDrawn) {
         mivo_shaders_choose(mivo_shaders_find("mask"));
         mivo_shaders_sync(mivo_gl_backend(gl), 1);
         ASSERT_TRUE(mivo_gl_effect_on(gl));
-        mivo_renderer *r = mivo_gfx_create(MASK_W, MASK_H);
-        mivo_gfx_attach_gl(r, gl);
-        mask_frame(r);
-        mivo_gl_present(gl, MASK_W, MASK_H, false, 0, 0, 0, 0);
-        u32 shown[MASK_W * MASK_H];
-        ASSERT_TRUE(mivo_gl_read_window(gl, MASK_W, MASK_H, shown));
-        expect_mask(shown);
-        mivo_gfx_attach_gl(r, nullptr);
-        mivo_gfx_destroy(r);
+        expect_mask_shown(mivo_gl_backend(gl), [&](u32 *px) {
+            mivo_gl_present(gl, MASK_W, MASK_H, false, 0, 0, 0, 0);
+            return mivo_gl_read_window(gl, MASK_W, MASK_H, px);
+        });
         mivo_gl_destroy(gl);
     }
     reports rep;
@@ -766,14 +775,8 @@ TEST(Shaders, APostStageSeesTheSceneOnlyWherePolygonsOfTheSceneWereDrawn) {
     mivo_shaders_choose(mivo_shaders_find("mask"));
     mivo_shaders_sync(mivo_vk_backend(v), 1);
     ASSERT_TRUE(mivo_vk_effect_on(v));
-    mivo_renderer *r = mivo_gfx_create(MASK_W, MASK_H);
-    mivo_gfx_attach_vk(r, v);
-    mask_frame(r);
-    u32 shown[MASK_W * MASK_H];
-    ASSERT_TRUE(mivo_vk_present_read(v, MASK_W, MASK_H, false, 0, 0, 0, 0, shown));
-    expect_mask(shown);
-    mivo_gfx_attach_vk(r, nullptr);
-    mivo_gfx_destroy(r);
+    expect_mask_shown(mivo_vk_backend(v),
+                      [&](u32 *px) { return mivo_vk_present_read(v, MASK_W, MASK_H, false, 0, 0, 0, 0, px); });
     mivo_vk_destroy(v);
     VK_EXPECT_QUIET();
 }

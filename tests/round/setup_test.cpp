@@ -846,6 +846,18 @@ return M
     EXPECT_EQ(out, "scripted posed scripted posed ");
 }
 
+// A script runtime over t's "fx" folder holding effect module `name` (its text), made the host's,
+// with the effect interface installed.
+mivo_script *effect_runtime(const temp_dir &t, const std::string &name, const char *text) {
+    write_text_made(t.file("fx/" + name + ".lua"), text);
+    const std::string fx_dir = t.file("fx");
+    const char *roots[] = {fx_dir.c_str()};
+    mivo_script *rt = mivo_script_create(roots, 1);
+    mivo_host_set_runtime(rt);
+    mivo_effect_api_install(mivo_script_state(rt));
+    return rt;
+}
+
 // A mod's dancer with an attack effect and no disc data: its quads draw from the picture a mod
 // ships for the common sheet, else from the engine's own plain sheet, not from nothing; so do
 // the quads that ask for the common sheet.
@@ -874,7 +886,7 @@ TEST(Posing, AnAttackWithoutTheDiscDrawsFromAModsSheetOrTheEngines) {
                 mivo_modfiles_reset();
             }
             if (!mivo_content_ensure(nullptr, MIVO_SCRIPTS_DIR, t.file("content").c_str())) return std::string("content");
-            write_text_made(t.file("fx/sheet.lua"), R"(
+            mivo_script *rt = effect_runtime(t, "sheet", R"(
 local M = {}
 function M.frame(self, ctx, dt)
   if not self.q then self.q = mivo.draw.quads(1) end
@@ -883,11 +895,6 @@ end
 function M.active(self) return true end
 return M
 )");
-            const std::string fx_dir = t.file("fx");
-            const char *roots[] = {fx_dir.c_str()};
-            mivo_script *rt = mivo_script_create(roots, 1);
-            mivo_host_set_runtime(rt);
-            mivo_effect_api_install(mivo_script_state(rt));
             static mivo_content c;
             c = *mivo_content_get();
             const int dema = mivo_roster_id("DEMA");
@@ -926,7 +933,7 @@ TEST(Posing, AttacksHandCommandsAndCompanions) {
     temp_dir t;
     std::string out = run_in_child([&] {
         disc_content(t);
-        write_text_made(t.file("fx/fxmod.lua"), R"(
+        mivo_script *rt = effect_runtime(t, "fxmod", R"(
 local M = {}
 function M.init(self) self.got = 0; self.hand = 0; self.steps = 0 end
 function M.event(self, ctx, arg, timer) self.got = arg * 1000 + timer end
@@ -939,11 +946,6 @@ end
 function M.active(self) return true end
 return M
 )");
-        const std::string fx_dir = t.file("fx");
-        const char *roots[] = {fx_dir.c_str()};
-        mivo_script *rt = mivo_script_create(roots, 1);
-        mivo_host_set_runtime(rt);
-        mivo_effect_api_install(mivo_script_state(rt));
         static mivo_content c;
         c = *mivo_content_get();
         snprintf(c.character[0].attack_effect.script, sizeof c.character[0].attack_effect.script, "fxmod");
