@@ -252,6 +252,7 @@ struct mivo_battle_setup {
         u32 tex;                        // 0: a free entry
     } script_tex[MIVO_SETUP_SCRIPT_TEX];
     u32 common_tex;
+    u32 plain_sheet;  // the engine's plain sheet, for attacks' common quads without a common sheet
     u32 attack_tex[2];
     mivo_texture blink_sheet[2][3];     // decoded pictures, kept in memory
     mivo_sound_bank stage_sounds;

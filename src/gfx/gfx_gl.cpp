@@ -20,7 +20,8 @@ namespace gl {
 const char *const entry_names[ENTRY_POINTS] = {
     "glActiveTexture", "glAttachShader", "glBindAttribLocation", "glDisableVertexAttribArray", "glBindBuffer",
     "glBindFramebuffer", "glBindRenderbuffer", "glBindTexture", "glBlendEquation", "glBlendFunc", "glBlendColor",
-    "glBufferData", "glCheckFramebufferStatus", "glClear", "glClearColor", "glGetString", "glStencilFunc",
+    "glBlendEquationSeparate", "glBlendFuncSeparate", "glBufferData", "glCheckFramebufferStatus", "glClear",
+    "glClearColor", "glColorMask", "glGetString", "glStencilFunc",
     "glStencilOp", "glCompileShader", "glCreateProgram", "glCreateShader", "glDeleteBuffers", "glDeleteFramebuffers",
     "glDeleteProgram", "glDeleteRenderbuffers", "glDeleteShader", "glDeleteTextures", "glDepthFunc", "glDepthMask",
     "glDisable", "glDrawArrays", "glDrawElements", "glEnable", "glEnableVertexAttribArray",
@@ -58,7 +59,7 @@ bool loaded(const api *a, int i) {
 namespace {
 
 enum {
-    ENTRY_VERTEX_ARRAYS_FIRST = 73,  // glBindVertexArray .. glVertexAttribIPointer: required off ES 2.0
+    ENTRY_VERTEX_ARRAYS_FIRST = 76,  // glBindVertexArray .. glVertexAttribIPointer: required off ES 2.0
     ATTRIBS = 7,
 };
 const char *const ATTRIB_NAMES[ATTRIBS] = {"aPos", "aUV", "aRow", "aCol", "aW", "aTex", "aPal"};

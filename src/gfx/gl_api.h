@@ -65,6 +65,8 @@ enum : glenum {
     TEXTURE_WRAP_S = 0x2802,
     TEXTURE_WRAP_T = 0x2803,
     CONSTANT_COLOR = 0x8001,
+    CONSTANT_ALPHA = 0x8003,
+    ONE_MINUS_CONSTANT_ALPHA = 0x8004,
     FUNC_ADD = 0x8006,
     FUNC_REVERSE_SUBTRACT = 0x800B,
     RGBA8 = 0x8058,
@@ -108,7 +110,7 @@ enum : glenum {
 };
 
 // The entry points in load order; the first REQUIRED must be there for any context.
-enum { ENTRY_POINTS = 79, REQUIRED = 63 };
+enum { ENTRY_POINTS = 82, REQUIRED = 66 };
 extern const char *const entry_names[ENTRY_POINTS];
 
 // Members in exactly the order of entry_names: the loader fills them as a table.
@@ -124,10 +126,13 @@ struct api {
     void (*BlendEquation)(glenum);
     void (*BlendFunc)(glenum, glenum);
     void (*BlendColor)(glfloat, glfloat, glfloat, glfloat);
+    void (*BlendEquationSeparate)(glenum, glenum);
+    void (*BlendFuncSeparate)(glenum, glenum, glenum, glenum);
     void (*BufferData)(glenum, glsizeiptr, const void *, glenum);
     glenum (*CheckFramebufferStatus)(glenum);
     void (*Clear)(glbitfield);
     void (*ClearColor)(glfloat, glfloat, glfloat, glfloat);
+    void (*ColorMask)(glboolean, glboolean, glboolean, glboolean);
     const u8 *(*GetString)(glenum);
     void (*StencilFunc)(glenum, glint, gluint);
     void (*StencilOp)(glenum, glenum, glenum);

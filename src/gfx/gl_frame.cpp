@@ -402,46 +402,41 @@ void gl_bound_forget(mivo_gl *g) {
     for (gl::gluint &b : g->bound) b = (gl::gluint)-1;
 }
 
+// Colour by the console's blend; alpha, the scene mask, always takes the polygon's own (the
+// kind of the polygon drawn last at a pixel), so a blend never mixes one kind with the other.
 void gl_set_blend(mivo_gl *g, int mode) {
     if (g->fetch) mode = 0;  // the program blends with the target it reads
+    gl::glenum eq = gl::FUNC_ADD, src = gl::ONE, dst = gl::ONE;
     switch (mode & 0xFF) {
     case MIVO_BLEND_ADDITIVE:
-        g->f.Enable(gl::BLEND);
-        g->f.BlendEquation(gl::FUNC_ADD);
-        g->f.BlendFunc(gl::ONE, gl::ONE);
         break;
     case MIVO_BLEND_SUBTRACTIVE:
-        g->f.Enable(gl::BLEND);
-        g->f.BlendEquation(gl::FUNC_REVERSE_SUBTRACT);
-        g->f.BlendFunc(gl::ONE, gl::ONE);
+        eq = gl::FUNC_REVERSE_SUBTRACT;
         break;
     case MIVO_BLEND_QUARTER:
         // The program has quartered the source already (whole values, as the console floors).
-        g->f.Enable(gl::BLEND);
-        g->f.BlendEquation(gl::FUNC_ADD);
-        g->f.BlendFunc(gl::ONE, gl::ONE);
         break;
     case MIVO_BLEND_AVG:
-        g->f.Enable(gl::BLEND);
-        g->f.BlendEquation(gl::FUNC_ADD);
         // Without reading the target: the program has halved the source already (whole
         // values); the target's half is 127/255, which rounds down whether the device blends in
         // 8-bit steps or in floats. The sum is floor(F / 2) + floor(B / 2): one step under
         // (B + F) / 2 where both are odd, as no fixed-function blend can floor the sum of an
         // unknown target value.
         g->f.BlendColor(127.0f / 255.0f, 127.0f / 255.0f, 127.0f / 255.0f, 0.5f);
-        g->f.BlendFunc(gl::ONE, gl::CONSTANT_COLOR);
+        dst = gl::CONSTANT_COLOR;
         break;
     case MIVO_BLEND_ALPHA:
-        // The program's alpha is the coverage.
-        g->f.Enable(gl::BLEND);
-        g->f.BlendEquation(gl::FUNC_ADD);
-        g->f.BlendFunc(gl::SRC_ALPHA, gl::ONE_MINUS_SRC_ALPHA);
+        // The batch's coverage as the constant, leaving the program's alpha to the mask.
+        g->f.BlendColor(0, 0, 0, (f32)((mode >> 8) & 0xFF) / 255.0f);
+        src = gl::CONSTANT_ALPHA, dst = gl::ONE_MINUS_CONSTANT_ALPHA;
         break;
     default:
         g->f.Disable(gl::BLEND);
-        break;
+        return;
     }
+    g->f.Enable(gl::BLEND);
+    g->f.BlendEquationSeparate(eq, gl::FUNC_ADD);
+    g->f.BlendFuncSeparate(src, dst, gl::ONE, gl::ZERO);
 }
 
 void gl_draw_stream(mivo_gl *g, mivo_gpu_stream *s, int depth_mode, int width, int height, bool ps1) {
@@ -539,7 +534,10 @@ void mivo_gl_end(void *self) {
     g->f.Disable(gl::CULL_FACE);
     g->f.DepthMask(1);
     u32 cc = f.clear_color;
-    g->f.ClearColor((f32)((cc >> 16) & 255) / 255.0f, (f32)((cc >> 8) & 255) / 255.0f, (f32)(cc & 255) / 255.0f, 1);
+    // Alpha 0: the cleared background is not scene (the mask a post stage reads). OpenGL ES 2.0
+    // has no effects and no mask: its programs write 1 and read the picture's alpha as written.
+    g->f.ClearColor((f32)((cc >> 16) & 255) / 255.0f, (f32)((cc >> 8) & 255) / 255.0f, (f32)(cc & 255) / 255.0f,
+                    g->es2 ? 1.0f : 0.0f);
     clear_depth(g);
     g->f.Clear(gl::COLOR_BUFFER_BIT | gl::DEPTH_BUFFER_BIT | gl::STENCIL_BUFFER_BIT);
     pre_rects(g);

@@ -50,11 +50,14 @@ void set_fx_uniforms(mivo_gl *g, const gl_fx_post_prog &p, const f32 *param, int
         if (p.fx[i] >= 0) g->f.Uniform1f(p.fx[i], param[i]);
 }
 
-// The layer's stream drawn by the painter's batches into the bound framebuffer's viewport.
+// The layer's stream drawn by the painter's batches into the bound framebuffer's viewport. The
+// polygons' alpha is the target's scene mask: the window's stays opaque.
 void draw_layer(mivo_gl *g, mivo_gpu_stream *s, int w, int h) {
     if (!s->vtx_count || w <= 0 || h <= 0) return;
     g->drawing_screen = true;
+    g->f.ColorMask(1, 1, 1, 0);
     gl_draw_stream(g, s, 0, w, h, false);
+    g->f.ColorMask(1, 1, 1, 1);
     g->drawing_screen = false;
 }
 

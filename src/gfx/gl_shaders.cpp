@@ -38,29 +38,26 @@ const char *gl_version_header(const mivo_gl *g) {
 
 namespace {
 
-// The fragment's colour f (whole values 0..255, alpha a) under the draw's blend mode "uBlend".
-// blend_source: for the fixed-function blend, a quarter blend's source quartered and an
-// average's halved with half its alpha. blend_target: with the target's colour t read, the
-// software rasteriser's sums, floored and clamped, and the alpha the fixed-function blend gives.
+// The fragment's colour f (whole values 0..255) and its scene mask a under the draw's blend mode
+// "uBlend". blend_source: for the fixed-function blend, a quarter blend's source quartered and an
+// average's halved (the coverage is the blend's constant). blend_target: with the target's colour
+// t read, the software rasteriser's sums, floored and clamped. The mask is written as it is,
+// whatever the blend: the kind of the polygon drawn last at a pixel.
 #define BLEND_FUNCTIONS \
     "vec4 blend_source(vec3 f, float a) {\n" \
-    "    if (uBlend == 6 || uBlend >= 256) a = float(uBlend / 256) / 255.0;\n" \
     "    if (uBlend == 3) f = floor(f / 4.0);\n" \
-    "    if (uBlend == 5) {\n" \
-    "        f = floor(f / 2.0);\n" \
-    "        a *= 0.5;\n" \
-    "    }\n" \
+    "    if (uBlend == 5) f = floor(f / 2.0);\n" \
     "    return vec4(f / 255.0, a);\n" \
     "}\n" \
     "#if READ_TARGET\n" \
     "vec4 blend_target(vec3 f, float a, vec4 t) {\n" \
     "    vec3 b = floor(t.rgb * 255.0 + 0.5);\n" \
     "    if (uBlend == 6 || uBlend >= 256)\n" \
-    "        return vec4(floor(mix(b, f, float(uBlend / 256) / 255.0) + 0.5) / 255.0, 1.0);\n" \
-    "    if (uBlend == 1) return vec4(min(b + f, 255.0) / 255.0, min(a + t.a, 1.0));\n" \
-    "    if (uBlend == 2) return vec4(max(b - f, 0.0) / 255.0, max(t.a - a, 0.0));\n" \
-    "    if (uBlend == 3) return vec4(min(b + floor(f / 4.0), 255.0) / 255.0, min(a + t.a, 1.0));\n" \
-    "    if (uBlend == 5) return vec4(floor((b + f) / 2.0) / 255.0, (a + t.a) * 0.5);\n" \
+    "        return vec4(floor(mix(b, f, float(uBlend / 256) / 255.0) + 0.5) / 255.0, a);\n" \
+    "    if (uBlend == 1) return vec4(min(b + f, 255.0) / 255.0, a);\n" \
+    "    if (uBlend == 2) return vec4(max(b - f, 0.0) / 255.0, a);\n" \
+    "    if (uBlend == 3) return vec4(min(b + floor(f / 4.0), 255.0) / 255.0, a);\n" \
+    "    if (uBlend == 5) return vec4(floor((b + f) / 2.0) / 255.0, a);\n" \
     "    return vec4(f / 255.0, a);\n" \
     "}\n" \
     "#endif\n"
@@ -81,7 +78,7 @@ out vec4 vCol;
 flat out uvec4 vTex;
 flat out vec4 vInfo;   // 1 / texture width, 1 / height, palette line, shaded
 flat out vec2 vWin;    // the pass's alpha window
-flat out float vScene;
+flat out float vScene;  // the kind bits: 1 a scene polygon, 2 the previous picture sampled
 #ifdef CLIP_UPPER
 const float Y_DOWN = 1.0;  // the window's origin at its top
 #else
@@ -161,8 +158,10 @@ void main() {
     m = mix(m, m + size, lessThan(m, vec2(0.0)));
     m = mix(m, m - size, greaterThanEqual(m, size));
     ivec2 tp = ivec2(m) + ivec2(vTex.xy);
+    bool scene = mod(vScene, 2.0) > 0.5;
 #if DIRECT
     vec4 tc = texelFetch(uDirect, tp, 0);
+    if (vScene > 1.5) tc.a = 1.0;  // the previous picture: its alpha is the scene mask
 #else
     uint ix = texelFetch(uIndex, tp, 0).r;
     vec4 tc = texelFetch(uPal, ivec2(int(ix), int(vInfo.z)), 0);
@@ -172,7 +171,7 @@ void main() {
 #endif
     vec3 c = floor(floor(tc.rgb * 255.0 + 0.5) * sh / 128.0);
 #if FX_SHADE
-    if (vScene > 0.5) c = clamp(floor(fx_shade(min(c, vec3(255.0)), sh, floor(tc.rgb * 255.0 + 0.5)) + 0.5),
+    if (scene) c = clamp(floor(fx_shade(min(c, vec3(255.0)), sh, floor(tc.rgb * 255.0 + 0.5)) + 0.5),
                                 0.0, 255.0);
 #endif
 #if PS1
@@ -180,11 +179,8 @@ void main() {
     vec3 c5 = floor(clamp(min(c, vec3(255.0)) + d, 0.0, 255.0) / 8.0);
     c = c5 * 8.0 + floor(c5 / 4.0);
 #endif
-#if FX_SHADE
-    float a = vScene > 0.5 ? 1.0 : 0.5;
-#else
-    float a = 1.0;
-#endif
+    // The scene mask a post stage reads (fx_scene: at least 0.75); the cleared background is 0.
+    float a = scene ? 1.0 : 0.5;
 #if READ_TARGET && FETCH
     oColor = blend_target(min(c, vec3(255.0)), a, oColor);
 #elif READ_TARGET

@@ -313,7 +313,7 @@ void mivo_gpu_frame_poly(mivo_gpu_frame *f, const mivo_poly *p, const mivo_gpu_t
         akey = t->atlas ? MIVO_GPU_KEY_ATLAS : p->texture;
     }
     u32 key = (blend & 0xFF) && !picture && p->texture ? p->texture : akey;
-    f->cur_pal[3] = f->poly_scene ? 1 : 0;
+    f->cur_pal[3] = (u16)((f->poly_scene ? MIVO_GPU_KIND_SCENE : 0) | (picture ? MIVO_GPU_KIND_PICTURE : 0));
     bool ordered = order_frame(f);
     u8 texels = MIVO_TEXELS_ALL;
     if (ordered && p->texture && !picture) {

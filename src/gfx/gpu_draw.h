@@ -36,7 +36,13 @@ struct mivo_gpu_vtx {
     u8 a;          // 255 shaded (dithered), 0 flat
     f32 w;         // view depth for perspective-correct drawing, 0 affine
     u16 tex[4];    // texture place: x, y in the atlas (0, 0 own), width, height
-    u16 pal[4];    // first palette row, row count, texture mode, scene flag
+    u16 pal[4];    // first palette row, row count, texture mode, kind (MIVO_GPU_KIND_*)
+};
+// The vertex's kind bits (pal[3]). The target's alpha holds the scene mask, so the previous
+// frame's picture, sampled as a texture, takes its texels as opaque rather than its alpha.
+enum : u16 {
+    MIVO_GPU_KIND_SCENE = 1,    // a scene polygon (shade effects, the scene mask)
+    MIVO_GPU_KIND_PICTURE = 2,  // samples the previous frame's picture
 };
 static_assert(sizeof(mivo_gpu_vtx) == 48, "the vertex layout is read by shaders");
 static_assert(offsetof(mivo_gpu_vtx, r) == 24 && offsetof(mivo_gpu_vtx, a) == 27, "colour at 24");

@@ -33,6 +33,7 @@ layout(location = 1) out vec4 vCol;
 layout(location = 2) flat out uvec4 vTex;
 layout(location = 3) flat out vec4 vInfo;
 layout(location = 4) flat out vec2 vWin;
+layout(location = 5) flat out float vScene;
 #else
 #ifdef GL_ES
 precision highp isampler2D;
@@ -304,7 +305,5 @@ void main() {
     vInfo = vec4(1.0 / float(max(vTex.z, 1u)), 1.0 / float(max(vTex.w, 1u)), float(pal_first + row),
                  shaded ? 1.0 : 0.0);
     vWin = uPass == 2 ? vec2(191.5 / 255.0, 2.0) : uPass == 1 ? vec2(0.25, 0.75) : vec2(0.25, 2.0);
-#ifndef VULKAN
     vScene = float(scene);
-#endif
 }

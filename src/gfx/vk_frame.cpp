@@ -73,25 +73,33 @@ vk::Pipeline pipeline_make(mivo_vk *v, int direct, int ps1, int blend, vk::Shade
     ds.depthCompareOp = vk::COMPARE_OP_LESS;
     ds.maxDepthBounds = 1;
     vk::PipelineColorBlendAttachmentState ba{};
-    ba.colorWriteMask = vk::COLOR_COMPONENT_RGBA;
+    // The target's alpha is the scene mask a post stage reads; the swapchain's stays opaque.
+    ba.colorWriteMask = screen ? vk::COLOR_COMPONENT_RGB : vk::COLOR_COMPONENT_RGBA;
     int b = blend >= VK_PIPES ? 0 : blend;
     ba.blendEnable = b != 0 && b != VK_PIPE_SOLID;
-    ba.colorBlendOp = ba.alphaBlendOp = b == MIVO_BLEND_SUBTRACTIVE ? vk::BLEND_OP_REVERSE_SUBTRACT : vk::BLEND_OP_ADD;
+    ba.colorBlendOp = b == MIVO_BLEND_SUBTRACTIVE ? vk::BLEND_OP_REVERSE_SUBTRACT : vk::BLEND_OP_ADD;
     // The quarter blend's source is quartered by the program (whole values, as the console
     // floors), then added. The average's source is halved there too; the target's half is the
     // constant 127/255, which rounds down however the device blends: floor(F / 2) + floor(B / 2),
     // one step under (B + F) / 2 only where both are odd.
-    ba.srcColorBlendFactor = ba.srcAlphaBlendFactor = vk::BLEND_FACTOR_ONE;
-    ba.dstColorBlendFactor = ba.dstAlphaBlendFactor =
-        b == MIVO_BLEND_AVG ? vk::BLEND_FACTOR_CONSTANT_COLOR : vk::BLEND_FACTOR_ONE;
+    ba.srcColorBlendFactor = vk::BLEND_FACTOR_ONE;
+    ba.dstColorBlendFactor = b == MIVO_BLEND_AVG ? vk::BLEND_FACTOR_CONSTANT_COLOR : vk::BLEND_FACTOR_ONE;
+    // The coverage blend: the batch's coverage is the constant's alpha (draw_pass).
+    if (b == MIVO_BLEND_ALPHA) {
+        ba.srcColorBlendFactor = vk::BLEND_FACTOR_CONSTANT_ALPHA;
+        ba.dstColorBlendFactor = vk::BLEND_FACTOR_ONE_MINUS_CONSTANT_ALPHA;
+    }
+    // Alpha, the mask, is the polygon's own whatever the blend: the kind drawn last at a pixel.
+    ba.alphaBlendOp = vk::BLEND_OP_ADD;
+    ba.srcAlphaBlendFactor = vk::BLEND_FACTOR_ONE;
+    ba.dstAlphaBlendFactor = vk::BLEND_FACTOR_ZERO;
     // One pass: the program's alpha chooses per texel: 1 replaces (an opaque texel), 0 adds (the
     // additive and quarter blends' semi-transparent texels), 128/255 keeps the target's 127/255
-    // (the average's, as the constant above).
-    if (b >= VK_BLENDS) ba.dstColorBlendFactor = ba.dstAlphaBlendFactor = vk::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    // The coverage blend: the program's alpha is the coverage.
-    if (b == MIVO_BLEND_ALPHA) {
-        ba.srcColorBlendFactor = ba.srcAlphaBlendFactor = vk::BLEND_FACTOR_SRC_ALPHA;
-        ba.dstColorBlendFactor = ba.dstAlphaBlendFactor = vk::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    // (the average's, as the constant above). Its alpha is no mask: these pipelines draw only
+    // while no scene effect reads one (draw_batches_vp).
+    if (b >= VK_BLENDS) {
+        ba.dstColorBlendFactor = vk::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        ba.dstAlphaBlendFactor = vk::BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
     }
     static const u32 dyn[11] = {vk::DYNAMIC_STATE_VIEWPORT,          vk::DYNAMIC_STATE_SCISSOR,
                                 vk::DYNAMIC_STATE_BLEND_CONSTANTS,   vk::DYNAMIC_STATE_DEPTH_TEST_ENABLE,
@@ -190,11 +198,12 @@ void draw_pass(mivo_vk *v, draw_ctx &c, bool direct, int blend, int pass, u32 fi
     vk::Pipeline p = pipeline_for(v, direct, c.screen ? 0 : v->ps1_colour, blend, c.screen, c.src != 0);
     if (!p) return;
     if (p != c.pipe) v->f.vkCmdBindPipeline(c.c, vk::PIPELINE_BIND_POINT_GRAPHICS, p), c.pipe = p;
-    f32 k = 127.0f / 255.0f;
-    if (c.blend_const != k) {
-        f32 kk[4] = {k, k, k, 0.5f};
+    // The average's 127/255 in the colour, a coverage blend's coverage in the alpha.
+    const f32 k = 127.0f / 255.0f, ka = blend == MIVO_BLEND_ALPHA ? (f32)cover / 255.0f : 0.5f;
+    if (c.blend_const != ka) {
+        f32 kk[4] = {k, k, k, ka};
         v->f.vkCmdSetBlendConstants(c.c, kk);
-        c.blend_const = k;
+        c.blend_const = ka;
     }
     s32 quarter = blend == MIVO_BLEND_QUARTER || blend == VK_PIPE_ONE_QUARTER ? 1
                   : blend == MIVO_BLEND_AVG || blend == VK_PIPE_ONE_AVG       ? 2
@@ -352,8 +361,8 @@ bool draw_batches_vp(mivo_vk *v, vk::CommandBuffer cb, const mivo_gpu_stream &s,
         // Textured semi-transparent batches whose blend the program's alpha can choose texel by
         // texel draw in one pass, so that runs of them join (the polygons in order, as software
         // draws them). Not the subtractive blend, a scene effect's own program, or where only
-        // the opaque texels write depth.
-        if (d.two_pass && !v->fx_shade_fs && !d.group) {
+        // the opaque texels write depth. Nor while a scene effect reads the alpha as the mask.
+        if (d.two_pass && !mivo_vk_effect_on(v) && !d.group) {
             int one = d.mode == MIVO_BLEND_ADDITIVE ? VK_PIPE_ONE_ADD
                       : d.mode == MIVO_BLEND_QUARTER ? VK_PIPE_ONE_QUARTER
                       : d.mode == MIVO_BLEND_AVG     ? VK_PIPE_ONE_AVG
@@ -670,7 +679,7 @@ void rendering_begin(mivo_vk *v, vk::CommandBuffer cb, bool clear, u32 cc, bool 
     ca.clearValue.color.float32[0] = (f32)((cc >> 16) & 255) / 255.0f;
     ca.clearValue.color.float32[1] = (f32)((cc >> 8) & 255) / 255.0f;
     ca.clearValue.color.float32[2] = (f32)(cc & 255) / 255.0f;
-    ca.clearValue.color.float32[3] = 1;
+    ca.clearValue.color.float32[3] = 0;  // the cleared background is not scene (the mask a post stage reads)
     da.imageView = v->depth.view;
     da.imageLayout = vk::IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
     // A frame in parts keeps depth and stencil from one part to the next.

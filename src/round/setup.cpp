@@ -391,6 +391,13 @@ u32 upload_entry(mivo_battle_setup *s, mivo_archive *ar, int entry) {
     return mivo_upload_entry(s->r, ar, (u32)entry, nullptr, nullptr);
 }
 
+// The sheet t uploaded when `made` (0 otherwise); t is freed either way.
+u32 upload_sheet(mivo_battle_setup *s, bool made, mivo_texture *t) {
+    u32 id = made ? mivo_gfx_upload_texture(s->r, t) : 0;
+    mivo_texture_free(t);
+    return id;
+}
+
 // Voice banks from the dancer's texture archive: the definition's `voices` entries, at most max.
 int read_voices(mivo_archive *ar, const mivo_char_def *d, mivo_sound_bank *out, int max) {
     int n = 0;
@@ -491,17 +498,20 @@ bool load_side(mivo_battle_setup *s, mivo_battle_state *b, int side) {
     }
     if (sc->companion[side].mesh.node_count > 0) sc->companion[side].texture = a.texture;
     free_tex(s, &s->attack_tex[side]);
-    if (d && d->attack_common) {
-        mivo_texture t{};
-        if (mivo_common_sheet(s->assets, &t)) s->attack_tex[side] = mivo_gfx_upload_texture(s->r, &t);
-        mivo_texture_free(&t);
-    } else if (d && d->attack_tex >= 0) {
-        s->attack_tex[side] = upload_entry(s, tar, d->attack_tex);
-    }
+    mivo_texture sheet{};
+    if (d && d->attack_common) s->attack_tex[side] = upload_sheet(s, mivo_common_sheet(s->assets, &sheet), &sheet);
+    else if (d && d->attack_tex >= 0) s->attack_tex[side] = upload_entry(s, tar, d->attack_tex);
+    const bool own_sheet = d && !d->attack_common && s->attack_tex[side];
+    // An effect whose sheet the game's data lacks (a mod's dancer without the disc) draws from
+    // the common sheet, else the engine's own: never from nothing.
+    if (d && d->attack_effect.script[0] && !s->attack_tex[side] && !d->attack_common)
+        s->attack_tex[side] = upload_sheet(s, mivo_common_sheet(s->assets, &sheet), &sheet);
+    if (d && d->attack_effect.script[0] && !s->attack_tex[side])
+        s->attack_tex[side] = upload_sheet(s, mivo_plain_sheet(&sheet), &sheet);
     for (int k = 0; k < 3; k++) mivo_texture_free(&s->blink_sheet[side][k]);
     if (e >= 0)
         for (int k = 1; k <= 2; k++) mivo_archive_texture(tar, (u32)(e + k), &s->blink_sheet[side][k]);
-    s->blink_sheet_attack[side] = e >= 0 && d && !d->attack_common && d->attack_tex == e + 1 && s->attack_tex[side];
+    s->blink_sheet_attack[side] = e >= 0 && own_sheet && d->attack_tex == e + 1;
     side_round_state(s, b, side);
     // Voices: up to two banks, then one of the dancer's own sound files.
     s->voice_count[side] = read_voices(tar, d, s->voice[side], 2);
@@ -719,6 +729,7 @@ bool mivo_setup_reset_round(mivo_battle_setup *s, mivo_battle_state *b) {
     for (auto &t : s->script_tex) revert(t.tex);
     for (u32 t : s->pano_owned) revert(t);
     revert(s->common_tex);
+    revert(s->plain_sheet);
     for (int side = 0; side < 2; side++) {
         revert(s->scene->actors[side].texture);
         revert(s->scene->actors[side].texture2);
@@ -757,6 +768,7 @@ void mivo_setup_free(mivo_battle_setup *s) {
     }
     if (s->scene) s->scene->actor_count = 0;
     free_tex(s, &s->common_tex);
+    free_tex(s, &s->plain_sheet);
     for (auto &t : s->script_tex) {
         free_tex(s, &t.tex);
         t.path[0] = 0;

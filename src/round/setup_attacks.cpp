@@ -222,7 +222,8 @@ void mivo_setup_draw_attacks(mivo_battle_setup *s, mivo_renderer *r, mivo_battle
     mivo_setup_attack_world(s, b, s->draws_between, mivo_setup_attack_blend(s, b ? b->clock.tick : 0, sub), &w);
     // The common sheet is uploaded the first time an attack that may draw from it is running.
     for (int side = 0; side < 2 && !w.common_tex; side++)
-        if (s->attack_tex[side] && mivo_attack_active(&s->attacks->attack[side])) w.common_tex = mivo_setup_common_texture(s);
+        if (s->attack_tex[side] && mivo_attack_active(&s->attacks->attack[side]))
+            w.common_tex = mivo_setup_attack_common_texture(s);
     mivo_attack_stage_draw(s->attacks, &w, r);
 }
 

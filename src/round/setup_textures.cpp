@@ -6,6 +6,7 @@
 #include "format/assets.h"
 #include "gfx/gfx.h"
 #include "model/stage.h"
+#include "script/mods.h"
 #include "stagescript/stage_api.h"
 
 #include <algorithm>
@@ -69,10 +70,28 @@ bool mivo_common_sheet_palette(mivo_texture *t, const u8 *tim, size_t n) {
 bool mivo_common_sheet(mivo_assets *assets, mivo_texture *out) {
     if (!out) return false;
     memset(out, 0, sizeof *out);
-    mivo_archive *ar = assets ? mivo_assets_archive(assets, "DFS1/G_COMM_E.DFS") : nullptr;
-    if (!ar || !mivo_archive_texture(ar, 1, out)) return false;
+    static const char *const SHEET = "DFS1/G_COMM_E.DFS";
+    mivo_archive *ar = assets ? mivo_assets_archive(assets, SHEET) : nullptr;
+    // A mod that replaces the sheet on the disc ships the same picture: it serves without one.
+    if (!ar) return mivo_modfiles_picture(SHEET, 1, MIVO_ATTACK_SHEET_SIDE, out);
+    if (!mivo_archive_texture(ar, 1, out)) return false;
     u32 n = 0;
     if (const u8 *pal = mivo_archive_raw(ar, 4, &n)) mivo_common_sheet_palette(out, pal, n);
+    return true;
+}
+
+bool mivo_plain_sheet(mivo_texture *out) {
+    if (!out) return false;
+    memset(out, 0, sizeof *out);
+    const size_t n = (size_t)MIVO_ATTACK_SHEET_SIDE * MIVO_ATTACK_SHEET_SIDE;
+    out->rgba = (u8 *)mivo_alloc(n * 4);
+    if (!out->rgba) return false;
+    out->w = out->h = MIVO_ATTACK_SHEET_SIDE;
+    out->direct = true;
+    for (size_t i = 0; i < n; i++) {
+        u8 *p = out->rgba + i * 4;
+        p[0] = p[1] = p[2] = 192, p[3] = 254;  // 254: the semi-transparency bit set
+    }
     return true;
 }
 
@@ -155,6 +174,17 @@ u32 mivo_setup_common_texture(mivo_battle_setup *s) {
     if (mivo_common_sheet(s->assets, &t)) s->common_tex = mivo_gfx_upload_texture(s->r, &t);
     mivo_texture_free(&t);
     return s->common_tex;
+}
+
+u32 mivo_setup_attack_common_texture(mivo_battle_setup *s) {
+    if (!s) return 0;
+    if (s->common_tex) return s->common_tex;
+    // Asked once: a missing sheet is not looked for again at every picture.
+    if (s->plain_sheet || mivo_setup_common_texture(s)) return s->common_tex ? s->common_tex : s->plain_sheet;
+    mivo_texture t{};
+    if (mivo_plain_sheet(&t)) s->plain_sheet = mivo_gfx_upload_texture(s->r, &t);
+    mivo_texture_free(&t);
+    return s->plain_sheet;
 }
 
 const mivo_stage_textures *mivo_setup_stage_textures(void) {

@@ -15,6 +15,9 @@ u32 mivo_setup_composed_texture(mivo_battle_setup *s, int image_tim, int clut_ti
 u32 mivo_setup_compose_texture(mivo_battle_setup *s, int image_tim, int clut_tim);
 u32 mivo_setup_archive_texture(mivo_battle_setup *s, const char *path, int index);
 u32 mivo_setup_common_texture(mivo_battle_setup *s);
+// The sheet attacks' common quads sample: the common sheet, else the engine's plain sheet
+// (mivo_plain_sheet), looked for once and kept with the set-up.
+u32 mivo_setup_attack_common_texture(mivo_battle_setup *s);
 // 16 colours (RGB555 as stored) of palette row `row` of stage TIM `tim`.
 bool mivo_setup_stage_clut_row(mivo_battle_setup *s, int tim, int row, u16 out[16]);
 
@@ -28,8 +31,15 @@ bool mivo_palette_tim_apply(mivo_texture *t, const u8 *tim, size_t n);
 // The common sheet's palette TIM (width 16, at least 24 bytes, h rows, 1 <= h <= t's rows, 20 +
 // 32 x h bytes present) laid over the first 16 colours of t's rows 0..h-1; false changes nothing.
 bool mivo_common_sheet_palette(mivo_texture *t, const u8 *tim, size_t n);
-// "DFS1/G_COMM_E.DFS" entry 1 with entry 4's palette laid over it; false when it is missing.
+// "DFS1/G_COMM_E.DFS" entry 1 with entry 4's palette laid over it; without that archive (no
+// disc) a mod's picture of the entry (at most MIVO_ATTACK_SHEET_SIDE square); false when neither.
 bool mivo_common_sheet(mivo_assets *assets, mivo_texture *out);
+// The engine's own attack sheet, for an effect whose sheet the game's data and the mods lack:
+// MIVO_ATTACK_SHEET_SIDE square, every texel a light grey with the semi-transparency bit, so
+// each quad shows in its own shade and blend. False without memory.
+bool mivo_plain_sheet(mivo_texture *out);
+// An attack sheet is sampled by byte texel coordinates: nothing past this side is reached.
+enum { MIVO_ATTACK_SHEET_SIDE = 256 };
 
 // The first texture entry that decodes as an indexed 256 x 256 picture with a palette; -1 none.
 int mivo_char_atlas_entry(mivo_archive *ar);

@@ -571,10 +571,11 @@ void mivo_modfiles_install(void) {
     mivo_assets_set_texture_hook(g_mods.count > 0 ? mivo_modfiles_texture : nullptr);
 }
 
-int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig, mivo_texture *out) {
-    if (!path || !orig || !out || index < 0) return 0;
-    std::shared_lock lock(g_mods.lock);
-    if (!g_mods.hook_on) return 0;
+namespace {
+
+// The first mod's picture for texture `index` of archive `path` that decodes and whose size is
+// the original's (orig), or, without an original, at most max x max. The caller holds the list.
+bool mod_picture(const char *path, int index, const mivo_texture *orig, u32 max, mivo_texture *out) {
     for (const mod &m : g_mods.mods) {
         char pic[2 * MIVO_PATH_MAX], pal[2 * MIVO_PATH_MAX];
         // A picture's path that does not fit is no picture of the mod's.
@@ -589,24 +590,45 @@ int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig,
             continue;
         }
         // The size first: a picture of another size is never decoded.
-        if (w != orig->w || h != orig->h) {
+        if (orig && (w != orig->w || h != orig->h)) {
             say(MIVO_LOG_WARNING, "%s is %ux%u, the original %ux%u: not used", pic, (unsigned)w, (unsigned)h,
                 (unsigned)orig->w, (unsigned)orig->h);
+            continue;
+        }
+        if (!orig && (w > max || h > max)) {
+            say(MIVO_LOG_WARNING, "%s is %ux%u, above %ux%u: not used", pic, (unsigned)w, (unsigned)h, (unsigned)max,
+                (unsigned)max);
             continue;
         }
         std::vector<u8> palette = mod_file(m.dir, pal) ? read_all(pal) : std::vector<u8>();
         mivo_texture t{};
         if (!mivo_texture_decode(main.data(), main.size(), palette.empty() ? nullptr : palette.data(),
                                  palette.size(), &t) ||
-            t.w != orig->w || t.h != orig->h) {
+            t.w != w || t.h != h) {
             mivo_texture_free(&t);
             say(MIVO_LOG_ERROR, "%s does not decode", pic);
             continue;
         }
         *out = t;
-        return 1;
+        return true;
     }
-    return 0;
+    return false;
+}
+
+}  // namespace
+
+int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig, mivo_texture *out) {
+    if (!path || !orig || !out || index < 0) return 0;
+    std::shared_lock lock(g_mods.lock);
+    if (!g_mods.hook_on) return 0;
+    return mod_picture(path, index, orig, 0, out) ? 1 : 0;
+}
+
+bool mivo_modfiles_picture(const char *path, int index, u32 max, mivo_texture *out) {
+    if (!path || !out || index < 0) return false;
+    ensure();
+    std::shared_lock lock(g_mods.lock);
+    return mod_picture(path, index, nullptr, max, out);
 }
 
 bool mivo_modfiles_unpack(const char *zip, const char *dir, char *err, size_t err_size) {

@@ -79,6 +79,10 @@ bool mivo_modfiles_unpack_busy(void);
 // The texture hook: true when a mod's picture for texture `index` of archive `path` has the
 // size of `orig` and decodes; it is then in `out`.
 int mivo_modfiles_texture(const char *path, int index, const mivo_texture *orig, mivo_texture *out);
+// A mod's picture for texture `index` of archive `path` where the game's data has no such
+// texture (no disc): the first that decodes and is at most max x max; it is then in `out`.
+// Main thread.
+bool mivo_modfiles_picture(const char *path, int index, u32 max, mivo_texture *out);
 // Empties dir (never following symbolic links) and unpacks the zip into it; true when the zip
 // was read and written whole, else false with the reader's message in err. The scan unpacks
 // its zips otherwise: only into a folder its stamp shows it made (see mods.cpp).

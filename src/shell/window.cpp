@@ -481,6 +481,11 @@ bool mivo_bench_should_measure(const mivo_bench_gate *g) {
            strcmp(d, "offscreen") != 0 && strcmp(d, "dummy") != 0;
 }
 
+void mivo_bench_mode_of(const mivo_bench_gate *g, int width, int height, char *out, size_t n) {
+    // A measurement holds for the display it was made on, whatever rate the game is set to.
+    mivo_bench_mode(out, n, width, height, g->display_hz > 0 ? g->display_hz : g->render_rate);
+}
+
 void mivo_bench_file(const char *slot_dir, char *out, size_t n) {
     const char *d = slot_dir ? slot_dir : "";
     size_t len = strlen(d);
@@ -598,6 +603,8 @@ void mivo_renderer_benchmark(mivo_app *a) {
     g.renderer_env = mivo_env_nonempty("MIVO_RENDERER");
     g.bench_env = mivo_env_nonempty("MIVO_RENDERER_BENCH");
     g.video_driver = mivo_env("SDL_VIDEODRIVER");
+    g.display_hz = mivo_platform_refresh_hz(a->plat);
+    g.render_rate = mivo_settings_render_rate(a->settings);
     if (!mivo_bench_enabled(&g)) return;
     const bool keep = mivo_bench_keep(&g);
     mivo_backend *be = mivo_gfx_backend(a->r);
@@ -609,10 +616,7 @@ void mivo_renderer_benchmark(mivo_app *a) {
     mivo_settings_window_size(a->settings, &w, &h);
     if (g.enhanced) w = mivo_gfx_pixel_width(a->r), h = mivo_gfx_pixel_height(a->r);
     char mode[160], file[MIVO_PATH_MAX];
-    // The measurement holds for the display it was made on; the frame-rate setting stands in
-    // only where the system does not tell the display's rate.
-    int hz = mivo_platform_refresh_hz(a->plat);
-    mivo_bench_mode(mode, sizeof mode, w, h, hz > 0 ? hz : mivo_settings_render_rate(a->settings));
+    mivo_bench_mode_of(&g, w, h, mode, sizeof mode);
     mivo_bench_file(a->slot_dir, file, sizeof file);
     mivo_bench_result res{};
     int pick = -1;

@@ -86,6 +86,8 @@ struct mivo_bench_gate {
     const char *renderer_env;      // MIVO_RENDERER
     const char *bench_env;         // MIVO_RENDERER_BENCH
     const char *video_driver;      // SDL_VIDEODRIVER
+    int display_hz;                // the display's refresh rate, 0 when the system does not tell
+    int render_rate;               // the frame-rate setting
 };
 // Whether the benchmark runs at all (not headless, not switched off by "0...").
 bool mivo_bench_enabled(const mivo_bench_gate *g);
@@ -95,6 +97,9 @@ bool mivo_bench_forced(const mivo_bench_gate *g);
 bool mivo_bench_keep(const mivo_bench_gate *g);
 // Whether to measure when no stored result holds (the size's sides checked apart).
 bool mivo_bench_should_measure(const mivo_bench_gate *g);
+// The mode key a stored result holds for: the size and the display's refresh rate (the
+// frame-rate setting only where the system does not tell the display's).
+void mivo_bench_mode_of(const mivo_bench_gate *g, int width, int height, char *out, size_t n);
 // "renderer_bench.txt" in slot_dir, with a "/" between when needed.
 void mivo_bench_file(const char *slot_dir, char *out, size_t n);
 // The benchmark's renderer with `side` attached (null: detached), drawing the enhanced look's

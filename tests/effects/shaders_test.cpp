@@ -8,6 +8,7 @@
 #include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/vk_loader.h"
+#include "gfx/backend.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
@@ -567,12 +568,20 @@ TEST(Shaders, BuildToolMakesBuildsTheEngineRuns) {
     mivo_shaders_sync(mivo_vk_backend(v), 1);
     EXPECT_TRUE(mivo_vk_effect_on(v));
     EXPECT_TRUE(mivo_vk_screen_effect_on(v));
+    // A green scene polygon: the shade stage colours the scene's polygons alone.
     mivo_gfx_begin(rr, 0);
+    mivo_gfx_set_scene(rr, true);
+    mivo_poly p{};
+    mivo_poly_quad(&p, 0, 0, 4, 2);
+    mivo_poly_flat(&p, 0, 255, 0, 10);
+    mivo_gfx_submit_front(rr, &p);
     mivo_gfx_end(rr);
-    mivo_gfx_draw_rect(rr, 0, 0, 4, 2, 0x00FF00);
     u32 px[8];
     ASSERT_TRUE(mivo_vk_read(v, px));
-    EXPECT_EQ(px[5], 0xFFFF0000u);  // the shade stage's red over the green rectangle
+    EXPECT_EQ(px[5], 0xFFFF0000u);  // the shade stage's red over the green polygon
+    mivo_gfx_draw_rect(rr, 0, 0, 1, 1, 0x00FF00);  // an overlay, not the scene's: as drawn
+    ASSERT_TRUE(mivo_vk_read(v, px));
+    EXPECT_EQ(px[0], 0xFF00FF00u);
     u32 shown[8];
     ASSERT_TRUE(mivo_vk_present_read(v, 4, 2, false, 0, 0, 0, 0, shown));
     EXPECT_TRUE(near(shown[5], 0xFF0000FFu)) << std::hex << shown[5];  // red and blue exchanged on screen
@@ -657,6 +666,117 @@ TEST(Shaders, BuiltScreenStageSeesSceneEverywhere) {
     for (int i = 0; i < 8; i++) EXPECT_TRUE(near(shown[i], 0xFFFFFFFFu)) << i << " " << std::hex << shown[i];
     mivo_gfx_attach_vk(rr, nullptr);
     mivo_gfx_destroy(rr);
+    mivo_vk_destroy(v);
+    VK_EXPECT_QUIET();
+}
+
+// ---- The scene mask -------------------------------------------------------------------------
+
+// A post stage's fx_scene is 1 exactly where the polygon drawn last is a scene polygon, whatever
+// its blend: not on the cleared background, nor under a HUD polygon, opaque or blended over the
+// scene. One column a case, drawn under then over (the larger depth first).
+struct mask_case {
+    const char *name;
+    bool under, under_scene;  // a polygon under, and whether it is the scene's
+    bool over, over_scene;
+    mivo_blend over_blend;
+    bool scene;  // what fx_scene answers
+};
+const mask_case MASK_CASES[] = {
+    {"the cleared background", false, false, false, false, MIVO_BLEND_OPAQUE, false},
+    {"a scene polygon", true, true, false, false, MIVO_BLEND_OPAQUE, true},
+    {"a HUD polygon", true, false, false, false, MIVO_BLEND_OPAQUE, false},
+    {"a subtractive scene polygon over the HUD", true, false, true, true, MIVO_BLEND_SUBTRACTIVE, true},
+    {"an additive HUD polygon over the scene", true, true, true, false, MIVO_BLEND_ADDITIVE, false},
+    {"a shadow over the scene", true, true, true, true, MIVO_BLEND_SUBTRACTIVE, true},
+    {"an average of the scene over the HUD", true, false, true, true, MIVO_BLEND_AVG, true},
+    {"a HUD fade over the scene", true, true, true, false, MIVO_BLEND_ALPHA, false},
+    {"a quarter of the HUD over the background", false, false, true, false, MIVO_BLEND_QUARTER, false},
+};
+constexpr int MASK_W = (int)(sizeof MASK_CASES / sizeof MASK_CASES[0]), MASK_H = 2;
+const char MASK_POST[] = "vec3 fx_post(vec2 uv) { return vec3(fx_scene(uv)); }";
+
+void mask_frame(mivo_renderer *r) {
+    mivo_gfx_begin(r, 0x204060);
+    for (int i = 0; i < MASK_W; i++) {
+        const mask_case &c = MASK_CASES[i];
+        for (int k = 0; k < 2; k++) {
+            if (!(k ? c.over : c.under)) continue;
+            mivo_gfx_set_scene(r, k ? c.over_scene : c.under_scene);
+            mivo_poly p{};
+            mivo_poly_quad(&p, (f32)i, 0, (f32)i + 1, MASK_H);
+            mivo_poly_flat(&p, 90, 60, 30, k ? 10 : 20);
+            p.blend = k ? c.over_blend : MIVO_BLEND_OPAQUE;
+            p.alpha = 200;
+            mivo_gfx_submit_front(r, &p);
+        }
+    }
+    mivo_gfx_set_scene(r, false);
+    mivo_gfx_end(r);
+}
+
+void expect_mask(const u32 *shown) {
+    for (int y = 0; y < MASK_H; y++)
+        for (int i = 0; i < MASK_W; i++) {
+            const u32 got = shown[y * MASK_W + i], want = MASK_CASES[i].scene ? 0xFFFFFFFFu : 0xFF000000u;
+            EXPECT_EQ(got, want) << MASK_CASES[i].name << " (row " << y << "): " << std::hex << got;
+        }
+}
+
+// The mask frame drawn through back end `be`, then presented and read by `shown`.
+template <typename F>
+void expect_mask_shown(mivo_backend *be, F shown) {
+    mivo_renderer *r = mivo_gfx_create(MASK_W, MASK_H);
+    mivo_gfx_attach(r, be);
+    mask_frame(r);
+    u32 px[MASK_W * MASK_H];
+    ASSERT_TRUE(shown(px));
+    expect_mask(px);
+    mivo_gfx_attach(r, nullptr);
+    mivo_gfx_destroy(r);
+}
+
+TEST(Shaders, APostStageSeesTheSceneOnlyWherePolygonsOfTheSceneWereDrawn) {
+    shader_env e;
+    e.put("mask.lua", std::string("return { post = '") + MASK_POST + "' }\n");
+    // Each way OpenGL blends: in the programs (framebuffer fetch), through a texture barrier, or
+    // by the fixed-function blend.
+    const struct {
+        int kind;
+        const char *fetch, *barrier;
+    } ways[] = {{GL_KIND_CORE, "1", "1"}, {GL_KIND_CORE, "0", "1"}, {GL_KIND_CORE, "0", "0"}, {GL_KIND_ES3, "0", "0"}};
+    for (const auto &w : ways) {
+        SCOPED_TRACE(std::string(w.kind == GL_KIND_CORE ? "OpenGL 3.3" : "OpenGL ES 3.0") + ", fetch " + w.fetch +
+                     ", barrier " + w.barrier);
+        mivo_shaders_scan();
+        gl_context ctx(w.kind);
+        if (!ctx.ok()) continue;
+        char err[256];
+        setenv("MIVO_GL_FETCH", w.fetch, 1);
+        setenv("MIVO_GL_BARRIER", w.barrier, 1);
+        mivo_gl *gl = mivo_gl_create(gl_context::getproc, MASK_W, MASK_H, err, sizeof err);
+        unsetenv("MIVO_GL_FETCH");
+        unsetenv("MIVO_GL_BARRIER");
+        ASSERT_TRUE(gl) << err;
+        mivo_shaders_choose(mivo_shaders_find("mask"));
+        mivo_shaders_sync(mivo_gl_backend(gl), 1);
+        ASSERT_TRUE(mivo_gl_effect_on(gl));
+        expect_mask_shown(mivo_gl_backend(gl), [&](u32 *px) {
+            mivo_gl_present(gl, MASK_W, MASK_H, false, 0, 0, 0, 0);
+            return mivo_gl_read_window(gl, MASK_W, MASK_H, px);
+        });
+        mivo_gl_destroy(gl);
+    }
+    reports rep;
+    const std::string tool = std::string(MIVO_SOURCE_DIR) + "/tools/vk_effect.py";
+    ASSERT_EQ(mivo_shaders_build_vulkan(tool.c_str(), e.scripts.c_str(), reports::add, &rep), 1);
+    mivo_shaders_scan();
+    VK_NEED(v, MASK_W, MASK_H);
+    mivo_shaders_choose(mivo_shaders_find("mask"));
+    mivo_shaders_sync(mivo_vk_backend(v), 1);
+    ASSERT_TRUE(mivo_vk_effect_on(v));
+    expect_mask_shown(mivo_vk_backend(v),
+                      [&](u32 *px) { return mivo_vk_present_read(v, MASK_W, MASK_H, false, 0, 0, 0, 0, px); });
     mivo_vk_destroy(v);
     VK_EXPECT_QUIET();
 }

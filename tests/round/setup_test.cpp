@@ -26,6 +26,7 @@
 #include "model/render_pass.h"
 #include "model/scene.h"
 #include "model/stage.h"
+#include "pack/png.h"
 #include "script/content.h"
 #include "script/content_pipeline.h"
 #include "script/custom_stages.h"
@@ -845,11 +846,94 @@ return M
     EXPECT_EQ(out, "scripted posed scripted posed ");
 }
 
+// A script runtime over t's "fx" folder holding effect module `name` (its text), made the host's,
+// with the effect interface installed.
+mivo_script *effect_runtime(const temp_dir &t, const std::string &name, const char *text) {
+    write_text_made(t.file("fx/" + name + ".lua"), text);
+    const std::string fx_dir = t.file("fx");
+    const char *roots[] = {fx_dir.c_str()};
+    mivo_script *rt = mivo_script_create(roots, 1);
+    mivo_host_set_runtime(rt);
+    mivo_effect_api_install(mivo_script_state(rt));
+    return rt;
+}
+
+// A mod's dancer with an attack effect and no disc data: its quads draw from the picture a mod
+// ships for the common sheet, else from the engine's own plain sheet, not from nothing; so do
+// the quads that ask for the common sheet.
+TEST(Posing, AnAttackWithoutTheDiscDrawsFromAModsSheetOrTheEngines) {
+    const struct {
+        const char *name;
+        bool mod_sheet;
+        const char *want;  // the quad's colour, and what the common quads sample
+    } rows[] = {
+        {"no sheet but the engine's", false, "c0c0c0 common quads: plain"},
+        {"a mod's picture of the common sheet", true, "ff0000 common quads: mod's"},
+    };
+    for (const auto &row : rows) {
+        temp_dir t;
+        std::string out = run_in_child([&] {
+            use_engine_scripts(t);
+            if (row.mod_sheet) {
+                write_text_made(t.file("mods/sheet/mod.mvdt"), "[mod]\n");
+                std::vector<u8> red(16 * 16 * 4, 0);
+                for (size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+                size_t len = 0;
+                u8 *png = mivo_png_encode(red.data(), 16, 16, 4, &len);
+                write_text_made(t.file("mods/sheet/textures/DFS1/G_COMM_E.DFS/001.png"), std::string((const char *)png, len));
+                mivo_free(png);
+                setenv("MIVO_MODS", t.file("mods").c_str(), 1);
+                mivo_modfiles_reset();
+            }
+            if (!mivo_content_ensure(nullptr, MIVO_SCRIPTS_DIR, t.file("content").c_str())) return std::string("content");
+            mivo_script *rt = effect_runtime(t, "sheet", R"(
+local M = {}
+function M.frame(self, ctx, dt)
+  if not self.q then self.q = mivo.draw.quads(1) end
+  mivo.draw.quad_screen(self.q, 1, 224, 0, 264, 0, 224, 40, 264, 40, 0, 15, 0, 15, 128, 0, -1, 100)
+end
+function M.active(self) return true end
+return M
+)");
+            static mivo_content c;
+            c = *mivo_content_get();
+            const int dema = mivo_roster_id("DEMA");
+            snprintf(c.character[dema].attack_effect.script, sizeof c.character[dema].attack_effect.script, "sheet");
+            mivo_content_commit(&c);
+            std::string s;
+            {
+                world w;
+                w.b->stage = mivo_debug_stage_id();
+                w.b->ladder.moveset[0] = dema;
+                w.b->ladder.moveset[1] = mivo_roster_id("DEMB");
+                if (!mivo_setup_load_round(w.s.get(), w.b.get())) return std::string("load: ") + w.s->load_error;
+                w.b->clock.tick = 4;
+                mivo_setup_pose_dancers(w.s.get(), w.b.get(), 0);
+                mivo_gfx_begin(w.r, 0x000000);
+                mivo_setup_draw_attacks(w.s.get(), w.r, w.b.get());
+                mivo_gfx_end(w.r);
+                char hex[16];
+                snprintf(hex, sizeof hex, "%06x", mivo_gfx_pixels(w.r)[20 * 64 + 20] & 0xFFFFFF);
+                s = hex;
+                // Quads of the common sheet sample the same (looked for once, not each picture).
+                const mivo_battle_setup *S = w.s.get();
+                s += S->common_tex && !S->plain_sheet ? " common quads: mod's"
+                     : S->plain_sheet && !S->common_tex ? " common quads: plain"
+                                                        : " common quads: none";
+            }
+            mivo_host_set_runtime(nullptr);
+            mivo_script_destroy(rt);
+            return s;
+        });
+        EXPECT_EQ(out, row.want) << row.name;
+    }
+}
+
 TEST(Posing, AttacksHandCommandsAndCompanions) {
     temp_dir t;
     std::string out = run_in_child([&] {
         disc_content(t);
-        write_text_made(t.file("fx/fxmod.lua"), R"(
+        mivo_script *rt = effect_runtime(t, "fxmod", R"(
 local M = {}
 function M.init(self) self.got = 0; self.hand = 0; self.steps = 0 end
 function M.event(self, ctx, arg, timer) self.got = arg * 1000 + timer end
@@ -862,11 +946,6 @@ end
 function M.active(self) return true end
 return M
 )");
-        const std::string fx_dir = t.file("fx");
-        const char *roots[] = {fx_dir.c_str()};
-        mivo_script *rt = mivo_script_create(roots, 1);
-        mivo_host_set_runtime(rt);
-        mivo_effect_api_install(mivo_script_state(rt));
         static mivo_content c;
         c = *mivo_content_get();
         snprintf(c.character[0].attack_effect.script, sizeof c.character[0].attack_effect.script, "fxmod");

@@ -597,6 +597,31 @@ TEST(Mods, ReplacementTexturesAreCheckedBySizeBeforeDecoding) {
     EXPECT_EQ(out, "replaced 16x8 direct size corrupt none off");
 }
 
+// A mod's picture for a texture the game's data lacks (no disc) has no original to match: it is
+// taken up to the caller's side, and a larger one is refused with its size named.
+TEST(Mods, PicturesWithoutAnOriginalAreBoundedBySide) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        make_mod(t, "big", "[mod]\norder = 2\n");
+        make_mod(t, "fits", "[mod]\norder = 1\n");
+        write_bytes(t.file("mods/big/textures/ARC/T.DFS/001.png"), rgba_png(300, 8));
+        write_bytes(t.file("mods/fits/textures/ARC/T.DFS/001.png"), rgba_png(64, 32));
+        use_root(t);
+        mivo_texture got{};
+        u32 first = mivo_log_count();
+        std::string s = mivo_modfiles_picture("ARC/T.DFS", 1, 256, &got) ? "taken " : "none ";
+        s += std::to_string(got.w) + "x" + std::to_string(got.h);
+        mivo_texture_free(&got);
+        s += logged_since(first).find("big/textures/ARC/T.DFS/001.png is 300x8, above 256x256: not used") !=
+                     std::string::npos
+                 ? " said"
+                 : " silent";
+        s += mivo_modfiles_picture("ARC/T.DFS", 2, 256, &got) ? " other" : " none";
+        return s;
+    });
+    EXPECT_EQ(out, "taken 64x32 said none");
+}
+
 TEST(Mods, PngHeaderSize) {
     std::vector<u8> png = rgba_png(300, 7);
     u32 w = 0, h = 0;

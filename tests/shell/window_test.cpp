@@ -1,8 +1,9 @@
 // The renderer benchmark's gates as pure functions of what they read: never headless, "0..."
 // switches it off, a forced measurement ignores every other gate, and otherwise only an
 // ENHANCED interactive run without --gl, MIVO_RENDERER, --shot, --frames, --auto or a dummy
-// video driver measures; and the file's place beside the slots. Start-up keeps Vulkan on a CPU
-// device only when it was chosen outright. Each back end measured draws the enhanced look's frame.
+// video driver measures; the mode key follows the display's refresh; and the file's place beside
+// the slots. Start-up keeps Vulkan on a CPU device only when it was chosen outright. Each back
+// end measured draws the enhanced look's frame.
 #include "shell/window.h"
 
 #include "fixtures/vk_loader.h"
@@ -11,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 TEST(ShellWindow, BenchmarkGates) {
-    const mivo_bench_gate base{false, false, false, false, true, 0, nullptr, nullptr, "x11"};
+    const mivo_bench_gate base{false, false, false, false, true, 0, nullptr, nullptr, "x11", 144, 60};
     struct row {
         const char *what;
         mivo_bench_gate g;
@@ -44,6 +47,22 @@ TEST(ShellWindow, BenchmarkGates) {
     mivo_bench_gate keep = with([](mivo_bench_gate &g) { g.renderer_env = "vk"; });
     EXPECT_TRUE(mivo_bench_keep(&keep));
     EXPECT_FALSE(mivo_bench_keep(&base));
+
+    // The mode key follows the display's refresh, not the frame-rate setting: a result measured
+    // on a 144 Hz display does not hold on a 60 Hz one set to the same rate. The setting stands
+    // in only where the system does not tell the display's rate.
+    const struct {
+        int display_hz, render_rate;
+        const char *key;
+    } keys[] = {{144, 60, "1280 x 720 at 144 Hz"}, {60, 60, "1280 x 720 at 60 Hz"}, {60, 120, "1280 x 720 at 60 Hz"},
+                {0, 120, "1280 x 720 at 120 Hz"}};
+    for (const auto &k : keys) {
+        mivo_bench_gate g = base;
+        g.display_hz = k.display_hz, g.render_rate = k.render_rate;
+        char mode[160];
+        mivo_bench_mode_of(&g, 1280, 720, mode, sizeof mode);
+        EXPECT_EQ(std::string(mode).rfind(std::string(k.key) + ", build ", 0), 0u) << mode;
+    }
 
     char path[64];
     mivo_bench_file("/cfg", path, sizeof path);

@@ -29,6 +29,7 @@ layout(location = 1) in vec4 vCol;
 layout(location = 2) flat in uvec4 vTex;
 layout(location = 3) flat in vec4 vInfo;
 layout(location = 4) flat in vec2 vWin;
+layout(location = 5) flat in float vScene;  // the kind bits: 1 a scene polygon, 2 the previous picture
 layout(location = 0) out vec4 oColor;
 float dither_at(ivec2 f) {
     int row = f.y & 3, col = f.x & 3;
@@ -46,8 +47,10 @@ void main() {
     m = mix(m, m - size, greaterThanEqual(m, size));
     ivec2 tp = ivec2(m) + ivec2(vTex.xy);
     vec4 tc;
+    bool scene = mod(vScene, 2.0) > 0.5;
     if (DIRECT == 1) {
         tc = texelFetch(uDirect, tp, 0);
+        if (vScene > 1.5) tc.a = 1.0;  // the previous picture: its alpha is the scene mask
     } else {
         uint ix = texelFetch(uIndex, tp, 0).r;
         tc = texelFetch(uPal, ivec2(int(ix), int(vInfo.z)), 0);
@@ -56,7 +59,7 @@ void main() {
     vec3 c = floor(floor(tc.rgb * 255.0 + 0.5) * sh / 128.0);
 #ifdef FX_SHADE
     // A scene effect's build (tools/vk_effect.py) shades the colour before the console's rounding.
-    c = clamp(floor(fx_shade(min(c, vec3(255.0)), sh, floor(tc.rgb * 255.0 + 0.5)) + 0.5), 0.0, 255.0);
+    if (scene) c = clamp(floor(fx_shade(min(c, vec3(255.0)), sh, floor(tc.rgb * 255.0 + 0.5)) + 0.5), 0.0, 255.0);
 #endif
     if (PS1 == 1) {
         float d = pc.dither == 1 && vInfo.w > 0.5 ? dither_at(ivec2(gl_FragCoord.xy)) : 0.0;
@@ -68,7 +71,9 @@ void main() {
         return;
     }
     if (pc.quarter == 1 || pc.quarter == 2) c = floor(min(c, vec3(255.0)) / (pc.quarter == 1 ? 4.0 : 2.0));
-    float a = pc.quarter == 2 ? 0.5 : pc.quarter >= 256 ? float(pc.quarter - 256) / 255.0 : 1.0;
+    // The scene mask a post stage reads (fx_scene: at least 0.75); the cleared background is 0.
+    // A one-pass blend's alpha chooses the blend instead, drawn only while no effect reads a mask.
+    float a = scene ? 1.0 : 0.5;
     if (pc.pass == 3) a = pc.quarter == 2 ? 128.0 / 255.0 : 0.0;
     oColor = vec4(c / 255.0, a);
 }

@@ -24,6 +24,7 @@ layout(location = 1) out vec4 vCol;
 layout(location = 2) flat out uvec4 vTex;
 layout(location = 3) flat out vec4 vInfo;  // 1 / texture width, 1 / height, palette line, shaded
 layout(location = 4) flat out vec2 vWin;   // the pass's alpha window
+layout(location = 5) flat out float vScene;  // the kind bits: 1 a scene polygon, 2 the previous picture
 void main() {
     float w = aW > 0.0 ? aW : 1.0;
     vec2 xy = floor(aPos.xy * 16.0 + 0.5) / 16.0;
@@ -41,4 +42,5 @@ void main() {
     vInfo = vec4(1.0 / float(max(aTex.z, 1u)), 1.0 / float(max(aTex.w, 1u)), float(aPal.x) + aRow,
                  aCol.a > 0.5 ? 1.0 : 0.0);
     vWin = pc.pass == 2 ? vec2(191.5 / 255.0, 2.0) : pc.pass == 1 ? vec2(0.25, 0.75) : vec2(0.25, 2.0);
+    vScene = float(aPal.w);
 }
