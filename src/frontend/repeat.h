@@ -24,3 +24,10 @@ struct mivo_dir_repeat {
 // fires after 18 ticks and every 9 after that; a released direction starts over. Null fires
 // nothing.
 u32 mivo_dir_repeat_step(mivo_dir_repeat *r, u32 pressed, u32 held);
+
+// The held bits that the ticks after an iteration's first count: a direction first pressed in
+// that iteration came in somewhere among the frames the loop ran behind, not before them all, so
+// it counts as held from the next iteration on. Else a tap read after a stall would repeat as if
+// held through the whole stall and move a menu's cursor two rows or more (at one tick an
+// iteration nothing changes).
+constexpr u32 mivo_dir_repeat_held_after(u32 held, u32 pressed) { return held & ~(pressed & 0xF0u); }

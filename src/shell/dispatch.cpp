@@ -41,6 +41,7 @@
 #include "frontend/option_page.h"
 #include "frontend/slot_screen.h"
 #include "frontend/logos_credits.h"
+#include "frontend/repeat.h"
 #include "game/region.h"
 #include "gfx/gfx.h"
 #include "model/scene.h"
@@ -795,6 +796,7 @@ void mivo_fe_frames(mivo_app *a, mivo_loop *l, int elapsed) {
         const u32 p1 = i == 0 ? a->in.fe_pend1 : 0, p2 = i == 0 ? a->in.fe_pend2 : 0;
         ev = mivo_fe_tick2(fe, p1, p2);
         fe_cue(a, l, p1 | p2);
+        fe->held = mivo_dir_repeat_held_after(fe->held, p1), fe->held2 = mivo_dir_repeat_held_after(fe->held2, p2);
     }
     a->in.fe_pend1 = a->in.fe_pend2 = 0;
     if (ev != MIVO_FE_NONE) a->in.fe_event = ev;

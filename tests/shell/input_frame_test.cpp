@@ -2,7 +2,8 @@
 // 2's keys, automation key codes at and past the key set's end, typed text that does not fit,
 // the dialog that owns the pad, the battle latch that hands a tap to exactly one tick, the
 // heard-music correction and catch-up, MIVO_FORCE_TIER, the round line and the progress record;
-// the slot the program takes after an erase, and an open option page following it.
+// the slot the program takes after an erase, and an open option page following it; a menu tap
+// read after a stall moving one row.
 #include "shell/draw_pass.h"
 #include "shell/input_frame.h"
 
@@ -514,6 +515,48 @@ TEST(InputFrame, APageOverTheMenuStopsItsDirectionRepeat) {
     ASSERT_TRUE(r.page.open);
     EXPECT_EQ(fe->menu_cursor, 0) << "the cursor moved behind the page";
     EXPECT_EQ(fe->ticks, 40u) << "the menu still ticks under the page";
+}
+
+// A tap read after the loop ran behind (one iteration of many game frames) moves the menu's
+// cursor one row: it came in somewhere among those frames, so it is not held through them all
+// and does not repeat. A direction already held before the iteration repeats through it as
+// through as many iterations of one frame.
+TEST(InputFrame, ATapAfterAStallMovesTheMenuOneRow) {
+    struct row {
+        const char *what;
+        u32 held_before;  // held on the iteration before the stall
+        int frames;       // the game frames of the iteration after it
+        int cursor;       // the row the cursor ends on
+    };
+    const row rows[] = {
+        {"a tap, one frame", 0, 1, 1},
+        {"a tap, a stall of 40 frames", 0, 40, 1},
+        {"a tap, a stall of 17 frames", 0, 17, 1},
+        {"held before, 40 frames", MIVO_PAD_DOWN, 40, 3},  // fires on its 18th, 27th and 36th held tick
+    };
+    for (const row &c : rows) {
+        frame_rig r;
+        std::unique_ptr<mivo_frontend> fe = std::make_unique<mivo_frontend>();
+        mivo_fe_init(fe.get(), nullptr, true);
+        fe->screen = MIVO_FE_MENU;
+        fe->menu_count = 8;
+        for (int i = 0; i < 8; i++) fe->menu_row[i].enabled = true, fe->menu_row[i].action = MIVO_FE_ACT_SAVES;
+        fe->menu_intro.sub = MIVO_MENU_INTRO_DONE;
+        r->fe = fe.get();
+        r->fe_active = true;
+        if (c.held_before) {
+            // Held since an earlier iteration: its press already spent.
+            fe->held = c.held_before;
+            mivo_fe_frames(r.app.get(), r.loop.get(), 1);
+            fe->menu_cursor = 0;
+        } else {
+            // Pressed and still held when the input step read it, as an automation's tap is.
+            fe->held = MIVO_PAD_DOWN;
+            r->in.fe_pend1 = MIVO_PAD_DOWN;
+        }
+        mivo_fe_frames(r.app.get(), r.loop.get(), c.frames);
+        EXPECT_EQ(fe->menu_cursor, c.cursor) << c.what;
+    }
 }
 
 // A direction held on a menu repeats after 18 ticks and then every 9; new rows (here the slot

@@ -31,6 +31,7 @@ KEYS = {16: "Up", 32: "Right", 64: "Down", 128: "Left", 1: "z", 2: "c", 4: "x", 
 ROUND_LIMIT_S = 900      # the whole round on the slowest machine
 KEEP_AHEAD_S = 0.05      # how far ahead of the beat it sees the player presses on the beat kept
 FIRST_ROW_LIMIT_S = 300  # the program's start to the first prompt row
+FOREGROUND_NICE = -10    # the priority asked for: ahead of the machine's other work at 0
 
 
 def log(*a):
@@ -293,6 +294,17 @@ def play(x, win, faces, note_lead):
     return bars, ""
 
 
+def take_the_foreground():
+    """A person at the keys is not slowed by the machine's other work, and the game in the
+    foreground has the processor before the background's builds: the player, its X server and
+    the program it starts (which inherit it) ask for a higher scheduling priority where that is
+    permitted, and play at the one they have where it is not."""
+    try:
+        os.setpriority(os.PRIO_PROCESS, 0, FOREGROUND_NICE)
+    except (OSError, AttributeError):
+        log("the player plays at the priority it has (a higher one is not permitted)")
+
+
 def main():
     if len(sys.argv) != 5:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
@@ -305,6 +317,7 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     faces = moves_of(rules)
+    take_the_foreground()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     procs = [xvfb]
