@@ -14,6 +14,7 @@
 #include "util/slow_io.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -49,12 +50,21 @@ struct file_io {
 size_t file_read_at(void *user, u64 offset, void *buf, size_t n) {
     file_io *io = (file_io *)user;
     size_t got = 0;
+    int e = 0;
     {
         spin_guard guard(io->lock);
-        if (offset <= (u64)INT64_MAX && fseeko(io->f, (off_t)offset, SEEK_SET) == 0)
-            got = fread(buf, 1, n, io->f);
+        errno = 0;
+        if (offset > (u64)INT64_MAX)
+            e = EINVAL;
+        else if (fseeko(io->f, (off_t)offset, SEEK_SET) != 0)
+            e = errno ? errno : EIO;
+        else if ((got = fread(buf, 1, n, io->f)) < n && ferror(io->f)) {
+            e = errno ? errno : EIO;
+            clearerr(io->f);
+        }
     }
     mivo_slow_io(io->path, offset, got);
+    errno = e;
     return got;
 }
 
@@ -117,26 +127,66 @@ u8 *read_entry(const mivo_pack *p, u32 i, size_t *size) {
     return raw;
 }
 
-// Reads and checks the header and the table of contents into p; false on any failure.
-bool load_table(mivo_pack *p) {
+// Reads n bytes at offset through the pack's interface; false, with the sentence in why (when
+// given), when fewer came: the system's reason, or where the data ended.
+bool read_whole(const mivo_pack *p, u64 offset, void *buf, size_t n, const char *name, const char *what, char *why,
+                size_t why_size) {
+    errno = 0;  // an interface that reports no reason leaves none of an earlier call
+    const size_t got = p->io.read_at(p->io.user, offset, buf, n);
+    if (got == n) return true;
+    const int e = errno;
+    char because[128];
+    if (e)
+        mivo_put_text(why, why_size, "%s: %s cannot be read: %s", name, what, mivo_strerror(e, because, sizeof because));
+    else
+        mivo_put_text(why, why_size, "%s: %s is cut short: the file ends at byte %llu of %llu", name, what,
+                      (unsigned long long)(offset + got), (unsigned long long)p->io.size);
+    return false;
+}
+
+// Reads and checks the header and the table of contents into p; false on any failure, with the
+// sentence naming `name` in why (when given).
+bool load_table(mivo_pack *p, const char *name, char *why, size_t why_size) {
     u8 head[HEADER_SIZE];
     header h;
-    if (p->io.read_at(p->io.user, 0, head, HEADER_SIZE) != HEADER_SIZE || !read_header(head, &h)) return false;
+    if (!read_whole(p, 0, head, HEADER_SIZE, name, "the header", why, why_size)) return false;
+    if (!read_header(head, &h)) {
+        mivo_put_text(why, why_size, "%s: not a pack (no MIVOPAK1 header of version 1)", name);
+        return false;
+    }
     // The table follows the header and the data: one that overlaps the header is no pack's.
-    if (h.toc_off < HEADER_SIZE || h.toc_off > p->io.size || h.toc_size > p->io.size - h.toc_off) return false;
-    if (h.toc_size < 4) return false;
+    if (h.toc_off < HEADER_SIZE || h.toc_size < 4) {
+        mivo_put_text(why, why_size, "%s: a damaged pack (its header places its table of contents wrongly)", name);
+        return false;
+    }
+    if (h.toc_off > p->io.size || h.toc_size > p->io.size - h.toc_off) {
+        mivo_put_text(why, why_size, "%s: cut short at %llu bytes: its table of contents lies at byte %llu, %u bytes long", name,
+                      (unsigned long long)p->io.size, (unsigned long long)h.toc_off, h.toc_size);
+        return false;
+    }
     u8 *toc = (u8 *)mivo_alloc(h.toc_size);
-    if (!toc) return false;
-    bool ok = p->io.read_at(p->io.user, h.toc_off, toc, h.toc_size) == h.toc_size &&
-              mivo_crc32(0, toc, h.toc_size) == h.toc_crc;
+    if (!toc) {
+        mivo_put_text(why, why_size, "%s: no memory for its table of contents", name);
+        return false;
+    }
+    bool ok = read_whole(p, h.toc_off, toc, h.toc_size, name, "the table of contents", why, why_size);
+    if (ok && mivo_crc32(0, toc, h.toc_size) != h.toc_crc) {
+        mivo_put_text(why, why_size, "%s: a damaged pack (its table of contents fails its checksum)", name);
+        ok = false;
+    }
     u32 count = ok ? rd32(toc) : 0;
+    const bool read = ok;  // from here a failure is the table's own
     // Every record takes at least 34 bytes: a count the table cannot hold fails here, before
     // the entry table is allocated for it.
     ok = ok && count <= (h.toc_size - 4) / RECORD_FIXED;
     if (ok) {
         p->e = (entry *)mivo_calloc(count ? count : 1, sizeof(entry));
         p->names = (char *)mivo_alloc(h.toc_size);  // names and their terminators fit the table
-        ok = p->e && p->names;
+        if (!p->e || !p->names) {
+            mivo_put_text(why, why_size, "%s: no memory for its table of contents", name);
+            mivo_free(toc);
+            return false;
+        }
     }
     u32 at = 4, name_at = 0;
     for (u32 i = 0; ok && i < count; i++) {
@@ -158,28 +208,59 @@ bool load_table(mivo_pack *p) {
         at += 2 + len + 32;
     }
     mivo_free(toc);
-    if (ok) p->count = count;
+    if (ok)
+        p->count = count;
+    else if (read)
+        mivo_put_text(why, why_size, "%s: a damaged pack (its table of contents does not hold its %u records)", name, count);
     return ok;
+}
+
+// mivo_pack_open_io, with the sentence of a failure naming `name` in why (when given).
+mivo_pack *open_io(const mivo_io *io, const char *name, char *why, size_t why_size) {
+    mivo_pack *p = new (std::nothrow) mivo_pack;
+    if (!p) {
+        mivo_put_text(why, why_size, "%s: no memory to open it", name);
+        if (io->close) io->close(io->user);
+        return nullptr;
+    }
+    p->io = *io;
+    p->pre_lock.clear();
+    if (!load_table(p, name, why, why_size)) {
+        mivo_pack_close(p);
+        return nullptr;
+    }
+    return p;
 }
 
 }  // namespace
 
-mivo_pack *mivo_pack_open(const char *path) {
+mivo_pack *mivo_pack_open(const char *path, char *why, size_t why_size) {
+    mivo_put_text(why, why_size, "%s", "");
     if (!path) return nullptr;
     char err[600];
     FILE *f = mivo_file_fopen(path, ~(u64)0, nullptr, err, sizeof err);
     if (!f) {
-        if (err[0]) mivo_log_at(MIVO_LOG_ERROR, "pack: %s\n", err);
+        // A missing file has no sentence of the opener's: the system's reason names it.
+        char because[128];
+        if (!err[0]) snprintf(err, sizeof err, "%s: cannot be opened: %s", path, mivo_strerror(errno, because, sizeof because));
+        if (why && why_size)
+            mivo_put_text(why, why_size, "%s", err);
+        else
+            mivo_log_at(MIVO_LOG_ERROR, "pack: %s\n", err);
         return nullptr;
     }
     off_t size = -1;
     if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
     if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) {
+        char because[128];
+        const int e = errno ? errno : EIO;
+        mivo_put_text(why, why_size, "%s: cannot be sized: %s", path, mivo_strerror(e, because, sizeof because));
         fclose(f);
         return nullptr;
     }
     file_io *fio = new (std::nothrow) file_io;
     if (!fio) {
+        mivo_put_text(why, why_size, "%s: no memory to open it", path);
         fclose(f);
         return nullptr;
     }
@@ -187,23 +268,12 @@ mivo_pack *mivo_pack_open(const char *path) {
     snprintf(fio->path, sizeof fio->path, "%s", path);
     fio->lock.clear();
     mivo_io io{fio, file_read_at, file_close, (u64)size};
-    return mivo_pack_open_io(&io);
+    return open_io(&io, path, why, why_size);
 }
 
 mivo_pack *mivo_pack_open_io(const mivo_io *io) {
     if (!io || !io->read_at) return nullptr;
-    mivo_pack *p = new (std::nothrow) mivo_pack;
-    if (!p) {
-        if (io->close) io->close(io->user);
-        return nullptr;
-    }
-    p->io = *io;
-    p->pre_lock.clear();
-    if (!load_table(p)) {
-        mivo_pack_close(p);
-        return nullptr;
-    }
-    return p;
+    return open_io(io, "the pack", nullptr, 0);
 }
 
 void mivo_pack_close(mivo_pack *p) {

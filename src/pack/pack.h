@@ -29,7 +29,9 @@ enum {
     MIVO_PACK_DATA = 3,  // any other data
 };
 
-// The reading interface beneath a pack. read_at must be safe on several threads at once.
+// The reading interface beneath a pack. read_at must be safe on several threads at once. The file
+// interface of mivo_pack_open leaves errno at the system's reason after a read that fell short
+// by an error, and at 0 after one that met the end.
 struct mivo_io {
     void *user;                                                       // handed back to the operations
     size_t (*read_at)(void *user, u64 offset, void *buf, size_t n);  // bytes read; fewer at the end or on an error
@@ -42,8 +44,12 @@ struct mivo_pack_writer;
 
 // ---- Reader ------------------------------------------------------------------------------
 
-// Opens a pack file; null when it cannot be opened or sized, or is not a valid pack.
-mivo_pack *mivo_pack_open(const char *path);
+// Opens a pack file; null when it cannot be opened or sized, or is not a valid pack. On failure
+// `why` (when given) holds a sentence naming the path and what failed: the open or a read of the
+// header or the table of contents with the system's reason (or the byte where the file ended:
+// one cut short, or shorter than when it was sized), or a file that is not a valid pack. Without
+// `why` only a failed open of the file is said, in the log.
+mivo_pack *mivo_pack_open(const char *path, char *why = nullptr, size_t why_size = 0);
 // Opens a pack over a reading interface, which the pack takes over: kept until close, or closed
 // here on failure. A null io or read_at returns null and touches nothing.
 mivo_pack *mivo_pack_open_io(const mivo_io *io);

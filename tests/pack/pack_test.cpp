@@ -6,6 +6,7 @@
 #include "fixtures/child.h"
 #include "fixtures/corpus.h"
 #include "fixtures/deflate_stream.h"
+#include "fixtures/file_faults.h"
 #include "fixtures/pack_image.h"
 #include "fixtures/temp_dir.h"
 
@@ -405,6 +406,66 @@ TEST(PackReader, RefusesBrokenPacks) {
     EXPECT_EQ(mivo_pack_open(dir.file("short").c_str()), nullptr);
     EXPECT_EQ(mivo_pack_open(dir.file("missing").c_str()), nullptr);
     EXPECT_EQ(mivo_pack_open(nullptr), nullptr);
+}
+
+// A pack file that does not open says why, naming the path: the open with the system's reason
+// (also one refused after an earlier open found the file), a file cut short with the byte where
+// it ends, or bytes that are no pack.
+TEST(PackReader, SaysWhyAPackFileDoesNotOpen) {
+    pack_image good;
+    good.add_stored("a", bytes_of("alpha"));
+    good.add_stored("b", bytes_of("beta"));
+    const std::vector<u8> file = good.build();
+    temp_dir dir;
+    const std::string path = dir.file("game.mivopak");
+    pack_image counted = good;
+    counted.count_given = true;
+    counted.count = 3;
+    std::vector<u8> magic = file, flipped = file;
+    magic[7] = '2';
+    flipped.back() ^= 0x10;
+    struct row {
+        std::string name;
+        std::vector<u8> bytes;  // written at path
+        int fault;              // the system's answer to the open, 0 none
+        std::string why;        // after the path
+    };
+    const std::vector<row> rows = {
+        {"the disc fails the open", file, EIO, ": cannot be opened: " + std::string(strerror(EIO))},
+        {"a stale share", file, ESTALE, ": cannot be opened: " + std::string(strerror(ESTALE))},
+        {"empty", {}, 0, ": the header is cut short: the file ends at byte 0 of 0"},
+        {"cut in the header", std::vector<u8>(file.begin(), file.begin() + 31), 0,
+         ": the header is cut short: the file ends at byte 31 of 31"},
+        {"cut in the table", std::vector<u8>(file.begin(), file.end() - 1), 0,
+         ": cut short at " + std::to_string(file.size() - 1) + " bytes: its table of contents lies at byte 48, " +
+             std::to_string(file.size() - 48) + " bytes long"},
+        {"other magic", magic, 0, ": not a pack (no MIVOPAK1 header of version 1)"},
+        {"a table byte flipped", flipped, 0, ": a damaged pack (its table of contents fails its checksum)"},
+        {"more records counted than the table holds", counted.build(), 0,
+         ": a damaged pack (its table of contents does not hold its 3 records)"},
+    };
+    for (const row &r : rows) {
+        ASSERT_TRUE(write_text(path, std::string(r.bytes.begin(), r.bytes.end()))) << r.name;
+        file_faults faults;
+        if (r.fault) faults.fail(MIVO_FILE_CALL_READ, "/game.mivopak", r.fault);
+        char why[600] = "stale";
+        EXPECT_EQ(mivo_pack_open(path.c_str(), why, sizeof why), nullptr) << r.name;
+        EXPECT_EQ(std::string(why), path + r.why) << r.name;
+    }
+    char why[600] = "stale";
+    EXPECT_EQ(mivo_pack_open(dir.file("missing").c_str(), why, sizeof why), nullptr);
+    EXPECT_EQ(std::string(why), dir.file("missing") + ": cannot be opened: " + strerror(ENOENT));
+    EXPECT_EQ(mivo_pack_open(dir.path.c_str(), why, sizeof why), nullptr);
+    EXPECT_EQ(std::string(why), dir.path + ": a folder, not a regular file: not used");
+    // A pack that opens leaves no sentence; a small buffer takes what fits.
+    ASSERT_TRUE(write_text(path, std::string(file.begin(), file.end())));
+    mivo_pack *p = mivo_pack_open(path.c_str(), why, sizeof why);
+    EXPECT_NE(p, nullptr);
+    EXPECT_STREQ(why, "");
+    mivo_pack_close(p);
+    char small[8];
+    EXPECT_EQ(mivo_pack_open(dir.file("missing").c_str(), small, sizeof small), nullptr);
+    EXPECT_EQ(std::string(small), dir.file("missing").substr(0, 7));
 }
 
 TEST(PackReader, TakesOverItsInterface) {
