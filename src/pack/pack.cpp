@@ -91,41 +91,10 @@ struct mivo_pack {
     std::atomic_flag pre_lock;        // guards pre and pre_count
     prefetched pre[PREFETCH_MAX];     // the prefetch list
     int pre_count = 0;                // items in pre
+    char label[FILE_PATH_MAX] = "";   // the file's path (cut to 511 characters), or "the pack": names it in a reason
 };
 
 namespace {
-
-// A checked read of entry i: the raw bytes, decoded and matching the CRC; null on any failure.
-u8 *read_entry(const mivo_pack *p, u32 i, size_t *size) {
-    const entry &e = p->e[i];
-    if (e.offset > p->io.size || e.packed > p->io.size - e.offset) return nullptr;
-    if (e.codec == CODEC_STORED ? e.packed != e.raw : e.codec != CODEC_DEFLATE) return nullptr;
-    if (e.codec == CODEC_DEFLATE && e.raw / MAX_DEFLATE_RATIO > e.packed) return nullptr;
-    if (e.packed > SIZE_MAX - 1 || e.raw > SIZE_MAX - 1) return nullptr;
-    u8 *stored = (u8 *)mivo_alloc((size_t)e.packed);
-    if (!stored) return nullptr;
-    if (p->io.read_at(p->io.user, e.offset, stored, (size_t)e.packed) != e.packed) {
-        mivo_free(stored);
-        return nullptr;
-    }
-    u8 *raw = stored;
-    if (e.codec == CODEC_DEFLATE) {
-        raw = (u8 *)mivo_alloc((size_t)e.raw);
-        size_t len = 0;
-        bool ok = raw && mivo_inflate(stored, (size_t)e.packed, raw, (size_t)e.raw, &len, nullptr) && len == e.raw;
-        mivo_free(stored);
-        if (!ok) {
-            mivo_free(raw);
-            return nullptr;
-        }
-    }
-    if (mivo_crc32(0, raw, (size_t)e.raw) != e.crc) {
-        mivo_free(raw);
-        return nullptr;
-    }
-    if (size) *size = (size_t)e.raw;
-    return raw;
-}
 
 // Reads n bytes at offset through the pack's interface; false, with the sentence in why (when
 // given), when fewer came: the system's reason, or where the data ended.
@@ -139,9 +108,54 @@ bool read_whole(const mivo_pack *p, u64 offset, void *buf, size_t n, const char 
     if (e)
         mivo_put_text(why, why_size, "%s: %s cannot be read: %s", name, what, mivo_strerror(e, because, sizeof because));
     else
-        mivo_put_text(why, why_size, "%s: %s is cut short: the file ends at byte %llu of %llu", name, what,
-                      (unsigned long long)(offset + got), (unsigned long long)p->io.size);
+        mivo_put_text(why, why_size, "%s: %s is cut short: the file holds %zu of its %zu bytes at byte %llu", name, what, got, n,
+                      (unsigned long long)offset);
     return false;
+}
+
+// A checked read of entry i: the raw bytes, decoded and matching the CRC; null on any failure,
+// with the sentence in why (when given).
+u8 *read_entry(const mivo_pack *p, u32 i, size_t *size, char *why, size_t why_size) {
+    const entry &e = p->e[i];
+    const bool fits = e.offset <= p->io.size && e.packed <= p->io.size - e.offset &&
+                      (e.codec == CODEC_STORED ? e.packed == e.raw : e.codec == CODEC_DEFLATE) &&
+                      (e.codec != CODEC_DEFLATE || e.raw / MAX_DEFLATE_RATIO <= e.packed) && e.packed <= SIZE_MAX - 1 &&
+                      e.raw <= SIZE_MAX - 1;
+    if (!fits) {
+        mivo_put_text(why, why_size, "%s: %s is damaged (its record does not fit the file)", p->label, e.name);
+        return nullptr;
+    }
+    u8 *stored = (u8 *)mivo_alloc((size_t)e.packed);
+    if (!stored) {
+        mivo_put_text(why, why_size, "%s: no memory for %s", p->label, e.name);
+        return nullptr;
+    }
+    if (!read_whole(p, e.offset, stored, (size_t)e.packed, p->label, e.name, why, why_size)) {
+        mivo_free(stored);
+        return nullptr;
+    }
+    u8 *raw = stored;
+    if (e.codec == CODEC_DEFLATE) {
+        raw = (u8 *)mivo_alloc((size_t)e.raw);
+        size_t len = 0;
+        bool ok = raw && mivo_inflate(stored, (size_t)e.packed, raw, (size_t)e.raw, &len, nullptr) && len == e.raw;
+        mivo_free(stored);
+        if (!ok) {
+            if (raw)
+                mivo_put_text(why, why_size, "%s: %s is damaged (its compressed bytes do not inflate)", p->label, e.name);
+            else
+                mivo_put_text(why, why_size, "%s: no memory for %s", p->label, e.name);
+            mivo_free(raw);
+            return nullptr;
+        }
+    }
+    if (mivo_crc32(0, raw, (size_t)e.raw) != e.crc) {
+        mivo_put_text(why, why_size, "%s: %s is damaged (it fails its checksum)", p->label, e.name);
+        mivo_free(raw);
+        return nullptr;
+    }
+    if (size) *size = (size_t)e.raw;
+    return raw;
 }
 
 // Reads and checks the header and the table of contents into p; false on any failure, with the
@@ -225,6 +239,7 @@ mivo_pack *open_io(const mivo_io *io, const char *name, char *why, size_t why_si
     }
     p->io = *io;
     p->pre_lock.clear();
+    snprintf(p->label, sizeof p->label, "%s", name);
     if (!load_table(p, name, why, why_size)) {
         mivo_pack_close(p);
         return nullptr;
@@ -308,9 +323,13 @@ int mivo_pack_find(const mivo_pack *p, const char *name) {
     return -1;
 }
 
-u8 *mivo_pack_get(mivo_pack *p, const char *name, size_t *size) {
+u8 *mivo_pack_get(mivo_pack *p, const char *name, size_t *size, char *why, size_t why_size) {
+    mivo_put_text(why, why_size, "%s", "");
     int i = mivo_pack_find(p, name);
-    if (i < 0) return nullptr;
+    if (i < 0) {
+        if (p && name) mivo_put_text(why, why_size, "%s: no %s", p->label, name);
+        return nullptr;
+    }
     {
         spin_guard guard(p->pre_lock);
         for (int k = 0; k < p->pre_count; k++) {
@@ -321,7 +340,7 @@ u8 *mivo_pack_get(mivo_pack *p, const char *name, size_t *size) {
             return item.data;
         }
     }
-    return read_entry(p, (u32)i, size);
+    return read_entry(p, (u32)i, size, why, why_size);
 }
 
 char *mivo_pack_get_text(mivo_pack *p, const char *name, size_t *size) {
@@ -370,7 +389,7 @@ int mivo_pack_prefetch(mivo_pack *p, const char *prefix) {
         }
         if (skip) continue;
         size_t size = 0;
-        u8 *data = read_entry(p, i, &size);
+        u8 *data = read_entry(p, i, &size, nullptr, 0);
         if (!data) continue;
         bool kept = false;
         {

@@ -64,8 +64,10 @@ u64 mivo_pack_size_at(const mivo_pack *p, u32 i);
 // The entry's index, or -1.
 int mivo_pack_find(const mivo_pack *p, const char *name);
 // A new buffer with the entry's raw bytes, decoded and checked against its CRC; null when the
-// name is absent or the entry fails its checks. *size (if not null) gets the raw size.
-u8 *mivo_pack_get(mivo_pack *p, const char *name, size_t *size);
+// name is absent or the entry fails its checks. *size (if not null) gets the raw size. On failure
+// `why` (when given) holds a sentence naming the pack's path and the entry: absent, a read that
+// fell short with the system's reason (or the byte where the file now ends), or damaged bytes.
+u8 *mivo_pack_get(mivo_pack *p, const char *name, size_t *size, char *why = nullptr, size_t why_size = 0);
 // As mivo_pack_get, with a terminating NUL after the bytes (not counted in *size).
 char *mivo_pack_get_text(mivo_pack *p, const char *name, size_t *size);
 // For an entry stored as it is whose bytes lie inside the data: their file offset and size,

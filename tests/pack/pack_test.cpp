@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sys/resource.h>
 #include <thread>
 
@@ -433,9 +434,9 @@ TEST(PackReader, SaysWhyAPackFileDoesNotOpen) {
     const std::vector<row> rows = {
         {"the disc fails the open", file, EIO, ": cannot be opened: " + std::string(strerror(EIO))},
         {"a stale share", file, ESTALE, ": cannot be opened: " + std::string(strerror(ESTALE))},
-        {"empty", {}, 0, ": the header is cut short: the file ends at byte 0 of 0"},
+        {"empty", {}, 0, ": the header is cut short: the file holds 0 of its 32 bytes at byte 0"},
         {"cut in the header", std::vector<u8>(file.begin(), file.begin() + 31), 0,
-         ": the header is cut short: the file ends at byte 31 of 31"},
+         ": the header is cut short: the file holds 31 of its 32 bytes at byte 0"},
         {"cut in the table", std::vector<u8>(file.begin(), file.end() - 1), 0,
          ": cut short at " + std::to_string(file.size() - 1) + " bytes: its table of contents lies at byte 48, " +
              std::to_string(file.size() - 48) + " bytes long"},
@@ -466,6 +467,56 @@ TEST(PackReader, SaysWhyAPackFileDoesNotOpen) {
     char small[8];
     EXPECT_EQ(mivo_pack_open(dir.file("missing").c_str(), small, sizeof small), nullptr);
     EXPECT_EQ(std::string(small), dir.file("missing").substr(0, 7));
+}
+
+// An entry of an open pack that cannot be read says why, naming the pack's path and the entry:
+// one the file no longer holds whole (cut short after the open), one whose bytes changed since,
+// or one the pack does not have. The entries lie between two pads of 64 KiB, away from the
+// header and the table that the open read (and the file's buffer may still hold).
+TEST(PackReader, SaysWhyAnEntryIsNotRead) {
+    pack_image image;
+    image.add_stored("pad1", std::vector<u8>(65536, 1));  // bytes 32..65567
+    image.add_stored("b", bytes_of("beta"));               // bytes 65568..65571
+    image.add_stored("c", bytes_of("gamma"));              // bytes 65576..65580
+    image.add_stored("pad2", std::vector<u8>(65536, 2));
+    const std::vector<u8> file = image.build();
+    temp_dir dir;
+    const std::string path = dir.file("game.mivopak");
+    const struct {
+        const char *name;
+        std::function<void()> after_open;
+        const char *why;
+    } rows[] = {
+        {"b", [&] { std::filesystem::resize_file(path, 65570); }, ": b is cut short: the file holds 2 of its 4 bytes at byte 65568"},
+        {"c",
+         [&] {
+             FILE *f = fopen(path.c_str(), "r+b");
+             fseek(f, 65576, SEEK_SET);
+             fputc('G', f);
+             fclose(f);
+         },
+         ": c is damaged (it fails its checksum)"},
+        {"d", [] {}, ": no d"},
+    };
+    for (const auto &r : rows) {
+        ASSERT_TRUE(write_text(path, std::string(file.begin(), file.end())));
+        mivo_pack *p = mivo_pack_open(path.c_str());
+        ASSERT_NE(p, nullptr) << r.name;
+        r.after_open();
+        char why[600] = "stale";
+        size_t n = 7;
+        EXPECT_EQ(mivo_pack_get(p, r.name, &n, why, sizeof why), nullptr) << r.name;
+        EXPECT_EQ(std::string(why), path + r.why) << r.name;
+        mivo_pack_close(p);
+    }
+    // Over an interface the pack has no path: it is "the pack".
+    memory_io m(file);
+    mivo_pack *p = open_memory(m);
+    char why[600];
+    EXPECT_EQ(mivo_pack_get(p, "d", nullptr, why, sizeof why), nullptr);
+    EXPECT_STREQ(why, "the pack: no d");
+    EXPECT_EQ(get(p, "b"), bytes_of("beta"));
+    mivo_pack_close(p);
 }
 
 TEST(PackReader, TakesOverItsInterface) {

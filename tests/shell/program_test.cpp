@@ -170,7 +170,7 @@ TEST(ShellProgram, RefusalsOfTheStartUp) {
         {{"--headless", "--pack", d.file("no.mivopak")}, {},
          "cannot open the pack " + d.file("no.mivopak") + ": cannot be opened: " + strerror(ENOENT)},
         {{"--headless", "--pack", d.file("cut.mivopak")}, {},
-         "cannot open the pack " + d.file("cut.mivopak") + ": the header is cut short: the file ends at byte 8 of 8"},
+         "cannot open the pack " + d.file("cut.mivopak") + ": the header is cut short: the file holds 8 of its 32 bytes at byte 0"},
         {{"--headless", "--disc", d.path}, {}, "not a Zobranavelisk disc: " + d.path + " holds no edition's boot executable"},
         {{"--battle", "--headless", "--dview", "NOBODY"}, {}, "--dview: no dancer 'NOBODY' in the content", true},
         // The picture asked for could not be written: the run did not do its job.
