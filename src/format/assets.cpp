@@ -113,9 +113,10 @@ mivo_assets *mivo_assets_open_pack(mivo_pack *pack) {
     return a;
 }
 
-mivo_assets *mivo_assets_open_pack_file(const char *pack_path) {
+mivo_assets *mivo_assets_open_pack_file(const char *pack_path, char *why, size_t why_size) {
+    mivo_put_text(why, why_size, "%s", "");
     if (!pack_path) return nullptr;
-    mivo_pack *p = mivo_pack_open(pack_path);
+    mivo_pack *p = mivo_pack_open(pack_path, why, why_size);
     return p ? mivo_assets_open_pack(p) : nullptr;
 }
 

@@ -86,8 +86,9 @@ mivo_assets *mivo_assets_open(const char *disc_root);
 mivo_assets *mivo_assets_open_both(const char *disc_root, const char *pack_path);
 // Over an open pack, which the assets take over (closed here when they cannot be made).
 mivo_assets *mivo_assets_open_pack(mivo_pack *pack);
-// Over the pack at a path; null when it does not open.
-mivo_assets *mivo_assets_open_pack_file(const char *pack_path);
+// Over the pack at a path; null when it does not open, with mivo_pack_open's sentence of why in
+// `why` (when given).
+mivo_assets *mivo_assets_open_pack_file(const char *pack_path, char *why = nullptr, size_t why_size = 0);
 // Frees every archive and cached file, closes the pack and frees the object; null is allowed.
 void mivo_assets_close(mivo_assets *a);
 

@@ -344,9 +344,14 @@ bool mivo_music_play(mivo_music *m, int song) {
         char name[40];
         snprintf(name, sizeof name, "audio/music/song%02d.flac", song);
         size_t size = 0;
-        mivo_owned<u8> d(pk ? mivo_pack_get(pk, name, &size) : nullptr);
+        char why[700];
+        mivo_owned<u8> d(pk ? mivo_pack_get(pk, name, &size, why, sizeof why) : nullptr);
         mivo_flac_audio a{};
-        if (pk && (!d.get() || !mivo_flac_decode(d.get(), size, &a))) mivo_log("music: no %s in the pack", name);
+        // An entry there that does not read says why (a pack cut short or failing since it opened).
+        if (pk && !d.get() && mivo_pack_find(pk, name) >= 0)
+            mivo_log("music: %s", why);
+        else if (pk && (!d.get() || !mivo_flac_decode(d.get(), size, &a)))
+            mivo_log("music: no %s in the pack", name);
         if (a.pcm && a.channels != 2) {
             mivo_free(a.pcm);
             a.pcm = nullptr;

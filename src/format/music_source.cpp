@@ -319,7 +319,9 @@ song_src *open_sector_copy(mivo_pack *pk, int song) {
         snprintf(name, sizeof name, "xa/song%02d.%s", song, raw ? "raw" : "iso");
         size_t size = 0, ss = raw ? RAW_SIZE : LOGICAL_SIZE;
         if (mivo_pack_find(pk, name) < 0) continue;
-        u8 *d = mivo_pack_get(pk, name, &size);
+        char why[700];
+        u8 *d = mivo_pack_get(pk, name, &size, why, sizeof why);
+        if (!d) mivo_log("music: %s", why);
         if (d && size > 0 && size % ss == 0 && size / ss <= 0xFFFFFFFFu) return mem_src(d, (u32)(size / ss), raw);
         mivo_free(d);
     }

@@ -14,6 +14,7 @@
 #include "util/slow_io.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -49,12 +50,21 @@ struct file_io {
 size_t file_read_at(void *user, u64 offset, void *buf, size_t n) {
     file_io *io = (file_io *)user;
     size_t got = 0;
+    int e = 0;
     {
         spin_guard guard(io->lock);
-        if (offset <= (u64)INT64_MAX && fseeko(io->f, (off_t)offset, SEEK_SET) == 0)
-            got = fread(buf, 1, n, io->f);
+        errno = 0;
+        if (offset > (u64)INT64_MAX)
+            e = EINVAL;
+        else if (fseeko(io->f, (off_t)offset, SEEK_SET) != 0)
+            e = errno ? errno : EIO;
+        else if ((got = fread(buf, 1, n, io->f)) < n && ferror(io->f)) {
+            e = errno ? errno : EIO;
+            clearerr(io->f);
+        }
     }
     mivo_slow_io(io->path, offset, got);
+    errno = e;
     return got;
 }
 
@@ -81,20 +91,46 @@ struct mivo_pack {
     std::atomic_flag pre_lock;        // guards pre and pre_count
     prefetched pre[PREFETCH_MAX];     // the prefetch list
     int pre_count = 0;                // items in pre
+    char label[FILE_PATH_MAX] = "";   // the file's path (cut to 511 characters), or "the pack": names it in a reason
 };
 
 namespace {
 
-// A checked read of entry i: the raw bytes, decoded and matching the CRC; null on any failure.
-u8 *read_entry(const mivo_pack *p, u32 i, size_t *size) {
+// Reads n bytes at offset through the pack's interface; false, with the sentence in why (when
+// given), when fewer came: the system's reason, or where the data ended.
+bool read_whole(const mivo_pack *p, u64 offset, void *buf, size_t n, const char *name, const char *what, char *why,
+                size_t why_size) {
+    errno = 0;  // an interface that reports no reason leaves none of an earlier call
+    const size_t got = p->io.read_at(p->io.user, offset, buf, n);
+    if (got == n) return true;
+    const int e = errno;
+    char because[128];
+    if (e)
+        mivo_put_text(why, why_size, "%s: %s cannot be read: %s", name, what, mivo_strerror(e, because, sizeof because));
+    else
+        mivo_put_text(why, why_size, "%s: %s is cut short: the file holds %zu of its %zu bytes at byte %llu", name, what, got, n,
+                      (unsigned long long)offset);
+    return false;
+}
+
+// A checked read of entry i: the raw bytes, decoded and matching the CRC; null on any failure,
+// with the sentence in why (when given).
+u8 *read_entry(const mivo_pack *p, u32 i, size_t *size, char *why, size_t why_size) {
     const entry &e = p->e[i];
-    if (e.offset > p->io.size || e.packed > p->io.size - e.offset) return nullptr;
-    if (e.codec == CODEC_STORED ? e.packed != e.raw : e.codec != CODEC_DEFLATE) return nullptr;
-    if (e.codec == CODEC_DEFLATE && e.raw / MAX_DEFLATE_RATIO > e.packed) return nullptr;
-    if (e.packed > SIZE_MAX - 1 || e.raw > SIZE_MAX - 1) return nullptr;
+    const bool fits = e.offset <= p->io.size && e.packed <= p->io.size - e.offset &&
+                      (e.codec == CODEC_STORED ? e.packed == e.raw : e.codec == CODEC_DEFLATE) &&
+                      (e.codec != CODEC_DEFLATE || e.raw / MAX_DEFLATE_RATIO <= e.packed) && e.packed <= SIZE_MAX - 1 &&
+                      e.raw <= SIZE_MAX - 1;
+    if (!fits) {
+        mivo_put_text(why, why_size, "%s: %s is damaged (its record does not fit the file)", p->label, e.name);
+        return nullptr;
+    }
     u8 *stored = (u8 *)mivo_alloc((size_t)e.packed);
-    if (!stored) return nullptr;
-    if (p->io.read_at(p->io.user, e.offset, stored, (size_t)e.packed) != e.packed) {
+    if (!stored) {
+        mivo_put_text(why, why_size, "%s: no memory for %s", p->label, e.name);
+        return nullptr;
+    }
+    if (!read_whole(p, e.offset, stored, (size_t)e.packed, p->label, e.name, why, why_size)) {
         mivo_free(stored);
         return nullptr;
     }
@@ -105,11 +141,16 @@ u8 *read_entry(const mivo_pack *p, u32 i, size_t *size) {
         bool ok = raw && mivo_inflate(stored, (size_t)e.packed, raw, (size_t)e.raw, &len, nullptr) && len == e.raw;
         mivo_free(stored);
         if (!ok) {
+            if (raw)
+                mivo_put_text(why, why_size, "%s: %s is damaged (its compressed bytes do not inflate)", p->label, e.name);
+            else
+                mivo_put_text(why, why_size, "%s: no memory for %s", p->label, e.name);
             mivo_free(raw);
             return nullptr;
         }
     }
     if (mivo_crc32(0, raw, (size_t)e.raw) != e.crc) {
+        mivo_put_text(why, why_size, "%s: %s is damaged (it fails its checksum)", p->label, e.name);
         mivo_free(raw);
         return nullptr;
     }
@@ -117,26 +158,49 @@ u8 *read_entry(const mivo_pack *p, u32 i, size_t *size) {
     return raw;
 }
 
-// Reads and checks the header and the table of contents into p; false on any failure.
-bool load_table(mivo_pack *p) {
+// Reads and checks the header and the table of contents into p; false on any failure, with the
+// sentence naming `name` in why (when given).
+bool load_table(mivo_pack *p, const char *name, char *why, size_t why_size) {
     u8 head[HEADER_SIZE];
     header h;
-    if (p->io.read_at(p->io.user, 0, head, HEADER_SIZE) != HEADER_SIZE || !read_header(head, &h)) return false;
+    if (!read_whole(p, 0, head, HEADER_SIZE, name, "the header", why, why_size)) return false;
+    if (!read_header(head, &h)) {
+        mivo_put_text(why, why_size, "%s: not a pack (no MIVOPAK1 header of version 1)", name);
+        return false;
+    }
     // The table follows the header and the data: one that overlaps the header is no pack's.
-    if (h.toc_off < HEADER_SIZE || h.toc_off > p->io.size || h.toc_size > p->io.size - h.toc_off) return false;
-    if (h.toc_size < 4) return false;
+    if (h.toc_off < HEADER_SIZE || h.toc_size < 4) {
+        mivo_put_text(why, why_size, "%s: a damaged pack (its header places its table of contents wrongly)", name);
+        return false;
+    }
+    if (h.toc_off > p->io.size || h.toc_size > p->io.size - h.toc_off) {
+        mivo_put_text(why, why_size, "%s: cut short at %llu bytes: its table of contents lies at byte %llu, %u bytes long", name,
+                      (unsigned long long)p->io.size, (unsigned long long)h.toc_off, h.toc_size);
+        return false;
+    }
     u8 *toc = (u8 *)mivo_alloc(h.toc_size);
-    if (!toc) return false;
-    bool ok = p->io.read_at(p->io.user, h.toc_off, toc, h.toc_size) == h.toc_size &&
-              mivo_crc32(0, toc, h.toc_size) == h.toc_crc;
+    if (!toc) {
+        mivo_put_text(why, why_size, "%s: no memory for its table of contents", name);
+        return false;
+    }
+    bool ok = read_whole(p, h.toc_off, toc, h.toc_size, name, "the table of contents", why, why_size);
+    if (ok && mivo_crc32(0, toc, h.toc_size) != h.toc_crc) {
+        mivo_put_text(why, why_size, "%s: a damaged pack (its table of contents fails its checksum)", name);
+        ok = false;
+    }
     u32 count = ok ? rd32(toc) : 0;
+    const bool read = ok;  // from here a failure is the table's own
     // Every record takes at least 34 bytes: a count the table cannot hold fails here, before
     // the entry table is allocated for it.
     ok = ok && count <= (h.toc_size - 4) / RECORD_FIXED;
     if (ok) {
         p->e = (entry *)mivo_calloc(count ? count : 1, sizeof(entry));
         p->names = (char *)mivo_alloc(h.toc_size);  // names and their terminators fit the table
-        ok = p->e && p->names;
+        if (!p->e || !p->names) {
+            mivo_put_text(why, why_size, "%s: no memory for its table of contents", name);
+            mivo_free(toc);
+            return false;
+        }
     }
     u32 at = 4, name_at = 0;
     for (u32 i = 0; ok && i < count; i++) {
@@ -158,28 +222,60 @@ bool load_table(mivo_pack *p) {
         at += 2 + len + 32;
     }
     mivo_free(toc);
-    if (ok) p->count = count;
+    if (ok)
+        p->count = count;
+    else if (read)
+        mivo_put_text(why, why_size, "%s: a damaged pack (its table of contents does not hold its %u records)", name, count);
     return ok;
+}
+
+// mivo_pack_open_io, with the sentence of a failure naming `name` in why (when given).
+mivo_pack *open_io(const mivo_io *io, const char *name, char *why, size_t why_size) {
+    mivo_pack *p = new (std::nothrow) mivo_pack;
+    if (!p) {
+        mivo_put_text(why, why_size, "%s: no memory to open it", name);
+        if (io->close) io->close(io->user);
+        return nullptr;
+    }
+    p->io = *io;
+    p->pre_lock.clear();
+    snprintf(p->label, sizeof p->label, "%s", name);
+    if (!load_table(p, name, why, why_size)) {
+        mivo_pack_close(p);
+        return nullptr;
+    }
+    return p;
 }
 
 }  // namespace
 
-mivo_pack *mivo_pack_open(const char *path) {
+mivo_pack *mivo_pack_open(const char *path, char *why, size_t why_size) {
+    mivo_put_text(why, why_size, "%s", "");
     if (!path) return nullptr;
     char err[600];
     FILE *f = mivo_file_fopen(path, ~(u64)0, nullptr, err, sizeof err);
     if (!f) {
-        if (err[0]) mivo_log_at(MIVO_LOG_ERROR, "pack: %s\n", err);
+        // A missing file has no sentence of the opener's: the system's reason names it.
+        char because[128];
+        if (!err[0]) snprintf(err, sizeof err, "%s: cannot be opened: %s", path, mivo_strerror(errno, because, sizeof because));
+        if (why && why_size)
+            mivo_put_text(why, why_size, "%s", err);
+        else
+            mivo_log_at(MIVO_LOG_ERROR, "pack: %s\n", err);
         return nullptr;
     }
     off_t size = -1;
     if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
     if (size < 0 || fseeko(f, 0, SEEK_SET) != 0) {
+        char because[128];
+        const int e = errno ? errno : EIO;
+        mivo_put_text(why, why_size, "%s: cannot be sized: %s", path, mivo_strerror(e, because, sizeof because));
         fclose(f);
         return nullptr;
     }
     file_io *fio = new (std::nothrow) file_io;
     if (!fio) {
+        mivo_put_text(why, why_size, "%s: no memory to open it", path);
         fclose(f);
         return nullptr;
     }
@@ -187,23 +283,12 @@ mivo_pack *mivo_pack_open(const char *path) {
     snprintf(fio->path, sizeof fio->path, "%s", path);
     fio->lock.clear();
     mivo_io io{fio, file_read_at, file_close, (u64)size};
-    return mivo_pack_open_io(&io);
+    return open_io(&io, path, why, why_size);
 }
 
 mivo_pack *mivo_pack_open_io(const mivo_io *io) {
     if (!io || !io->read_at) return nullptr;
-    mivo_pack *p = new (std::nothrow) mivo_pack;
-    if (!p) {
-        if (io->close) io->close(io->user);
-        return nullptr;
-    }
-    p->io = *io;
-    p->pre_lock.clear();
-    if (!load_table(p)) {
-        mivo_pack_close(p);
-        return nullptr;
-    }
-    return p;
+    return open_io(io, "the pack", nullptr, 0);
 }
 
 void mivo_pack_close(mivo_pack *p) {
@@ -238,9 +323,13 @@ int mivo_pack_find(const mivo_pack *p, const char *name) {
     return -1;
 }
 
-u8 *mivo_pack_get(mivo_pack *p, const char *name, size_t *size) {
+u8 *mivo_pack_get(mivo_pack *p, const char *name, size_t *size, char *why, size_t why_size) {
+    mivo_put_text(why, why_size, "%s", "");
     int i = mivo_pack_find(p, name);
-    if (i < 0) return nullptr;
+    if (i < 0) {
+        if (p && name) mivo_put_text(why, why_size, "%s: no %s", p->label, name);
+        return nullptr;
+    }
     {
         spin_guard guard(p->pre_lock);
         for (int k = 0; k < p->pre_count; k++) {
@@ -251,7 +340,7 @@ u8 *mivo_pack_get(mivo_pack *p, const char *name, size_t *size) {
             return item.data;
         }
     }
-    return read_entry(p, (u32)i, size);
+    return read_entry(p, (u32)i, size, why, why_size);
 }
 
 char *mivo_pack_get_text(mivo_pack *p, const char *name, size_t *size) {
@@ -300,7 +389,7 @@ int mivo_pack_prefetch(mivo_pack *p, const char *prefix) {
         }
         if (skip) continue;
         size_t size = 0;
-        u8 *data = read_entry(p, i, &size);
+        u8 *data = read_entry(p, i, &size, nullptr, 0);
         if (!data) continue;
         bool kept = false;
         {

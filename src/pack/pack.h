@@ -29,7 +29,9 @@ enum {
     MIVO_PACK_DATA = 3,  // any other data
 };
 
-// The reading interface beneath a pack. read_at must be safe on several threads at once.
+// The reading interface beneath a pack. read_at must be safe on several threads at once. The file
+// interface of mivo_pack_open leaves errno at the system's reason after a read that fell short
+// by an error, and at 0 after one that met the end.
 struct mivo_io {
     void *user;                                                       // handed back to the operations
     size_t (*read_at)(void *user, u64 offset, void *buf, size_t n);  // bytes read; fewer at the end or on an error
@@ -42,8 +44,12 @@ struct mivo_pack_writer;
 
 // ---- Reader ------------------------------------------------------------------------------
 
-// Opens a pack file; null when it cannot be opened or sized, or is not a valid pack.
-mivo_pack *mivo_pack_open(const char *path);
+// Opens a pack file; null when it cannot be opened or sized, or is not a valid pack. On failure
+// `why` (when given) holds a sentence naming the path and what failed: the open or a read of the
+// header or the table of contents with the system's reason (or the byte where the file ended:
+// one cut short, or shorter than when it was sized), or a file that is not a valid pack. Without
+// `why` only a failed open of the file is said, in the log.
+mivo_pack *mivo_pack_open(const char *path, char *why = nullptr, size_t why_size = 0);
 // Opens a pack over a reading interface, which the pack takes over: kept until close, or closed
 // here on failure. A null io or read_at returns null and touches nothing.
 mivo_pack *mivo_pack_open_io(const mivo_io *io);
@@ -58,8 +64,10 @@ u64 mivo_pack_size_at(const mivo_pack *p, u32 i);
 // The entry's index, or -1.
 int mivo_pack_find(const mivo_pack *p, const char *name);
 // A new buffer with the entry's raw bytes, decoded and checked against its CRC; null when the
-// name is absent or the entry fails its checks. *size (if not null) gets the raw size.
-u8 *mivo_pack_get(mivo_pack *p, const char *name, size_t *size);
+// name is absent or the entry fails its checks. *size (if not null) gets the raw size. On failure
+// `why` (when given) holds a sentence naming the pack's path and the entry: absent, a read that
+// fell short with the system's reason (or the byte where the file now ends), or damaged bytes.
+u8 *mivo_pack_get(mivo_pack *p, const char *name, size_t *size, char *why = nullptr, size_t why_size = 0);
 // As mivo_pack_get, with a terminating NUL after the bytes (not counted in *size).
 char *mivo_pack_get_text(mivo_pack *p, const char *name, size_t *size);
 // For an entry stored as it is whose bytes lie inside the data: their file offset and size,

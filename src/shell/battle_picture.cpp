@@ -337,15 +337,16 @@ void mivo_shell_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool hel
         const u32 grey = (u32)(fade & 0xFF) * 0x010101u;
         mivo_fe_fill_blend(&a->fe_paint, r, 0, top, mivo_gfx_width(r), bottom - top, grey, MIVO_BLEND_SUBTRACTIVE);
     }
-    mivo_gfx_rects_in_order(r, true);
-    if (fade <= 0 && hud) {
-        mivo_hud_draw(r, b, a->settings);
-        const int fps = l->draw.fps_shown;
-        if (fps >= 0) mivo_hud_fps(r, fps);
+    {
+        const rects_in_order in_order(r);
+        if (fade <= 0 && hud) {
+            mivo_hud_draw(r, b, a->settings);
+            const int fps = l->draw.fps_shown;
+            if (fps >= 0) mivo_hud_fps(r, fps);
+        }
+        // 20. The debug notice, in the HUD's words.
+        debug_notice(a);
     }
-    // 20. The debug notice, in the HUD's words.
-    debug_notice(a);
-    mivo_gfx_rects_in_order(r, false);
     mivo_gfx_flat_end(r);
     mivo_end_frame(a, r);
     if (dumping) {

@@ -697,14 +697,20 @@ int boot_exports(mivo_app *a) {
 int boot_assets(mivo_app *a) {
     choose_language(a);
     const bool pack = a->args.pack_path != nullptr;
+    char why[700] = "";
     if (!pack)
         a->assets = mivo_assets_open(a->args.disc);
     else if (!*a->args.disc)
-        a->assets = mivo_assets_open_pack_file(a->args.pack_path);
+        a->assets = mivo_assets_open_pack_file(a->args.pack_path, why, sizeof why);
     else
         a->assets = mivo_assets_open_both(a->args.disc, a->args.pack_path);
     if (!a->assets) {
-        mivo_log_at(MIVO_LOG_ERROR, "cannot open %s\n", pack ? a->args.pack_path : a->args.disc);
+        // A pack that was there at the start (the shipped one was opened to be found) and fails
+        // now says what failed: the open, a read with the system's reason, or its bytes.
+        if (why[0])
+            mivo_log_at(MIVO_LOG_ERROR, "cannot open the pack %s\n", why);
+        else
+            mivo_log_at(MIVO_LOG_ERROR, "cannot open %s\n", pack ? a->args.pack_path : a->args.disc);
         return MIVO_EXIT_FAIL;
     }
     if (!a->args.headless) window_icon(a->assets);

@@ -644,7 +644,7 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     // is up), each only when its art look did not draw: over the screen, under the touch bar, the
     // help and the help bar, their rectangles in order with their words' and icons' pictures.
     if (!dialog_up) {
-        mivo_gfx_rects_in_order(r, true);
+        const rects_in_order in_order(r);
         if (slots) mivo_slot_screen_draw(a->pages.slot, r);
         // The calibration page covers its option page (whose plain look would be written over
         // the page's art); without the game's lettering it takes that plain look itself.
@@ -653,7 +653,6 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
         } else if (page) {
             mivo_option_page_draw(a->pages.option, r);
         }
-        mivo_gfx_rects_in_order(r, false);
     }
     mivo_shell_touch_bar(&a->touch, a->fe_art, &a->fe_paint, r);
     const bool bar = mivo_fe_bar_drawn();
@@ -675,11 +674,10 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     // The notes over the screen and the page (unless a dialog is up), in order with the frame's
     // other 2D work; the frame's end draws the notice over them.
     if (!dialog_up) {
-        mivo_gfx_rects_in_order(r, true);
+        const rects_in_order in_order(r);
         unavailable_notice(a, l->ui_frames);
         // Over the look's own layer, as the notice.
         if (!over) versus_p2_note(a);
-        mivo_gfx_rects_in_order(r, false);
     }
     mivo_gfx_flat_end(r);
     mivo_end_frame(a, r);
@@ -1167,10 +1165,11 @@ int loading_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     mivo_gfx_begin(r, 0);
     mivo_gfx_flat_begin(r);
     mivo_loading_page_draw(&f->page, &a->fe_paint, r, a->fe_art ? &a->fe_art->font : nullptr);
-    // The template's letters over the page's pictures.
-    mivo_gfx_rects_in_order(r, true);
-    mivo_loading_page_draw_text(&f->page, r);
-    mivo_gfx_rects_in_order(r, false);
+    {
+        // The template's letters over the page's pictures.
+        const rects_in_order in_order(r);
+        mivo_loading_page_draw_text(&f->page, r);
+    }
     mivo_gfx_flat_end(r);
     mivo_end_frame(a, r);
     mivo_loading_page_step(f, elapsed);

@@ -131,6 +131,10 @@ void mivo_end_frame_plan_of(const mivo_app *app, mivo_renderer *r, mivo_end_fram
     out->console_w = g_con_w, out->console_h = g_con_h;
 }
 
+rects_in_order::rects_in_order(mivo_renderer *renderer) : r(renderer) { mivo_gfx_rects_in_order(r, true); }
+
+rects_in_order::~rects_in_order() { mivo_gfx_rects_in_order(r, false); }
+
 void mivo_end_frame(mivo_app *a, mivo_renderer *r) {
     mivo_fe_paint *paint = &a->fe_paint;
     const mivo_touch_controls *tc = &a->touch;
@@ -153,9 +157,10 @@ void mivo_end_frame(mivo_app *a, mivo_renderer *r) {
     mivo_fe_frame_end(paint, r);
     // The notice and the error line close the picture: their rectangles in order with the
     // polygons, over the front end's backdrop, their words' pictures (a face's lettering) with them.
-    mivo_gfx_rects_in_order(r, true);
-    mivo_notices_end_frame(r);
-    mivo_gfx_rects_in_order(r, false);
+    {
+        const rects_in_order in_order(r);
+        mivo_notices_end_frame(r);
+    }
     if (layer) mivo_gfx_flat_end(r);
     mivo_gfx_end(r);
     mivo_hit_begin();

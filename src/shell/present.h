@@ -44,6 +44,16 @@ bool mivo_present_shot(mivo_app *a, const char *path);
 bool mivo_present_shot_pending(void);
 // The overlays that close every picture, then the renderer's frame ends.
 void mivo_end_frame(mivo_app *a, mivo_renderer *r);
+// The open frame's rectangles in drawing order (mivo_gfx_rects_in_order) for as long as it lives:
+// a group of painters drawn over the frame's other 2D work holds one, so that no way out of the
+// group leaves the order on for what is drawn after it. Groups do not nest.
+struct rects_in_order {
+    mivo_renderer *r;
+    explicit rects_in_order(mivo_renderer *renderer);
+    ~rects_in_order();
+    rects_in_order(const rects_in_order &) = delete;
+    rects_in_order &operator=(const rects_in_order &) = delete;
+};
 // Appends one line to the MIVO_TRACE file (opened on the first call; unset or empty: none).
 void mivo_trace_loop(mivo_loop *l, int loop, int elapsed, const char *screen, const mivo_battle_state *b,
                      const mivo_battle_setup *s, double music);

@@ -399,6 +399,20 @@ TEST_F(Music, MissingAndDamagedSourcesEndCleanly) {
     mivo_music_destroy(m);
     mivo_assets_close(a);
 
+    // A pack with the song, cut short after it opened: the log says so, not that the song is
+    // missing. The song lies between two pads, away from what the open read.
+    const std::string cut =
+        write_pack("cut.mivopak", {{"a", bytes(65536, 1)}, {"audio/music/song00.flac", bytes(64, 7)}, {"z", bytes(65536, 2)}});
+    a = mivo_assets_open_pack_file(cut.c_str());
+    ASSERT_NE(a, nullptr);
+    std::filesystem::resize_file(cut, 65576);
+    m = mivo_music_create_assets(a);
+    EXPECT_FALSE(mivo_music_play(m, 0));
+    EXPECT_EQ(last_log_line(),
+              "music: " + cut + ": audio/music/song00.flac is cut short: the file holds 8 of its 64 bytes at byte 65568");
+    mivo_music_destroy(m);
+    mivo_assets_close(a);
+
     // A chunk whose CRC fails: the song ends cleanly where that chunk starts.
     const song_fixture &f = fixture();
     for (bool coded : {false, true}) {

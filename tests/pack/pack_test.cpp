@@ -6,6 +6,7 @@
 #include "fixtures/child.h"
 #include "fixtures/corpus.h"
 #include "fixtures/deflate_stream.h"
+#include "fixtures/file_faults.h"
 #include "fixtures/pack_image.h"
 #include "fixtures/temp_dir.h"
 
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sys/resource.h>
 #include <thread>
 
@@ -405,6 +407,116 @@ TEST(PackReader, RefusesBrokenPacks) {
     EXPECT_EQ(mivo_pack_open(dir.file("short").c_str()), nullptr);
     EXPECT_EQ(mivo_pack_open(dir.file("missing").c_str()), nullptr);
     EXPECT_EQ(mivo_pack_open(nullptr), nullptr);
+}
+
+// A pack file that does not open says why, naming the path: the open with the system's reason
+// (also one refused after an earlier open found the file), a file cut short with the byte where
+// it ends, or bytes that are no pack.
+TEST(PackReader, SaysWhyAPackFileDoesNotOpen) {
+    pack_image good;
+    good.add_stored("a", bytes_of("alpha"));
+    good.add_stored("b", bytes_of("beta"));
+    const std::vector<u8> file = good.build();
+    temp_dir dir;
+    const std::string path = dir.file("game.mivopak");
+    pack_image counted = good;
+    counted.count_given = true;
+    counted.count = 3;
+    std::vector<u8> magic = file, flipped = file;
+    magic[7] = '2';
+    flipped.back() ^= 0x10;
+    struct row {
+        std::string name;
+        std::vector<u8> bytes;  // written at path
+        int fault;              // the system's answer to the open, 0 none
+        std::string why;        // after the path
+    };
+    const std::vector<row> rows = {
+        {"the disc fails the open", file, EIO, ": cannot be opened: " + std::string(strerror(EIO))},
+        {"a stale share", file, ESTALE, ": cannot be opened: " + std::string(strerror(ESTALE))},
+        {"empty", {}, 0, ": the header is cut short: the file holds 0 of its 32 bytes at byte 0"},
+        {"cut in the header", std::vector<u8>(file.begin(), file.begin() + 31), 0,
+         ": the header is cut short: the file holds 31 of its 32 bytes at byte 0"},
+        {"cut in the table", std::vector<u8>(file.begin(), file.end() - 1), 0,
+         ": cut short at " + std::to_string(file.size() - 1) + " bytes: its table of contents lies at byte 48, " +
+             std::to_string(file.size() - 48) + " bytes long"},
+        {"other magic", magic, 0, ": not a pack (no MIVOPAK1 header of version 1)"},
+        {"a table byte flipped", flipped, 0, ": a damaged pack (its table of contents fails its checksum)"},
+        {"more records counted than the table holds", counted.build(), 0,
+         ": a damaged pack (its table of contents does not hold its 3 records)"},
+    };
+    for (const row &r : rows) {
+        ASSERT_TRUE(write_text(path, std::string(r.bytes.begin(), r.bytes.end()))) << r.name;
+        file_faults faults;
+        if (r.fault) faults.fail(MIVO_FILE_CALL_READ, "/game.mivopak", r.fault);
+        char why[600] = "stale";
+        EXPECT_EQ(mivo_pack_open(path.c_str(), why, sizeof why), nullptr) << r.name;
+        EXPECT_EQ(std::string(why), path + r.why) << r.name;
+    }
+    char why[600] = "stale";
+    EXPECT_EQ(mivo_pack_open(dir.file("missing").c_str(), why, sizeof why), nullptr);
+    EXPECT_EQ(std::string(why), dir.file("missing") + ": cannot be opened: " + strerror(ENOENT));
+    EXPECT_EQ(mivo_pack_open(dir.path.c_str(), why, sizeof why), nullptr);
+    EXPECT_EQ(std::string(why), dir.path + ": a folder, not a regular file: not used");
+    // A pack that opens leaves no sentence; a small buffer takes what fits.
+    ASSERT_TRUE(write_text(path, std::string(file.begin(), file.end())));
+    mivo_pack *p = mivo_pack_open(path.c_str(), why, sizeof why);
+    EXPECT_NE(p, nullptr);
+    EXPECT_STREQ(why, "");
+    mivo_pack_close(p);
+    char small[8];
+    EXPECT_EQ(mivo_pack_open(dir.file("missing").c_str(), small, sizeof small), nullptr);
+    EXPECT_EQ(std::string(small), dir.file("missing").substr(0, 7));
+}
+
+// An entry of an open pack that cannot be read says why, naming the pack's path and the entry:
+// one the file no longer holds whole (cut short after the open), one whose bytes changed since,
+// or one the pack does not have. The entries lie between two pads of 64 KiB, away from the
+// header and the table that the open read (and the file's buffer may still hold).
+TEST(PackReader, SaysWhyAnEntryIsNotRead) {
+    pack_image image;
+    image.add_stored("pad1", std::vector<u8>(65536, 1));  // bytes 32..65567
+    image.add_stored("b", bytes_of("beta"));               // bytes 65568..65571
+    image.add_stored("c", bytes_of("gamma"));              // bytes 65576..65580
+    image.add_stored("pad2", std::vector<u8>(65536, 2));
+    const std::vector<u8> file = image.build();
+    temp_dir dir;
+    const std::string path = dir.file("game.mivopak");
+    const struct {
+        const char *name;
+        std::function<void()> after_open;
+        const char *why;
+    } rows[] = {
+        {"b", [&] { std::filesystem::resize_file(path, 65570); }, ": b is cut short: the file holds 2 of its 4 bytes at byte 65568"},
+        {"c",
+         [&] {
+             FILE *f = fopen(path.c_str(), "r+b");
+             fseek(f, 65576, SEEK_SET);
+             fputc('G', f);
+             fclose(f);
+         },
+         ": c is damaged (it fails its checksum)"},
+        {"d", [] {}, ": no d"},
+    };
+    for (const auto &r : rows) {
+        ASSERT_TRUE(write_text(path, std::string(file.begin(), file.end())));
+        mivo_pack *p = mivo_pack_open(path.c_str());
+        ASSERT_NE(p, nullptr) << r.name;
+        r.after_open();
+        char why[600] = "stale";
+        size_t n = 7;
+        EXPECT_EQ(mivo_pack_get(p, r.name, &n, why, sizeof why), nullptr) << r.name;
+        EXPECT_EQ(std::string(why), path + r.why) << r.name;
+        mivo_pack_close(p);
+    }
+    // Over an interface the pack has no path: it is "the pack".
+    memory_io m(file);
+    mivo_pack *p = open_memory(m);
+    char why[600];
+    EXPECT_EQ(mivo_pack_get(p, "d", nullptr, why, sizeof why), nullptr);
+    EXPECT_STREQ(why, "the pack: no d");
+    EXPECT_EQ(get(p, "b"), bytes_of("beta"));
+    mivo_pack_close(p);
 }
 
 TEST(PackReader, TakesOverItsInterface) {

@@ -1,11 +1,16 @@
 // The player of the player tests: the program's own start-up and loop on the demo pack the build
 // writes beside the program, driven only by platform events (keys, a virtual controller's buttons,
 // the mouse) put on SDL's queue, reading only what the frames show (the UI recorder's boxes,
-// roles, texts and pointer targets). The pacing runs on a fake clock; between two frames the
-// player looks at the last one and acts, as a person does while the program waits for the next
-// frame. Shared by the player test files; everything here has internal linkage.
+// roles, texts and pointer targets) and, when asked, what reached the presented picture (a
+// picture_judge). The pacing runs on a fake clock; between two frames the player looks at the
+// last one and acts, as a person does while the program waits for the next frame. The sound
+// device plays at that clock's pace (it takes the program's sound as the clock runs), so a battle
+// follows the song as heard, as it does on a player's machine. Shared by the player test files;
+// everything here has internal linkage.
 #pragma once
 #include "fake_clock.h"
+#include "in_process.h"
+#include "picture_judge.h"
 #include "fixtures/child.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/virtual_pad.h"
@@ -75,6 +80,13 @@ struct player {
     std::function<bool(player &)> script;
     // A virtual controller plugged in: the keys are pressed as its buttons.
     SDL_Joystick *pad = nullptr;
+    // The sound device: the program's stream, played (taken) as the clock runs.
+    SDL_AudioStream *sound = nullptr;
+    u64 sound_from = 0;     // the clock when the stream was handed over
+    u64 sound_frames = 0;   // frames played since
+    u64 sound_loud = 0;     // of them, frames that were not silence
+    // The eyes on the presented picture (none: the recorder alone).
+    picture_judge *eyes = nullptr;
 
     // The controller's button for a key of the default map (the pad's own layout).
     static SDL_GamepadButton button_of(SDL_Keycode k) {
@@ -156,6 +168,7 @@ struct player {
     }
     void look() {
         if (rec_count <= 0) return;
+        if (eyes) eyes->frame_done(rec, std::min(rec_count, NODES));
         now.els.clear();
         for (int i = 0; i < rec_count && i < NODES; i++) {
             const mivo_ui_node &n = rec[i];
@@ -173,40 +186,55 @@ struct player {
     static void sleep(void *u, u32 ms) {
         player *p = static_cast<player *>(u);
         fake_clock::sleep(&p->clock, ms);
+        p->play_sound();
         p->look();
+    }
+    static void audio_opened(void *u, SDL_AudioStream *stream) {
+        player *p = static_cast<player *>(u);
+        p->sound = stream;
+        p->sound_from = p->clock.now;
+        p->sound_frames = 0;
+    }
+    // The device plays what the clock's time since the last wait holds, 44,100 stereo frames a
+    // second of 16 bits each.
+    void play_sound() {
+        if (!sound) return;
+        const u64 due = (clock.now - sound_from) * 44100 / 1000000;
+        s16 buf[2 * 1024];
+        while (sound_frames < due) {
+            const int n = (int)std::min<u64>(due - sound_frames, 1024);
+            const int got = SDL_GetAudioStreamData(sound, buf, n * 4);
+            if (got <= 0) break;
+            for (int i = 0; i + 1 < got / 2; i += 2) sound_loud += buf[i] != 0 || buf[i + 1] != 0;
+            sound_frames += (u64)n;
+        }
     }
 };
 
 // The program started as built on its demo pack under `script`, at `hz` frames a second; the
-// report the player wrote.
-inline std::string play(const temp_dir &t, int hz, long budget, const std::function<bool(player &)> &script) {
+// report the player wrote. `renderer`, when not -1, is the back end chosen (the settings'
+// number); `eyes`, when given, watch the presents.
+inline std::string play(const temp_dir &t, int hz, long budget, const std::function<bool(player &)> &script, int renderer = -1,
+                        picture_judge *eyes = nullptr) {
     const std::string report = t.file("report.txt");
     const std::string config = t.file("config/zobranavelisk/settings.txt");
-    write_text_made(config, "render_hz " + std::to_string(hz) + "\nrenderer 0\nwindow 640 480\nshow_intro 0\nshow_score 1\n");
+    const std::string chosen = renderer < 0 ? "renderer 0\n" : "renderer " + std::to_string(renderer) + "\nrenderer_chosen 1\n";
+    write_text_made(config, "render_hz " + std::to_string(hz) + "\n" + chosen + "window 640 480\nshow_intro 0\nshow_score 1\n");
     const std::string out = run_in_child([&] {
-        setenv("HOME", t.path.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", t.file("config").c_str(), 1);
-        setenv("XDG_DATA_HOME", t.file("data").c_str(), 1);
-        setenv("XDG_STATE_HOME", t.file("state").c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-        // The sound device never asks for more after it opens: the songs do not move on with the
-        // wall clock, so the battle follows the fake clock alone.
-        setenv("SDL_AUDIO_DUMMY_TIMESCALE", "1000000", 1);
-        unsetenv("MIVO_SCRIPTS");
-        unsetenv("MIVO_ENGINE_SCRIPTS");
-        unsetenv("MIVO_PACK");
-        setenv("MIVO_MODS", t.file("nomods").c_str(), 1);
+        in_process_home(t);
+        // SDL's device is opened, but the player's own plays the sound (player::audio_opened).
+        // A Vulkan window needs a display's surface (the offscreen driver has none for it).
+        const bool display = getenv("DISPLAY") && *getenv("DISPLAY");
+        if (renderer == 3 && display) setenv("SDL_VIDEODRIVER", "x11", 1);
         static player p;
         p.report_path = report;
         p.budget = budget;
         p.script = script;
-        mivo_time_source src{player::read, player::sleep, &p};
+        if ((p.eyes = eyes)) eyes->watch();
+        mivo_time_source src{player::read, player::sleep, &p, player::audio_opened};
         mivo_platform_set_time_source(&src);
         mivo_ui_record(p.rec, NODES, &p.rec_count);
-        const std::string exe = MIVO_SHELL_EXE;
-        const std::string pack = exe.substr(0, exe.rfind('/')) + "/game.mivopak";
-        std::vector<std::string> words = {exe, "--pack", pack};
+        std::vector<std::string> words = {MIVO_SHELL_EXE, "--pack", in_process_pack()};
         std::vector<char *> argv;
         for (std::string &w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
@@ -240,19 +268,25 @@ inline SDL_Keycode key_of(const std::string &button) {
 // The player's side of a round read from the HUD: in each bar with its prompts up it presses the
 // directions of the top prompt shown, one about every tenth of a second from the bar's first
 // beat, and the prompt's face button when the beat marker of the bar's last beat lights. A bar
-// of the player's own turn is one where the other side shows no prompt; a MISS shown for the
-// player just after the face press makes that bar a miss.
+// is of the player's own turn when the other side shows no prompt, of a free section when both
+// do; a MISS shown for the player just after the face press makes that bar a miss (in practice,
+// a score of 0 for the bar).
 struct round_player {
     int gap;                         // frames between two presses (about a tenth of a second)
     std::vector<std::string> steps;  // the prompt being entered
     size_t next = 0;                 // the next direction of it
-    bool own = false;                // it is the player's own turn
+    int kind = 0;                    // the bar's: OWN or FREE
     int beats = 0;                   // the bar's beats before its last seen so far
     long pressed_at = -1;            // the frame of the last press
     bool lit_before = false;         // a beat marker was lit on the frame before
-    long entered_at = -1;            // the frame of an own bar's face press, -1 none pending
+    long entered_at = -1;            // the frame of a face press, -1 none pending
     bool miss_before = false;
-    int entries = 0, misses = 0, best_score = 0;
+    bool practice = false;           // the round is practice, whose score is the last bar's
+    enum { OWN, FREE };
+    int entries[2] = {}, misses[2] = {};
+    int taken_early = 0;             // prompts taken down before their face button's beat lit
+    int best_score = 0;
+    std::string verdicts;            // practice: each face press's verdict, in order
 
     void frame(player &p) {
         const screen &s = p.now;
@@ -263,9 +297,16 @@ struct round_player {
         bool miss = false;
         for (const seen &e : s.of("hud.miss")) miss |= e.row == 0;
         for (const seen &e : s.of("hud.score")) best_score = std::max(best_score, atoi(e.text.c_str()));
-        // The verdict of the last press: a MISS that was not up before it.
-        if (entered_at >= 0 && miss && !miss_before) {
-            misses++;
+        int score = 0;
+        for (const seen &e : s.of("hud.score")) score = atoi(e.text.c_str());
+        // The verdict of the last press: in practice the score, which is the bar's own once its
+        // confirm has come (well within two presses' time); else a MISS that was not up before it.
+        if (practice && entered_at >= 0 && p.frames - entered_at >= 2 * gap) {
+            verdicts += score > 0 ? "scored|" : "miss|";
+            misses[kind] += score <= 0;
+            entered_at = -1;
+        } else if (!practice && entered_at >= 0 && miss && !miss_before) {
+            misses[kind]++;
             entered_at = -1;
         }
         if (entered_at >= 0 && p.frames - entered_at > 3 * gap) entered_at = -1;
@@ -281,9 +322,9 @@ struct round_player {
         for (const seen &e : s.of("hud.step"))
             if (e.row == row) shown.push_back(e.text);
         if (shown.empty()) {
-            // The last bar of a turn takes its prompt down on its last beat, when the face
-            // button is due: a person keeps the beat and presses it then.
-            if (!steps.empty() && beats == 3) face(p, miss);
+            // Taken down with its directions in and its last beat still to light: the face
+            // button has nothing left to be pressed on.
+            if (!steps.empty() && beats == 3 && next + 1 >= steps.size()) taken_early++;
             steps.clear();
             return;
         }
@@ -292,7 +333,7 @@ struct round_player {
             steps = shown;
             next = 0;
             beats = 0;
-            own = s.of("hud.step_p2").empty();
+            kind = s.of("hud.step_p2").empty() ? OWN : FREE;
         }
         if (rise && lit_last == 0) beats++;
         if (!steps.empty() && next + 1 < steps.size() && p.frames - pressed_at >= gap) {
@@ -309,10 +350,14 @@ struct round_player {
     void face(player &p, bool miss) {
         if (next + 1 < steps.size()) return;
         p.tap(key_of(steps.back()));
-        if (!own) return;
-        entries++;
+        entries[kind]++;
         entered_at = p.frames;
         miss_before = miss;
+    }
+    std::string report() const {
+        return "own " + std::to_string(entries[OWN]) + " missed " + std::to_string(misses[OWN]) + ", free " +
+               std::to_string(entries[FREE]) + " missed " + std::to_string(misses[FREE]) + ", taken early " +
+               std::to_string(taken_early) + ", score " + std::to_string(best_score);
     }
 };
 
@@ -366,24 +411,28 @@ inline std::function<SDL_Keycode(const screen &)> press(SDL_Keycode k) {
     return [k](const screen &) { return k; };
 }
 
-// The steps played from the program's start at 60 frames a second, by the keys or by a virtual
-// controller's buttons: "done" and what the steps logged, or the step the screen did not answer
-// and the frame shown.
-inline std::string walk(const temp_dir &t, std::vector<step> steps, std::string &log, bool by_pad = false) {
-    size_t at = 0;
-    long since = 0;
-    int tries = 0;
-    std::string before;
-    const std::string r = play(t, 60, 60L * 60 * 3, [&](player &p) {
+// The steps as a part of a script: once a frame, true from the frame the last step showed what it
+// waits for; a step the screen does not answer in about twelve seconds ends the run with the
+// frame shown. While the program shows its loading page a person waits: a round's load runs
+// beside the frames, for more of them on a busy machine, and no press or try is made then.
+struct walker {
+    std::vector<step> steps;
+    size_t at = 0;       // the step being taken
+    long since = 0;      // frames since its last press
+    int tries = 0;       // its presses so far
+    std::string before;  // the texts shown at its last press
+    bool frame(player &p) {
+        if (at == steps.size()) return true;
         const screen &s = p.now;
-        if (by_pad && !p.pad) p.plug_pad();
         since++;
         const step &st = steps[at];
         const bool done = tries > 0 && since > 2 && (st.shows ? st.shows(s) : s.texts() != before);
         if (done) {
-            p.log = log;
-            if (++at == steps.size()) return true;
             since = tries = 0;
+            return ++at == steps.size();
+        }
+        if (loading(s)) {
+            since = 0;
             return false;
         }
         if (since < (tries ? 60 : 20)) return false;
@@ -394,8 +443,29 @@ inline std::string walk(const temp_dir &t, std::vector<step> steps, std::string 
         if (getenv("MIVO_PLAYER_TRACE")) fprintf(stderr, "player %ld: %s\n%s", p.frames, st.what, dump(s).c_str());
         since = 0;
         return false;
-    });
-    return r;
+    }
+    static bool loading(const screen &s) {
+        for (const seen &e : s.els)
+            if (e.role.rfind("loading.", 0) == 0) return true;
+        return false;
+    }
+};
+
+// The steps played from the program's start at 60 frames a second, by the keys or by a virtual
+// controller's buttons: "done" and what the steps logged, or the step the screen did not answer
+// and the frame shown. `renderer` and `eyes` as play's.
+inline std::string walk(const temp_dir &t, std::vector<step> steps, std::string &log, bool by_pad = false, int renderer = -1,
+                        picture_judge *eyes = nullptr) {
+    walker w{std::move(steps)};
+    return play(
+        t, 60, 60L * 60 * 3,
+        [&](player &p) {
+            if (by_pad && !p.pad) p.plug_pad();
+            const bool done = w.frame(p);
+            p.log = log;
+            return done;
+        },
+        renderer, eyes);
 }
 
 // The first help line shown: the help painter's recorded lines, in the box or in the bar.
@@ -440,5 +510,18 @@ inline SDL_Keycode apply_key(const screen &s) {
 [[maybe_unused]] const step TO_MAIN_MENU = {"the title", press(SDLK_RETURN), [](const screen &s) { return !s.of("menu.label").empty(); }};
 // The help key: the menus' help shows which row has the focus.
 [[maybe_unused]] const step HELP_ON = {"help on", press(SDLK_TAB), [](const screen &s) { return !help_text(s).empty(); }};
+
+// The options menu from the title, the fourth row of the main menu, with the menu help on (each
+// row's help tells a moved cursor); `then`, the steps taken from there.
+inline std::vector<step> to_options(std::vector<step> then = {}) {
+    std::vector<step> steps = {TO_MAIN_MENU, HELP_ON,
+                               {"down", press(SDLK_DOWN), nullptr},
+                               {"down", press(SDLK_DOWN), nullptr},
+                               {"down", press(SDLK_DOWN), nullptr},
+                               {"the options menu", press(SDLK_RETURN),
+                                [](const screen &s) { return !s.of("menu.label").empty() && s.of("menu.label")[0].text == "GAME"; }}};
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+}
 
 }  // namespace

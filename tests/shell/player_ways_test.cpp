@@ -6,17 +6,6 @@
 
 namespace {
 
-// The options menu from the title, the fourth row of the main menu, with the menu help on (each
-// row's help tells a moved cursor).
-std::vector<step> to_options() {
-    return {TO_MAIN_MENU, HELP_ON,
-            {"down", press(SDLK_DOWN), nullptr},
-            {"down", press(SDLK_DOWN), nullptr},
-            {"down", press(SDLK_DOWN), nullptr},
-            {"the options menu", press(SDLK_RETURN),
-             [](const screen &s) { return !s.of("menu.label").empty() && s.of("menu.label")[0].text == "GAME"; }}};
-}
-
 // The list row whose label reads `label`, -1 when it is not shown.
 int row_of(const screen &s, const std::string &label) {
     for (const seen &l : s.of("label"))
@@ -195,8 +184,8 @@ TEST(PlayerPause, BackLeavesThePauseBackIntoTheRound) {
         case ROUND:
             rp.frame(p);
             // Two of its own bars played and scored: the pause, between two bars.
-            if (rp.entries >= 2 && rp.entered_at < 0 && score > 0 && s.of("hud.step").empty()) {
-                score_at_pause = score, entries_at_pause = rp.entries;
+            if (rp.entries[round_player::OWN] >= 2 && rp.entered_at < 0 && score > 0 && s.of("hud.step").empty()) {
+                score_at_pause = score, entries_at_pause = rp.entries[round_player::OWN];
                 p.tap(SDLK_P);
                 stage = PAUSED, since = 0;
             }
@@ -221,7 +210,7 @@ TEST(PlayerPause, BackLeavesThePauseBackIntoTheRound) {
             if (score >= 0 && score < score_at_pause)
                 p.finish("the score went back from " + std::to_string(score_at_pause) + " to " + std::to_string(score) + "\n");
             rp.frame(p);
-            if (rp.entries >= entries_at_pause + 2 && rp.entered_at < 0) {
+            if (rp.entries[round_player::OWN] >= entries_at_pause + 2 && rp.entered_at < 0) {
                 p.log = "score " + std::to_string(score_at_pause) + " then " + std::to_string(rp.best_score) + "\nway back " +
                         way_back + "\n";
                 return true;

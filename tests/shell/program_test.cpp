@@ -144,6 +144,7 @@ TEST(ShellProgram, RefusalsOfTheStartUp) {
     temp_dir d;
     write_text(d.file(".cue"), "x");
     write_text(d.file("..cue"), "x");
+    write_text(d.file("cut.mivopak"), "MIVOPAK1");  // a pack cut short in its header
     ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
     const std::string disc = d.file("disc");
     struct row {
@@ -166,7 +167,11 @@ TEST(ShellProgram, RefusalsOfTheStartUp) {
         {{"--headless", "--disc", disc, "--camera", "orbit"}, {}, "unknown camera 'orbit'", true},
         {{"--headless", "--disc", disc, "--lighting", "neon"}, {}, "unknown lighting mode 'neon'", true},
         {{"--headless", "--disc", disc, "--depth", "deep"}, {}, "unknown depth mode 'deep'", true},
-        {{"--headless", "--pack", d.file("no.mivopak")}, {}, "cannot open"},
+        // A pack that does not open says why.
+        {{"--headless", "--pack", d.file("no.mivopak")}, {},
+         "cannot open the pack " + d.file("no.mivopak") + ": cannot be opened: " + strerror(ENOENT)},
+        {{"--headless", "--pack", d.file("cut.mivopak")}, {},
+         "cannot open the pack " + d.file("cut.mivopak") + ": the header is cut short: the file holds 8 of its 32 bytes at byte 0"},
         {{"--headless", "--disc", d.path}, {}, "not a Zobranavelisk disc: " + d.path + " holds no edition's boot executable"},
         {{"--battle", "--headless", "--dview", "NOBODY"}, {}, "--dview: no dancer 'NOBODY' in the content", true},
         // The picture asked for could not be written: the run did not do its job.
