@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,11 +33,15 @@ std::vector<std::string> logged(const std::string &err) {
 } // namespace
 
 // Under an open pause a script asks for a new battle: the pause is gone and the new battle plays.
+// The program's bare environment still holds the run's sanitizer settings.
 TEST(ShellAutomation, ReadsVariablesRunsLuaAndStartsABattleOverThePause) {
     temp_dir d;
     ASSERT_TRUE(write_disc_folder(make_synthetic_disc(), d.file("disc")));
+    const char *asan = getenv("ASAN_OPTIONS");
+    const std::string asan_seen = asan && asan[0] ? "[==[" + std::string(asan) + "]==]" : "nil";
     program_result r = run_program_script(d, "--battle --disc disc --frames 3000",
                           "expect(env('HOME') == '" + d.path + "', 'HOME: ' .. tostring(env('HOME')))\n"
+                          "expect(env('ASAN_OPTIONS') == " + asan_seen + ", 'ASAN_OPTIONS: ' .. tostring(env('ASAN_OPTIONS')))\n"
                           "console('lua return 6 * 7')\n"
                           "expect(wait_until(function(s) return s.screen == 'battle' and s.battle and s.battle.phase == 0 "
                           "and s.battle.tick > 30 end, 1500), 'play')\n"

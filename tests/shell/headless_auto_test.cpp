@@ -3,6 +3,7 @@
 // quit ends the run before the frame count. A script's waits count game frames; at --speed max
 // every loop is one game frame, so the loops a wait spans are sure on any machine.
 #include "fixtures/temp_dir.h"
+#include "program_script.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ struct result {
 result run_script(const temp_dir &d, const std::string &script) {
     write_text(d.file("s.lua"), script);
     const std::string cmd = "cd '" + d.path + "' && env -i PATH=\"$PATH\" HOME='" + d.path + "' XDG_CONFIG_HOME='" + d.file("c") + "' XDG_DATA_HOME='" + d.file("d") +
-                            "' XDG_STATE_HOME='" + d.file("s") + "' SDL_AUDIO_DRIVER=dummy '" MIVO_SHELL_EXE
+                            "' XDG_STATE_HOME='" + d.file("s") + "' SDL_AUDIO_DRIVER=dummy " + sanitizer_words() + "'" MIVO_SHELL_EXE
                             "' --headless --speed max --battle --frames 40 --auto s.lua > out.txt 2> err.txt";
     const int st = system(cmd.c_str());
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_text(d.file("out.txt")), read_text(d.file("err.txt"))};

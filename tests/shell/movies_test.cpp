@@ -15,6 +15,7 @@
 #include "fixtures/str_muxer.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
+#include "program_script.h"
 #include "format/str.h"
 #include "import/game_import.h"
 #include "text/translate.h"
@@ -55,7 +56,8 @@ struct result {
 result run(const temp_dir &d, const std::string &words, const std::string &prefix = "", const std::string &env = "") {
     const std::string cmd = "cd '" + d.path + "' && " + prefix + " env -i PATH=\"$PATH\" HOME='" + d.path +
                             "' XDG_CONFIG_HOME='" + d.file("config") + "' XDG_DATA_HOME='" + d.file("data") +
-                            "' XDG_STATE_HOME='" + d.file("state") + "' SDL_AUDIO_DRIVER=dummy " + env + " '" MIVO_SHELL_EXE
+                            "' XDG_STATE_HOME='" + d.file("state") + "' SDL_AUDIO_DRIVER=dummy " + sanitizer_words() + env +
+                            " '" MIVO_SHELL_EXE
                             "' " + words + " > out.txt 2> err.txt\n";
     write_text(d.file("run.sh"), cmd);
     const int st = system(("/bin/bash '" + d.file("run.sh") + "'").c_str());

@@ -8,6 +8,7 @@
 #include "fixtures/oracle.h"
 #include "fixtures/synthetic_disc.h"
 #include "fixtures/temp_dir.h"
+#include "program_script.h"
 #include "fixtures/vk_loader.h"
 #include "pack/pack.h"
 #include "pack/png.h"
@@ -52,10 +53,9 @@ result run_program(const temp_dir &dir, const std::vector<std::string> &words,
     std::vector<std::string> envs = {"XDG_CONFIG_HOME=" + dir.file("config"), "XDG_DATA_HOME=" + dir.file("data"),
                                       "XDG_STATE_HOME=" + dir.file("state"), "HOME=" + dir.path,
                                       "SDL_AUDIO_DRIVER=dummy"};
-    // The sanitizers' options travel too: without the run's ASAN_OPTIONS the leak checker's tracer
-    // can fault at exit on the display driver's threads after the Vulkan fallback.
-    for (const char *keep :
-         {"DISPLAY", "XAUTHORITY", "PATH", "XDG_RUNTIME_DIR", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    for (const char *keep : {"DISPLAY", "XAUTHORITY", "PATH", "XDG_RUNTIME_DIR"})
+        if (const char *v = getenv(keep)) envs.push_back(std::string(keep) + "=" + v);
+    for (const char *keep : sanitizer_settings)
         if (const char *v = getenv(keep)) envs.push_back(std::string(keep) + "=" + v);
     // A variable the caller gives replaces the one set above (the first of a name is the one read).
     for (const std::string &e : env) {
