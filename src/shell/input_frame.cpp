@@ -705,10 +705,12 @@ void repeat_directions(mivo_app *a, const mivo_pass_input *in, int elapsed) {
     }
     if (elapsed <= 0 && !(a->in.pad_mask & MIVO_PAD_DIRS)) return;
     const int steps = elapsed > 0 ? elapsed : 1;
+    const u32 pressed = a->in.pad_mask & MIVO_PAD_DIRS, held = nav ? a->in.pad_held & MIVO_PAD_DIRS : 0;
     u32 fired = 0;
+    // A direction pressed in this iteration is not held through the frames the loop ran behind.
     for (int i = 0; i < steps; i++)
-        fired |= mivo_dir_repeat_step(&g_in.nav_rep, i == 0 ? a->in.pad_mask & MIVO_PAD_DIRS : 0,
-                                      nav ? a->in.pad_held & MIVO_PAD_DIRS : 0);
+        fired |= mivo_dir_repeat_step(&g_in.nav_rep, i == 0 ? pressed : 0,
+                                      i == 0 ? held : mivo_dir_repeat_held_after(held, pressed));
     if (nav) a->in.pad_mask |= fired;
 }
 

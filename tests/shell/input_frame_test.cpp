@@ -17,6 +17,7 @@
 #include "game/region.h"
 #include "platform/sdl.h"
 
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -578,6 +579,55 @@ TEST(InputFrame, NewRowsStartTheDirectionRepeatOver) {
     }
     mivo_key_set(r.plat->keys_down, MIVO_KEY_DOWN, false);
     EXPECT_EQ(fired, "18 27 48 57 ") << "the repeat carried into the new rows";
+}
+
+// On a page the front end does not repeat itself (here the slot page), a tap read after the loop
+// ran behind fires once and its repeat starts when the tap is next seen held: it came in somewhere
+// among the stalled frames, so a tap still down a few frames later does not fire again. A
+// direction held before the stall repeats through it and on after it as through single frames.
+// The keys come as the window's key events.
+TEST(InputFrame, ATapAfterAStallOnAPageFiresOnce) {
+    struct row {
+        const char *what;
+        int held_before;    // iterations of one frame the key was down before the stall
+        const char *fired;  // the iterations that fire DOWN: 0 the stall's, then one frame each
+    };
+    const row rows[] = {
+        {"a tap read after a 40-frame stall, down 12 frames more", 0, "0 "},
+        // Pressed 10 frames before: it fires in the stall (the 18th held frame, then every 9)
+        // and next on the 54th held frame, the 5th after the stall.
+        {"down 10 frames before the stall", 10, "0 5 "},
+    };
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_EVENTS)) << SDL_GetError();
+    auto key = [](bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+        e.key.scancode = SDL_SCANCODE_DOWN;
+        e.key.key = SDLK_DOWN;
+        e.key.down = down;
+        ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
+    };
+    for (const row &c : rows) {
+        frame_rig r;
+        mivo_slot_screen_open(&r.page, r.slots);
+        r->pages.slot = &r.page;
+        r->pages.slot_open = true;
+        auto read = [&](int elapsed) {
+            mivo_pass_input in{};
+            EXPECT_FALSE(mivo_input_read(r.app.get(), r.loop.get(), &in, elapsed));
+            return (r->in.pad_mask & MIVO_PAD_DOWN) != 0;
+        };
+        read(1);  // nothing held: the repeat at rest
+        std::string fired;
+        key(true);
+        for (int t = 0; t < c.held_before; t++) EXPECT_EQ(read(1), t == 0) << c.what << ": frame " << t;
+        for (int t = 0; t <= 12; t++)
+            if (read(t == 0 ? 40 : 1)) fired += std::to_string(t) + " ";
+        key(false);
+        read(1);
+        EXPECT_EQ(fired, c.fired) << c.what;
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 // A standing tutorial page takes the presses: Enter (CONFIRM's key) confirms a page that waits
