@@ -96,7 +96,13 @@ mivo_assets *mivo_assets_open_both(const char *disc_root, const char *pack_path)
     if (!disc_root) return nullptr;
     mivo_assets *a = make(disc_root);
     if (!a) return nullptr;
-    if (pack_path) a->pack = mivo_pack_open(pack_path);
+    if (pack_path) {
+        // The folder still serves without the pack, but a pack the user named is never dropped
+        // unsaid: its entries would be missing with no word of why.
+        char why[600] = "";
+        a->pack = mivo_pack_open(pack_path, why, sizeof why);
+        if (!a->pack) mivo_log_at(MIVO_LOG_WARNING, "cannot open the pack %s: the folder %s serves alone\n", why, a->root);
+    }
     detect(a);
     return a;
 }

@@ -8,6 +8,7 @@
 #include "fixtures/console_files.h"
 #include "fixtures/pack_image.h"
 #include "fixtures/synthetic_disc.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -156,10 +157,16 @@ TEST_F(Assets, OpeningAndNulls) {
     a = mivo_assets_open("/");
     EXPECT_STREQ(mivo_assets_root(a), "/") << "trailing slashes stop at the first character";
     mivo_assets_close(a);
+    const u32 before = mivo_log_count();
     a = mivo_assets_open_both(tmp.path.c_str(), tmp.file("missing.mivopak").c_str());
     ASSERT_NE(a, nullptr) << "a pack that does not open leaves the assets without one";
     EXPECT_EQ(mivo_assets_pack(a), nullptr);
     mivo_assets_close(a);
+    // ... and says so, with the pack's name and the reason.
+    const std::string said = logged_since(before);
+    EXPECT_NE(said.find("cannot open the pack " + tmp.file("missing.mivopak")), std::string::npos) << said;
+    EXPECT_NE(said.find("No such file or directory"), std::string::npos) << said;
+    EXPECT_NE(said.find("serves alone"), std::string::npos) << said;
 }
 
 TEST_F(Assets, TheFolderWinsOverThePack) {
