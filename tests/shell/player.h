@@ -296,9 +296,8 @@ struct round_player {
             if (markers[i].text == "LIT") lit++, lit_last += i % 6 == 5;
         bool miss = false;
         for (const seen &e : s.of("hud.miss")) miss |= e.row == 0;
-        for (const seen &e : s.of("hud.score")) best_score = std::max(best_score, atoi(e.text.c_str()));
-        int score = 0;
-        for (const seen &e : s.of("hud.score")) score = atoi(e.text.c_str());
+        int score = 0;  // the last score shown
+        for (const seen &e : s.of("hud.score")) score = atoi(e.text.c_str()), best_score = std::max(best_score, score);
         // The verdict of the last press: in practice the score, which is the bar's own once its
         // confirm has come (well within two presses' time); else a MISS that was not up before it.
         if (practice && entered_at >= 0 && p.frames - entered_at >= 2 * gap) {
