@@ -891,3 +891,25 @@ TEST_F(Input, APressIsKeptAtTheTimeItWasMade) {
     EXPECT_LE(p.presses[0].us, clock.now - 40000) << "at least 40 ms before the pump";
     EXPECT_GT(p.presses[0].us, clock.now - 40000000) << "on the pacing clock, not SDL's";
 }
+
+// A finger that touches, lifts and touches again between two pumps (SDL gives the same id to the
+// same finger) is two taps in that pump's fingers, the second still down.
+TEST_F(Input, AFingerTappedTwiceBetweenTwoPumpsIsTwoTouches) {
+    auto finger = [](u32 type) {
+        SDL_Event f{};
+        f.type = type;
+        f.tfinger.fingerID = 7;
+        f.tfinger.x = 0.25f, f.tfinger.y = 0.5f;
+        SDL_PushEvent(&f);
+    };
+    finger(SDL_EVENT_FINGER_DOWN);
+    finger(SDL_EVENT_FINGER_UP);
+    finger(SDL_EVENT_FINGER_DOWN);
+    mivo_platform_poll_input(&p);
+    ASSERT_EQ(p.finger_count, 2) << "the lifted touch and the new one";
+    EXPECT_TRUE(p.fingers[0].began && p.fingers[0].ended);
+    EXPECT_TRUE(p.fingers[1].began && p.fingers[1].down && !p.fingers[1].ended);
+    mivo_platform_poll_input(&p);
+    ASSERT_EQ(p.finger_count, 1);
+    EXPECT_TRUE(p.fingers[0].down && !p.fingers[0].began);
+}
