@@ -364,6 +364,40 @@ TEST(DrawPassScreens, FrontEndTitleIsThePaintersPicture) {
     EXPECT_EQ(out, "same drawn");
 }
 
+// Two presses of DOWN read by two input steps with no front-end tick between them (pictures
+// faster than the game's frames) move the menu's cursor two rows over the next two ticks: the
+// second waits for the tick after the first's instead of the two being one.
+TEST(DrawPassScreens, TwoPressesBeforeAFrontEndTickAreTwoSteps) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        mivo_app *a = &app;
+        front_end_app f(a, 320, 240);
+        mivo_frontend *fe = f.fe.get();
+        mivo_loop *l = f.l.get();
+        mivo_script_menu_install();
+        mivo_fe_open_menu(fe);
+        for (int i = 0; i < 3000 && fe->menu_intro.sub != MIVO_MENU_INTRO_DONE; i++) mivo_fe_tick(fe, 0);
+        mivo_fe_tick(fe, 0);
+        if (fe->screen != MIVO_FE_MENU || fe->menu_count < 3) return "no menu: screen " + std::to_string(fe->screen);
+        const int from = fe->menu_cursor;
+        for (int k = 0; k < 2; k++) {
+            mivo_pass_input in{};
+            a->in.pad_mask = MIVO_PAD_DOWN, a->in.pad_held = 0;
+            mivo_dispatch_frame(a, l, &in, 0);
+        }
+        for (int k = 0; k < 3; k++) {
+            mivo_pass_input in{};
+            a->in.pad_mask = a->in.pad_held = 0;
+            mivo_fe_frames(a, l, 1);
+            mivo_dispatch_frame(a, l, &in, 1);
+        }
+        return "moved " + std::to_string((fe->menu_cursor - from + fe->menu_count) % fe->menu_count);
+    });
+    EXPECT_EQ(out, "moved 2");
+}
+
 // The versus screen tells a player 2 without a controller that one is needed and, on a
 // keyboard, which keys player 2 has: confirm and back as the menus read them.
 TEST(DrawPassScreens, VersusSaysWhatPlayerTwoNeeds) {
