@@ -2,7 +2,9 @@
 // finished picture is presented, the events pumped, and keyboard, game controllers and automation
 // become the pad bits of two players (pressed this frame, held now) in the app record; the
 // dispatch consumes them and `mivo_input_battle` latches the battle's presses until the next
-// battle tick, so a press shorter than a tick still reaches exactly one tick. Main thread only.
+// battle tick, so a press shorter than a tick still reaches exactly one tick. In a round the
+// presses of keys and controllers are kept one by one with the times they were made, and queue
+// for the ticks of their own game frames (`mivo_input_tick_pads`). Main thread only.
 //
 // Guarantees: a key code from outside (automation) is used only inside 0..263; typed text is
 // appended only when the whole of it fits; a controller slot outside 0..3 yields no bits.
