@@ -4,9 +4,10 @@
 // drawing pass (the round's ticks and its picture), the input step (the picture presented, the
 // events pumped) and the battle's latch and queue.
 //
-// - beat_to_shown_ms: from a beat on the battle clock (the end of the game frame whose tick
-//   began it, on the pacing clock) to the return of the present of the first picture that shows
-//   its flash (mean, 95th percentile, worst). One frame's worth (1000 / pictures a second) is
+// - beat_to_shown_ms: from a beat on the battle clock (the end of the game frame whose tick took
+//   it, on the pacing clock: the clock takes beats on even ticks, so a beat timed on an odd tick
+//   is taken a game frame later by the rules themselves) to the return of the present of the
+//   first picture that shows its flash (mean, 95th percentile, worst). One frame's worth (1000 / pictures a second) is
 //   what the picture's part should stay within on a quiet machine.
 // - press_to_judged_ms: from a controller's press (its event's time) to the start of the drawing
 //   pass whose ticks judge it: how long the program takes to judge (mean, worst).
@@ -156,7 +157,10 @@ bool run(int hz, figures *out, std::string *why) {
         };
         if (frames > 0 && b->clock.phase != beat_seen) {
             beat_seen = b->clock.phase;
-            beat_at = (u64)frame_end(mivo_beat_time(&b->clock, b->clock.phase - 1));
+            // The clock takes a beat on its next even tick (the rules step every second tick):
+            // the flash is due from there.
+            const u32 beat_tick = mivo_beat_time(&b->clock, b->clock.phase - 1);
+            beat_at = (u64)frame_end(beat_tick + (beat_tick & 1));
             flash_pending = 1;
             if (!stalled) out->to_wait.push_back(((double)waited - (double)beat_at) / 1000.0);
         }
