@@ -416,6 +416,17 @@ void mivo_battle_set_human_costume(mivo_battle_state *b, bool costume_b) {
     if (!b->versus && l.moveset[other] == mivo_dancer_mirror_id(l.moveset[b->human])) l.alt_costume[other] = !costume_b;
 }
 
+u32 mivo_battle_flash_sub(const mivo_battle_state *b) {
+    if (!b) return 0;
+    const u32 sub = mivo_beat_sub_tick(&b->clock);
+    const bool unseen = b->clock.phase > 0 && b->flash_shown != b->clock.phase;
+    return unseen && sub >= MIVO_BEAT_FLASH_TICKS ? MIVO_BEAT_FLASH_TICKS - 1 : sub;
+}
+
+void mivo_battle_flash_drawn(mivo_battle_state *b) {
+    if (b) b->flash_shown = b->clock.phase;
+}
+
 void mivo_battle_set_pad(mivo_battle_state *b, u32 held) {
     if (b) b->pad_held = held;
 }

@@ -145,6 +145,13 @@ bool mivo_battle_hud_player(const mivo_battle_state *b, int p);
 // section's last beat has come and its bar's confirm has not yet judged the face button, and he
 // has neither danced a special nor been hit by an attack.
 bool mivo_battle_hud_prompts(const mivo_battle_state *b, int p);
+// The ticks since the beat as the HUD's beat markers show them: the clock's, except that a beat
+// whose flash no picture has shown yet (it fell inside a stall of the loop) flashes now, late,
+// at its last lit tick rather than never.
+enum { MIVO_BEAT_FLASH_TICKS = 5 };
+u32 mivo_battle_flash_sub(const mivo_battle_state *b);
+// A picture with the HUD was drawn: the current beat's flash has been shown.
+void mivo_battle_flash_drawn(mivo_battle_state *b);
 // The attack stock the HUD shows for player p: the stock, or in a tutorial that holds the
 // attack the kept count, else 2 dimmed (*dim set).
 int mivo_battle_hud_stock(const mivo_battle_state *b, int p, bool *dim);

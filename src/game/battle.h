@@ -86,6 +86,7 @@ struct mivo_battle_state {
     int stage;                      // the round's stage; -1 none (no beats, no judgement)
     int beat_seen;                  // beats already fed to the chart stream
     u32 pad_held;                   // the human's game pad bits for the next tick
+    u32 flash_shown;                // the beat (clock phase) whose flash a picture has shown
     mivo_battle_phase phase;
     mivo_round_result result;       // valid once the phase is DONE
     mivo_battle_dancer dancer[2];   // clip and placement state

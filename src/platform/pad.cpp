@@ -45,13 +45,9 @@ u32 logical_buttons(SDL_Gamepad *g) {
     u32 bits = 0;
     for (const auto &t : table)
         if (SDL_GetGamepadButton(g, t.button)) bits |= t.bit;
-    if (SDL_GetGamepadAxis(g, SDL_GAMEPAD_AXIS_LEFT_TRIGGER) > TRIGGER_ON) bits |= MIVO_PAD_L2;
-    if (SDL_GetGamepadAxis(g, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER) > TRIGGER_ON) bits |= MIVO_PAD_R2;
-    int lx = SDL_GetGamepadAxis(g, SDL_GAMEPAD_AXIS_LEFTX), ly = SDL_GetGamepadAxis(g, SDL_GAMEPAD_AXIS_LEFTY);
-    if (lx < -STICK_ON) bits |= MIVO_PAD_LEFT;
-    if (lx > STICK_ON) bits |= MIVO_PAD_RIGHT;
-    if (ly < -STICK_ON) bits |= MIVO_PAD_UP;
-    if (ly > STICK_ON) bits |= MIVO_PAD_DOWN;
+    static const SDL_GamepadAxis pressing[] = {SDL_GAMEPAD_AXIS_LEFT_TRIGGER, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER,
+                                               SDL_GAMEPAD_AXIS_LEFTX, SDL_GAMEPAD_AXIS_LEFTY};
+    for (SDL_GamepadAxis axis : pressing) bits |= mivo_pad_axis_bits(axis, SDL_GetGamepadAxis(g, axis));
     int rx = SDL_GetGamepadAxis(g, SDL_GAMEPAD_AXIS_RIGHTX), ry = SDL_GetGamepadAxis(g, SDL_GAMEPAD_AXIS_RIGHTY);
     if (rx < -STICK_ON || rx > STICK_ON || ry < -STICK_ON || ry > STICK_ON) bits |= MIVO_PAD_RSTICK;
     return bits;
@@ -197,6 +193,17 @@ int mivo_pad_slot_of(const mivo_pads *ps, s32 instance) {
     for (int i = 0; ps && i < ps->count; i++)
         if (ps->pads[i].instance == instance) return i;
     return -1;
+}
+
+u32 mivo_pad_axis_bits(int axis, int value) {
+    switch (axis) {
+    case SDL_GAMEPAD_AXIS_LEFT_TRIGGER: return value > TRIGGER_ON ? (u32)MIVO_PAD_L2 : 0u;
+    case SDL_GAMEPAD_AXIS_RIGHT_TRIGGER: return value > TRIGGER_ON ? (u32)MIVO_PAD_R2 : 0u;
+    case SDL_GAMEPAD_AXIS_LEFTX:
+        return value < -STICK_ON ? (u32)MIVO_PAD_LEFT : value > STICK_ON ? (u32)MIVO_PAD_RIGHT : 0u;
+    case SDL_GAMEPAD_AXIS_LEFTY: return value < -STICK_ON ? (u32)MIVO_PAD_UP : value > STICK_ON ? (u32)MIVO_PAD_DOWN : 0u;
+    default: return 0;
+    }
 }
 
 u32 mivo_pad_button_bit(int button) {

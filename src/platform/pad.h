@@ -56,6 +56,9 @@ u32 mivo_pad_buttons_of(const mivo_pads *ps, int i);
 u32 mivo_pad_buttons(const mivo_pads *ps);
 int mivo_pad_slot_of(const mivo_pads *ps, s32 instance);
 u32 mivo_pad_button_bit(int button);
+// The logical bits one axis gives at a value: the left stick's directions and the triggers (the
+// right stick presses nothing of its own).
+u32 mivo_pad_axis_bits(int axis, int value);
 // Player 1's pad when open, else the last used, else slot 0; null without pads.
 mivo_pad *mivo_pad_active(mivo_pads *ps);
 // Slot i gained a bit: it becomes the last used. With one player, the pad used is player 1's,

@@ -55,6 +55,20 @@ enum mivo_window_kind : int {
     MIVO_WINDOW_FULLSCREEN = 2,  // a display mode of the wanted size when there is one
 };
 
+// One press of a key, a mouse button or a pad's button (a stick direction and a trigger count as
+// buttons), in the order the player made them. The pump counts each press once: a press of a
+// button already pressed in the same pump waits for the next pump's pressed sets (with every
+// press after it, so that the order holds), one press a button a pump.
+struct mivo_press {
+    u64 us;    // when it was made, on the pacing clock (mivo_platform_clock_us)
+    s16 key;   // key code of a key or a mouse button, -1 for a pad's button
+    s8 slot;   // the pad's slot, -1 for a key
+    u32 bit;   // the pad's logical bit, 0 for a key
+};
+enum {
+    MIVO_PRESSES_MAX = 64,  // presses one pump keeps with their times, and presses kept waiting
+};
+
 // One touch finger, in frame pixels.
 struct mivo_finger {
     s64 id;            // SDL's finger id
@@ -109,6 +123,14 @@ struct mivo_platform {
     u8 edit_repeat;             // MIVO_EDIT_...
     bool console_key;
     u32 ctrl_held[MIVO_PADS_MAX], ctrl_prev[MIVO_PADS_MAX];  // logical pad bits per slot
+    u32 ctrl_press[MIVO_PADS_MAX];  // pressed during the pump (an event's press, or held anew)
+    s16 axis_at[MIVO_PADS_MAX][SDL_GAMEPAD_AXIS_COUNT];  // each slot's axes as its last events left them
+    s32 axis_pad[MIVO_PADS_MAX];  // the pad (instance) axis_at was read from, 0 none
+    mivo_press presses[MIVO_PRESSES_MAX];  // the presses of the pump's events, in order, with their
+    int press_count;                       // times (a press beyond the room is counted in
+    bool presses_lost;                     // the sets but not timed: presses_lost)
+    mivo_press waiting[MIVO_PRESSES_MAX];  // presses the next pumps count (see mivo_press)
+    int waiting_count;
     s32 ctrl_of[MIVO_PADS_MAX];  // the pad (instance) each slot's ctrl_held was read from, 0 none
     mivo_pads pads;
     int mouse_x, mouse_y;       // pointer in frame pixels
@@ -330,6 +352,10 @@ void mivo_platform_lock_to_game_rate(mivo_platform *p, bool on);
 int mivo_platform_wait_frame(mivo_platform *p);
 // The fraction of a game frame beyond the last whole one, as of the last wait.
 float mivo_platform_game_fraction(void);
+// Which of the game frames the last wait counted holds a moment of the pacing clock (0 the
+// first; a moment before them 0 too, and one after them the count or more: a frame still going
+// on, for the next wait). Before the clock starts every moment is 0.
+int mivo_platform_game_frame_of(u64 us);
 void mivo_platform_reset_clock(void);
 // The same, and the next wait returns at once with its deadline then: a run's first picture is
 // not held back a period; the deadlines after it follow from that moment.
@@ -392,7 +418,8 @@ void mivo_platform_poll_input(mivo_platform *p);
 // pump clears them before it reads; then the input given since the last frame is taken as the
 // pump takes events. Without a window the picture is the whole frame, one window unit a pixel.
 void mivo_platform_new_frame(mivo_platform *p);
-// Whether the queue holds an event that counts as input (motion does not).
+// Whether the queue holds an event that counts as input (motion does not), or presses wait for
+// the next pump.
 bool mivo_platform_input_pending(mivo_platform *p);
 void mivo_platform_drop_motion(void);
 // The mouse as a finger; before the first pump MIVO_TOUCH_SIM decides.

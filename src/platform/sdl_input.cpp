@@ -2,6 +2,11 @@
 // key sets, text, mouse, fingers, a dropped path, window and display changes) and the logical
 // buttons of the pads with taps shorter than a pump kept; plus the controller calls.
 //
+// Every press counts once, in order: a press is a key's, a mouse button's or a pad button's down
+// event, or a stick or trigger passing its threshold, whatever the button was at the last pump;
+// the pump keeps each with its time on the pacing clock (`presses`), and a second press of a
+// button in one pump waits, with every press after it, for the next pump's pressed sets.
+//
 // Main thread only; the pump is the one reader of the queue while the platform is open. It
 // allocates nothing.
 #include "platform/sdl.h"
@@ -28,7 +33,75 @@ struct pump_state {
     bool devices_changed;
     u32 tap[MIVO_PADS_MAX];
     bool touch_lifted;     // the event read last was the left release SDL made of a lifted touch
+    u64 sdl_ns, clock_us;  // SDL's clock and the pacing clock at one moment of the pump
 };
+
+// An event's time on the pacing clock: its age on SDL's clock taken from the pacing clock's now
+// (the two may run apart: a test's clock, a reset). No stamp, or one ahead, is now.
+u64 event_us(const pump_state &st, u64 stamp_ns) {
+    const u64 age = stamp_ns && stamp_ns < st.sdl_ns ? (st.sdl_ns - stamp_ns) / 1000 : 0;
+    return st.clock_us > age ? st.clock_us - age : 0;
+}
+
+// Both clocks read together, after SDL has taken what the system queued.
+void pump_clocks(pump_state &st) {
+    st.sdl_ns = SDL_GetTicksNS();
+    st.clock_us = mivo_platform_clock_us();
+}
+
+// A mouse button's bit in mouse_pressed for its key code (0 for the buttons past the middle).
+u32 mouse_bit_of(int key) {
+    const int b = key - MIVO_KEY_MOUSE_LEFT;
+    return b >= 0 && b < 3 ? 1u << b : 0u;
+}
+
+// A waiting release of a mouse button: its press waits, so its release waits behind it.
+constexpr u32 RELEASE = 0x80000000u;
+
+bool in_sets(const mivo_platform *p, const pump_state &st, const mivo_press &k) {
+    if (k.bit & RELEASE) return false;
+    return k.slot >= 0 ? (st.tap[k.slot] & k.bit) != 0 : mivo_key_on(p->keys_pressed, k.key);
+}
+
+void put_in_sets(mivo_platform *p, pump_state &st, const mivo_press &k) {
+    if (k.bit & RELEASE) {
+        p->mouse_released |= mouse_bit_of(k.key);
+    } else if (k.slot >= 0) {
+        st.tap[k.slot] |= k.bit;
+    } else {
+        mivo_key_set(p->keys_pressed, k.key, true);
+        p->mouse_pressed |= mouse_bit_of(k.key);
+    }
+}
+
+void wait_press(mivo_platform *p, const mivo_press &k) {
+    if (p->waiting_count < MIVO_PRESSES_MAX) p->waiting[p->waiting_count++] = k;
+}
+
+// One press (see mivo_press): kept with its time, and counted in this pump's sets unless its
+// button was pressed in this pump already or earlier presses wait; true when counted now.
+bool count_press(mivo_platform *p, pump_state &st, int key, int slot, u32 bit, u64 stamp_ns) {
+    const mivo_press k{event_us(st, stamp_ns), (s16)key, (s8)slot, bit};
+    if (p->press_count < MIVO_PRESSES_MAX)
+        p->presses[p->press_count++] = k;
+    else
+        p->presses_lost = true;
+    if (p->waiting_count > 0 || in_sets(p, st, k)) {
+        wait_press(p, k);
+        return false;
+    }
+    put_in_sets(p, st, k);
+    return true;
+}
+
+// A new pump counts the presses that waited, in order, up to the first whose button it has
+// counted already.
+void take_waiting(mivo_platform *p, pump_state &st) {
+    int n = 0;
+    while (n < p->waiting_count && !in_sets(p, st, p->waiting[n])) put_in_sets(p, st, p->waiting[n++]);
+    std::memmove(p->waiting, p->waiting + n, (size_t)(p->waiting_count - n) * sizeof *p->waiting);
+    p->waiting_count -= n;
+}
 
 u64 now_us() { return SDL_GetTicksNS() / 1000; }
 
@@ -71,8 +144,10 @@ void finger_cancel(mivo_platform *p, s64 id) {
 
 void finger_event(mivo_platform *p, s64 id, float nx, float ny, finger_kind kind) {
     mivo_finger *f = nullptr;
+    // A finger that lifted in this pump and touches again is a new touch: the lifted one still
+    // tells its tap to this frame.
     for (int i = 0; i < p->finger_count; i++)
-        if (p->fingers[i].id == id) f = &p->fingers[i];
+        if (p->fingers[i].id == id && !p->fingers[i].ended) f = &p->fingers[i];
     if (!f) {
         if (kind != FINGER_DOWN || p->finger_count >= MIVO_FINGERS_MAX) return;
         f = &p->fingers[p->finger_count++];
@@ -125,7 +200,7 @@ bool counts_as_activity(u32 t) {
     }
 }
 
-void mouse_button(mivo_platform *p, const SDL_MouseButtonEvent &b, bool press) {
+void mouse_button(mivo_platform *p, pump_state &st, const SDL_MouseButtonEvent &b, bool press) {
     bool real = is_real_mouse(p, b.which);
     if (real && p->mouse_look) return;
     u32 bit = button_bit(b.button);
@@ -143,9 +218,17 @@ void mouse_button(mivo_platform *p, const SDL_MouseButtonEvent &b, bool press) {
     if (real && press) p->pointer_idle = false;
     p->mouse_touch = !real;
     if (real) {
-        int code = button_code(b.button);
-        if (press) mivo_key_set(p->keys_pressed, code, true);
+        const int code = button_code(b.button);
         mivo_key_set(p->keys_down, code, press);
+        if (press) {
+            count_press(p, st, code, -1, 0, b.timestamp);
+        } else if (p->waiting_count > 0 && code >= 0) {
+            wait_press(p, mivo_press{event_us(st, b.timestamp), (s16)code, -1, RELEASE});
+        } else {
+            p->mouse_released |= bit;
+        }
+        if (press) pointer_step(p, b.x, b.y), p->background = false;
+        return;
     }
     if (press) {
         pointer_step(p, b.x, b.y);
@@ -185,7 +268,7 @@ void mouse_motion(mivo_platform *p, const SDL_MouseMotionEvent &m) {
     p->mouse_moved = true;
 }
 
-void key_event(mivo_platform *p, const SDL_KeyboardEvent &k) {
+void key_event(mivo_platform *p, pump_state &st, const SDL_KeyboardEvent &k) {
     bool down = k.type == SDL_EVENT_KEY_DOWN;
     if (down) {
         switch (k.key) {
@@ -217,7 +300,7 @@ void key_event(mivo_platform *p, const SDL_KeyboardEvent &k) {
         }
         if (code < 0) return;
         mivo_key_set(p->keys_down, code, true);
-        if (!k.repeat) mivo_key_set(p->keys_pressed, code, true);
+        if (!k.repeat) count_press(p, st, code, -1, 0, k.timestamp);
     } else if (code >= 0) {
         mivo_key_set(p->keys_down, code, false);
     }
@@ -243,6 +326,23 @@ void wheel_event(mivo_platform *p, const SDL_MouseWheelEvent &w) {
 // program asked (fitted to a smaller screen), which comes before the program's ask is done.
 bool sized_by_player(const mivo_platform *p, const SDL_WindowEvent &w) {
     return !mivo_platform_desktop_sized(p) && w.timestamp > p->asked_ns;
+}
+
+// A stick or a trigger moved: each direction or trigger it moves past its threshold is a press,
+// at the event's time, as a button's is (the state read at the pump's end would miss one let go
+// and pushed again between two pumps).
+void axis_event(mivo_platform *p, pump_state &st, const SDL_GamepadAxisEvent &a) {
+    const int slot = mivo_pad_slot_of(&p->pads, (s32)a.which);
+    if (slot < 0 || slot >= MIVO_PADS_MAX || a.axis >= SDL_GAMEPAD_AXIS_COUNT) return;
+    if (p->axis_pad[slot] != (s32)a.which) {
+        std::memset(p->axis_at[slot], 0, sizeof p->axis_at[slot]);
+        p->axis_pad[slot] = (s32)a.which;
+    }
+    const u32 rose = mivo_pad_axis_bits(a.axis, a.value) & ~mivo_pad_axis_bits(a.axis, p->axis_at[slot][a.axis]);
+    p->axis_at[slot][a.axis] = a.value;
+    for (u32 bit = 1; bit && bit <= rose; bit <<= 1)
+        if (rose & bit) count_press(p, st, -1, slot, bit, a.timestamp);
+    if (rose) p->background = false;
 }
 
 // One event; see the order of the steps in the pump's description.
@@ -311,7 +411,7 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
     case SDL_EVENT_MOUSE_BUTTON_UP: {
         const bool had = p->mouse_released & 1u;
-        mouse_button(p, e.button, t == SDL_EVENT_MOUSE_BUTTON_DOWN);
+        mouse_button(p, st, e.button, t == SDL_EVENT_MOUSE_BUTTON_DOWN);
         const bool touch_lift = t == SDL_EVENT_MOUSE_BUTTON_UP && e.button.which == SDL_TOUCH_MOUSEID &&
                                 e.button.button == SDL_BUTTON_LEFT && !had && (p->mouse_released & 1u);
         st.touch_lifted = touch_lift;
@@ -339,15 +439,17 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
             p->back_pressed = true;
             return;
         }
-        key_event(p, e.key);
+        key_event(p, st, e.key);
         return;
-    case SDL_EVENT_KEY_UP: key_event(p, e.key); return;
+    case SDL_EVENT_KEY_UP: key_event(p, st, e.key); return;
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN: {
-        int slot = mivo_pad_slot_of(&p->pads, (s32)e.gbutton.which);
-        if (slot >= 0 && slot < MIVO_PADS_MAX) st.tap[slot] |= mivo_pad_button_bit(e.gbutton.button);
+        const int slot = mivo_pad_slot_of(&p->pads, (s32)e.gbutton.which);
+        const u32 bit = mivo_pad_button_bit(e.gbutton.button);
+        if (slot >= 0 && slot < MIVO_PADS_MAX && bit) count_press(p, st, -1, slot, bit, e.gbutton.timestamp);
         p->background = false;
         return;
     }
+    case SDL_EVENT_GAMEPAD_AXIS_MOTION: axis_event(p, st, e.gaxis); return;
     default: break;
     }
 
@@ -413,7 +515,10 @@ void pads_step(mivo_platform *p, const u32 *tap) {
         p->ctrl_prev[i] = was >= 0 ? held[was] : now & ~tap[i];
         p->ctrl_held[i] = now | tap[i];
         p->ctrl_of[i] = pad;
-        if (p->ctrl_held[i] & ~p->ctrl_prev[i]) mivo_pad_used(&p->pads, i);
+        // A press is an event's (also of a button held at the last pump, let go and pushed
+        // again since), or a button held anew that no event told of.
+        p->ctrl_press[i] = pad ? tap[i] | (now & ~p->ctrl_prev[i]) : 0;
+        if (p->ctrl_press[i]) mivo_pad_used(&p->pads, i);
     }
 }
 
@@ -428,6 +533,8 @@ void clear_frame(mivo_platform *p) {
     p->back_pressed = false;
     p->mouse_wheel = 0;
     p->any_event = p->touch_began = false;
+    p->press_count = 0;
+    p->presses_lost = false;
 
     int kept = 0;
     for (int i = 0; i < p->finger_count; i++) {
@@ -438,9 +545,12 @@ void clear_frame(mivo_platform *p) {
     p->finger_count = kept;
 }
 
-// A frame's input begins: last frame's is cleared and the touch simulation decided.
-void begin_input(mivo_platform *p, int touch_devices) {
+// A frame's input begins: last frame's is cleared, the presses that waited are counted and the
+// touch simulation decided.
+void begin_input(mivo_platform *p, int touch_devices, pump_state &st) {
     clear_frame(p);
+    pump_clocks(st);
+    take_waiting(p, st);
     if (touch_sim_on()) p->touch_sim = true;
     p->has_touch = touch_devices > 0 || p->touch_sim;
     p->touch_first = p->touch_sim;
@@ -457,9 +567,10 @@ void pump_events(mivo_platform *p) {
     int touch_devices = 0;
     SDL_TouchID *touch = SDL_GetTouchDevices(&touch_devices);
     SDL_free(touch);
-    begin_input(p, touch_devices);
-
+    SDL_PumpEvents();
     pump_state st{};
+    begin_input(p, touch_devices, st);
+
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         bool was_background = p->background;
@@ -518,19 +629,20 @@ void mivo_platform_poll_input(mivo_platform *p) {
 
 void mivo_platform_new_frame(mivo_platform *p) {
     if (!p) return;
-    begin_input(p, 0);
+    pump_state st{};
+    begin_input(p, 0, st);
     if (!p->window) {
         p->pic_x = p->pic_y = 0, p->pic_w = p->width, p->pic_h = p->height;
         p->px_ratio_x = p->px_ratio_y = 1;
     }
-    pump_state st{};
     for (int i = 0; i < p->given_count; i++) handle(p, p->given[i], st);
     p->given_count = 0;
     // No real mouse holds a button here.
     end_input(p, 0);
 }
 
-bool mivo_platform_input_pending(mivo_platform *) {
+bool mivo_platform_input_pending(mivo_platform *p) {
+    if (p && p->waiting_count > 0) return true;
     SDL_PumpEvents();
     static const u32 kinds[] = {SDL_EVENT_QUIT,
                                 SDL_EVENT_KEY_DOWN,
@@ -618,7 +730,7 @@ void mivo_platform_close_controllers(mivo_platform *p) {
 int mivo_platform_controller_count(mivo_platform *p) { return p ? p->pads.count : 0; }
 u32 mivo_platform_controller_buttons_of(mivo_platform *p, int i) {
     if (!p || i < 0 || i >= MIVO_PADS_MAX) return 0;
-    return p->ctrl_held[i] & ~p->ctrl_prev[i];
+    return p->ctrl_press[i];
 }
 u32 mivo_platform_controller_buttons(mivo_platform *p) {
     u32 bits = 0;

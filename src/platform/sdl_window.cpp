@@ -36,6 +36,7 @@ SDL_GLContext g_side_context;
 u64 g_next_us;         // picture deadline, 0 none
 bool g_due_now;        // the next wait's deadline is the moment it is called
 double g_last_game;    // time of the last whole game frame, 0 not started
+double g_span_game;    // where the game frames the last wait counted began (g_last_game before it)
 float g_game_frac;
 int g_cursor = -1;     // last cursor wish, -1 unknown
 
@@ -622,6 +623,7 @@ int mivo_platform_wait_frame(mivo_platform *p) {
     g_due_now = false;
 
     double t = (double)now_us();
+    g_span_game = g_last_game > 0 ? g_last_game : t;
     if (g_last_game <= 0) {
         g_last_game = t;
         g_game_frac = 0;
@@ -642,9 +644,16 @@ int mivo_platform_wait_frame(mivo_platform *p) {
 
 float mivo_platform_game_fraction(void) { return g_game_frac; }
 
+int mivo_platform_game_frame_of(u64 us) {
+    if (g_span_game <= 0) return 0;
+    const double d = ((double)us - g_span_game) * mivo_region_vblank_hz() / 1e6;
+    return d <= 0 ? 0 : d >= 1e6 ? 1000000 : (int)d;
+}
+
 void mivo_platform_reset_clock(void) {
     g_next_us = 0;
     g_last_game = 0;
+    g_span_game = 0;
     g_game_frac = 0;
     g_due_now = false;
 }

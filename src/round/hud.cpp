@@ -207,7 +207,7 @@ void level_box(mivo_renderer *r, const mivo_battle_state *b, int ox, int p) {
 void prompts(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings, int W) {
     const s16 *pr = mivo_layv("hud.prompt");
     int X0 = (W - 512) / 2;
-    u32 sub = mivo_beat_sub_tick(&b->clock);
+    u32 sub = mivo_battle_flash_sub(b);
     bool bar_end = b->ctx.beat_counter % 4 == 0;
     for (int p = 0; p < 2; p++) {
         if (!mivo_battle_hud_prompts(b, p)) continue;
@@ -217,7 +217,7 @@ void prompts(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *
         for (int k = 0; k < rows; k++) {
             int ry = pr[k] - lift;
             for (int i = 0; i < 6; i++) {
-                bool lit = sub < 5 && (bar_end ? i == 5 : i < 5);
+                bool lit = sub < MIVO_BEAT_FLASH_TICKS && (bar_end ? i == 5 : i < 5);
                 const int bx = X0 + pr[4] + dx + i * pr[3], by = pr[5] + ry;
                 if (mivo_hud_note_beat(p, k, bx, by, bx + pr[6], by + pr[7], lit))
                     outline(r, bx, by, pr[6], pr[7], lit ? YELLOW : 0x404040);

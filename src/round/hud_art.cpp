@@ -226,7 +226,7 @@ void result_banners(const mivo_hud_art *a, mivo_renderer *r, const mivo_battle_s
 
 void draw_prompts(const mivo_hud_art *a, mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *s) {
     const s16 *pr = mivo_layv("hud.prompt");
-    u32 sub = mivo_beat_sub_tick(&b->clock);
+    u32 sub = mivo_battle_flash_sub(b);
     int q = b->ctx.beat_counter % 4;
     for (int p = 0; p < 2; p++) {
         if (!mivo_battle_hud_prompts(b, p)) continue;
@@ -234,9 +234,9 @@ void draw_prompts(const mivo_hud_art *a, mivo_renderer *r, const mivo_battle_sta
         bool hi = false, hi5 = false, off = false;
         int clut_btn = 1, clut_dir = 1;
         if (q == 0 && sub < 9)
-            hi5 = sub < 5, clut_btn = 0;
+            hi5 = sub < MIVO_BEAT_FLASH_TICKS, clut_btn = 0;
         else if (q != 0 && sub < 9)
-            hi = sub < 5, clut_dir = 0;
+            hi = sub < MIVO_BEAT_FLASH_TICKS, clut_dir = 0;
         if (b->practice && held) off = true, hi = hi5 = false;
         int dx = p ? pr[8] : 0, rows = b->hud_count[p] < 2 ? b->hud_count[p] : 2;
         // Clear of the touch controls over the picture, as the art-free prompts stand.

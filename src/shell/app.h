@@ -149,6 +149,14 @@ struct mivo_app_args {
 #define MIVO_VERSION "v0.2.3"
 #define MIVO_TITLE "Zobranavelisk"
 
+// A press on its way to the battle: when it was made (pacing clock) and the pad bits it makes
+// for player 1 and player 2.
+struct mivo_timed_press {
+    u64 us;
+    u32 bits, bits2;
+};
+enum { MIVO_TIMED_PRESSES = 64 };
+
 // The input frame: what the pads said this iteration and what waits for the battle or the
 // front end (mivo_input_frame builds it, the dispatch consumes it).
 struct mivo_app_input {
@@ -158,7 +166,18 @@ struct mivo_app_input {
     u32 held_block;               // bits that must be let go before they count again
     u32 bat_latch, bat_latch2;    // presses gathered since the last battle tick
     u64 bat_latch_us;             // microsecond clock when the first of them was latched
+    // The keys' and controllers' presses of this frame one by one, with their times (the pump's
+    // order); pad_keyed and pad2_keyed: the bits of pad_mask and pad2_mask that keys and
+    // controllers made, which reach a round through the queue at their own ticks, not the latch.
+    mivo_timed_press frame_presses[MIVO_TIMED_PRESSES];
+    int frame_press_count;
+    u32 pad_keyed, pad2_keyed;
+    mivo_timed_press bat_queue[MIVO_TIMED_PRESSES];  // presses waiting for their battle tick, in order
+    int bat_queue_count;
+    u32 bat_given, bat_given2;    // the pad bits the last battle tick was given
     u32 fe_pend1, fe_pend2;       // presses not yet given to a front-end tick
+    u32 fe_next1, fe_next2;       // presses for the tick after (a button pressed again, and what
+                                  // came after it, while its first press still waited)
     int fe_event;                 // what the front end's last ticks raised (a mivo_fe_event), for
                                   // the input step to carry out; 0 none
     bool credits_skip;            // CROSS or START in the credits, not yet given to their tick

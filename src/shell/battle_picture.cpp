@@ -341,6 +341,8 @@ void mivo_shell_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool hel
         const rects_in_order in_order(r);
         if (fade <= 0 && hud) {
             mivo_hud_draw(r, b, a->settings);
+            // Both HUDs have drawn this beat's markers: its flash has been shown.
+            mivo_battle_flash_drawn(b);
             const int fps = l->draw.fps_shown;
             if (fps >= 0) mivo_hud_fps(r, fps);
         }

@@ -545,7 +545,12 @@ void input_frontend(mivo_app *a, mivo_loop *l) {
     }
     fe->held = a->in.pad_held, fe->held2 = a->in.pad2_held;
     fe->sel_quick = !(a->settings && mivo_settings_ps1_look(a->settings));
-    a->in.fe_pend1 |= a->in.pad_mask, a->in.fe_pend2 |= a->in.pad2_mask;
+    // A button pressed again before a tick took its first press waits for the tick after, and
+    // every press after it too: two presses are two steps, in order, at any picture rate.
+    mivo_app_input &in = a->in;
+    const bool again = in.fe_next1 || in.fe_next2 || (in.fe_pend1 & in.pad_mask) || (in.fe_pend2 & in.pad2_mask);
+    (again ? in.fe_next1 : in.fe_pend1) |= in.pad_mask;
+    (again ? in.fe_next2 : in.fe_pend2) |= in.pad2_mask;
     clear_pad(a);
     const mivo_fe_event ev = (mivo_fe_event)a->in.fe_event;
     a->in.fe_event = MIVO_FE_NONE;
@@ -571,7 +576,7 @@ void input_frontend(mivo_app *a, mivo_loop *l) {
     if (ev == MIVO_FE_START_LADDER || ev == MIVO_FE_START_TUTORIAL || ev == MIVO_FE_START_PRACTICE ||
         ev == MIVO_FE_START_FREE_PLAY || ev == MIVO_FE_START_DANCE_VIEW || ev == MIVO_FE_START_VERSUS) {
         leave_front_end(a);
-        a->in.fe_pend1 = a->in.fe_pend2 = 0;
+        a->in.fe_pend1 = a->in.fe_pend2 = a->in.fe_next1 = a->in.fe_next2 = 0;
     }
     if (fe->demo_due && a->fe_active) {
         fe->demo_due = false;
@@ -792,13 +797,19 @@ void mivo_fe_frames(mivo_app *a, mivo_loop *l, int elapsed) {
     // No attract demo while a dialog stands over the title.
     if (mivo_dialogs_over_pages(a->dialogs) && fe->screen == MIVO_FE_TITLE) fe->ticks = 0;
     mivo_fe_event ev = MIVO_FE_NONE;
+    mivo_app_input &in = a->in;
+    bool next_taken = false;
     for (int i = 0; i < elapsed && ev == MIVO_FE_NONE; i++) {
-        const u32 p1 = i == 0 ? a->in.fe_pend1 : 0, p2 = i == 0 ? a->in.fe_pend2 : 0;
+        next_taken |= i == 1;
+        const u32 p1 = i == 0 ? in.fe_pend1 : i == 1 ? in.fe_next1 : 0, p2 = i == 0 ? in.fe_pend2 : i == 1 ? in.fe_next2 : 0;
         ev = mivo_fe_tick2(fe, p1, p2);
         fe_cue(a, l, p1 | p2);
         fe->held = mivo_dir_repeat_held_after(fe->held, p1), fe->held2 = mivo_dir_repeat_held_after(fe->held2, p2);
     }
-    a->in.fe_pend1 = a->in.fe_pend2 = 0;
+    // What waited for the tick after goes to the next iteration's first tick when this one ran
+    // only one (or ended on an event).
+    in.fe_pend1 = next_taken ? 0 : in.fe_next1, in.fe_pend2 = next_taken ? 0 : in.fe_next2;
+    in.fe_next1 = in.fe_next2 = 0;
     if (ev != MIVO_FE_NONE) a->in.fe_event = ev;
 }
 

@@ -1029,6 +1029,7 @@ bool pose_or_finish(battle_iteration &it) {
 bool run_tick(battle_iteration &it, int j) {
     mivo_app *a = it.a;
     mivo_flow *f = it.f;
+    mivo_input_tick_pads(a, j);
     if (!tick_battle(it)) return false;
     if (j == 0) mivo_input_latch_handover(a);
     step_stage(it);

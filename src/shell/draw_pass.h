@@ -6,8 +6,10 @@
 // order. Main thread only; the round loader's thread is polled through its done flag.
 //
 // Invariants: the battle clock never reads the audio; a press latched between two ticks is seen
-// by exactly one tick; a finished round is reported once; a picture that is quiet (stopped and
-// not held) shows neither HUD nor effects.
+// by exactly one tick, and a key's or a controller's press by the tick of the game frame it was
+// made in (or the first after, when the tick had run before the press was read), each press
+// rising on a tick of its own, in order; a finished round is reported once; a picture that is
+// quiet (stopped and not held) shows neither HUD nor effects.
 #pragma once
 
 #include "shell/app.h"

@@ -528,6 +528,7 @@ struct frame_read {
     u32 c1 = 0;                           // player 1's controller presses
     bool typing = false;                  // the slot page takes a typed name
     bool loading = false;                 // a round is being prepared
+    bool console_keys = false;            // the console took this frame's keys
     u8 pressed[MIVO_KEY_BYTES] = {};      // the keys pressed this frame, the free camera's taken out
     u8 down[MIVO_KEY_BYTES] = {};         // the keys held, likewise
 };
@@ -547,10 +548,11 @@ bool place_console(mivo_app *a, const mivo_loop *l) {
     return con_layer;
 }
 
-// The console owns the keyboard while it is open (F9, the pause key, still passes).
-void console_keyboard(mivo_app *a, const mivo_loop *l) {
+// The console owns the keyboard while it is open (F9, the pause key, still passes); true when it
+// took this frame's keys.
+bool console_keyboard(mivo_app *a, const mivo_loop *l) {
     mivo_platform *p = a->plat;
-    if (!g_con.open || debug_paused(l) || !p) return;
+    if (!g_con.open || debug_paused(l) || !p) return false;
     if (p->console_key || mivo_key_on(p->keys_pressed, 96) || mivo_key_on(p->keys_pressed, MIVO_KEY_ESCAPE))
         g_con.open = false;
     else
@@ -561,6 +563,7 @@ void console_keyboard(mivo_app *a, const mivo_loop *l) {
     memset(p->keys_down, 0, sizeof p->keys_down);
     p->text[0] = 0;
     if (f9) mivo_key_set(p->keys_pressed, MIVO_KEY_F1 + 8, true);
+    return true;
 }
 
 // Map and rebinding: the save slot's, else the settings' with the default rebinding.
@@ -729,6 +732,53 @@ bool can_pause_now(const mivo_app *a, const mivo_loop *l, bool loading) {
     return l && l->run_on && l->run.result.state == MIVO_RUN_ACTIVE;
 }
 
+// Whether a key is the free camera's while it is on.
+bool freecam_key(const mivo_app *a, int key) {
+    if (!a->dbg.freecam) return false;
+    for (int k : mivo_freecam_key_codes)
+        if (k == key) return true;
+    return false;
+}
+
+// The frame's presses of keys and controllers one by one, in the order made, each with the bits
+// it makes as the frame's sets make them (the same maps, block and swap): a round takes them at
+// their own ticks. An automation script's frame, and one whose presses did not all keep their
+// times, hands the battle its presses by the latch alone.
+void timed_presses(mivo_app *a, const mivo_pass_input *in, const frame_read &f) {
+    mivo_app_input &ai = a->in;
+    ai.frame_press_count = 0;
+    ai.pad_keyed = ai.pad_mask;
+    ai.pad2_keyed = ai.pad2_mask;
+    const mivo_platform *p = a->plat;
+    if (!p || p->presses_lost || mivo_auto_active()) {
+        ai.pad_keyed = ai.pad2_keyed = 0;
+        return;
+    }
+    for (int i = 0; i < p->press_count; i++) {
+        const mivo_press &k = p->presses[i];
+        u32 b1 = 0, b2 = 0;
+        if (k.slot < 0) {
+            if (f.console_keys || freecam_key(a, k.key)) continue;
+            u8 one[MIVO_KEY_BYTES] = {}, arrows[MIVO_KEY_BYTES];
+            mivo_key_set(one, k.key, true);
+            b1 = mivo_input_player1(a, in, f.rebind, menu_keys(one, f.typing, arrows), 0);
+            b2 = mivo_map_pad2(one, 0);
+        } else {
+            if (f.any_pad || k.slot == f.s1) b1 = mivo_input_player1(a, in, f.rebind, nullptr, k.bit);
+            if (k.slot == f.s2) b2 = mivo_map_pad2(nullptr, k.bit);
+        }
+        b1 &= ~ai.held_block;
+        if (in->menu_ctx) b2 = mivo_settings_menu_buttons(a->settings, b2);
+        if (!(b1 | b2)) continue;
+        if (ai.frame_press_count >= MIVO_TIMED_PRESSES) {
+            ai.frame_press_count = 0;
+            ai.pad_keyed = ai.pad2_keyed = 0;
+            return;
+        }
+        ai.frame_presses[ai.frame_press_count++] = {k.us, b1, b2};
+    }
+}
+
 } // namespace
 
 bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed) {
@@ -736,9 +786,9 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
     // Before the pump: who may take a pad follows the screen the presses are made on.
     if (a->plat) mivo_platform_two_players(a->plat, two_player_screen(a));
     present(a, l, place_console(a, l));
-    console_keyboard(a, l);
-
     frame_read f;
+    f.console_keys = console_keyboard(a, l);
+
     choose_map(a, in, &f);
     assign_controllers(a, &f);
     in->menu_ctx = mivo_menus_up(a);
@@ -759,6 +809,7 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
     if (a->plat && a->window_open && mivo_platform_quit(a->plat)) return true;
 
     menu_player2(a, in);
+    timed_presses(a, in, f);
     repeat_directions(a, in, elapsed);
     in->can_pause_now = can_pause_now(a, l, f.loading);
     return false;
@@ -772,20 +823,67 @@ void mivo_input_battle(mivo_app *a) {
     const bool confirm_key = a->plat && map && mivo_input_map_action(map, a->plat->keys_pressed, MIVO_ACTION_CONFIRM);
     // A frozen tutorial page takes the presses (the drawing pass hands them to the lesson); the
     // battle under it gets nothing, so no press leaks into the round once the page is gone.
+    mivo_app_input &in = a->in;
     if (mivo_tutorial_page_frozen(a)) {
-        a->tut.pressed |= a->in.pad_mask;
-        if ((a->in.pad_mask & MIVO_PAD_CROSS) || confirm_key) a->tut.confirm = true;
-        a->in.bat_latch = a->in.bat_latch2 = 0;
+        a->tut.pressed |= in.pad_mask;
+        if ((in.pad_mask & MIVO_PAD_CROSS) || confirm_key) a->tut.confirm = true;
+        in.bat_latch = in.bat_latch2 = 0;
+        in.bat_queue_count = 0;
         mivo_battle_set_pad(a->battle, 0);
         mivo_battle_set_pad2(a->battle, 0);
         return;
     }
+    // In a round the keys' and controllers' presses wait in the queue for their own ticks; the
+    // rest (touch, the finale's CONFIRM, an automation script, any press outside a round) for
+    // the next tick in the latch.
+    const bool timed = battle_round(a);
+    if (!timed) in.bat_queue_count = 0;
+    const u32 keyed = timed ? in.pad_keyed : 0, keyed2 = timed ? in.pad2_keyed : 0;
     // The time is the first real press's: the finale's CONFIRM alone starts no wait.
-    if (!a->in.bat_latch && a->in.pad_mask) a->in.bat_latch_us = mivo_platform_micros();
+    if (!in.bat_latch && in.pad_mask) in.bat_latch_us = mivo_platform_micros();
     // CONFIRM's key counts in the finale unless it just closed a dialog.
-    const u32 pressed = mivo_battle_finale_confirm(a->battle, a->in.pad_mask, confirm_key && !a->dialogs.prompt_closed);
-    mivo_battle_latch_pads(a->battle, &a->in.bat_latch, &a->in.bat_latch2, pressed, a->in.pad2_mask, a->in.pad_held,
-                           a->in.pad2_held);
+    const u32 pressed = mivo_battle_finale_confirm(a->battle, in.pad_mask, confirm_key && !a->dialogs.prompt_closed);
+    mivo_battle_latch_pads(a->battle, &in.bat_latch, &in.bat_latch2, pressed & ~keyed, in.pad2_mask & ~keyed2,
+                           in.pad_held, in.pad2_held);
+    for (int i = 0; timed && i < in.frame_press_count; i++) {
+        // What the dispatch took out of the frame (a dialog's answer, a help key) is no press
+        // of the round's either.
+        mivo_timed_press t = in.frame_presses[i];
+        t.bits &= pressed, t.bits2 &= in.pad2_mask;
+        if (!(t.bits | t.bits2)) continue;
+        // A full queue lets its oldest press go: a round that runs no tick for this long has
+        // stopped reading them.
+        if (in.bat_queue_count >= MIVO_TIMED_PRESSES) {
+            std::memmove(in.bat_queue, in.bat_queue + 1, sizeof in.bat_queue - sizeof *in.bat_queue);
+            in.bat_queue_count--;
+        }
+        in.bat_queue[in.bat_queue_count++] = t;
+    }
+    in.frame_press_count = 0;
+}
+
+void mivo_input_tick_pads(mivo_app *a, int j) {
+    mivo_app_input &in = a->in;
+    if (!a->battle || mivo_tutorial_page_frozen(a)) return;
+    u32 at = 0, at2 = 0;
+    int n = 0;
+    for (; n < in.bat_queue_count; n++) {
+        const mivo_timed_press &t = in.bat_queue[n];
+        if (mivo_platform_game_frame_of(t.us) > j) break;
+        // A button given on this tick or the last one waits a tick: it must be let go for a
+        // tick to rise again, and a later press never overtakes it.
+        if ((t.bits & (at | in.bat_given)) || (t.bits2 & (at2 | in.bat_given2))) break;
+        at |= t.bits, at2 |= t.bits2;
+    }
+    std::memmove(in.bat_queue, in.bat_queue + n, (size_t)(in.bat_queue_count - n) * sizeof *in.bat_queue);
+    in.bat_queue_count -= n;
+    // A button whose press is still to come was not down before it.
+    u32 later = 0, later2 = 0;
+    for (int i = 0; i < in.bat_queue_count; i++) later |= in.bat_queue[i].bits, later2 |= in.bat_queue[i].bits2;
+    in.bat_given = (in.pad_held & ~later) | at | in.bat_latch;
+    in.bat_given2 = (in.pad2_held & ~later2) | at2 | in.bat_latch2;
+    mivo_battle_set_pad(a->battle, in.bat_given);
+    mivo_battle_set_pad2(a->battle, in.bat_given2);
 }
 
 bool mivo_input_latch_handover(mivo_app *a) {

@@ -2,7 +2,9 @@
 // finished picture is presented, the events pumped, and keyboard, game controllers and automation
 // become the pad bits of two players (pressed this frame, held now) in the app record; the
 // dispatch consumes them and `mivo_input_battle` latches the battle's presses until the next
-// battle tick, so a press shorter than a tick still reaches exactly one tick. Main thread only.
+// battle tick, so a press shorter than a tick still reaches exactly one tick. In a round the
+// presses of keys and controllers are kept one by one with the times they were made, and queue
+// for the ticks of their own game frames (`mivo_input_tick_pads`). Main thread only.
 //
 // Guarantees: a key code from outside (automation) is used only inside 0..263; typed text is
 // appended only when the whole of it fits; a controller slot outside 0..3 yields no bits.
@@ -115,6 +117,13 @@ bool mivo_input_read(mivo_app *a, mivo_loop *l, mivo_pass_input *in, int elapsed
 // a tutorial page stands the presses (and CROSS or CONFIRM's key as its confirm) go to the
 // lesson instead and the battle gets none.
 void mivo_input_battle(mivo_app *a);
+// What the drawing pass does before battle tick j of its iteration (0 the first): the battle is
+// given the queued presses made by the end of that tick's game frame (mivo_platform_game_frame_of),
+// in order, a button at most once a tick and never on two ticks in a row (so that each press
+// rises); the held buttons but those whose press is still queued; on the first tick the latch.
+// Presses queued in one long frame thus reach the round as the separate presses they were, each
+// at its own tick.
+void mivo_input_tick_pads(mivo_app *a, int j);
 // What the drawing pass does after the first battle tick that follows a latch: both latches
 // cleared and the battle given the held bits alone. True when a latch was set.
 bool mivo_input_latch_handover(mivo_app *a);

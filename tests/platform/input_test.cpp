@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -758,4 +759,157 @@ TEST(Pads, IdentityKeysTypeWordsAndButtonBits) {
     EXPECT_EQ(mivo_pad_button_bit(SDL_GAMEPAD_BUTTON_MISC1), 0u);
     EXPECT_EQ(mivo_pad_player(nullptr, 0), -1);
     EXPECT_EQ(mivo_platform_controller_held(nullptr), 0u);
+}
+
+// Every way in counts each press once, in order, however the presses fall between two pumps: a
+// button held at one pump, let go and pushed again before the next is pressed again; two presses
+// between two pumps are counted by two pumps, one each, and both are kept with their times.
+TEST_F(Input, EveryPressBetweenTwoPumpsCountsOnce) {
+    const SDL_JoystickID id = attach_virtual_pad(0x1111, "pad a");
+    ASSERT_TRUE(id) << SDL_GetError();
+    SDL_Joystick *j = SDL_OpenJoystick(id);
+    ASSERT_NE(j, nullptr);
+    mivo_platform_poll_input(&p);
+    ASSERT_EQ(mivo_platform_controller_count(&p), 1);
+    auto pad_button = [&](SDL_GamepadButton b) {
+        return [&, b](bool on) {
+            SDL_SetJoystickVirtualButton(j, b, on);
+            SDL_UpdateJoysticks();
+        };
+    };
+    // A stick rests at 0; a trigger (a joystick axis from its lowest) at the lowest.
+    auto pad_axis = [&](SDL_GamepadAxis x, Sint16 on_value, Sint16 off_value) {
+        return [&, x, on_value, off_value](bool on) {
+            SDL_SetJoystickVirtualAxis(j, x, on ? on_value : off_value);
+            SDL_UpdateJoysticks();
+        };
+    };
+    auto pad_pressed = [&](u32 bit) { return [&, bit] { return (mivo_platform_controller_buttons_of(&p, 0) & bit) != 0; }; };
+    struct way {
+        const char *name;
+        std::function<void(bool)> set;
+        std::function<bool()> pressed;
+        int key;  // the key code its presses are kept by, -1 a pad's
+        u32 bit;  // the pad's bit
+    };
+    const way ways[] = {
+        {"a key", [&](bool on) { key(on, SDLK_DOWN, SDL_SCANCODE_DOWN); }, [&] { return pressed(MIVO_KEY_DOWN); },
+         MIVO_KEY_DOWN, 0},
+        {"a mouse button", [&](bool on) { button(on, SDL_BUTTON_LEFT, 10, 10); },
+         [&] { return (p.mouse_pressed & 1) && pressed(MIVO_KEY_MOUSE_LEFT); }, MIVO_KEY_MOUSE_LEFT, 0},
+        {"a pad button", pad_button(SDL_GAMEPAD_BUTTON_SOUTH), pad_pressed(MIVO_PAD_CROSS), -1, MIVO_PAD_CROSS},
+        {"the d-pad", pad_button(SDL_GAMEPAD_BUTTON_DPAD_DOWN), pad_pressed(MIVO_PAD_DOWN), -1, MIVO_PAD_DOWN},
+        {"the stick", pad_axis(SDL_GAMEPAD_AXIS_LEFTY, 20000, 0), pad_pressed(MIVO_PAD_DOWN), -1, MIVO_PAD_DOWN},
+        {"a trigger", pad_axis(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, SDL_JOYSTICK_AXIS_MAX, SDL_JOYSTICK_AXIS_MIN), pad_pressed(MIVO_PAD_R2), -1,
+         MIVO_PAD_R2},
+    };
+    auto kept = [&](const way &w) {
+        int n = 0;
+        for (int i = 0; i < p.press_count; i++) {
+            const mivo_press &k = p.presses[i];
+            if (w.key >= 0 ? k.key == w.key : (k.slot == 0 && k.bit == w.bit)) n++;
+            if (i > 0 && k.us < p.presses[i - 1].us) ADD_FAILURE() << w.name << ": presses kept out of order";
+        }
+        return n;
+    };
+    for (const way &w : ways) {
+        w.set(true);
+        mivo_platform_poll_input(&p);
+        EXPECT_TRUE(w.pressed()) << w.name << ": pressed";
+        mivo_platform_poll_input(&p);
+        EXPECT_FALSE(w.pressed()) << w.name << ": held, not pressed again";
+        w.set(false);
+        w.set(true);
+        mivo_platform_poll_input(&p);
+        EXPECT_TRUE(w.pressed()) << w.name << ": let go and pushed again between two pumps is a second press";
+        w.set(false);
+        mivo_platform_poll_input(&p);
+
+        w.set(true);
+        w.set(false);
+        w.set(true);
+        w.set(false);
+        mivo_platform_poll_input(&p);
+        EXPECT_TRUE(w.pressed()) << w.name << ": the first of two presses between two pumps";
+        EXPECT_EQ(kept(w), 2) << w.name << ": both presses kept with their times";
+        mivo_platform_poll_input(&p);
+        EXPECT_TRUE(w.pressed()) << w.name << ": the second of two presses, counted by the next pump";
+        EXPECT_EQ(kept(w), 0) << w.name << ": kept once";
+        mivo_platform_poll_input(&p);
+        EXPECT_FALSE(w.pressed()) << w.name << ": two presses are two, not three";
+    }
+    SDL_CloseJoystick(j);
+    SDL_DetachVirtualJoystick(id);
+    mivo_platform_poll_input(&p);
+}
+
+// Presses after a repeated one wait behind it, so the pumps count them in the order made: DOWN,
+// DOWN, ENTER between two pumps is DOWN, then DOWN and ENTER; a mouse button's release waits
+// behind its press.
+TEST_F(Input, PressesAfterARepeatedOneKeepTheirOrder) {
+    key(true, SDLK_DOWN, SDL_SCANCODE_DOWN);
+    key(false, SDLK_DOWN, SDL_SCANCODE_DOWN);
+    key(true, SDLK_DOWN, SDL_SCANCODE_DOWN);
+    key(false, SDLK_DOWN, SDL_SCANCODE_DOWN);
+    key(true, SDLK_RETURN, SDL_SCANCODE_RETURN);
+    button(true, SDL_BUTTON_LEFT, 10, 10);
+    button(false, SDL_BUTTON_LEFT, 10, 10);
+    mivo_platform_poll_input(&p);
+    EXPECT_TRUE(pressed(MIVO_KEY_DOWN));
+    EXPECT_FALSE(pressed(MIVO_KEY_ENTER)) << "ENTER came after the second DOWN";
+    EXPECT_TRUE(down(MIVO_KEY_ENTER)) << "what is held is held now";
+    EXPECT_EQ(p.mouse_pressed | p.mouse_released, 0u) << "the click came after the second DOWN";
+    EXPECT_TRUE(mivo_platform_input_pending(&p)) << "presses wait for the next pump";
+    mivo_platform_poll_input(&p);
+    EXPECT_TRUE(pressed(MIVO_KEY_DOWN) && pressed(MIVO_KEY_ENTER));
+    EXPECT_EQ(p.mouse_pressed, 1u);
+    EXPECT_EQ(p.mouse_released, 1u);
+    EXPECT_EQ(p.press_count, 0) << "their times were kept by the pump that read them";
+    mivo_platform_poll_input(&p);
+    EXPECT_FALSE(pressed(MIVO_KEY_DOWN) || pressed(MIVO_KEY_ENTER));
+}
+
+// A press's time is the event's, taken onto the pacing clock: its age on SDL's clock before the
+// pump, whatever clock the pacing reads.
+TEST_F(Input, APressIsKeptAtTheTimeItWasMade) {
+    struct fixed {
+        u64 now = 50000000;
+        static u64 read(void *u) { return static_cast<fixed *>(u)->now; }
+        static void sleep(void *, u32) {}
+    } clock;
+    const mivo_time_source src{fixed::read, fixed::sleep, &clock, nullptr};
+    mivo_platform_set_time_source(&src);
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.key = SDLK_X, e.key.scancode = SDL_SCANCODE_X, e.key.down = true;
+    e.key.timestamp = SDL_GetTicksNS() - 40000000;  // made 40 ms before it was put on the queue
+    SDL_PushEvent(&e);
+    mivo_platform_poll_input(&p);
+    mivo_platform_set_time_source(nullptr);
+    ASSERT_EQ(p.press_count, 1);
+    EXPECT_EQ(p.presses[0].key, 'x');
+    EXPECT_LE(p.presses[0].us, clock.now - 40000) << "at least 40 ms before the pump";
+    EXPECT_GT(p.presses[0].us, clock.now - 40000000) << "on the pacing clock, not SDL's";
+}
+
+// A finger that touches, lifts and touches again between two pumps (SDL gives the same id to the
+// same finger) is two taps in that pump's fingers, the second still down.
+TEST_F(Input, AFingerTappedTwiceBetweenTwoPumpsIsTwoTouches) {
+    auto finger = [](u32 type) {
+        SDL_Event f{};
+        f.type = type;
+        f.tfinger.fingerID = 7;
+        f.tfinger.x = 0.25f, f.tfinger.y = 0.5f;
+        SDL_PushEvent(&f);
+    };
+    finger(SDL_EVENT_FINGER_DOWN);
+    finger(SDL_EVENT_FINGER_UP);
+    finger(SDL_EVENT_FINGER_DOWN);
+    mivo_platform_poll_input(&p);
+    ASSERT_EQ(p.finger_count, 2) << "the lifted touch and the new one";
+    EXPECT_TRUE(p.fingers[0].began && p.fingers[0].ended);
+    EXPECT_TRUE(p.fingers[1].began && p.fingers[1].down && !p.fingers[1].ended);
+    mivo_platform_poll_input(&p);
+    ASSERT_EQ(p.finger_count, 1);
+    EXPECT_TRUE(p.fingers[0].down && !p.fingers[0].began);
 }

@@ -30,7 +30,9 @@
 #include "shell/escape.h"
 #include "text/font_gfx.h"
 
+#include "battle/beat.h"
 #include "battle/dancer.h"
+#include "battle/pad_match.h"
 #include "battle/state.h"
 #include "format/music.h"
 #include "format/sfx.h"
@@ -245,6 +247,91 @@ TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
 }
 
 
+// A stall mid-round: the loop runs eight ticks in one iteration after presses made inside it.
+// Each press reaches the battle at the tick of the moment it was made, as a rise of its own and
+// in order (two at one moment are one chord, the same button twice rises twice, a tick apart at
+// least); the press made on the beat rises on the beat's tick; and the beat whose flash fell
+// inside the stall is shown lit, late, by the picture after it rather than never.
+TEST(DrawPassRound, PressesInAStallReachTheirOwnTicks) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        mivo_app *a = &app;
+        demo_round d(a, 512, 256);
+        mivo_battle_state *b = d.b.get();
+        d.ladder(mivo_roster_id("DEMA"));
+        mivo_shell_round_load_begin(d.f, -1);
+        if (!d.load()) return std::string("no round");
+        fake_clock clock;
+        const mivo_time_source src{fake_clock::read, fake_clock::sleep, &clock, nullptr};
+        mivo_platform_set_time_source(&src);
+        static mivo_platform plat;  // a platform without a window: its pacing alone
+        const u64 period = (u64)std::ceil(1e6 / mivo_region_vblank_hz());
+        // One iteration: the clock runs `ticks` game frames (the wait's own yield included),
+        // the wait counts them, the pass runs them; then the input step hands the battle the
+        // presses made meanwhile, each {ticks after the wait, bits}.
+        auto iteration = [&](int ticks, std::vector<std::pair<double, u32>> presses) {
+            const u64 waited = clock.now;
+            clock.now += ticks * period - 100;
+            const int frames = mivo_platform_wait_frame(&plat);
+            mivo_draw_pass(a, d.l.get(), frames);
+            a->in.pad_mask = a->in.pad_held = 0;
+            a->in.frame_press_count = 0;
+            for (const auto &[at, bits] : presses) {
+                a->in.frame_presses[a->in.frame_press_count++] = {waited + (u64)(at * (double)period), bits, 0};
+                a->in.pad_mask |= bits;
+            }
+            a->in.pad_keyed = a->in.pad_mask, a->in.pad2_keyed = 0;
+            mivo_input_battle(a);
+            return frames;
+        };
+        mivo_platform_wait_frame(&plat);
+        for (int i = 0; i < 200; i++) iteration(1, {});
+        // On to a moment where the prompts are up and the next beat is three ticks away: the
+        // second tick of the stall that follows the next iteration's one.
+        int waited = 0;
+        for (; waited < 4000; waited++) {
+            if (b->phase == MIVO_PHASE_PLAY && mivo_battle_hud_prompts(b, 0) && b->hud_count[0] > 0 &&
+                mivo_beat_time(&b->clock, b->clock.phase) == b->clock.tick + 3)
+                break;
+            iteration(1, {});
+        }
+        if (waited == 4000) return std::string("no beat with prompts");
+        const u32 beat = mivo_beat_time(&b->clock, b->clock.phase), first = b->clock.tick + 2;
+        // Presses made during the stall of the next iteration, then the eight ticks it ran.
+        const u32 L = MIVO_PAD_LEFT, D = MIVO_PAD_DOWN, R = MIVO_PAD_RIGHT;
+        iteration(1, {{2.5, L}, {4.5, D}, {4.5, R}, {6.5, L}, {7.5, L}});
+        static mivo_ui_node nodes[2048];
+        int count = 0;
+        mivo_ui_record(nodes, 2048, &count);
+        const int frames = iteration(8, {});
+        mivo_ui_record(nullptr, 0, nullptr);
+        mivo_platform_set_time_source(nullptr);
+        std::string res = "ran " + std::to_string(frames) + ":";
+        const mivo_pad_history &h = b->ctx.pad[b->human & 1];
+        static const struct {
+            u16 bit;
+            const char *name;
+        } names[] = {{MIVO_PSX_UP, "up"}, {MIVO_PSX_DOWN, "down"}, {MIVO_PSX_LEFT, "left"}, {MIVO_PSX_RIGHT, "right"}};
+        for (int j = 0; j < frames; j++) {
+            const int at = ((h.cursor - (frames - 1) + j) % MIVO_PAD_RING_LEN + MIVO_PAD_RING_LEN) % MIVO_PAD_RING_LEN;
+            const u16 rise = h.ring[at].rise;
+            if (!rise) continue;
+            res += " " + std::to_string(j) + "=";
+            for (const auto &n : names)
+                if (rise & n.bit) res += std::string(res.back() == '=' ? "" : "+") + n.name;
+            if (first + (u32)j == beat) res += "(beat)";
+        }
+        int markers = 0, lit = 0;
+        for (int i = 0; i < count; i++)
+            if (std::string(nodes[i].role) == "hud.beat") markers++, lit += std::string(nodes[i].text) == "LIT";
+        res += markers == 0 ? "; no markers" : lit > 0 ? "; the beat shown lit" : "; the beat never shown";
+        return res;
+    });
+    EXPECT_EQ(out, "ran 8: 1=left(beat) 3=down+right 5=left 7=left; the beat shown lit");
+}
+
 // The front end's pass draws the screen that is up exactly as its painters draw it, over a
 // picture that is not blank.
 TEST(DrawPassScreens, FrontEndTitleIsThePaintersPicture) {
@@ -275,6 +362,40 @@ TEST(DrawPassScreens, FrontEndTitleIsThePaintersPicture) {
         return res;
     });
     EXPECT_EQ(out, "same drawn");
+}
+
+// Two presses of DOWN read by two input steps with no front-end tick between them (pictures
+// faster than the game's frames) move the menu's cursor two rows over the next two ticks: the
+// second waits for the tick after the first's instead of the two being one.
+TEST(DrawPassScreens, TwoPressesBeforeAFrontEndTickAreTwoSteps) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        mivo_app *a = &app;
+        front_end_app f(a, 320, 240);
+        mivo_frontend *fe = f.fe.get();
+        mivo_loop *l = f.l.get();
+        mivo_script_menu_install();
+        mivo_fe_open_menu(fe);
+        for (int i = 0; i < 3000 && fe->menu_intro.sub != MIVO_MENU_INTRO_DONE; i++) mivo_fe_tick(fe, 0);
+        mivo_fe_tick(fe, 0);
+        if (fe->screen != MIVO_FE_MENU || fe->menu_count < 3) return "no menu: screen " + std::to_string(fe->screen);
+        const int from = fe->menu_cursor;
+        for (int k = 0; k < 2; k++) {
+            mivo_pass_input in{};
+            a->in.pad_mask = MIVO_PAD_DOWN, a->in.pad_held = 0;
+            mivo_dispatch_frame(a, l, &in, 0);
+        }
+        for (int k = 0; k < 3; k++) {
+            mivo_pass_input in{};
+            a->in.pad_mask = a->in.pad_held = 0;
+            mivo_fe_frames(a, l, 1);
+            mivo_dispatch_frame(a, l, &in, 1);
+        }
+        return "moved " + std::to_string((fe->menu_cursor - from + fe->menu_count) % fe->menu_count);
+    });
+    EXPECT_EQ(out, "moved 2");
 }
 
 // The versus screen tells a player 2 without a controller that one is needed and, on a

@@ -402,3 +402,41 @@ TEST(PlayerPadWalk, EveryOptionPageIsWalkedAndAKeyCaptureLeftByThePad) {
     EXPECT_NE(r.find("left by CIRCLE left by START"), std::string::npos) << r;
     for (const char *page : pages) EXPECT_NE(r.find(std::string("page ") + page), std::string::npos) << r;
 }
+
+// Two presses of DOWN made between two frames (each let go before the next, as a quick thumb
+// does while the program runs behind) move an option page's cursor two rows, by the keys and by
+// a controller's d-pad alike.
+TEST(PlayerPadWalk, TwoPressesBetweenTwoFramesAreTwoSteps) {
+    for (bool by_pad : {false, true}) {
+        temp_dir t;
+        std::string log;
+        int from = -1;
+        std::vector<step> steps = to_options();
+        steps.push_back({"down to SOUND", press(SDLK_DOWN), [](const screen &s) { return !s.of("menu.label").empty(); }});
+        steps.push_back({"into the page", press(SDLK_RETURN), [&from](const screen &s) {
+                             if (s.of("label").empty() || !s.of("menu.label").empty()) return false;
+                             from = lit_row(s);
+                             return from >= 0;
+                         }});
+        step twice{"DOWN twice between two frames", nullptr, [&](const screen &s) {
+                       const int now = lit_row(s);
+                       if (now == from) return false;
+                       log += "from row " + std::to_string(from) + " to row " + std::to_string(now);
+                       return true;
+                   }};
+        twice.act = [](player &p) {
+            for (int i = 0; i < 4; i++) {
+                p.key(SDLK_DOWN, i % 2 == 0);
+                if (p.pad) SDL_UpdateJoysticks();
+            }
+        };
+        steps.push_back(twice);
+        const std::string r = walk(t, steps, log, by_pad);
+        ASSERT_EQ(r.substr(0, 5), "done\n") << (by_pad ? "pad: " : "keys: ") << r;
+        int a = -1, b = -1;
+        const size_t at = r.find("from row ");
+        ASSERT_NE(at, std::string::npos) << r;
+        ASSERT_EQ(sscanf(r.c_str() + at, "from row %d to row %d", &a, &b), 2) << r;
+        EXPECT_EQ(b, a + 2) << (by_pad ? "pad: " : "keys: ") << r;
+    }
+}
