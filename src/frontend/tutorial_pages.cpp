@@ -29,6 +29,7 @@ enum {
     PRESS_H = 15,
     BOX_GAP = 5,
     FACE_W = 22,      // a face button's picture
+    PIC_GAP = 3,      // room between a press line's picture and its words
     PART_MAX = 96,    // bytes of each half of a press line
 };
 
@@ -207,11 +208,13 @@ void press_line(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutorial *t, 
     char before[PART_MAX], after[PART_MAX];
     bool pic = mivo_tutorial_press_split(mivo_tr_id(g_press[need].id, g_press[need].text), before, after, PART_MAX);
     if (!pic) pic_w = 0;
-    int total = pic_w + mivo_ui_text_width(before) + mivo_ui_text_width(after);
+    // The picture stands a space clear of the words on each side ("Press [SPC] to dodge!").
+    const int gap = pic ? PIC_GAP : 0;
+    int total = pic_w + 2 * gap + mivo_ui_text_width(before) + mivo_ui_text_width(after);
     int bottom = mivo_gfx_view_bottom(r), x = mivo_gfx_width(r) / 2 - total / 2;
     if (mivo_ui_plate("tutorial.press", -1, x - 8, bottom - 21, x + total + 8, bottom - 21 + PRESS_H, true, 0))
         mivo_gfx_tile(r, x - 8, bottom - 21, total + 16, PRESS_H, 0xA0A0A0, 0, MIVO_BLEND_SUBTRACTIVE);
-    x += mivo_fe_ui_text(r, "tutorial.press", -1, x, bottom - 17, before, 0xFFFFFF);
+    x += mivo_fe_ui_text(r, "tutorial.press", -1, x, bottom - 17, before, 0xFFFFFF) + gap;
     // The picture stands in the band's rows where "%b" was.
     if (pic && mivo_ui_add(MIVO_UI_ICON, "tutorial.press", -1, x, bottom - 21, x + pic_w, bottom - 21 + PRESS_H, 0, 0,
                            nullptr)) {
@@ -224,7 +227,7 @@ void press_line(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutorial *t, 
             mivo_fe_named_action(paint, r, x, bottom - 19, 3, true);
         }
     }
-    if (pic) x += pic_w;
+    if (pic) x += pic_w + gap;
     mivo_fe_ui_text(r, "tutorial.press", -1, x, bottom - 17, after, 0xFFFFFF);
 }
 
@@ -271,7 +274,7 @@ bool mivo_tutorial_translated(int page, int box) {
 
 int mivo_tutorial_press_width(int need) {
     if (need < 0 || need > 3) return 0;
-    return mivo_ui_text_width(mivo_tr_id(g_press[need].id, g_press[need].text)) + FACE_W;
+    return mivo_ui_text_width(mivo_tr_id(g_press[need].id, g_press[need].text)) + FACE_W + 2 * PIC_GAP;
 }
 
 int mivo_tutorial_page_bottom(int page, bool *cut) {
