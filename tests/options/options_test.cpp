@@ -10,9 +10,12 @@
 #include "script/text.h"
 #include "settings/display_modes.h"
 #include "settings/settings_access.h"
+#include "text/font_text.h"
+#include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -312,4 +315,17 @@ TEST_F(Options, AWindowSizeBetweenChoicesStepsToItsNeighbours) {
         mivo_option_step(&ctx, MIVO_SETTING_ROW_WINDOW_RES, k.dir);
         EXPECT_EQ(size(), k.want) << k.what;
     }
+}
+
+// The LANGUAGE row names every language in letters the page can draw: without the Japanese face
+// Japanese is named in letters, never a blank value.
+TEST_F(Options, TheLanguageRowNamesJapaneseWithoutItsFace) {
+    temp_dir empty;
+    setenv("MIVO_FONTS", empty.path.c_str(), 1);
+    mivo_font_text_reset();
+    ASSERT_FALSE(mivo_font_text_available(MIVO_TF_JAPANESE));
+    EXPECT_EQ(text(MIVO_SETTING_ROW_LANGUAGE, 5), "JAPANESE");
+    EXPECT_EQ(text(MIVO_SETTING_ROW_LANGUAGE, 1), "FRANC|AIS") << "the lettering's own spelling, as the pages take it";
+    unsetenv("MIVO_FONTS");
+    mivo_font_text_reset();
 }
