@@ -5,6 +5,7 @@
 
 #include "ui/hit.h"
 #include "round/hud_art.h"
+#include "round/hud_clear.h"
 #include "round/hud_faces.h"
 #include "ui/padicons.h"
 #include "text/translate.h"
@@ -151,18 +152,22 @@ struct rect {
     int x, y, w, h;
 };
 
-rect target(int at, int h) {
+// The HUD part a call-out marks, where the HUD draws it this picture: the prompt rows as risen
+// clear of the beat bar and the touch controls (mivo_hud_prompt_rise), so that the frame holds
+// the row it names.
+rect target(mivo_renderer *r, int at, int h) {
     const s16 *P = mivo_layv("hud.prompt"), *B = mivo_layv("practice.bar"), *L = mivo_layv("hud_art.level"),
               *S = mivo_layv("hud.stock");
-    int px = P[4] + h * P[8], py = P[0] + P[5];
+    const int rise = mivo_hud_prompt_rise(r, h), enemy_rise = mivo_hud_prompt_rise(r, 1 - h);
+    int px = P[4] + h * P[8], py = P[0] + P[5] - rise;
     switch (at) {
     case AT_MOVES: return {px, py, 5 * P[3], P[7]};
     case AT_CONFIRM: return {px + 5 * P[3], py, P[6], P[7]};
     case AT_BAR: return {B[0] + h * B[1], P[1] + B[2] - P[0], B[3], B[4]};
     case AT_GAUGE: return {L[h], L[2], L[6], L[7]};
-    case AT_SECOND: return {px, P[1] + P[5], 5 * P[3] + P[6], P[7]};
+    case AT_SECOND: return {px, P[1] + P[5] - rise, 5 * P[3] + P[6], P[7]};
     case AT_STOCK: return {S[0] + h * S[1], S[2], 2 * S[3], S[4]};
-    case AT_ENEMY: return {P[4] + (1 - h) * P[8], py, 5 * P[3] + P[6], P[7]};
+    case AT_ENEMY: return {P[4] + (1 - h) * P[8], P[0] + P[5] - enemy_rise, 5 * P[3] + P[6], P[7]};
     default: return {px, py, 5 * P[3] + P[6], P[1] + P[7] - P[0]};
     }
 }
@@ -307,7 +312,7 @@ void mivo_tutorial_draw(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutor
         if (!d) continue;
         int x = ox + d->x, y = oy + top[k], H = w[k].h;
         if (d->at != AT_NONE) {
-            rect tg = target(d->at, h);
+            rect tg = target(r, d->at, h);
             tg.x += ox, tg.y += oy;
             pointer(r, tg, x, y, d->w, H, gold);
         }

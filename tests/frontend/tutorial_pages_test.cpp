@@ -356,6 +356,7 @@ TEST(TutorialPages, TouchSchemeReadsTapToContinueWithoutAPicture) {
 
 }  // namespace
 
+#include "round/hud_clear.h"
 #include "round/hud_faces.h"
 #include "battle/judge.h"
 
@@ -494,6 +495,38 @@ TEST(TutorialPages, StepIconsStandInTheirBoxInAnyView) {
         EXPECT_GT(in_box[1], 0);
         EXPECT_EQ(outside, 0);
         mivo_hit_begin();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The frame a call-out draws around a prompt row stands where the HUD draws that row this
+// picture: when the rows rise clear of the beat bar or a touch control, the frame rises with them.
+TEST(TutorialPages, TheFrameFollowsThePromptRowsTheHudRaised) {
+    mivo_fe_paint paint;
+    for (int page : {(int)MIVO_TUT_PAGE_HUD, (int)MIVO_TUT_PAGE_SECOND}) {
+        SCOPED_TRACE(page);
+        shown s(page, std::string(fe_test_layout()) + "[hud]\nprompt = 196 214 16 20 16 -2 18 13 360 6 2\n");
+        auto frame_top = [&] {
+            mivo_gfx_begin(s.r, 0);
+            const std::vector<mivo_ui_node> nodes =
+                recorded_nodes([&] { mivo_tutorial_draw(&paint, s.r, &s.t, s.b.get(), nullptr); });
+            mivo_gfx_end(s.r);
+            mivo_hit_begin();
+            const std::vector<std::vector<int>> marks = node_boxes(nodes, "tutorial.target");
+            return marks.empty() ? -1000 : marks[0][2];
+        };
+        mivo_hud_set_keep_clear(nullptr, 0);
+        const int resting = frame_top();
+        ASSERT_GT(resting, -1000) << "no frame";
+        const int keep[1][4] = {{0, 200, 512, 256}};  // a control over the bottom of the view
+        mivo_hud_set_keep_clear(keep, 1);
+        const int rise = mivo_hud_prompt_rise(s.r, 0);
+        ASSERT_GT(rise, 0);
+        EXPECT_EQ(frame_top(), resting - rise) << "the frame stays where the rows no longer are";
+        mivo_hud_set_keep_clear(nullptr, 0);
     }
 }
 
