@@ -14,6 +14,8 @@ checked for a text or plate cut by the view and a word drawn over another word.
 
     python3 look_check.py <program> <look.lua>
 
+MIVO_LOOK_KEEP=DIR keeps both walks' pictures and recorded boxes in DIR.
+
 Prints every fault; exit status 1 when there is one."""
 import json
 import os
@@ -205,6 +207,11 @@ def main(program, script):
         print('look: %d faults' % len(faults))
         return 1 if faults else 0
     finally:
+        # MIVO_LOOK_KEEP names a folder that receives both walks' pictures and boxes, to look at.
+        keep = os.environ.get('MIVO_LOOK_KEEP')
+        if keep:
+            shutil.rmtree(keep, ignore_errors=True)
+            shutil.copytree(work, keep, symlinks=True)
         shutil.rmtree(work, ignore_errors=True)
 
 
