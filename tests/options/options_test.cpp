@@ -329,3 +329,24 @@ TEST_F(Options, TheLanguageRowNamesJapaneseWithoutItsFace) {
     unsetenv("MIVO_FONTS");
     mivo_font_text_reset();
 }
+
+namespace {
+
+int language_page(const char *name, char (*names)[64], int max, char *title, size_t title_size) {
+    snprintf(title, title_size, "%s", name);
+    if (strcmp(name, "system") != 0 || max < 1) return 0;
+    snprintf(names[0], 64, "language");
+    return 1;
+}
+
+}  // namespace
+
+// The console's `system` answers write a value as a person reads it, not in the lettering's
+// codes; a value typed in plain letters still finds it.
+TEST_F(Options, TheConsoleWritesTheLanguageAsItReads) {
+    mivo_option_pages_install(language_page);
+    mivo_settings_set_language(s.get(), 1);
+    EXPECT_EQ(console("language", nullptr), "language FRAN\xC3\x87" "AIS");
+    EXPECT_EQ(console(nullptr, nullptr), "language FRAN\xC3\x87" "AIS");
+    mivo_option_pages_install(page_source);
+}
