@@ -282,7 +282,9 @@ int mivo_battle_practice_input(mivo_battle_state *b, u32 pressed) {
 }
 
 void mivo_battle_practice_step(mivo_battle_state *b) {
-    if (!b || !b->practice) return;
+    // Practice and the lesson's solo page both show the beat bar: its playhead and the press's
+    // mark move in both.
+    if (!b || (!b->practice && b->tutorial != MIVO_TUT_SOLO)) return;
     if (!mivo_practice_select_shown(b)) {
         if ((s64)b->clock.tick >= beat_time(b, b->practice_cursor)) b->practice_cursor += 4;
         u16 now = mivo_pad_to_psx(b->pad_held), before = mivo_pad_to_psx(b->practice_pad_prev);

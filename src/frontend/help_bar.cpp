@@ -66,7 +66,11 @@ struct button_spec {
     int box, icon_at, label_at;
 };
 
-bool font_ready(const mivo_fe_art *art) { return art && mivo_ascifont_ready(&art->font); }
+// The lettering the bar writes with: the art's, whose stand-in or the built-in font write a
+// button's word when the game's lettering is missing. Without the front end's art at all (a tool
+// or a test drawing the bar alone) the buttons are their pictures alone.
+const mivo_ascifont *bar_font(const mivo_fe_art *art) { return art ? &art->font : nullptr; }
+bool words_shown(const mivo_fe_art *art) { return art != nullptr; }
 
 void open_button(mivo_ui_tree *t, const mivo_fe_art *art, button_spec *b, const s16 *bb) {
     mivo_ui_box c{};
@@ -82,7 +86,7 @@ void open_button(mivo_ui_tree *t, const mivo_fe_art *art, button_spec *b, const 
         leaf.min_w = (s16)b->iw, leaf.min_h = (s16)mivo_lay_i("bar.icon_h", 0);
         b->icon_at = mivo_ui_leaf(t, &leaf);
     }
-    if (font_ready(art)) {
+    if (words_shown(art)) {
         leaf.min_w = (s16)mivo_ascifont_width(b->label, 1), leaf.min_h = (s16)mivo_ascifont_cell(1);
         b->label_at = mivo_ui_leaf(t, &leaf);
     }
@@ -160,7 +164,7 @@ void bar_button(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_rendere
         int pal = dimmed ? 4 : 0;
         if (mivo_ui_add(MIVO_UI_TEXT, b.role, -1, lb.x, lb.y, lb.x + lb.w, lb.y + lb.h, 1, pal, b.label)) {
             mivo_ascifont_style style(mivo_ascifont_depth, (u8)(128 * paint->shade / 128));
-            mivo_ascifont_draw(&art->font, r, 0, 0, lb.x, lb.y, b.label, 1, pal);
+            mivo_ascifont_draw(bar_font(art), r, 0, 0, lb.x, lb.y, b.label, 1, pal);
         }
     }
     if (!dimmed) mivo_hit_add_bar((int)bits, bx.x, y0, bx.x + bx.w, bottom);
@@ -295,7 +299,7 @@ int mivo_fe_list_area_side(int y) {
 
 void mivo_fe_draw_help_button(const mivo_fe_art *art, mivo_renderer *r, int x, int y) {
     (void)r;
-    if (g_bar.help_button < 0 || !font_ready(art)) return;
+    if (g_bar.help_button < 0 || !words_shown(art)) return;
     g_bar.help_req = {art, x, y, true};
 }
 
@@ -334,7 +338,10 @@ bool mivo_fe_draw_help_box(mivo_fe_paint *paint, mivo_renderer *r, const char *t
         return over;
     }
     const s16 *hb = mivo_layv("help_box.box");
-    int g = mivo_ui_text_wrap(text, hb[0] - 2 * hb[1], lines, MIVO_FE_HELP_LINES, &over);
+    // The box is the layout's width, or the view's less a margin each side where that is
+    // narrower (a window held upright): its words wrap inside the view, never cut at its edges.
+    const int box_w = std::max(std::min((int)hb[0], mivo_gfx_width(r) - 2 * hb[1]), 4 * hb[1]);
+    int g = mivo_ui_text_wrap(text, box_w - 2 * hb[1], lines, MIVO_FE_HELP_LINES, &over);
     int h = hb[1] * 2 + 18;
     int base = (bar ? bottom - mivo_lay_i("bar.h", 0) : bottom) - hb[2] + g_bar.help_slide;
     mivo_ui_tree_begin(&t, box, 8);
@@ -343,7 +350,7 @@ bool mivo_fe_draw_help_box(mivo_fe_paint *paint, mivo_renderer *r, const char *t
     mivo_ui_open(&t, &root);
     mivo_ui_box hbox{};
     hbox.dir = MIVO_UI_COLUMN, hbox.size = MIVO_UI_SIZE(MIVO_UI_FIXED, MIVO_UI_FIXED);
-    hbox.min_w = hb[0], hbox.min_h = (s16)h, hbox.role = "help.box";
+    hbox.min_w = (s16)box_w, hbox.min_h = (s16)h, hbox.role = "help.box";
     hbox.pad[0] = hbox.pad[1] = hb[1], hbox.pad[2] = (s16)(hb[1] + 1);
     int bi = mivo_ui_open(&t, &hbox);
     int at[MIVO_FE_HELP_LINES];
@@ -420,7 +427,7 @@ void mivo_fe_draw_dancer_icons(const mivo_fe_art *art, mivo_renderer *r, const m
 }
 
 void mivo_fe_frame_end(mivo_fe_paint *paint, mivo_renderer *r) {
-    if (g_bar.help_req.want && !g_bar.drawn && r && font_ready(g_bar.help_req.art)) {
+    if (g_bar.help_req.want && !g_bar.drawn && r && words_shown(g_bar.help_req.art)) {
         const mivo_fe_art *art = g_bar.help_req.art;
         const s16 *hb = mivo_layv("help.button");
         int gw = mivo_ascifont_width("?", 2), gh = mivo_ascifont_cell(2);
@@ -441,7 +448,7 @@ void mivo_fe_frame_end(mivo_fe_paint *paint, mivo_renderer *r) {
         mivo_ascifont_style letters(0, mivo_ascifont_shade);
         mivo_fe_fill(paint, r, gx - 1, gy - 2, gw + 2, gh + 4, 0x101030);
         mivo_fe_fill(paint, r, gx - 3, gy - 1, gw + 6, gh + 2, 0x101030);
-        mivo_ascifont_draw(&art->font, r, 0, 0, gx, gy, "?", 2, g_bar.help_button <= 0 ? 4 : 0);
+        mivo_ascifont_draw(bar_font(art), r, 0, 0, gx, gy, "?", 2, g_bar.help_button <= 0 ? 4 : 0);
         mivo_fe_draw_icon(paint, r, x + 28, y - mivo_lay_i("bar.icon_h", 0) / 2, MIVO_FE_ICON_HELP);
         paint->depth = depth;
     }

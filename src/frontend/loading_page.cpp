@@ -198,14 +198,15 @@ void mivo_loading_page_draw(const mivo_loading_page *lp, const mivo_fe_paint *pa
         draw_template(lp, r);
         return;
     }
-    bool ready = font && mivo_ascifont_ready(font);
+    // Without the art's lettering (font null or not ready) the words are the stand-in's or the
+    // built-in font's.
     if (lp->plain) {
         const s16 *at = mivo_layv("loading.plain");
-        if (ready) mivo_fe_screen_text(r, font, "loading.words", at[0], at[1], mivo_label("loading.now"), 2, 0);
+        mivo_fe_screen_text(r, font, "loading.words", at[0], at[1], mivo_label("loading.now"), 2, 0);
         return;
     }
     draw_art(lp, paint, r);
-    if (!ready || lp->round < 0) return;
+    if (lp->round < 0) return;
     const s16 *st = mivo_layv("loading.stage");
     int pal = mivo_edition_get()->art == MIVO_ART_JA ? 4 : 0;
     char num[16];

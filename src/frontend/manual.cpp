@@ -559,6 +559,21 @@ int mivo_manual_button_width(const mivo_hud_art *hud, const char *name) {
     return b < 0 ? 0 : draw_button(&rest, nullptr, hud, b, 0, 0, false);
 }
 
+namespace {
+
+// Without the list look's lettering: the title and the tab shown, in the built-in font, centred
+// above the page.
+void plain_header(mivo_renderer *r, const char *tab) {
+    const int w = mivo_gfx_width(r), top = mivo_lay_i("manual.top", 0) + std::min(0, mivo_gfx_view_top(r));
+    const char *title = mivo_tr("MANUAL");
+    char line[MIVO_UI_LINE_MAX];
+    snprintf(line, sizeof line, "%s%s%s", g.tabs > 1 ? "< " : "", tab ? tab : "", g.tabs > 1 ? " >" : "");
+    mivo_fe_ui_text(r, "manual.header", -1, w / 2 - mivo_ui_text_width(title) / 2, top - 30, title, GOLD);
+    mivo_fe_ui_text(r, "manual.header", -1, w / 2 - mivo_ui_text_width(line) / 2, top - 18, line, 0xFFFFFF);
+}
+
+}  // namespace
+
 void mivo_manual_draw(const mivo_manual *m, mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art,
                       const mivo_hud_art *hud, const mivo_frontend *fe, u32 ticks) {
     if (!m || !m->open || !r) return;
@@ -567,8 +582,9 @@ void mivo_manual_draw(const mivo_manual *m, mivo_fe_paint *paint, mivo_renderer 
     const char *names[MIVO_MANUAL_TABS_MAX];
     for (int t = 0; t < g.tabs; t++) names[t] = mivo_tr(g.tab_name[t]);
     mivo_fe_set_list_tabs(names, g.tabs, m->tab);
-    mivo_fe_draw_list_look(art, paint, r, ticks, mivo_tr("MANUAL"), nullptr, nullptr, 0, 0, 0);
+    const bool look = mivo_fe_draw_list_look(art, paint, r, ticks, mivo_tr("MANUAL"), nullptr, nullptr, 0, 0, 0);
     mivo_fe_set_list_tabs(nullptr, 0, 0);
+    if (!look) plain_header(r, names[m->tab]);
 
     // The page hangs from the list's header, which a view taller than the console screen moves
     // to its top; its text is centred in the view's width.

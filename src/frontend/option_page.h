@@ -195,6 +195,10 @@ void mivo_option_page_layout(int w, int h, mivo_option_page_layout_t *out);
 // One text of the plain look in the HUD's pixel font, reported to the UI recorder under `role`
 // first and drawn when the recorder says so (the calibration page's plain look shares it).
 void mivo_option_plain_text(mivo_renderer *r, const char *role, int row, int x, int y, const char *text, u32 colour);
+enum { MIVO_PLAIN_TEXT_MAX = 160 };  // bytes of a plain-look text, terminator included
+// text (the game's spelling: a letter followed by its accent mark) as the HUD's glyphs write it,
+// each letter's mark left out ("FRANC|AIS" becomes "FRANCAIS"), into out (n bytes).
+void mivo_option_plain_spelling(const char *text, char *out, size_t n);
 // The pointer target of the plain look's row at y, `pitch` high, in a frame w wide (the
 // calibration page's plain look shares it).
 void mivo_option_plain_row_target(int row, const mivo_option_page_layout_t &l, int y, int pitch, int w);

@@ -256,10 +256,33 @@ int plain_width(mivo_renderer *r, const char *text) {
     return w < 0 ? 0 : w;
 }
 
+// The menu translation of s as the plain look can write it: s itself when the translation is
+// Japanese and the Japanese face is missing (a blank row says nothing).
+const char *plain_tr(const char *s) {
+    if (!s) return "";
+    const char *t = mivo_tr(s);
+    return mivo_text_is_cjk(t) && !mivo_font_text_available(MIVO_TF_JAPANESE) ? s : t;
+}
+
 }  // namespace
 
-void mivo_option_plain_text(mivo_renderer *r, const char *role, int row, int x, int y, const char *text, u32 colour) {
-    if (!text) text = "";
+void mivo_option_plain_spelling(const char *text, char *out, size_t n) {
+    if (!out || n == 0) return;
+    size_t k = 0;
+    for (const char *p = text ? text : ""; *p && k + 1 < n; p++) {
+        const char c = *p;
+        const bool mark = c == '^' || c == '`' || c == '{' || c == '|' || c == '}' || c == '~';
+        // The HUD's glyphs have no accents: a letter's mark is left out ("FRANC|AIS" reads
+        // FRANCAIS); a mark standing alone (the scroll's "^") is written.
+        if (mark && p != text && ((p[-1] >= 'A' && p[-1] <= 'Z') || (p[-1] >= 'a' && p[-1] <= 'z'))) continue;
+        out[k++] = c;
+    }
+    out[k] = 0;
+}
+
+void mivo_option_plain_text(mivo_renderer *r, const char *role, int row, int x, int y, const char *in, u32 colour) {
+    char text[MIVO_PLAIN_TEXT_MAX];
+    mivo_option_plain_spelling(in, text, sizeof text);
     int w = plain_width(r, text), y0 = y, y1 = y + 7;
     if (mivo_text_is_cjk(text)) {
         y0 = y - 1;
@@ -333,17 +356,19 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
     // drawing order, or straight into the frame).
     mivo_gfx_draw_rect(r, 0, top, w, bottom - top, 0x101010);
     mivo_option_page_layout_t l;
-    mivo_option_page_layout(w, bottom - top, &l);
+    // The menu help's box rests at the view's foot: the rows and the footer stand above it.
+    mivo_option_page_layout(w, bottom - top - mivo_fe_help_reserve(), &l);
     const mivo_fe_list_row *rows;
     const char *title;
     int cursor;
     int n = mivo_option_page_shown(pg, &rows, &title, &cursor);
+    title = plain_tr(title);
     int mark = mivo_lay_i("settings.mark", 0), cell = mivo_lay_i("settings.cell", 0);
     char text[96];
     if (pg->asking || pg->tab_count < 2)
         snprintf(text, sizeof text, "%s", title);
     else
-        snprintf(text, sizeof text, "%.87s < %s >", title, pg->tabs[pg->tab]);
+        snprintf(text, sizeof text, "%.87s < %s >", title, plain_tr(pg->tabs[pg->tab]));
     text[87] = 0;
     mivo_option_plain_text(r, "title", -1, l.x, top + l.title_y, text, 0xFFFF00);
     if (!pg->asking && pg->tab_count >= 2) {
@@ -376,17 +401,20 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
         y = rows_top + k * l.row_pitch;
         const mivo_fe_list_row &row = rows[i];
         if (row.heading) {
-            mivo_option_plain_text(r, "heading", i, l.x + mivo_lay_i("settings.heading_dx", 0), y, row.label, 0xFFFF00);
+            mivo_option_plain_text(r, "heading", i, l.x + mivo_lay_i("settings.heading_dx", 0), y, plain_tr(row.label),
+                                   0xFFFF00);
             continue;
         }
         const bool lit = i == cursor && !mivo_option_page_on_apply(pg);
         u32 colour = lit ? 0xFFFFFF : row.enabled ? 0x808080 : 0x404040;
         mivo_option_plain_row_target(i, l, y, l.row_pitch, w);
         if (lit) mivo_option_plain_text(r, "cursor", i, l.x - mark, y, ">", colour);
-        mivo_option_plain_text(r, "label", i, l.x, y, row.label, colour);
+        mivo_option_plain_text(r, "label", i, l.x, y, plain_tr(row.label), colour);
         if (!row.value) continue;
         char value[96];
-        snprintf(value, sizeof value, "%s", row.value);
+        // A value may begin with its pad button (1, 'A' + button), which stays untranslated.
+        const bool button = row.value[0] == 1 && row.value[1] >= 'A';
+        snprintf(value, sizeof value, "%.2s%s", button ? row.value : "", plain_tr(row.value + (button ? 2 : 0)));
         mivo_option_plain(value, sizeof value);
         if (l.value_chars >= 0 && l.value_chars <= 47 && (int)strlen(value) > l.value_chars) {
             char full[96];

@@ -148,7 +148,7 @@ void mivo_fe_draw_wait(const mivo_fe_art *art, const mivo_fe_paint *paint, mivo_
         mivo_fe_draw_noise(
             {art->menu_noise, (int)((ticks * 37) & 126), (int)((ticks * 91) & 127), (int)((ticks >> 1) & 1), 128}, paint,
             r, 0, 0, w, std::min(h, 256));
-    if (!font || !text || !mivo_ascifont_ready(font)) return;
+    if (!text) return;
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
     int tw = mivo_ascifont_width(text, 2);
     const s16 *win = mivo_layv("pause.window");
@@ -274,7 +274,7 @@ void mivo_pause_draw(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont 
 }
 
 void mivo_pause_draw_no_pad_words(const mivo_pause *p, mivo_renderer *r, const mivo_ascifont *font) {
-    if (!p || !p->active || !p->no_pad || !r || !font || !mivo_ascifont_ready(font)) return;
+    if (!p || !p->active || !p->no_pad || !r) return;
     const char *text = mivo_tr_text("pause.no_pad");
     const s16 *rows_k = mivo_layv("pause.rows");
     const int w = mivo_ascifont_width(text, 1), x = 256 - w / 2, y = rows_k[1] + 2 * rows_k[0] + rows_k[0] / 3;

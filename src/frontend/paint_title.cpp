@@ -286,7 +286,7 @@ void mivo_fe_draw_menu_art(const mivo_frontend *f, const mivo_fe_art *art, mivo_
         if (d >= 1) {
             int px = buf[head_at].x, py = buf[head_at].y;
             mivo_fe_draw_band_n(art->panel, paint, r, w, px, py, false);
-            if (mivo_ascifont_ready(&art->font)) mivo_fe_draw_help_button(art, r, px, py);
+            mivo_fe_draw_help_button(art, r, px, py);
             if (f->menu_depth > 0) {
                 if (f->menu_title[0] && !mivo_fe_draw_title_words(art, paint, r, px, py, f->menu_title)) {
                     char text[MIVO_FE_TEXT_MAX];

@@ -125,7 +125,7 @@ void text(mivo_renderer *r, const mivo_ascifont *font, const char *role, int x, 
 
 void mivo_practice_screen_draw_level(const mivo_practice_screen *s, mivo_renderer *r, const mivo_ascifont *font,
                                      const mivo_hud_art *hud, int level) {
-    if (!s || !r || !font) return;
+    if (!s || !r) return;
     const s16 *R = mivo_layv("practice.level_rows"), *H = mivo_layv("practice.level_hits");
     char num[16];
     snprintf(num, sizeof num, "%d", level + 1);
@@ -150,7 +150,7 @@ void mivo_practice_screen_draw_level(const mivo_practice_screen *s, mivo_rendere
 void mivo_practice_screen_draw_result(const mivo_practice_screen *s, const mivo_fe_paint *paint, mivo_renderer *r,
                                       const mivo_ascifont *font, int score, int rate, int finish, int total,
                                       int choice) {
-    if (!s || !r || !font) return;
+    if (!s || !r) return;
     const s16 *R = mivo_layv("practice.result_rows"), *C = mivo_layv("practice.result_choice");
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
     text(r, font, "practice.result", s->result_x, R[0], s->result);
@@ -211,20 +211,24 @@ void mivo_practice_screen_draw_play(const mivo_practice_screen *s, const mivo_fe
                                     const mivo_ascifont *font, const mivo_battle_state *b) {
     if (!s || !r || !b || !b->practice || b->phase != MIVO_PHASE_PLAY) return;
     mivo_practice_screen_draw_bar(paint, r, b, 0);
-    if (!font) return;
     const s16 *S = mivo_layv("practice.stats"), *B = mivo_layv("practice.bar");
     int p = b->human == 1 ? 1 : 0, a = p == 0 ? S[0] : 0;
     int level = b->ctx.ps[p].level + 1;
     char num[16];
+    // The figures' column stands a space right of the widest label, as LEVEL's and POINTS'
+    // do at the layout's column: a long label ("BEATS LEFT") never runs into its figure.
+    const int labels_end =
+        a + S[1] + std::max({mivo_ascifont_width(s->level, 2), mivo_ascifont_width(s->points, 2), mivo_ascifont_width(s->rest, 2)});
+    const int vx = std::max(a + S[2], labels_end + MIVO_ASCIFONT_GAP);
     text(r, font, "practice.stats", a + S[1], S[3], s->level);
     snprintf(num, sizeof num, "%d", level > 7 ? 7 : level);
-    text(r, font, "practice.stats", a + S[2], S[4], num);
+    text(r, font, "practice.stats", vx, S[4], num);
     text(r, font, "practice.stats", a + S[1], S[5], s->points);
     snprintf(num, sizeof num, "%d", (int)b->ctx.score[p]);
-    text(r, font, "practice.stats", a + S[2], S[6], num);
+    text(r, font, "practice.stats", vx, S[6], num);
     text(r, font, "practice.stats", a + S[1], S[7], s->rest);
     snprintf(num, sizeof num, "%d", (int)b->clock.beats - (int)b->ctx.beat_counter);
-    text(r, font, "practice.stats", a + S[2], S[8], num);
+    text(r, font, "practice.stats", vx, S[8], num);
     int show = b->practice_msg_show;
     if (show >= 0 && show <= 2)
         text(r, font, "practice.message", p * B[1] + s->msg_x[show], mivo_layv("practice.msg_y")[0], s->msg[show], 1);

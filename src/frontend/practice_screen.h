@@ -1,5 +1,6 @@
 // practice_screen.h -- the practice screens' texts and positions and the beat bar's geometry.
-// Texts and x positions are the program's labels and layout keys, replaced by the game
+// The words are written in the game's lettering, its stand-in or the built-in font (font may be
+// null): every screen reads whole without the text faces. Texts and x positions are the program's labels and layout keys, replaced by the game
 // executable's own per-language tables where the international art set has them. The painters
 // keep no state. Main thread only.
 #pragma once

@@ -590,8 +590,10 @@ void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r) {
     int L = line[0], I = line[1];
     int w = mivo_gfx_width(r), top = mivo_gfx_view_top(r), bottom = mivo_gfx_view_bottom(r);
     mivo_gfx_draw_rect(r, 0, top, w, bottom - top, 0x101010);
-    // A missing key gives zero divisors: the page then starts at the view's corner.
-    int x = div[0] > 0 ? w / div[0] : 0;
+    // A missing key gives zero divisors: the page then starts at the view's corner, but never so
+    // far left that the marks' column before the rows (the current slot's "*" two indents in
+    // front, the cursor's ">" one) would leave the view.
+    int x = std::max(div[0] > 0 ? w / div[0] : 0, 2 * I);
     int y = top + (div[1] > 0 ? (bottom - top) / div[1] : 0);
     char rows[8][MIVO_SLOT_ROW_TEXT], values[8][MIVO_SLOT_VALUE_TEXT], title[MIVO_SLOT_TITLE_TEXT];
     int cursor = 0;
@@ -610,7 +612,8 @@ void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r) {
     for (int i = 0; i < n; i++, y += L) {
         mivo_hit_add(MIVO_HIT_LIST, naming ? field + 3 : i, x - 2 * I, y - 2, w - x, y + L - 2);
         u32 col = i == cursor ? 0xFFFFFF : 0x808080;
-        if (i == cursor) say("slots.cursor", i, x + I, y, ">", col);
+        // The cursor stands beside its row, in front of its first letter.
+        if (i == cursor) say("slots.cursor", i, x - I, y, ">", col);
         if (sc->mode == MIVO_SLOT_PICK && i == current(sc)) say("slots.current", i, x - 2 * I, y, "*", 0xFFD040);
         say("slots.row", i, x, y, rows[i], col);
         if (values[i][0]) say("slots.value", i, w - x - 6 * (int)strlen(values[i]), y, values[i], col);

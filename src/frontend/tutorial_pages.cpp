@@ -5,6 +5,7 @@
 
 #include "ui/hit.h"
 #include "round/hud_art.h"
+#include "round/hud_clear.h"
 #include "round/hud_faces.h"
 #include "ui/padicons.h"
 #include "text/translate.h"
@@ -29,6 +30,7 @@ enum {
     PRESS_H = 15,
     BOX_GAP = 5,
     FACE_W = 22,      // a face button's picture
+    PIC_GAP = 3,      // room between a press line's picture and its words
     PART_MAX = 96,    // bytes of each half of a press line
 };
 
@@ -150,18 +152,22 @@ struct rect {
     int x, y, w, h;
 };
 
-rect target(int at, int h) {
+// The HUD part a call-out marks, where the HUD draws it this picture: the prompt rows as risen
+// clear of the beat bar and the touch controls (mivo_hud_prompt_rise), so that the frame holds
+// the row it names.
+rect target(mivo_renderer *r, int at, int h) {
     const s16 *P = mivo_layv("hud.prompt"), *B = mivo_layv("practice.bar"), *L = mivo_layv("hud_art.level"),
               *S = mivo_layv("hud.stock");
-    int px = P[4] + h * P[8], py = P[0] + P[5];
+    const int rise = mivo_hud_prompt_rise(r, h), enemy_rise = mivo_hud_prompt_rise(r, 1 - h);
+    int px = P[4] + h * P[8], py = P[0] + P[5] - rise;
     switch (at) {
     case AT_MOVES: return {px, py, 5 * P[3], P[7]};
     case AT_CONFIRM: return {px + 5 * P[3], py, P[6], P[7]};
     case AT_BAR: return {B[0] + h * B[1], P[1] + B[2] - P[0], B[3], B[4]};
     case AT_GAUGE: return {L[h], L[2], L[6], L[7]};
-    case AT_SECOND: return {px, P[1] + P[5], 5 * P[3] + P[6], P[7]};
+    case AT_SECOND: return {px, P[1] + P[5] - rise, 5 * P[3] + P[6], P[7]};
     case AT_STOCK: return {S[0] + h * S[1], S[2], 2 * S[3], S[4]};
-    case AT_ENEMY: return {P[4] + (1 - h) * P[8], py, 5 * P[3] + P[6], P[7]};
+    case AT_ENEMY: return {P[4] + (1 - h) * P[8], P[0] + P[5] - enemy_rise, 5 * P[3] + P[6], P[7]};
     default: return {px, py, 5 * P[3] + P[6], P[1] + P[7] - P[0]};
     }
 }
@@ -207,11 +213,13 @@ void press_line(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutorial *t, 
     char before[PART_MAX], after[PART_MAX];
     bool pic = mivo_tutorial_press_split(mivo_tr_id(g_press[need].id, g_press[need].text), before, after, PART_MAX);
     if (!pic) pic_w = 0;
-    int total = pic_w + mivo_ui_text_width(before) + mivo_ui_text_width(after);
+    // The picture stands a space clear of the words on each side ("Press [SPC] to dodge!").
+    const int gap = pic ? PIC_GAP : 0;
+    int total = pic_w + 2 * gap + mivo_ui_text_width(before) + mivo_ui_text_width(after);
     int bottom = mivo_gfx_view_bottom(r), x = mivo_gfx_width(r) / 2 - total / 2;
     if (mivo_ui_plate("tutorial.press", -1, x - 8, bottom - 21, x + total + 8, bottom - 21 + PRESS_H, true, 0))
         mivo_gfx_tile(r, x - 8, bottom - 21, total + 16, PRESS_H, 0xA0A0A0, 0, MIVO_BLEND_SUBTRACTIVE);
-    x += mivo_fe_ui_text(r, "tutorial.press", -1, x, bottom - 17, before, 0xFFFFFF);
+    x += mivo_fe_ui_text(r, "tutorial.press", -1, x, bottom - 17, before, 0xFFFFFF) + gap;
     // The picture stands in the band's rows where "%b" was.
     if (pic && mivo_ui_add(MIVO_UI_ICON, "tutorial.press", -1, x, bottom - 21, x + pic_w, bottom - 21 + PRESS_H, 0, 0,
                            nullptr)) {
@@ -224,7 +232,7 @@ void press_line(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutorial *t, 
             mivo_fe_named_action(paint, r, x, bottom - 19, 3, true);
         }
     }
-    if (pic) x += pic_w;
+    if (pic) x += pic_w + gap;
     mivo_fe_ui_text(r, "tutorial.press", -1, x, bottom - 17, after, 0xFFFFFF);
 }
 
@@ -271,7 +279,7 @@ bool mivo_tutorial_translated(int page, int box) {
 
 int mivo_tutorial_press_width(int need) {
     if (need < 0 || need > 3) return 0;
-    return mivo_ui_text_width(mivo_tr_id(g_press[need].id, g_press[need].text)) + FACE_W;
+    return mivo_ui_text_width(mivo_tr_id(g_press[need].id, g_press[need].text)) + FACE_W + 2 * PIC_GAP;
 }
 
 int mivo_tutorial_page_bottom(int page, bool *cut) {
@@ -304,7 +312,7 @@ void mivo_tutorial_draw(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutor
         if (!d) continue;
         int x = ox + d->x, y = oy + top[k], H = w[k].h;
         if (d->at != AT_NONE) {
-            rect tg = target(d->at, h);
+            rect tg = target(r, d->at, h);
             tg.x += ox, tg.y += oy;
             pointer(r, tg, x, y, d->w, H, gold);
         }

@@ -13,6 +13,7 @@
 #include "script/text.h"
 #include "settings/display_modes.h"
 #include "settings/settings_access.h"
+#include "text/font_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -337,7 +338,10 @@ bool touch_allows(ctx_t *c, int v) {
 bool language_allows(ctx_t *, int v) { return v == 5 || mivo_region_has_lang(v); }
 
 void language_text(ctx_t *c, int v, char *out, size_t n) {
-    mivo_put_text(out, n, "%s", mivo_lang_name(v < 0 ? mivo_settings_language(c->s) : v));
+    const char *name = mivo_lang_name(v < 0 ? mivo_settings_language(c->s) : v);
+    // Without the Japanese face its own name would be a blank: it is named in letters.
+    if (mivo_text_is_cjk(name) && !mivo_font_text_available(MIVO_TF_JAPANESE)) name = "JAPANESE";
+    mivo_put_text(out, n, "%s", name);
 }
 
 void disc_text(ctx_t *, int, char *out, size_t n) {

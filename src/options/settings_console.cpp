@@ -4,6 +4,7 @@
 #include "options/options.h"
 #include "options/page.h"
 #include "settings/settings_access.h"
+#include "text/ascifont.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,14 @@ std::string plain_text(const mivo_option_ctx *ctx, int row, int v = -1) {
     char t[TEXT_BUF];
     mivo_option_text(ctx, row, v, t, sizeof t);
     mivo_option_plain(t, sizeof t);
+    return t;
+}
+
+// The value as the console shows it: the lettering's spelling written out ("FRANÇAIS", not
+// "FRANC|AIS"); values typed back are matched against plain_text, folded.
+std::string shown_text(const mivo_option_ctx *ctx, int row) {
+    char t[TEXT_BUF];
+    mivo_ascifont_utf8(plain_text(ctx, row).c_str(), t, sizeof t);
     return t;
 }
 
@@ -88,7 +97,7 @@ int mivo_settings_console(mivo_settings *s, const char *name, const char *value,
         std::string lines;
         for (size_t i = 0; i < rows.size(); i++) {
             if (i) lines += "\n";
-            lines += std::string(mivo_option_name(rows[i])) + " " + plain_text(ctx, rows[i]) +
+            lines += std::string(mivo_option_name(rows[i])) + " " + shown_text(ctx, rows[i]) +
                      (mivo_option_lock(ctx, rows[i]) ? " (locked)" : "");
         }
         return answer(out, n, lines, 0);
@@ -128,7 +137,7 @@ int mivo_settings_console(mivo_settings *s, const char *name, const char *value,
     }
     const char *row_name = mivo_option_name(row);
     if (!value || !*value)
-        return answer(out, n, std::string(row_name) + " " + plain_text(ctx, row) +
+        return answer(out, n, std::string(row_name) + " " + shown_text(ctx, row) +
                                   (mivo_option_lock(ctx, row) ? " (locked)" : ""), 0);
     if (mivo_option_lock(ctx, row)) return answer(out, n, std::string("system: ") + row_name + " is locked here", -1);
     mivo_settings_hold(s);
@@ -161,11 +170,11 @@ int mivo_settings_console(mivo_settings *s, const char *name, const char *value,
         for (int i = 0; found && i < steps; i++) mivo_option_step(ctx, row, 1);
         if (!found) {
             char t[512];
-            snprintf(t, sizeof t, "system: %s has no value '%s' (now %s)", row_name, value, plain_text(ctx, row).c_str());
+            snprintf(t, sizeof t, "system: %s has no value '%s' (now %s)", row_name, value, shown_text(ctx, row).c_str());
             return answer(out, n, t, -1);
         }
     }
-    return answer(out, n, std::string(row_name) + " " + plain_text(ctx, row), 1);
+    return answer(out, n, std::string(row_name) + " " + shown_text(ctx, row), 1);
 }
 
 int mivo_settings_console_names(const mivo_settings *s, const char *row_name, char (*names)[MIVO_CONSOLE_NAME],

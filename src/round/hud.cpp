@@ -319,8 +319,10 @@ void mivo_hud_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_sett
     }
     if (!g_font) {
         const s16 *plate = mivo_layv("hud.plate");
+        // As the lettering's names (mivo_hud_draw_text): none in practice, whose figures stand
+        // where player 1's name would.
         for (int p = 0; p < 2; p++) {
-            if (!dancer(b, p) || !mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, p) || (p == 1 && b->practice)) continue;
+            if (!dancer(b, p) || !mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, p) || b->practice) continue;
             int m = b->ctx.moveset[p];
             int x = ox + (p == 0 ? plate[0] : b->data.name_x_p1[m] + plate[2]);
             mivo_hud_word_shown(r, "hud.name", p, x, plate[1] - 12, b->data.name[m], WHITE);

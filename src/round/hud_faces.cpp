@@ -24,6 +24,19 @@ struct side_faces {
 
 side_faces g_side[2] = {{{}, false, {3, 1, 0, 2}, {}}, {{}, false, {3, 1, 0, 2}, {}}};
 
+// The key's name as a cap no wider than w shows it: whole when it fits; else without the vowels
+// after its first letter ("SPACE" as "SPC", "RETURN" as "RTRN"); else cut from the end, one
+// letter at least.
+void fit_key(const mivo_hud_buttons &hb, const char *text, int w, char *out, size_t n) {
+    snprintf(out, n, "%s", text);
+    if (hb.keycap_width(out) <= w) return;
+    size_t k = 0;
+    for (const char *p = text; *p && k + 1 < n; p++)
+        if (p == text || !strchr("AEIOUaeiou", *p)) out[k++] = *p;
+    out[k] = 0;
+    while (k > 1 && hb.keycap_width(out) > w) out[--k] = 0;
+}
+
 // With `pad_only` a keyboard's key names are no picture: the caller draws the button's symbol.
 bool face(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, int shade, bool dim_cap,
           bool pad_only = false) {
@@ -47,9 +60,12 @@ bool face(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, int s
     }
     if (!text || !*text) text = "?";
     const mivo_hud_buttons &hb = mivo_hud_buttons_in_force();
-    int kw = hb.keycap_width(text), ih = mivo_lay_i("bar.icon_h", 0);
+    // A cap never stands wider than its box, over the picture beside it.
+    char shown[MIVO_HUD_KEY_NAME];
+    fit_key(hb, text, w, shown, sizeof shown);
+    int kw = hb.keycap_width(shown), ih = mivo_lay_i("bar.icon_h", 0);
     int kx = x + (w - kw) / 2, ky = y + (h - ih) / 2;
-    hb.keycap_at(r, kx, ky, text, 1);
+    hb.keycap_at(r, kx, ky, shown, 1);
     if (dim_cap && kw > 0 && ih > 0) {
         mivo_fill_box(r, {(f32)kx, (f32)ky, (f32)(kx + kw), (f32)(ky + ih)}, mivo_shade(MIVO_HUD_DIM_CAP), 0,
                       MIVO_BLEND_SUBTRACTIVE);

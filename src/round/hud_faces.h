@@ -27,7 +27,8 @@ void mivo_hud_set_faces(int side, const mivo_icons_scheme *sc, const int *btn, c
 void mivo_hud_reset_faces(void);
 
 // The picture of face bit `nib` (its lowest of 1, 2, 4, 8) centred in the box; shade 128 lit,
-// else 80. False when the game's own glyphs are in force, so that the caller draws its own.
+// else 80. False when the game's own glyphs are in force, so that the caller draws its own. A
+// key's name too long for the box is shortened (vowels left out, then cut) to fit it.
 bool mivo_hud_face(mivo_renderer *r, int side, int x, int y, int w, int h, int nib, bool lit);
 // The pad's picture of face bit `nib` for a button a finger presses (the touch controls): as
 // mivo_hud_face lit, but false for a keyboard too, whose key names mean nothing there.

@@ -147,9 +147,9 @@ void retry_countdown(mivo_app *a) {
     mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_CROSS, x + 9, by + 24, x + 52 + tw2, by + 43);
 }
 
-const mivo_ascifont *game_font(const mivo_app *a) {
-    return a->fe_art && mivo_ascifont_ready(&a->fe_art->font) ? &a->fe_art->font : nullptr;
-}
+// The front end's lettering, or null: the painters then write in the stand-in or the built-in
+// font, so that no screen of the round loses its words without the text faces.
+const mivo_ascifont *game_font(const mivo_app *a) { return a->fe_art ? &a->fe_art->font : nullptr; }
 
 bool show_hud_on(const mivo_app *a) { return !a->settings || mivo_settings_show_hud(a->settings); }
 
@@ -161,7 +161,7 @@ int beat_bar_dy(mivo_app *a, mivo_loop *l, bool quiet, bool hud) {
     if (mivo_tutorial_running(a, &l->flow) && !g_con.hide_hud && b->tutorial && (b->tut_hud & MIVO_TUT_HUD_BAR) && hud &&
         mivo_battle_hud_on(b) && show_hud_on(a))
         return mivo_lay_i("hud.prompt", 1) - mivo_lay_i("hud.prompt", 0);
-    if (a->practice.state == MIVO_PRACTICE_PLAY && game_font(a) && !mivo_practice_select_shown(b) && b->practice &&
+    if (a->practice.state == MIVO_PRACTICE_PLAY && !mivo_practice_select_shown(b) && b->practice &&
         b->phase == MIVO_PHASE_PLAY)
         return 0;
     return -1;
@@ -313,8 +313,7 @@ void mivo_shell_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool hel
     // 11..18. The flat layer's overlays.
     mivo_gfx_flat_begin(r);
     if (dview) mivo_dview_draw(&a->dance.view, r);
-    const bool font_ready = game_font(a) != nullptr;
-    if (a->practice.state == MIVO_PRACTICE_PLAY && font_ready && !mivo_practice_select_shown(b) && !quiet) practice_play(a);
+    if (a->practice.state == MIVO_PRACTICE_PLAY && !mivo_practice_select_shown(b) && !quiet) practice_play(a);
     if (mivo_tutorial_running(a, &l->flow) && !quiet && !g_con.hide_hud) tutorial_overlay(a, l, hud);
     if (b->phase == MIVO_PHASE_RESULT && b->cd_state == 1 && !g_con.hide_hud && !quiet) retry_countdown(a);
     if (a->practice.state == MIVO_PRACTICE_RESULT && !a->dialogs.quit.active) {
@@ -324,8 +323,8 @@ void mivo_shell_battle_picture(mivo_app *a, mivo_loop *l, bool stopped, bool hel
         mivo_practice_screen_draw_level(&a->practice.screen, r, game_font(a), a->hud_art,
                                         b->ctx.ps[b->human & 1].level);
     }
-    if (font_ready) demo_text(a, game_font(a));
-    const bool manual_drawn = a->pages.manual_open && !a->fe_active && font_ready;
+    demo_text(a, game_font(a));
+    const bool manual_drawn = a->pages.manual_open && !a->fe_active;
     if (manual_drawn) mivo_manual_draw(a->pages.manual, &a->fe_paint, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
     battle_help(a, l, stopped, manual_drawn);
     // 19. The skipped finale's fade darkens the picture and leaves the HUD out; otherwise the

@@ -629,11 +629,12 @@ void fe_pass(mivo_app *a, mivo_loop *l, int elapsed) {
     }
     const bool page = a->pages.option_open && a->pages.option;
     const bool slots = a->pages.slot_open && a->pages.slot;
-    if (font_ready) {
+    // The manual is the engine's own: it reads in the built-in font without the game's lettering.
+    if (!slots && a->pages.manual_open && a->pages.manual)
+        mivo_manual_draw(a->pages.manual, &a->fe_paint, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
+    else if (font_ready) {
         if (slots)
             mivo_slot_screen_draw_art(a->pages.slot, &a->fe_paint, r, a->fe_art, l->ui_ticks);
-        else if (a->pages.manual_open && a->pages.manual)
-            mivo_manual_draw(a->pages.manual, &a->fe_paint, r, a->fe_art, a->hud_art, a->fe, l->ui_ticks);
         else if (calibrating)
             mivo_calibrate_draw_art(a->pages.calib, &a->fe_paint, r, a->fe_art, l->ui_ticks,
                                     (double)mivo_platform_micros() / 1e6);

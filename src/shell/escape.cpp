@@ -138,7 +138,7 @@ bool prompts_input(mivo_app *a, bool esc, u32 frames, bool *quit) {
         } else if (r == MIVO_PAUSE_MANUAL) {
             // The pause stays open under the manual.
             d->active = true;
-            a->pages.manual_open = ascii_ready(a) && a->pages.manual && mivo_manual_open(a->pages.manual);
+            a->pages.manual_open = a->pages.manual && mivo_manual_open(a->pages.manual);
             mivo_play_menu_cue(a->pages.manual_open ? MIVO_CUE_CONFIRM : MIVO_CUE_MENU_MOVE);
             d->cue = 0;
         } else if (r != MIVO_PAUSE_NONE) {

@@ -46,7 +46,8 @@ void mivo_open_menu_screen(mivo_menu_screens *m, int ev) {
         if (m->fe) mivo_open_page(m, m->fe->page);
         break;
     case MIVO_FE_OPEN_MANUAL: {
-        bool opened = m->manual && m->art && mivo_ascifont_ready(&m->art->font) && mivo_manual_open(m->manual);
+        // The manual is the engine's own and reads in the built-in font too.
+        bool opened = m->manual && mivo_manual_open(m->manual);
         if (!opened && m->fe_notice) *m->fe_notice = 100;
         break;
     }

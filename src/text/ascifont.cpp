@@ -1,5 +1,5 @@
 // ascifont.cpp -- measuring and drawing the game's ascii font, its accent overlays, the half-size
-// marks borrowed from size 2, and the TrueType stand-in.
+// marks borrowed from size 2, the TrueType stand-in and the built-in font under both.
 #include "text/ascifont.h"
 
 #include "text/art_upload.h"
@@ -58,6 +58,10 @@ bool lettered(void) { return metrics().font_cell[2] != 0 && (g_metrics_set || g_
 
 bool fallback(void) { return !lettered() && mivo_font_text_available(MIVO_TF_SMALL); }
 
+// Neither the lettering nor the TrueType stand-in: the built-in UI font writes the words, so that
+// every screen reads whole on a machine without the text faces.
+bool built_in(void) { return !lettered() && !fallback(); }
+
 // f draws the game's lettering (its texture, with the metrics in force).
 bool textured(const mivo_ascifont *f) { return f && f->tex && lettered(); }
 
@@ -68,7 +72,7 @@ const u8 *glyph(int s, int c) {
     return g[0] == MIVO_ASCIFONT_NO_GLYPH ? nullptr : g;
 }
 
-int japanese_size(int s) { return (fallback() ? FB_CELL[s] : metrics().font_cell[s]) + 2; }
+int japanese_size(int s) { return (lettered() ? metrics().font_cell[s] : FB_CELL[s]) + 2; }
 
 // How far below a line's top the stand-in face's text is drawn (the top of its ascent): its
 // capitals centred in the size's cell, in whole units. A face's ascent reaches above its
@@ -81,12 +85,33 @@ int stand_in_drop(int sz) {
     return (int)std::lround(((f32)FB_CELL[sz] - height * size) / 2 - top * size);
 }
 
-// The text without overlay characters, at most PLAIN_MAX of them.
-void plain(const char *s, char *out) {
-    int n = 0;
-    for (; *s && n < PLAIN_MAX; s++)
-        if (!is_overlay((u8)*s)) out[n++] = *s;
-    out[n] = 0;
+// The text as the stand-ins write it: the lettering's spelling in UTF-8, at most PLAIN_MAX bytes.
+void plain(const char *s, char *out) { mivo_ascifont_utf8(s, out, PLAIN_MAX + 1); }
+
+// The built-in font's glyphs are 7 rows: centred in the size's cell.
+int built_in_drop(int sz) { return (FB_CELL[sz] - 7) / 2; }
+
+// The Latin-1 capital a letter and the mark after it spell (0: none). Marks in the lettering's
+// order: grave '`', acute '}', circumflex '^', tilde '{', diaeresis '~', cedilla '|'.
+u32 accented(u8 letter, u8 mark) {
+    struct pair {
+        char mark;
+        const char *letters;
+        u8 first[6];
+    };
+    static constexpr pair PAIRS[] = {
+        {'`', "AEIOU", {0xC0, 0xC8, 0xCC, 0xD2, 0xD9}},       {'}', "AEIOUY", {0xC1, 0xC9, 0xCD, 0xD3, 0xDA, 0xDD}},
+        {'^', "AEIOU", {0xC2, 0xCA, 0xCE, 0xD4, 0xDB}},       {'{', "ANO", {0xC3, 0xD1, 0xD5}},
+        {'~', "AEIOU", {0xC4, 0xCB, 0xCF, 0xD6, 0xDC}},       {'|', "C", {0xC7}},
+    };
+    const bool lower = letter >= 'a' && letter <= 'z';
+    const u8 up = lower ? (u8)(letter - 32) : letter;
+    for (const pair &p : PAIRS) {
+        if (p.mark != (char)mark) continue;
+        for (int i = 0; p.letters[i]; i++)
+            if ((u8)p.letters[i] == up) return p.first[i] + (lower ? 0x20u : 0u);
+    }
+    return 0;
 }
 
 // A glyph's texels in the font texture: w x h from (u, v), in palette row `row`.
@@ -108,6 +133,35 @@ void quad(mivo_renderer *r, u32 tex, const mivo_box &at, const glyph_cut &c) {
 }
 
 }  // namespace
+
+size_t mivo_ascifont_utf8(const char *s, char *out, size_t n) {
+    if (!out || n == 0) return 0;
+    size_t k = 0;
+    for (const char *p = s ? s : ""; *p;) {
+        const u8 c = (u8)*p;
+        const u32 cp = is_overlay((u8)p[1]) ? accented(c, (u8)p[1]) : 0;
+        if (cp) {
+            if (k + 2 >= n) break;
+            out[k++] = (char)(0xC0 | cp >> 6);
+            out[k++] = (char)(0x80 | (cp & 0x3F));
+            p += 2;
+            continue;
+        }
+        if (is_overlay(c) && p != s && !is_overlay((u8)p[-1]) && (u8)p[-1] > ' ') {
+            p++;  // a mark over a letter that takes no such accent: the letter alone
+            continue;
+        }
+        // A UTF-8 sequence is copied whole or not at all.
+        size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        for (size_t i = 1; i < len; i++)
+            if (((u8)p[i] & 0xC0) != 0x80) len = 1;
+        if (k + len >= n) break;
+        memcpy(out + k, p, len);
+        k += len, p += len;
+    }
+    out[k] = 0;
+    return k;
+}
 
 void mivo_ascifont_set_metrics(const mivo_ascifont_metrics *m) {
     g_metrics_set = m != nullptr;
@@ -148,6 +202,7 @@ bool mivo_ascifont_ready(const mivo_ascifont *f) { return textured(f) || mivo_fo
 
 bool mivo_ascifont_has(int c, int font) {
     if (fallback()) return c >= 33 && c <= 126 && c != '&';
+    if (built_in()) return c >= 33 && c <= 126;
     return glyph(font & 3, c) != nullptr;
 }
 
@@ -160,6 +215,11 @@ int mivo_ascifont_width(const char *s, int font) {
         plain(s, p);
         return mivo_font_text_width(nullptr, MIVO_TF_SMALL, p, FB_SIZE[sz]);
     }
+    if (built_in()) {
+        char p[PLAIN_MAX + 1];
+        plain(s, p);
+        return mivo_ui_text_width(p);
+    }
     int w = 0;
     for (; *s; s++) {
         u8 c = (u8)*s;
@@ -170,7 +230,7 @@ int mivo_ascifont_width(const char *s, int font) {
     return w;
 }
 
-int mivo_ascifont_cell(int font) { return fallback() ? FB_CELL[font & 3] : metrics().font_cell[font & 3]; }
+int mivo_ascifont_cell(int font) { return lettered() ? metrics().font_cell[font & 3] : FB_CELL[font & 3]; }
 
 void mivo_ascifont_draw_sx(const mivo_ascifont *f, mivo_renderer *r, int ox, int oy, int x, int y, const char *s,
                            int font, int pal, f32 sx) {
@@ -185,10 +245,11 @@ void mivo_ascifont_draw_sx(const mivo_ascifont *f, mivo_renderer *r, int ox, int
         return;
     }
     if (!textured(f)) {
-        if (!mivo_font_text_available(MIVO_TF_SMALL)) return;
         char p[PLAIN_MAX + 1];
         plain(s, p);
-        mivo_font_text_draw(r, MIVO_TF_SMALL, p, (f32)x0, (f32)(y + oy + stand_in_drop(sz)), FB_SIZE[sz], rgb, 0);
+        if (mivo_font_text_available(MIVO_TF_SMALL))
+            mivo_font_text_draw(r, MIVO_TF_SMALL, p, (f32)x0, (f32)(y + oy + stand_in_drop(sz)), FB_SIZE[sz], rgb, 0);
+        else mivo_ui_text(r, x0, y + oy + built_in_drop(sz), p, rgb);
         return;
     }
     mivo_text_log_edge(s, x0, x0 + (int)((f32)mivo_ascifont_width(s, font) * sx), mivo_gfx_width(r));

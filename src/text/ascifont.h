@@ -3,7 +3,9 @@
 // marks ('^', '`', '{', '|', '}', '~') are drawn over (for '|' under) the glyph before them.
 // The game's lettering needs both halves, the picture and the metrics: without either (the
 // disc's metrics with no picture loaded, or a picture with no metrics) the small TrueType face
-// stands in, and Japanese text always goes to the Japanese TrueType face. A glyph rectangle or
+// stands in, and without that face the built-in UI font (text/ui_font.h), so that a word is
+// always written; Japanese text always goes to the Japanese TrueType face. The stand-ins write
+// the lettering's accent marks as the accented letters they spell. A glyph rectangle or
 // palette row outside the font texture is skipped.
 //
 // Main thread only. The module keeps a copy of the content's metrics, a count of the font
@@ -70,8 +72,9 @@ struct mivo_ascifont_style {
 // Uploads the art key "ascii_font" picture 0; false (tex 0) when missing or the upload fails.
 bool mivo_ascifont_load(mivo_ascifont *f, mivo_assets *assets, mivo_renderer *r);
 void mivo_ascifont_free(mivo_ascifont *f, mivo_renderer *r);
-// Whether text drawn with f shows: f holds the game's lettering (its texture and the metrics in
-// force), or the TrueType stand-in is there.
+// Whether the art look's lettering is there: f holds the game's lettering (its texture and the
+// metrics in force), or the TrueType stand-in is there. Without it the words are still drawn, in
+// the built-in font: a painter never leaves its words out on this answer.
 bool mivo_ascifont_ready(const mivo_ascifont *f);
 // The measures below are the game's lettering's while its metrics are in force with a picture up,
 // else the stand-in's (when the small TrueType face is there).
@@ -85,6 +88,10 @@ void mivo_ascifont_draw_sx(const mivo_ascifont *f, mivo_renderer *r, int ox, int
                            int font, int pal, f32 sx);
 void mivo_ascifont_draw(const mivo_ascifont *f, mivo_renderer *r, int ox, int oy, int x, int y, const char *s,
                         int font, int pal);
+// The lettering's spelling of s (a letter followed by its accent mark: "FRANC|AIS") as UTF-8
+// ("FRANÇAIS") into out (n bytes, always terminated when n > 0); a mark no letter takes is
+// dropped, other bytes are copied, a UTF-8 sequence whole or not at all. The bytes written.
+size_t mivo_ascifont_utf8(const char *s, char *out, size_t n);
 // The colour (0xRRGGBB) the stand-in gives palette pal, for a caller writing the lettering's
 // words in another face.
 u32 mivo_ascifont_rgb(int pal);

@@ -650,6 +650,28 @@ TEST(BattleQueries, IntroBannersAndThePracticeBar) {
     EXPECT_EQ(mivo_practice_total(b), 50 + 100 + 50);
 }
 
+// The lesson's solo page draws practice's beat bar: its playhead moves a bar on and a press
+// leaves its white line where the playhead stood, as in practice.
+TEST(BattleQueries, TheLessonsBeatBarMarksThePress) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    mivo_battle_start(b, nullptr, 1, 2, 1, -1);
+    b->clock.start_tick = 1000;
+    b->tutorial = MIVO_TUT_SOLO;
+    ASSERT_FALSE(b->practice);
+    const s64 t0 = mivo_beat_time(&b->clock, 0), t1 = mivo_beat_time(&b->clock, 4);
+    b->clock.tick = (u32)(t0 + (t1 - t0) / 2);
+    b->pad_held = 0;
+    mivo_battle_practice_step(b);
+    b->pad_held = MIVO_PAD_CROSS;
+    mivo_battle_practice_step(b);
+    EXPECT_EQ(b->practice_mark, mivo_practice_playhead(b)) << "the press leaves no mark on the lesson's bar";
+    EXPECT_GT(b->practice_mark, 0);
+    b->clock.tick = (u32)t1;
+    mivo_battle_practice_step(b);
+    EXPECT_EQ(b->practice_cursor, 8) << "the lesson's playhead does not move on a bar";
+}
+
 // Practice's first prompt is the dummy move: its prompt names the free-list move its steps
 // enter, and the autoplay, which enters the prompt shown, scores practice's bars from the first.
 TEST(BattlePractice, TheAutoplayScoresFromTheFirstPrompt) {

@@ -439,3 +439,29 @@ TEST_F(bar, QuestionButtonAtFrameEndAndSafeInsets) {
 }
 
 }  // namespace
+
+// In a view narrower than the layout's help box (a window held upright) the box and every line
+// of its words stand inside the view: the words wrap to the room there is, none is cut.
+TEST_F(bar, TheHelpBoxStaysInsideANarrowView) {
+    for (int w : {512, 150, 120}) {
+        mivo_renderer *v = mivo_gfx_create(w, 256);
+        std::vector<mivo_ui_node> nodes(64);
+        int count = 0;
+        mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+        mivo_gfx_begin(v, 0);
+        mivo_fe_draw_help_box(&paint, v, "CHOOSE A SLOT AND PRESS THE CONFIRM BUTTON", false);
+        mivo_gfx_end(v);
+        mivo_ui_record(nullptr, 0, nullptr);
+        mivo_fe_frame_end(&paint, v);
+        int texts = 0;
+        for (int i = 0; i < count; i++) {
+            const mivo_ui_node &n = nodes[i];
+            if (n.kind != MIVO_UI_TEXT && n.kind != MIVO_UI_PLATE) continue;
+            texts += n.kind == MIVO_UI_TEXT;
+            EXPECT_GE(n.x0, 0) << n.role << " leaves a view " << w << " wide on the left";
+            EXPECT_LE(n.x1, w) << n.role << " leaves a view " << w << " wide on the right";
+        }
+        EXPECT_GT(texts, 0) << w;
+        mivo_gfx_destroy(v);
+    }
+}

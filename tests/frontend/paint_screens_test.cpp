@@ -6,6 +6,8 @@
 #include "frontend/paint_screens.h"
 
 #include "text/ascifont.h"
+#include "text/font_gfx.h"
+#include "text/font_text.h"
 #include "frontend/fe_art.h"
 #include "ui/hit.h"
 #include "ui/ui_record.h"
@@ -157,7 +159,11 @@ TEST_F(paint_screens, WaitScreen) {
     EXPECT_EQ(q[1].x[0], (f32)(256 - (tw + 8) / 2 - 10));
     EXPECT_EQ(q[1].x[1] - q[1].x[0], (f32)(tw + 8 + 20));
     EXPECT_EQ(q[1].y[2] - q[1].y[0], 40.0f);
-    EXPECT_EQ(record_polys(r, [&] { mivo_fe_draw_wait(&art, &paint, r, nullptr, 3, "LOADING"); }).size(), 1u);
+    // Without the game's lettering the window and its words are still drawn (in the stand-in or
+    // the built-in font): the wait page never stands without its words.
+    mivo_font_text_install_gfx(mivo_font_gfx_ops());
+    EXPECT_GE(record_polys(r, [&] { mivo_fe_draw_wait(&art, &paint, r, nullptr, 3, "LOADING"); }).size(), 3u);
+    mivo_font_text_install_gfx(nullptr);
     mivo_ascifont_set_metrics(nullptr);
 }
 

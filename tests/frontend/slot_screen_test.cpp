@@ -436,7 +436,8 @@ TEST(SlotPagePlain, DrawsTheRowsInTheHudFont) {
         int x, y, L, I;  // where the title goes, line height and indent
     } cases[] = {
         {"[plain_list]\nline = 12 8\nslots = 8 16\n", 512 / 8, 256 / 16, 12, 8},
-        {"[plain_list]\nline = 12 8\n", 0, 0, 12, 8},  // no divisors: the view's corner
+        // No divisors: the view's corner, with room for the marks' column before the rows.
+        {"[plain_list]\nline = 12 8\n", 16, 0, 12, 8},
     };
     for (const draw_case &c : cases) {
         fe_scripts scripts{c.layout};
@@ -465,7 +466,8 @@ TEST(SlotPagePlain, DrawsTheRowsInTheHudFont) {
                 std::string name = T("slots.slot") + " " + std::to_string(i + 1);
                 std::string pct = sc.pct[2] < 0 ? "??%" : std::to_string(sc.pct[2]) + "%";
                 std::string value = i == 2 ? pct : T("slots.empty");
-                if (i == 2) mivo_hud_text(r, c.x + c.I, y, ">", col);
+                // The cursor in front of its row's first letter, as a player reads "> SLOT 3".
+                if (i == 2) mivo_hud_text(r, c.x - c.I, y, ">", col);
                 if (i == 2) mivo_hud_text(r, c.x - 2 * c.I, y, "*", 0xFFD040);
                 mivo_hud_text(r, c.x, y, name.c_str(), col);
                 mivo_hud_text(r, 512 - c.x - 6 * (int)value.size(), y, value.c_str(), col);
@@ -481,6 +483,22 @@ TEST(SlotPagePlain, DrawsTheRowsInTheHudFont) {
         for (int y = c.y; y < c.y + 8; y++)
             for (int x = c.x; x < c.x + 66; x++) title_px += (got[y * 512 + x] & 0xFFFFFF) == 0xFFFF00;
         EXPECT_GT(title_px, 20) << "the title is drawn where it belongs";
+        // The chosen row reads whole: its letters' cells hold exactly the row's own word, no
+        // mark over them, and the cursor's ">" stands wholly left of the row.
+        {
+            const int y = c.y + 4 * c.L;
+            std::vector<u32> alone = frame([&] {
+                mivo_gfx_draw_rect(r, 0, 0, 512, 256, 0x101010);
+                mivo_hud_text(r, c.x, y, (T("slots.slot") + " 3").c_str(), 0xFFFFFF);
+            });
+            int foreign = 0, cursor_px = 0;
+            for (int py = y; py < y + 7; py++) {
+                for (int px = c.x; px < c.x + 6 * 6; px++) foreign += got[py * 512 + px] != alone[py * 512 + px];
+                for (int px = 0; px < c.x; px++) cursor_px += (got[py * 512 + px] & 0xFFFFFF) == 0xFFFFFF;
+            }
+            EXPECT_EQ(foreign, 0) << c.layout << "a mark is drawn over the chosen row's letters";
+            EXPECT_GT(cursor_px, 4) << c.layout << "no cursor in front of the chosen row";
+        }
         // After the art look drew, the plain look only clears the flag.
         sc.drawn_art = true;
         std::vector<u32> none = frame([&] { mivo_slot_screen_draw(&sc, r); });

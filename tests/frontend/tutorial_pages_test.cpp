@@ -43,7 +43,8 @@ TEST(TutorialPages, TableAndEnglishMeasures) {
     EXPECT_STREQ(mivo_tutorial_press_text(2), "Press %b to attack!!");
     EXPECT_STREQ(mivo_tutorial_press_text(3), "Tap to continue");
     EXPECT_EQ(mivo_tutorial_press_text(4), nullptr);
-    EXPECT_EQ(mivo_tutorial_press_width(3), mivo_ui_text_width("Tap to continue") + 22);
+    // The picture's room and a space each side of it (PIC_GAP 3).
+    EXPECT_EQ(mivo_tutorial_press_width(3), mivo_ui_text_width("Tap to continue") + 22 + 6);
     EXPECT_EQ(mivo_tutorial_press_width(4), 0);
     EXPECT_EQ(mivo_tutorial_page_bottom(13, nullptr), 0);
     bool cut = true;
@@ -77,7 +78,7 @@ TEST(TutorialPages, TranslationsGrowStackAndAreCut) {
     EXPECT_EQ(mivo_tutorial_page_bottom(MIVO_TUT_PAGE_FREEZE, &cut), 40 + 9 * 10 + 10);
     EXPECT_TRUE(cut);
     // The width query measures the line as text: its "%" signs are characters, not a format.
-    EXPECT_EQ(mivo_tutorial_press_width(1), mivo_ui_text_width("%d%s%n Drücke %b zum Ausweichen %x") + 22);
+    EXPECT_EQ(mivo_tutorial_press_width(1), mivo_ui_text_width("%d%s%n Drücke %b zum Ausweichen %x") + 22 + 6);
 }
 
 TEST(TutorialPages, PressLinesSplitAtTheButton) {
@@ -175,13 +176,14 @@ TEST(TutorialPages, ConfirmPageMatchesItsPartsAndIsTappedAnywhere) {
         mivo_gfx_tile(r, 136, 42, 2, H - 4, border, 0, MIVO_BLEND_ADDITIVE);
         mivo_gfx_tile(r, 374, 42, 2, H - 4, border, 0, MIVO_BLEND_ADDITIVE);
         for (int l = 0; l < n; l++) mivo_ui_text(r, 142, 46 + 9 * l, w[l], 0xF4F4F4);
+        // The picture stands 3 pixels clear of the words on each side.
         int pic = mivo_fe_named_action(&paint, r, 0, 0, 3, false);
-        int total = pic + mivo_ui_text_width("Press ") + mivo_ui_text_width(" to continue");
+        int total = pic + 6 + mivo_ui_text_width("Press ") + mivo_ui_text_width(" to continue");
         int x = 256 - total / 2, bottom = mivo_gfx_view_bottom(r);
         mivo_gfx_tile(r, x - 8, bottom - 21, total + 16, 15, 0xA0A0A0, 0, MIVO_BLEND_SUBTRACTIVE);
-        x += mivo_ui_text(r, x, bottom - 17, "Press ", 0xFFFFFF);
+        x += mivo_ui_text(r, x, bottom - 17, "Press ", 0xFFFFFF) + 3;
         mivo_fe_named_action(&paint, r, x, bottom - 19, 3, true);
-        mivo_ui_text(r, x + pic, bottom - 17, " to continue", 0xFFFFFF);
+        mivo_ui_text(r, x + pic + 3, bottom - 17, " to continue", 0xFFFFFF);
     });
     int diff = 0;
     for (size_t i = 0; i < want.size(); i++) diff += page[i] != want[i];
@@ -354,6 +356,7 @@ TEST(TutorialPages, TouchSchemeReadsTapToContinueWithoutAPicture) {
 
 }  // namespace
 
+#include "round/hud_clear.h"
 #include "round/hud_faces.h"
 #include "battle/judge.h"
 
@@ -376,12 +379,12 @@ TEST(TutorialPages, DodgePageShowsTheDancersOwnButton) {
     t.need = MIVO_TUT_NEED_DODGE;
     std::vector<u32> page = drawn(r, [&] { mivo_tutorial_draw(&paint, r, &t, b, nullptr); });
     std::vector<u32> want = drawn(r, [&] {
-        int total = 22 + mivo_ui_text_width("Press ") + mivo_ui_text_width(" to dodge!");
+        int total = 22 + 6 + mivo_ui_text_width("Press ") + mivo_ui_text_width(" to dodge!");
         int x = 256 - total / 2, bottom = mivo_gfx_view_bottom(r);
         mivo_gfx_tile(r, x - 8, bottom - 21, total + 16, 15, 0xA0A0A0, 0, MIVO_BLEND_SUBTRACTIVE);
-        x += mivo_ui_text(r, x, bottom - 17, "Press ", 0xFFFFFF);
+        x += mivo_ui_text(r, x, bottom - 17, "Press ", 0xFFFFFF) + 3;
         if (!mivo_hud_face(r, 0, x, bottom - 20, 22, 13, 2, true)) mivo_fe_named_button(&paint, r, x + 3, bottom - 19, 1, true);
-        mivo_ui_text(r, x + 22, bottom - 17, " to dodge!", 0xFFFFFF);
+        mivo_ui_text(r, x + 22 + 3, bottom - 17, " to dodge!", 0xFFFFFF);
     });
     b->data.free_lists = nullptr;  // without the face the confirm action's picture stands there
     std::vector<u32> fallback = drawn(r, [&] { mivo_tutorial_draw(&paint, r, &t, b, nullptr); });
@@ -389,7 +392,7 @@ TEST(TutorialPages, DodgePageShowsTheDancersOwnButton) {
     for (int i = 200 * 512; i < 256 * 512; i++) diff += page[i] != want[i], other += page[i] != fallback[i];
     EXPECT_EQ(diff, 0);
     EXPECT_GT(other, 0);
-    const int total = 22 + mivo_ui_text_width("Press ") + mivo_ui_text_width(" to dodge!");
+    const int total = 22 + 6 + mivo_ui_text_width("Press ") + mivo_ui_text_width(" to dodge!");
     EXPECT_GT(bright_in(page, 256 - total / 2, mivo_gfx_view_bottom(r) - 17, mivo_ui_text_width("Press "), 7), 10)
         << "the compared press lines hold no words: the comparison cannot see them";
 }
@@ -443,12 +446,13 @@ TEST(TutorialPages, PartsAreRecordedBeforeTheyAreDrawn) {
         // "Press %b to continue": the band, "Press ", the confirm action's picture, " to continue".
         const int pic = mivo_fe_named_action(&paint, s.r, 0, 0, 3, false);
         const int before = mivo_ui_text_width("Press "), after = mivo_ui_text_width(" to continue");
-        const int total = pic + before + after, x = 256 - total / 2;
+        // The picture a space (3 pixels) clear of the words on each side.
+        const int total = pic + 6 + before + after, x = 256 - total / 2;
         EXPECT_EQ(node_boxes(nodes, "tutorial.press"),
                   (std::vector<std::vector<int>>{{MIVO_UI_PLATE, x - 8, 235, x + total + 8, 250},
                                                  {MIVO_UI_TEXT, x, 239, x + before, 246},
-                                                 {MIVO_UI_ICON, x + before, 235, x + before + pic, 250},
-                                                 {MIVO_UI_TEXT, x + before + pic, 239, x + total, 246}}));
+                                                 {MIVO_UI_ICON, x + before + 3, 235, x + before + 3 + pic, 250},
+                                                 {MIVO_UI_TEXT, x + before + pic + 6, 239, x + total, 246}}));
     }
     for (int page = 0; page < MIVO_TUT_PAGE_COUNT; page++) {
         shown s(page, layout);
@@ -491,6 +495,38 @@ TEST(TutorialPages, StepIconsStandInTheirBoxInAnyView) {
         EXPECT_GT(in_box[1], 0);
         EXPECT_EQ(outside, 0);
         mivo_hit_begin();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The frame a call-out draws around a prompt row stands where the HUD draws that row this
+// picture: when the rows rise clear of the beat bar or a touch control, the frame rises with them.
+TEST(TutorialPages, TheFrameFollowsThePromptRowsTheHudRaised) {
+    mivo_fe_paint paint;
+    for (int page : {(int)MIVO_TUT_PAGE_HUD, (int)MIVO_TUT_PAGE_SECOND}) {
+        SCOPED_TRACE(page);
+        shown s(page, std::string(fe_test_layout()) + "[hud]\nprompt = 196 214 16 20 16 -2 18 13 360 6 2\n");
+        auto frame_top = [&] {
+            mivo_gfx_begin(s.r, 0);
+            const std::vector<mivo_ui_node> nodes =
+                recorded_nodes([&] { mivo_tutorial_draw(&paint, s.r, &s.t, s.b.get(), nullptr); });
+            mivo_gfx_end(s.r);
+            mivo_hit_begin();
+            const std::vector<std::vector<int>> marks = node_boxes(nodes, "tutorial.target");
+            return marks.empty() ? -1000 : marks[0][2];
+        };
+        mivo_hud_set_keep_clear(nullptr, 0);
+        const int resting = frame_top();
+        ASSERT_GT(resting, -1000) << "no frame";
+        const int keep[1][4] = {{0, 200, 512, 256}};  // a control over the bottom of the view
+        mivo_hud_set_keep_clear(keep, 1);
+        const int rise = mivo_hud_prompt_rise(s.r, 0);
+        ASSERT_GT(rise, 0);
+        EXPECT_EQ(frame_top(), resting - rise) << "the frame stays where the rows no longer are";
+        mivo_hud_set_keep_clear(nullptr, 0);
     }
 }
 

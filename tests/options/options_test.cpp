@@ -10,9 +10,12 @@
 #include "script/text.h"
 #include "settings/display_modes.h"
 #include "settings/settings_access.h"
+#include "text/font_text.h"
+#include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -312,4 +315,38 @@ TEST_F(Options, AWindowSizeBetweenChoicesStepsToItsNeighbours) {
         mivo_option_step(&ctx, MIVO_SETTING_ROW_WINDOW_RES, k.dir);
         EXPECT_EQ(size(), k.want) << k.what;
     }
+}
+
+// The LANGUAGE row names every language in letters the page can draw: without the Japanese face
+// Japanese is named in letters, never a blank value.
+TEST_F(Options, TheLanguageRowNamesJapaneseWithoutItsFace) {
+    temp_dir empty;
+    setenv("MIVO_FONTS", empty.path.c_str(), 1);
+    mivo_font_text_reset();
+    ASSERT_FALSE(mivo_font_text_available(MIVO_TF_JAPANESE));
+    EXPECT_EQ(text(MIVO_SETTING_ROW_LANGUAGE, 5), "JAPANESE");
+    EXPECT_EQ(text(MIVO_SETTING_ROW_LANGUAGE, 1), "FRANC|AIS") << "the lettering's own spelling, as the pages take it";
+    unsetenv("MIVO_FONTS");
+    mivo_font_text_reset();
+}
+
+namespace {
+
+int language_page(const char *name, char (*names)[64], int max, char *title, size_t title_size) {
+    snprintf(title, title_size, "%s", name);
+    if (strcmp(name, "system") != 0 || max < 1) return 0;
+    snprintf(names[0], 64, "language");
+    return 1;
+}
+
+}  // namespace
+
+// The console's `system` answers write a value as a person reads it, not in the lettering's
+// codes; a value typed in plain letters still finds it.
+TEST_F(Options, TheConsoleWritesTheLanguageAsItReads) {
+    mivo_option_pages_install(language_page);
+    mivo_settings_set_language(s.get(), 1);
+    EXPECT_EQ(console("language", nullptr), "language FRAN\xC3\x87" "AIS");
+    EXPECT_EQ(console(nullptr, nullptr), "language FRAN\xC3\x87" "AIS");
+    mivo_option_pages_install(page_source);
 }

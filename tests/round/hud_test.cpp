@@ -5,6 +5,7 @@
 #include "text/font_text.h"
 #include "round/hud.h"
 #include "round/hud_clear.h"
+#include "round/hud_faces.h"
 #include "round/hud_text.h"
 #include "settings/settings.h"
 #include "battle/state.h"
@@ -13,6 +14,7 @@
 #include "gfx/gfx.h"
 #include "script/content.h"
 #include "script/layout.h"
+#include "ui/padicons.h"
 #include "ui/ui_record.h"
 #include "fixtures/temp_dir.h"
 
@@ -461,4 +463,24 @@ TEST(Hud, TextsAreRecordedBeforeTheyAreDrawn) {
             }
         }
     }
+}
+
+// A keyboard player's key cap stands inside its step box however long the key's name: "SPACE"
+// in a 22-pixel box is shortened, never drawn over the arrow beside it.
+TEST(Hud, AKeyCapNeverStandsWiderThanItsBox) {
+    hud_env e;
+    const mivo_icons_scheme keyboard{MIVO_ICONS_KEYBOARD, -1, false, false};
+    const char *keys[4] = {"W", "D", "X", "SPACE"};
+    mivo_hud_set_faces(0, &keyboard, nullptr, keys);
+    const struct {
+        int nib, w;
+    } cases[] = {{1, 22}, {8, 22}, {8, 33}, {8, 12}};
+    for (const auto &c : cases) {
+        e.frame();
+        ASSERT_TRUE(mivo_hud_face(e.r, 0, 100, 100, c.w, 13, c.nib, true));
+        EXPECT_GT(e.lit(100, 90, 100 + c.w, 120), 0) << "no cap: nib " << c.nib << " in " << c.w;
+        EXPECT_EQ(e.lit(0, 90, 100, 120) + e.lit(100 + c.w, 90, 512, 120), 0)
+            << "the cap runs out of its " << c.w << "-pixel box: nib " << c.nib;
+    }
+    mivo_hud_reset_faces();
 }

@@ -175,6 +175,8 @@ ID = r'"([a-z_0-9]+\.[a-z_0-9]+)"'
 TEXT_READS = [
     # A look-up whose id is its first argument (the dialogs' `put` and the notices': any argument).
     (re.compile(r'\b(?:mivo_text|mivo_tr_text|tr)\(\s*' + ID), '%s'),
+    # An id chosen at run time between two named in the look-up: both are asked.
+    (re.compile(r'\b(?:mivo_text|mivo_tr_text|tr)\([^;]*?\?\s*' + ID + r'\s*:\s*' + ID), '%s'),
     (re.compile(r'\bput\(\s*[^,()]+,\s*' + ID), '%s'),
     (re.compile(r'\bshell_notice\([^;]*?' + ID), '%s'),
 ]

@@ -152,7 +152,7 @@ TEST(pages, ControlsOpenWithoutASlotOthersSelectSlotZero) {
 
     int notice = 0;
     m.fe_notice = &notice;
-    mivo_open_menu_screen(&m, MIVO_FE_OPEN_MANUAL);  // no font: the notice instead
+    mivo_open_menu_screen(&m, MIVO_FE_OPEN_MANUAL);  // no manual to open: the notice instead
     EXPECT_EQ(notice, 100);
 }
 

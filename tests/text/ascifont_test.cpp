@@ -5,6 +5,7 @@
 #include "text/ascifont.h"
 #include "text/font_gfx.h"
 #include "text/font_text.h"
+#include "text/ui_font.h"
 #include "fixtures/child.h"
 #include "fixtures/console_files.h"
 #include "fixtures/game_files.h"
@@ -287,4 +288,42 @@ TEST(AsciContent, MetricsFollowTheLoadedContentAndItsReload) {
     const std::string stand_in = out.substr(8, out.find(" unpictured") - 8);
     EXPECT_EQ(out.substr(8), stand_in + " unpictured" + stand_in +
                                  " loaded 5/13 6/14 7/15 12/16 reloaded 14/17 13/18 15/19 16/20 freed" + stand_in);
+}
+
+// Without the game's lettering and without the text faces the built-in UI font writes the
+// words: a painter never shows a blank where a word belongs. The lettering's accent marks are
+// written as the letters they spell.
+TEST_F(Asci, BuiltInFontWritesTheWordsWithoutTheFaces) {
+    temp_dir empty;
+    setenv("MIVO_FONTS", empty.path.c_str(), 1);
+    mivo_font_text_reset();
+    mivo_font_text_install_gfx(mivo_font_gfx_ops());
+    mivo_ascifont_set_metrics(nullptr);
+    ASSERT_FALSE(mivo_font_text_available(MIVO_TF_SMALL));
+    const struct {
+        const char *text, *written;
+    } cases[] = {
+        {"LEVEL", "LEVEL"},
+        {"FRANC|AIS", "FRAN\xC3\x87" "AIS"},
+        {"ESPAN{OL", "ESPA\xC3\x91OL"},
+        {"RE}GLAGES", "R\xC3\x89GLAGES"},
+        {"Q^", "Q"},  // a mark no such letter takes
+    };
+    for (const auto &c : cases) {
+        char out[64];
+        mivo_ascifont_utf8(c.text, out, sizeof out);
+        EXPECT_STREQ(out, c.written) << c.text;
+        EXPECT_EQ(mivo_ascifont_width(c.text, 2), mivo_ui_text_width(c.written)) << c.text;
+        EXPECT_GT(mivo_ascifont_cell(2), 7) << "the cell holds the built-in font's 7 rows";
+        auto q = draw(0, 0, c.text, 2, 0, 1, false);
+        ASSERT_FALSE(q.empty()) << c.text << ": nothing is drawn without the faces";
+        EXPECT_EQ(q[0].tex, mivo_ui_font_texture(r)) << c.text;
+    }
+    // A cut never splits a character: the cedilla's two bytes go whole or not at all.
+    char small[6];
+    EXPECT_EQ(mivo_ascifont_utf8("FRANC|AIS", small, sizeof small), 4u);
+    EXPECT_STREQ(small, "FRAN");
+    unsetenv("MIVO_FONTS");
+    mivo_font_text_reset();
+    mivo_font_text_install_gfx(nullptr);
 }

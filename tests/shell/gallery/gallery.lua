@@ -144,8 +144,9 @@ elseif scene == "frontend" then
             tap("down")
         end
         tap("cross", 12)
-        -- The manual opens only with the game's lettering: without it the menu says so.
-        if name ~= "manual" then settle(name .. " opens", function(s) return s.screen ~= "menu" end, 60) end
+        -- Every row opens its page, the manual too (the engine's own, in the built-in font
+        -- without the text faces).
+        settle(name .. " opens", function(s) return s.screen ~= "menu" end, 60)
         snap(name)
         local s2 = second[name]
         if s2 then

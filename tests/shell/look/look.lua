@@ -1,8 +1,9 @@
 -- The look's walk (look_check.py): the screens where one drawn thing may stand on another, each
 -- taken as the window shows it with the UI recorder's boxes beside it (MIVO_SHOT_WINDOW). From the
 -- title with the menu help switched on: the options menu on its BACK row, the game page on its
--- ENTERED STEPS row, the slot page with its help and without it (its slot's dancers), then a
--- practice round from its level select through play to its result.
+-- ENTERED STEPS row, the slot page with its help and without it (its slot's dancers), the
+-- manual's first two pages, a practice round from its level select through play to its result,
+-- and the tutorial's first page.
 local function settle(what, f, frames) expect(wait_until(f, frames or 1200), what) end
 local function on(screen) return function(s) return s.screen == screen end end
 local function tap(button, frames) press(button) wait(frames or 8) end
@@ -54,6 +55,15 @@ tap("select", 40)
 snap("slots")
 tap("select", 20)
 back_to(options_menu)
+-- The manual (the options menu's sixth row): the engine's own, with or without the text faces;
+-- its first page and the next.
+choose(6)
+settle("the manual", function(s) return s.screen ~= "menu" end, 120)
+wait(30)
+snap("manual")
+tap("right", 40)
+snap("manual_next")
+back_to(options_menu)
 back_to(main_menu)
 wait(30)
 choose(3)
@@ -74,4 +84,22 @@ snap("play")
 settle("the practice's result", function(s) return s.battle and s.battle.phase >= 2 end, 30000)
 wait(200)
 snap("result")
+-- The result's second choice leaves for the menus; then the tutorial (R1 on the practice's
+-- dancer select) and its first page, shown whole.
+tap("right", 12)
+tap("cross", 60)
+settle("the menus after practice", function(s) return s.screen == "menu" or s.screen == "title" end, 3000)
+if state().screen == "title" then tap("start", 20) end
+settle("the main menu again", main_menu, 600)
+wait(30)
+choose(3)
+settle("the dancer select again", function(s) return s.select end, 900)
+wait(120)
+tap("r1", 20)
+settle("the tutorial chosen", function(s) return s.select and s.select.tutorial end, 60)
+tap("cross", 20)
+settle("the tutorial's first page, shown whole", function(s)
+    return s.tutorial and s.tutorial.page >= 0 and s.tutorial.fade >= 15
+end, 3000)
+snap("tutorial")
 quit()

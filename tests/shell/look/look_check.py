@@ -7,10 +7,14 @@ the round's banner against the practice level select, the HUD's attack stock aga
 practice figures and the result's highlight against its word. The help a row asks for (the game
 page's ENTERED STEPS, the slot page's) must be there.
 
-The lettering without the disc is the TrueType stand-in: a fonts folder of Debian's DejaVu faces
-stands in for the faces tools/fetch-fonts fetches.
+The walk runs twice at once: with the text faces (a fonts folder of Debian's DejaVu faces stands
+in for the faces tools/fetch-fonts fetches) and without them (an empty fonts folder: the built-in
+fonts alone, as on a machine without tools/fetch-fonts and in CI). Every picture of both is also
+checked for a text or plate cut by the view and a word drawn over another word.
 
     python3 look_check.py <program> <look.lua>
+
+MIVO_LOOK_KEEP=DIR keeps both walks' pictures and recorded boxes in DIR.
 
 Prints every fault; exit status 1 when there is one."""
 import json
@@ -57,7 +61,29 @@ def apart(faults, shot, these, those, what):
                 faults.append('%s: %s: %s over %s' % (shot, what, name(a), name(b)))
 
 
-def check(folder):
+def every_picture(faults, folder, mode):
+    """On every picture taken: no text or plate leaves the view, and no word is drawn over
+    another word (the same text twice, its shadow, is one word)."""
+    for entry in sorted(os.listdir(folder)):
+        if not entry.endswith('.json'):
+            continue
+        shot = entry[:-5]
+        with open(os.path.join(folder, entry), encoding='utf-8') as f:
+            doc = json.load(f)
+        view = doc.get('view')
+        ns = [n for n in doc['ui']['nodes'] if n['kind'] != 'group']
+        texts = [n for n in ns if n['kind'] == 'text' and n['box'][0] < n['box'][2] and n['box'][1] < n['box'][3]]
+        if view:
+            for n in ns:
+                if n['kind'] in ('text', 'plate') and n['box'][0] < n['box'][2] and not inside(n['box'], view):
+                    faults.append('%s (%s): cut by the view %s: %s' % (shot, mode, view, name(n)))
+        for i, a in enumerate(texts):
+            for b in texts[i + 1:]:
+                if a.get('text') != b.get('text') and overlap(a['box'], b['box']):
+                    faults.append('%s (%s): a word over another: %s over %s' % (shot, mode, name(a), name(b)))
+
+
+def check(folder, mode='faces'):
     faults = []
 
     def need(shot):
@@ -120,39 +146,72 @@ def check(folder):
         faults.append('result: no highlight or no RETRY: %s' % [name(n) for n in ns])
     elif not inside(retry[0]['box'], cursor[0]['box']):
         faults.append('result: the highlight %s does not hold %s' % (cursor[0]['box'], name(retry[0])))
-    return faults
+    # The manual shows its words, on each of the two pages taken.
+    for shot in ('manual', 'manual_next'):
+        if not of(need(shot), 'manual.text', 'text') and not of(need(shot), 'manual.item', 'text'):
+            faults.append('%s: the manual shows no words' % shot)
+    # The tutorial's first page: its words and its press line.
+    ns = need('tutorial')
+    if not [n for n in ns if n['kind'] == 'text' and n['role'].startswith('tutorial')]:
+        faults.append('tutorial: the page shows no words')
+    # The practice's own words, every one of its screens.
+    for shot, role in (('play', 'practice.stats'), ('result', 'practice.result')):
+        if not of(need(shot), role, 'text'):
+            faults.append('%s: no words of %s' % (shot, role))
+    every_picture(faults, folder, mode)
+    return ['%s: %s' % (mode, f) for f in faults]
+
+
+def walk(program, script, work, faces):
+    """Starts the walk in work, with the text faces (DejaVu standing in) or with an empty fonts
+    folder (the built-in fonts alone, as a machine without tools/fetch-fonts and as CI)."""
+    fonts = os.path.join(work, 'fonts')
+    os.makedirs(fonts)
+    if faces:
+        for face, stand_in in FACES.items():
+            os.symlink(os.path.join(DEJAVU, stand_in), os.path.join(fonts, face))
+    with open(os.path.join(work, 'settings.txt'), 'w') as f:
+        f.write('# zobranavelisk settings\nwindow 800 600\n')
+    env = {k: v for k, v in os.environ.items() if k in ('PATH', 'DISPLAY', 'XAUTHORITY', 'ASAN_OPTIONS', 'UBSAN_OPTIONS',
+                                                      'LSAN_OPTIONS', 'LIBGL_ALWAYS_SOFTWARE', 'GALLIUM_DRIVER')}
+    env.update({'HOME': work, 'XDG_CONFIG_HOME': os.path.join(work, 'c'), 'XDG_DATA_HOME': os.path.join(work, 'd'),
+                'XDG_STATE_HOME': os.path.join(work, 's'), 'XDG_RUNTIME_DIR': work,
+                'SDL_AUDIO_DRIVER': 'dummy', 'MIVO_SHOT_WINDOW': '1', 'MIVO_RENDERER': 'software',
+                'MIVO_FONTS': fonts})
+    if 'DISPLAY' not in env:
+        env['SDL_VIDEODRIVER'] = 'offscreen'
+    pack = os.path.join(os.path.dirname(os.path.abspath(program)), 'game.mivopak')
+    return subprocess.Popen([program, '--settings', os.path.join(work, 'settings.txt'), '--pack', pack, '--speed',
+                             'max', '--auto', os.path.abspath(script)], cwd=work, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
 
 
 def main(program, script):
     work = tempfile.mkdtemp(prefix='look.')
+    program = os.path.abspath(program)
     try:
-        fonts = os.path.join(work, 'fonts')
-        os.makedirs(fonts)
-        for face, stand_in in FACES.items():
-            os.symlink(os.path.join(DEJAVU, stand_in), os.path.join(fonts, face))
-        with open(os.path.join(work, 'settings.txt'), 'w') as f:
-            f.write('# zobranavelisk settings\nwindow 800 600\n')
-        env = {k: v for k, v in os.environ.items() if k in ('PATH', 'DISPLAY', 'XAUTHORITY', 'ASAN_OPTIONS', 'UBSAN_OPTIONS',
-                                                          'LSAN_OPTIONS', 'LIBGL_ALWAYS_SOFTWARE', 'GALLIUM_DRIVER')}
-        env.update({'HOME': work, 'XDG_CONFIG_HOME': os.path.join(work, 'c'), 'XDG_DATA_HOME': os.path.join(work, 'd'),
-                    'XDG_STATE_HOME': os.path.join(work, 's'), 'XDG_RUNTIME_DIR': work,
-                    'SDL_AUDIO_DRIVER': 'dummy', 'MIVO_SHOT_WINDOW': '1', 'MIVO_RENDERER': 'software',
-                    'MIVO_FONTS': fonts})
-        if 'DISPLAY' not in env:
-            env['SDL_VIDEODRIVER'] = 'offscreen'
-        pack = os.path.join(os.path.dirname(os.path.abspath(program)), 'game.mivopak')
-        run = subprocess.run([program, '--settings', os.path.join(work, 'settings.txt'), '--pack', pack, '--speed',
-                              'max', '--auto', os.path.abspath(script)], cwd=work, env=env, capture_output=True,
-                             text=True)
+        # Both walks at once: the run takes the time of one.
+        runs = []
+        for mode, faces in (('faces', True), ('no faces', False)):
+            folder = os.path.join(work, mode.replace(' ', '_'))
+            os.makedirs(folder)
+            runs.append((mode, folder, walk(program, script, folder, faces)))
         faults = []
-        if run.returncode != 0 or 'auto: FAIL' in run.stderr:
-            faults.append('the walk ended with %d: %s' % (run.returncode, run.stderr[-3000:]))
-        faults += check(work)
+        for mode, folder, run in runs:
+            _, err = run.communicate()
+            if run.returncode != 0 or 'auto: FAIL' in err:
+                faults.append('%s: the walk ended with %d: %s' % (mode, run.returncode, err[-3000:]))
+            faults += check(folder, mode)
         for fault in faults:
             print('look: ' + fault)
         print('look: %d faults' % len(faults))
         return 1 if faults else 0
     finally:
+        # MIVO_LOOK_KEEP names a folder that receives both walks' pictures and boxes, to look at.
+        keep = os.environ.get('MIVO_LOOK_KEEP')
+        if keep:
+            shutil.rmtree(keep, ignore_errors=True)
+            shutil.copytree(work, keep, symlinks=True)
         shutil.rmtree(work, ignore_errors=True)
 
 
