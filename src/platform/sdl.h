@@ -178,6 +178,7 @@ struct mivo_platform {
     double bt_delay;          // the output delay the player set, in seconds (any output)
     double heard_last;        // the last answer of mivo_platform_music_heard for this song run
     double heard_from;        // the noted position it was made from (a smaller one: a restart)
+    double heard_lost;        // how far the device's last answer stood behind the one given before
 };
 
 // ---- Opening (parts of the platform's open and close) ----------------------------------------
@@ -242,6 +243,10 @@ bool mivo_platform_audio_stalled(mivo_platform *p);
 // the player set; false without a stream, a song, a callback since the song was attached, or one
 // within MIVO_AUDIO_STALE_MS. Never moves backwards while the song runs on.
 bool mivo_platform_music_heard(mivo_platform *p, double *seconds);
+// How many seconds of the song the device swallowed: how far its latest answer stood behind the
+// answer mivo_platform_music_heard had already given (a dropout shorter than the stale age: the
+// song went on from where it stopped while its listener's clock ran on); 0 when none.
+double mivo_platform_music_lost(mivo_platform *p);
 // Moves the attached song on so that it is heard at `seconds` (never back): skipped to that place
 // plus the sound's lag, which is noted as the device's last answer, so that the song as heard
 // answers from there at once. For a song a stalled device left behind its listener's clock.

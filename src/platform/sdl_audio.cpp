@@ -70,6 +70,7 @@ void music_hook(void *user, mivo_music *music, int op) {
 void heard_reset(mivo_platform *p) {
     p->heard_last = -1e300;
     p->heard_from = 0;
+    p->heard_lost = 0;
 }
 
 void play(mivo_platform *p, int slot, const s16 *pcm, u32 frames, u32 rate, bool stereo, s32 loop_start,
@@ -287,7 +288,11 @@ bool mivo_platform_music_heard(mivo_platform *p, double *seconds) {
     // A callback that comes late lets `since` run ahead of the data; the next one would then
     // step the answer back. The battle clock follows this answer, so it only moves forward
     // while the song runs on (a smaller noted position means the song started again).
-    if (pos >= p->heard_from && heard < p->heard_last) heard = p->heard_last;
+    p->heard_lost = 0;
+    if (pos >= p->heard_from && heard < p->heard_last) {
+        p->heard_lost = p->heard_last - heard;
+        heard = p->heard_last;
+    }
     p->heard_from = pos;
     p->heard_last = heard;
     *seconds = heard;
@@ -304,4 +309,7 @@ void mivo_platform_music_skip(mivo_platform *p, double seconds) {
     mivo_music_skip_to(m, to);
     p->cb_music_pos = mivo_music_position(m);
     p->cb_ns = audio_now(p);
+    p->heard_lost = 0;
 }
+
+double mivo_platform_music_lost(mivo_platform *p) { return p && p->audio ? p->heard_lost : 0; }

@@ -1134,8 +1134,11 @@ struct song_by_ear {
         p->cb_ns = p->cb_last_ns = g_stall_ns;
     }
     // A pass while the device plays: a game frame's time goes by and it pulls that much sound.
+    double owed = 0;  // output frames a pass's time is worth beyond whole ones pulled
     void pass_playing() {
-        const u32 per = (u32)((double)MIVO_AUDIO_RATE / rate);
+        owed += (double)MIVO_AUDIO_RATE / rate;
+        const u32 per = (u32)owed;
+        owed -= per;
         std::vector<s16> pulled((size_t)per * 2);
         g_stall_ns += (u64)(1e9 / rate);
         mivo_mixer_mix(&p->mix, pulled.data(), per);
@@ -1177,6 +1180,45 @@ TEST(DrawPassRound, TheClockRunsOnAloneWhenTheSoundDeviceStalls) {
         return res;
     });
     EXPECT_EQ(out, "runs on, goes on with its song");
+}
+
+// A dropout of the sound device of any length (it stops calling back and pulling sound, then
+// plays on from where it stopped): no picture stands, neither while it is silent nor once it plays
+// again, and the song is heard at the battle's place again. Counted in passes, one game frame's
+// time each on the device's clock.
+TEST(DrawPassRound, NoDropoutOfTheSoundDeviceStandsTheRound) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        song_by_ear e(a, d);
+        if (!e.p) return std::string("no audio");
+        mivo_battle_state *b = d.b.get();
+        mivo_music_skip_to(e.m, e.battle_place(0));
+        std::string res;
+        for (const int ms : {50, 100, 200, 400, 1000}) {
+            for (int i = 0; i < 30; i++) e.pass_playing();
+            int stood = 0;
+            const int silent = (int)std::ceil(ms / 1000.0 * e.rate);
+            for (int i = 0; i < silent; i++) {
+                const u32 was = b->clock.tick;
+                g_stall_ns += (u64)(1e9 / e.rate);
+                mivo_draw_pass(a, d.l.get(), 1);
+                stood += b->clock.tick == was;
+            }
+            for (int i = 0; i < 60; i++) {
+                const u32 was = b->clock.tick;
+                e.pass_playing();
+                stood += b->clock.tick == was;
+            }
+            double heard = 0;
+            const bool known = mivo_platform_music_heard(e.p, &heard);
+            const s32 ht = mivo_heard_ticks(e.rate, heard, d.f->music_shift, mivo_platform_input_latency(e.p), b->intro_delay);
+            res += std::to_string(ms) + " ms: " + std::to_string(stood) + " stood";
+            if (!known || std::abs((s32)b->clock.tick - ht) > 2)
+                res += " (heard at " + std::to_string(ht) + ", battle at " + std::to_string(b->clock.tick) + ")";
+            res += b->phase == MIVO_PHASE_PLAY ? "; " : " (not in play); ";
+        }
+        return res;
+    });
+    EXPECT_EQ(out, "50 ms: 0 stood; 100 ms: 0 stood; 200 ms: 0 stood; 400 ms: 0 stood; 1000 ms: 0 stood; ");
 }
 
 namespace {
