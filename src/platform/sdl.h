@@ -183,9 +183,13 @@ struct mivo_platform {
 
 // ---- Opening (parts of the platform's open and close) ----------------------------------------
 
+// Starts SDL's audio subsystem (part of SDL's start, after video). Without an audio driver
+// (SDL_AUDIO_DRIVER naming one that is absent, a system without sound libraries) the program
+// plays silent, and says so and why once a run.
+void mivo_platform_audio_start(void);
 // Sets up the mixer for 44,100 Hz and opens the default playback device's stream (16-bit
-// stereo, 1024-frame buffers), resumed. A failure leaves `audio` null and the platform silent;
-// nothing is logged. SDL's audio subsystem must be initialised.
+// stereo, 1024-frame buffers), resumed. A failure leaves `audio` null and the platform silent,
+// said once a run with SDL's reason. Nothing is opened without SDL's audio subsystem.
 void mivo_platform_audio_open(mivo_platform *p);
 // Destroys the stream (stopping the callback) and frees every clip the mixer's voices own.
 void mivo_platform_audio_close(mivo_platform *p);

@@ -4,6 +4,7 @@
 #include "platform/sdl.h"
 #include "util/env.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,9 +92,34 @@ void play(mivo_platform *p, int slot, const s16 *pcm, u32 frames, u32 rate, bool
 // MIVO_BLUETOOTH, read once.
 int g_bluetooth = -1;
 
+// Whether the run was told that it plays silent (process-wide: a player hears of it once a run,
+// however often the window is made again).
+bool g_told_silent;  // process-wide
+
+void tell_silent(const char *why, const char *sdl_says) {
+    if (g_told_silent) return;
+    g_told_silent = true;
+    mivo_log_at(MIVO_LOG_WARNING, "sound: none, the game plays silent: %s (SDL: %s)\n", why,
+                sdl_says && sdl_says[0] ? sdl_says : "no reason given");
+}
+
 }  // namespace
 
 // ---- Opening ---------------------------------------------------------------------------------
+
+void mivo_platform_audio_start(void) {
+    // Started once however often SDL is started (a start ahead of the open, then the open).
+    if (SDL_WasInit(SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO)) return;
+    char why[160];
+    const char *named = SDL_GetHint(SDL_HINT_AUDIO_DRIVER);
+    char escaped[64];
+    if (named && named[0])
+        snprintf(why, sizeof why, "no audio driver starts (SDL_AUDIO_DRIVER names \"%s\")",
+                 mivo_log_escape(named, escaped, sizeof escaped));
+    else
+        snprintf(why, sizeof why, "no audio driver starts on this system");
+    tell_silent(why, SDL_GetError());
+}
 
 void mivo_platform_audio_open(mivo_platform *p) {
     if (!p) return;
@@ -106,8 +132,13 @@ void mivo_platform_audio_open(mivo_platform *p) {
     // The device's first callback is given the stale age to come; set before the device runs,
     // whose callback writes it from then on.
     p->cb_last_ns = audio_now(p);
+    if (!SDL_WasInit(SDL_INIT_AUDIO)) return;  // told at the start
     p->audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, audio_callback, p);
-    if (p->audio && !mivo_platform_source_audio(p->audio)) SDL_ResumeAudioStreamDevice(p->audio);
+    if (!p->audio) {
+        tell_silent("the playback device does not open", SDL_GetError());
+        return;
+    }
+    if (!mivo_platform_source_audio(p->audio)) SDL_ResumeAudioStreamDevice(p->audio);
 }
 
 void mivo_platform_audio_close(mivo_platform *p) {
