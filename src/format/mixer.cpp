@@ -30,13 +30,15 @@ int choose_voice(const mivo_mixer *m, int slot) {
     for (int i = 0; i < MIVO_MIXER_VOICES; i++)
         if (!m->voices[i].active) return i;
     // Steal the oldest: first among one-shot voices without a slot, then among one-shot
-    // voices, then among all.
-    for (int pass = 0; pass < 3; pass++) {
+    // voices, then among all; under a hold, voices started during it go first, so that what
+    // the hold keeps (a paused round's crowd and cues) is there when it ends.
+    for (int pass = 0; pass < 6; pass++) {
         int best = -1;
         for (int i = 0; i < MIVO_MIXER_VOICES; i++) {
             const mivo_voice &v = m->voices[i];
-            if (pass < 2 && v.loop_start >= 0) continue;
-            if (pass == 0 && v.slot >= 0) continue;
+            if (pass < 3 && v.behind) continue;
+            if (pass % 3 < 2 && v.loop_start >= 0) continue;
+            if (pass % 3 == 0 && v.slot >= 0) continue;
             if (best < 0 || older(v, m->voices[best])) best = i;
         }
         if (best >= 0) return best;

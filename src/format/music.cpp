@@ -37,6 +37,7 @@ struct mivo_music {
     s16 *ring;                   // MIVO_MUSIC_RING stereo frames
     u32 ring_frames, ring_read, ring_write;
     bool eof;                    // the source gave no more frames (the ring may still hold some)
+    bool opening;                // no fill since the song started: the first stops at MIVO_MUSIC_FIRST_FILL
     bool loop_on;
     u64 loop_start, loop_end;    // song frames
     u32 loop_fade;               // frames
@@ -103,6 +104,7 @@ void reset_stream(mivo_music *m, dropped *out) {
     m->ring_frames = m->ring_read = m->ring_write = 0;
     m->dec_frame = 0;
     m->eof = false;
+    m->opening = true;
     m->loop_on = false;
     m->loop_snap_on = m->loop_rejoin = false;
     m->loop_head_have = 0;
@@ -195,10 +197,17 @@ void fill_source(mivo_music *m, s16 *buf) {
     }
 }
 
-// Refills the ring on the audio thread, a decode step at a time while a whole step fits.
+// Refills the ring on the audio thread, a decode step at a time while a whole step fits. The
+// song's first fill stops at MIVO_MUSIC_FIRST_FILL frames: the device's first callback of a song
+// decodes half a second, from sectors the read-ahead made while the song opened, instead of
+// nearly four seconds that would wait for the chunks after them; the next fill, half a second
+// later, finds those ready.
 void music_fill(mivo_music *m) {
     s16 buf[MIVO_XA_SECTOR_FRAMES * 2];
+    const bool opening = m->opening;
+    m->opening = false;
     while (m->playing && !m->eof && m->ring_frames + MIVO_MUSIC_STEP <= MIVO_MUSIC_RING) {
+        if (opening && m->ring_frames >= (u32)MIVO_MUSIC_FIRST_FILL) break;
         if (m->pcm)
             fill_pcm(m);
         else if (m->data)

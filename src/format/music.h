@@ -21,6 +21,7 @@ enum {
     MIVO_MUSIC_RATE = 37800,          // frames a second delivered
     MIVO_MUSIC_RING = 151200,         // frames of the ring: 4 seconds
     MIVO_MUSIC_STEP = 9450,           // frames of one decode step: a quarter second
+    MIVO_MUSIC_FIRST_FILL = 18900,    // frames a song's first fill stops at: half a second
     MIVO_MUSIC_FILE_SONG = -2,        // the song number while a PCM buffer or file plays
     MIVO_MUSIC_NO_SONG = -1,          // the song number of an idle player
     MIVO_MUSIC_ROOT = 512,            // bytes of the disc folder, terminator included

@@ -26,6 +26,9 @@ enum {
     MIVO_AUDIO_FRAMES = 1024,        // device buffer asked for, in frames
     MIVO_AUDIO_FRAME_BYTES = 4,      // 16-bit stereo
     MIVO_AUDIO_STALE_MS = 250,       // a device silent longer than this gives no answer
+    MIVO_AUDIO_RETRY_MS = 1000,      // a lost device is looked for again after this, doubling
+    MIVO_AUDIO_RETRY_MAX_MS = 8000,  // up to this
+    MIVO_AUDIO_GONE_MS = 5000,       // a device not back after this is told gone
     MIVO_RENDER_UNLIMITED = 0,       // render_rate: no wait between pictures
     MIVO_FINGERS_MAX = 10,           // touch fingers tracked
     MIVO_TEXT_MAX = 128,             // text of one pump, with its terminator
@@ -200,16 +203,37 @@ struct mivo_platform {
     double bt_delay;          // the output delay the player set, in seconds (any output)
     double heard_last;        // the last answer of mivo_platform_music_heard for this song run
     double heard_from;        // the noted position it was made from (a smaller one: a restart)
+    double heard_lost;        // how far the device's last answer stood behind the one given before
+    // The device's life after its open (main thread, but `audio_events`, which SDL's event watch
+    // sets on the thread that pumps SDL's events, through atomic_ref).
+    int audio_events;         // MIVO_AUDIO_EVENT_... seen since the last mivo_platform_audio_tend
+    bool audio_paused;        // paused by mivo_platform_set_audio_paused (the stream kept so)
+    bool audio_lost;          // the device went away: the stream is given up and one looked for
+    u64 audio_lost_ns;        // audio_clock when it went away
+    u64 audio_retry_ns;       // audio_clock of the next look
+    u32 audio_retry_ms;       // the wait before the look after it
+    bool audio_told_gone;     // this loss was told as lasting
+    char audio_driver[32];    // SDL's audio driver of the first open ("" none): a look asks it again
 };
 
 // ---- Opening (parts of the platform's open and close) ----------------------------------------
 
+// Starts SDL's audio subsystem (part of SDL's start, after video). Without an audio driver
+// (SDL_AUDIO_DRIVER naming one that is absent, a system without sound libraries) the program
+// plays silent, and says so and why once a run.
+void mivo_platform_audio_start(void);
 // Sets up the mixer for 44,100 Hz and opens the default playback device's stream (16-bit
-// stereo, 1024-frame buffers), resumed. A failure leaves `audio` null and the platform silent;
-// nothing is logged. SDL's audio subsystem must be initialised.
+// stereo, 1024-frame buffers), resumed. A failure leaves `audio` null and the platform silent,
+// said once a run with SDL's reason. Nothing is opened without SDL's audio subsystem.
 void mivo_platform_audio_open(mivo_platform *p);
 // Destroys the stream (stopping the callback) and frees every clip the mixer's voices own.
 void mivo_platform_audio_close(mivo_platform *p);
+// Once a loop iteration (main thread): a playback device that SDL says went away (a headset
+// pulled, the sound server ended) gives up the stream, and a device is looked for again now and
+// then (SDL's audio started afresh on the driver it had, the system's default device opened);
+// the mixer, its voices and the song stay, and play on the device that comes. Told in the log:
+// the loss, a loss that lasts (once), the return.
+void mivo_platform_audio_tend(mivo_platform *p);
 
 // ---- Sound -----------------------------------------------------------------------------------
 // Volumes in 1/128 units (128 = unchanged); slots are the mixer's (256 the movie's, 257 the hover
@@ -258,12 +282,17 @@ double mivo_platform_sound_lag(mivo_platform *p);
 // counts as Bluetooth the output latency too.
 double mivo_platform_cue_lead(mivo_platform *p);
 // Whether there is a device that has not called back within MIVO_AUDIO_STALE_MS of its last
-// callback or its open: its last answers (the song's place, a voice still playing) are no answers.
+// callback or its open, or one that went away and has not been found again: its last answers
+// (the song's place, a voice still playing) are no answers.
 bool mivo_platform_audio_stalled(mivo_platform *p);
 // Where the attached song is as the listener hears it now, after the output latency and the delay
 // the player set; false without a stream, a song, a callback since the song was attached, or one
 // within MIVO_AUDIO_STALE_MS. Never moves backwards while the song runs on.
 bool mivo_platform_music_heard(mivo_platform *p, double *seconds);
+// How many seconds of the song the device swallowed: how far its latest answer stood behind the
+// answer mivo_platform_music_heard had already given (a dropout shorter than the stale age: the
+// song went on from where it stopped while its listener's clock ran on); 0 when none.
+double mivo_platform_music_lost(mivo_platform *p);
 // Moves the attached song on so that it is heard at `seconds` (never back): skipped to that place
 // plus the sound's lag, which is noted as the device's last answer, so that the song as heard
 // answers from there at once. For a song a stalled device left behind its listener's clock.

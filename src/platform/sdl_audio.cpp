@@ -4,6 +4,8 @@
 #include "platform/sdl.h"
 #include "util/env.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,6 +72,7 @@ void music_hook(void *user, mivo_music *music, int op) {
 void heard_reset(mivo_platform *p) {
     p->heard_last = -1e300;
     p->heard_from = 0;
+    p->heard_lost = 0;
 }
 
 void play(mivo_platform *p, int slot, const s16 *pcm, u32 frames, u32 rate, bool stereo, s32 loop_start,
@@ -90,9 +93,103 @@ void play(mivo_platform *p, int slot, const s16 *pcm, u32 frames, u32 rate, bool
 // MIVO_BLUETOOTH, read once.
 int g_bluetooth = -1;
 
+// Whether the run was told that it plays silent (process-wide: a player hears of it once a run,
+// however often the window is made again).
+bool g_told_silent;  // process-wide
+
+void tell_silent(const char *why, const char *sdl_says) {
+    if (g_told_silent) return;
+    g_told_silent = true;
+    mivo_log_at(MIVO_LOG_WARNING, "sound: none, the game plays silent: %s (SDL: %s)\n", why,
+                sdl_says && sdl_says[0] ? sdl_says : "no reason given");
+}
+
+// Playback devices SDL reported gone or come (audio_events bits).
+constexpr int EVENT_REMOVED = 1, EVENT_ADDED = 2;
+
+// SDL's event watch, on the thread that pumps SDL's events: notes a playback device removed or
+// added for mivo_platform_audio_tend. SDL posts a device's removal at a pump, not from its
+// device thread, so nothing here waits on a device.
+bool SDLCALL audio_watch(void *user, SDL_Event *e) {
+    if ((e->type == SDL_EVENT_AUDIO_DEVICE_REMOVED || e->type == SDL_EVENT_AUDIO_DEVICE_ADDED) && !e->adevice.recording) {
+        mivo_platform *p = (mivo_platform *)user;
+        std::atomic_ref<int>(p->audio_events).fetch_or(e->type == SDL_EVENT_AUDIO_DEVICE_REMOVED ? EVENT_REMOVED : EVENT_ADDED);
+    }
+    return true;
+}
+
+// Opens the default playback device's stream with the platform's callback and resumes it (unless
+// the player paused it, or a test's device takes it). False, with SDL's error set, on failure.
+bool open_stream(mivo_platform *p) {
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_SAMPLE_FRAMES, "1024");
+    SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
+    // The device's first callback is given the stale age to come; set before the device runs,
+    // whose callback writes it from then on.
+    p->cb_last_ns = audio_now(p);
+    p->audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, audio_callback, p);
+    if (!p->audio) return false;
+    if (!mivo_platform_source_audio(p->audio) && !p->audio_paused) SDL_ResumeAudioStreamDevice(p->audio);
+    return true;
+}
+
+// The name of the device the stream plays on, for the log.
+const char *device_name(const mivo_platform *p) {
+    const char *name = p->audio ? SDL_GetAudioDeviceName(SDL_GetAudioStreamDevice(p->audio)) : nullptr;
+    return name && name[0] ? name : "the default device";
+}
+
+// The device went away: the stream is given up (the mixer keeps its voices and song), and a
+// device is looked for at once.
+void lose_device(mivo_platform *p, u64 now) {
+    char name[128];
+    mivo_log_escape(device_name(p), name, sizeof name);
+    SDL_DestroyAudioStream(p->audio);
+    p->audio = nullptr;
+    p->audio_lost = true;
+    p->audio_told_gone = false;
+    p->audio_lost_ns = p->audio_retry_ns = now;
+    p->audio_retry_ms = MIVO_AUDIO_RETRY_MS;
+    mivo_log("sound: %s went away; the game goes on silent until a device is there", name);
+}
+
+// Looks for a device: SDL's audio is started afresh (a sound server that ended and started again
+// is reached only by a new connection) on the driver it had, and the default device opened.
+void look_for_device(mivo_platform *p, u64 now) {
+    if (p->audio_driver[0]) SDL_SetHint(SDL_HINT_AUDIO_DRIVER, p->audio_driver);
+    while (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) && open_stream(p)) {
+        p->audio_lost = false;
+        char name[128];
+        mivo_log("sound: playing again on %s", mivo_log_escape(device_name(p), name, sizeof name));
+        return;
+    }
+    if (!p->audio_told_gone && now - p->audio_lost_ns >= (u64)MIVO_AUDIO_GONE_MS * 1000000) {
+        p->audio_told_gone = true;
+        mivo_log_at(MIVO_LOG_WARNING, "sound: no playback device is there (SDL: %s); the game plays silent and "
+                    "takes a device when the system offers one\n", SDL_GetError());
+    }
+    p->audio_retry_ns = now + (u64)p->audio_retry_ms * 1000000;
+    p->audio_retry_ms = p->audio_retry_ms * 2 > MIVO_AUDIO_RETRY_MAX_MS ? (u32)MIVO_AUDIO_RETRY_MAX_MS : p->audio_retry_ms * 2;
+}
+
 }  // namespace
 
 // ---- Opening ---------------------------------------------------------------------------------
+
+void mivo_platform_audio_start(void) {
+    // Started once however often SDL is started (a start ahead of the open, then the open), so
+    // that one quit of the subsystem stops it whole when a device is looked for again.
+    if (SDL_WasInit(SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO)) return;
+    char why[160];
+    const char *named = SDL_GetHint(SDL_HINT_AUDIO_DRIVER);
+    char escaped[64];
+    if (named && named[0])
+        snprintf(why, sizeof why, "no audio driver starts (SDL_AUDIO_DRIVER names \"%s\")",
+                 mivo_log_escape(named, escaped, sizeof escaped));
+    else
+        snprintf(why, sizeof why, "no audio driver starts on this system");
+    tell_silent(why, SDL_GetError());
+}
 
 void mivo_platform_audio_open(mivo_platform *p) {
     if (!p) return;
@@ -100,19 +197,26 @@ void mivo_platform_audio_open(mivo_platform *p) {
     p->device_latency = -1;
     heard_reset(p);
     mivo_mixer_init(&p->mix, MIVO_AUDIO_RATE);
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_SAMPLE_FRAMES, "1024");
-    SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
-    // The device's first callback is given the stale age to come; set before the device runs,
-    // whose callback writes it from then on.
+    p->audio_events = 0;
+    p->audio_paused = p->audio_lost = false;
+    p->audio_driver[0] = 0;
     p->cb_last_ns = audio_now(p);
-    p->audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, audio_callback, p);
-    if (p->audio && !mivo_platform_source_audio(p->audio)) SDL_ResumeAudioStreamDevice(p->audio);
+    if (!SDL_WasInit(SDL_INIT_AUDIO)) return;  // told at the start
+    if (!open_stream(p)) {
+        tell_silent("the playback device does not open", SDL_GetError());
+        return;
+    }
+    const char *driver = SDL_GetCurrentAudioDriver();
+    snprintf(p->audio_driver, sizeof p->audio_driver, "%s", driver ? driver : "");
+    SDL_AddEventWatch(audio_watch, p);
 }
 
 void mivo_platform_audio_close(mivo_platform *p) {
     if (!p) return;
+    SDL_RemoveEventWatch(audio_watch, p);
     if (p->audio) SDL_DestroyAudioStream(p->audio);
     p->audio = nullptr;
+    p->audio_lost = false;
     mivo_mixer_free(&p->mix);
     p->mix.music = nullptr;
 }
@@ -192,8 +296,21 @@ void mivo_platform_set_mono(mivo_platform *p, bool on) {
     if (p) mivo_mixer_set_mono(&p->mix, on);
 }
 
+void mivo_platform_audio_tend(mivo_platform *p) {
+    if (!p || !p->audio_driver[0]) return;
+    const int events = std::atomic_ref<int>(p->audio_events).exchange(0);
+    const u64 now = audio_now(p);
+    // Any playback device gone may be the one played on: a default device SDL follows to another
+    // device is opened again as well, a short break; the one the stream played on, left without
+    // a device to follow (the last one unplugged, the sound server ended), is found only so.
+    if (p->audio && (events & EVENT_REMOVED)) lose_device(p, now);
+    if (p->audio_lost && (now >= p->audio_retry_ns || (events & EVENT_ADDED))) look_for_device(p, now);
+}
+
 void mivo_platform_set_audio_paused(mivo_platform *p, bool paused) {
-    if (!p || !p->audio) return;
+    if (!p) return;
+    p->audio_paused = paused;
+    if (!p->audio) return;
     if (paused)
         SDL_PauseAudioStreamDevice(p->audio);
     else
@@ -257,6 +374,7 @@ double mivo_platform_cue_lead(mivo_platform *p) {
 }
 
 bool mivo_platform_audio_stalled(mivo_platform *p) {
+    if (p && p->audio_lost) return true;
     if (!p || !p->audio) return false;
     u64 at;
     {
@@ -287,7 +405,11 @@ bool mivo_platform_music_heard(mivo_platform *p, double *seconds) {
     // A callback that comes late lets `since` run ahead of the data; the next one would then
     // step the answer back. The battle clock follows this answer, so it only moves forward
     // while the song runs on (a smaller noted position means the song started again).
-    if (pos >= p->heard_from && heard < p->heard_last) heard = p->heard_last;
+    p->heard_lost = 0;
+    if (pos >= p->heard_from && heard < p->heard_last) {
+        p->heard_lost = p->heard_last - heard;
+        heard = p->heard_last;
+    }
     p->heard_from = pos;
     p->heard_last = heard;
     *seconds = heard;
@@ -304,4 +426,7 @@ void mivo_platform_music_skip(mivo_platform *p, double seconds) {
     mivo_music_skip_to(m, to);
     p->cb_music_pos = mivo_music_position(m);
     p->cb_ns = audio_now(p);
+    p->heard_lost = 0;
 }
+
+double mivo_platform_music_lost(mivo_platform *p) { return p && p->audio ? p->heard_lost : 0; }

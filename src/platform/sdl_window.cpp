@@ -66,7 +66,12 @@ bool sdl_start() {
     // The quit signals are the program's own (mivo_platform_signals_setup): one way to quit in
     // every mode, with or without a window.
     SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-    return SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD);
+    // The window alone decides whether the program starts: sound and controllers start apart,
+    // and their failure leaves the game silent, or on the keyboard, with a word of why.
+    if (!SDL_Init(SDL_INIT_VIDEO)) return false;
+    mivo_platform_audio_start();
+    if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) mivo_log("controllers: none: %s", SDL_GetError());
+    return true;
 }
 
 bool open_start(mivo_platform *p) {
@@ -76,7 +81,7 @@ bool open_start(mivo_platform *p) {
     p->open_x = kept.open_x, p->open_y = kept.open_y;
     p->open_placed = kept.open_placed, p->open_maximised = kept.open_maximised;
     if (!sdl_start()) {
-        mivo_log("SDL_Init: %s", SDL_GetError());
+        mivo_log("SDL_Init (video): %s", SDL_GetError());
         // Whether the video part alone cannot start: there is no display to draw on (a server or
         // a container), which the caller can tell the user how to give.
         p->no_display = !SDL_InitSubSystem(SDL_INIT_VIDEO);

@@ -739,11 +739,11 @@ void input_pause(mivo_app *a, mivo_loop *l) {
     a->mode.pause_owner = versus_round(a) && p2_start && !p1_start && !newly_lost ? 1 : 0;
     mivo_pause_set_manual(&a->dialogs.pause, a->practice.state != MIVO_PRACTICE_OFF);
     mivo_pause_open(&a->dialogs.pause);
-    // The song stands still where the pause found it, and the round's clock is remembered: a
-    // pause left by CIRCLE goes on from there (a retry or a quit starts the song afresh anyway).
+    // The song and every voice sounding (the crowd, loops, a long cue) stand still where the
+    // pause found them, and the round's clock is remembered: a pause left by CIRCLE goes on from
+    // there (a retry or a quit stops them and starts the song afresh anyway).
     a->dialogs.pause_tick = b->clock.tick;
     if (a->plat) mivo_platform_set_audio_hold(a->plat, MIVO_MIXER_HOLD_FREEZE, 0);
-    stop_voices(a);
     mivo_play_menu_cue(a->dialogs.pause.cue);
     a->dialogs.pause.cue = 0;
     clear_pad(a);

@@ -310,13 +310,19 @@ int steer(mivo_app *a, mivo_loop *l, mivo_draw_state *d, int frames, bool stoppe
         // on from where it stopped, behind the battle, and the correction would hold the round
         // still until the song caught up. The song is moved on to the battle's place instead:
         // what is heard and what is judged meet again at once, the beats the stall swallowed
-        // are not heard late, and the round does not stand.
+        // are not heard late, and the round does not stand. A dropout shorter than the stale age
+        // is the same: the clock ran on by the answers' age, and the device's first answer
+        // after it stands behind them by the sound it swallowed.
         if (mivo_platform_audio_stalled(p)) d->song_stalled = true;
-        if (heard_known && d->song_stalled) {
+        const double lost = heard_known ? mivo_platform_music_lost(p) : 0;
+        if (heard_known && (d->song_stalled || lost > 0)) {
             d->song_stalled = false;
-            const s32 ht = mivo_heard_ticks(rate, heard, f->music_shift, latency, b->intro_delay);
+            const s32 ht = mivo_heard_ticks(rate, heard - lost, f->music_shift, latency, b->intro_delay);
             if ((s64)b->clock.tick - ht >= MIVO_HEARD_AHEAD_HOLD) {
-                mivo_platform_music_skip(p, mivo_heard_place(rate, b->clock.tick, f->music_shift, latency, b->intro_delay));
+                // Half a tick into the battle's tick, so that the song as heard counts that tick
+                // whole and the next pass's correction finds the two in step.
+                const double place = mivo_heard_place(rate, b->clock.tick, f->music_shift, latency, b->intro_delay);
+                mivo_platform_music_skip(p, place + 0.5 / rate);
                 heard_known = mivo_platform_music_heard(p, &heard) && heard > 0;
             }
         }

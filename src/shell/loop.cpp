@@ -202,6 +202,8 @@ int mivo_loop_pace(mivo_app *a, mivo_loop *l, int *elapsed) {
         if (!l->paused && p) mivo_platform_set_audio_paused(p, false);
         mivo_platform_reset_clock();
     }
+    // A sound device gone (unplugged, its server ended) is given up and one looked for again.
+    if (p && a->window_open) mivo_platform_audio_tend(p);
     // A phone turned over changes its displays as a new monitor does.
     if (p && mivo_platform_mobile() && p->drawable_w > 0 && p->drawable_h > 0) {
         const int upright = p->drawable_w < p->drawable_h ? 1 : 0;

@@ -188,3 +188,22 @@ TEST(Mixer, VoicesAreChosenAndStolen) {
     mivo_free(kept);
     mivo_mixer_free(&m);
 }
+
+// Under a hold, what the hold keeps (a paused round's crowd, a long cue) is stolen last: sounds
+// started during the hold (a pause menu's cues) take voices from each other first, and when the
+// hold ends every kept voice sounds on from where it stood.
+TEST(Mixer, WhatAHoldKeepsIsStolenLast) {
+    mivo_mixer m;
+    mivo_mixer_init(&m, 0);
+    for (int i = 0; i < MIVO_MIXER_VOICES - 2; i++) play(&m, -1, constant(1000, 100), 1000);
+    mix(&m, 10);
+    mivo_mixer_set_hold(&m, MIVO_MIXER_HOLD_FREEZE, 0);
+    for (int i = 0; i < 3 * MIVO_MIXER_VOICES; i++) play(&m, -1, constant(5, 1), 5);
+    int kept = 0;
+    for (const mivo_voice &v : m.voices) kept += v.active && v.behind && v.pos == 10;
+    EXPECT_EQ(kept, MIVO_MIXER_VOICES - 2) << "the menu's sounds took the two free voices only";
+    mivo_mixer_set_hold(&m, MIVO_MIXER_HOLD_NONE, 0);
+    const frames after = mix(&m, 1);
+    EXPECT_GE(after[0], 100 * (MIVO_MIXER_VOICES - 2));
+    mivo_mixer_free(&m);
+}

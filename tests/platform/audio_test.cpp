@@ -253,3 +253,54 @@ TEST_F(Audio, VoicesAndSongsChangeWhileTheDeviceMixes) {
     mivo_music_destroy(a);
     EXPECT_EQ(p.mix.music, nullptr);
 }
+
+// A playback device SDL says went away (a headset pulled, the sound server ended), told as the
+// player's system tells it, by SDL's event: the stream is given up and the default device opened
+// again at once, on the driver it had, with the mixer's voices where they were. While no device
+// opens the platform is silent and counts as stalled, and looks again after the retry wait on
+// its clock; a device that comes back is taken.
+TEST(AudioDevice, ADeviceThatGoesAwayIsOpenedAgainWithItsVoices) {
+    unsetenv("SDL_AUDIO_DRIVER");
+    SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    mivo_platform_audio_start();
+    mivo_platform p{};
+    p.audio_clock = fake_ns;
+    g_fake_ns = 1000000000;
+    mivo_platform_audio_open(&p);
+    ASSERT_NE(p.audio, nullptr) << SDL_GetError();
+    std::vector<s16> loop(22050, 1000);
+    mivo_platform_play_voice(&p, 3, loop.data(), (u32)loop.size(), 22050, 0, 128, 128);
+    auto gone = [] {
+        SDL_Event e{};
+        e.type = SDL_EVENT_AUDIO_DEVICE_REMOVED;
+        e.adevice.which = 2;
+        e.adevice.recording = false;
+        SDL_PushEvent(&e);
+        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    };
+    gone();
+    mivo_platform_audio_tend(&p);
+    EXPECT_NE(p.audio, nullptr) << "opened again at once";
+    EXPECT_FALSE(p.audio_lost);
+    EXPECT_TRUE(mivo_platform_slot_playing(&p, 3)) << "the voice plays on";
+    // The driver does not start again (the sound server is gone): silent and stalled, looked for
+    // again after the wait, and taken when it is there.
+    snprintf(p.audio_driver, sizeof p.audio_driver, "absent");
+    gone();
+    mivo_platform_audio_tend(&p);
+    EXPECT_EQ(p.audio, nullptr);
+    EXPECT_TRUE(p.audio_lost);
+    EXPECT_TRUE(mivo_platform_audio_stalled(&p));
+    snprintf(p.audio_driver, sizeof p.audio_driver, "dummy");
+    mivo_platform_audio_tend(&p);
+    EXPECT_EQ(p.audio, nullptr) << "not before the retry wait";
+    g_fake_ns += (u64)MIVO_AUDIO_RETRY_MS * 1000000;
+    mivo_platform_audio_tend(&p);
+    ASSERT_NE(p.audio, nullptr) << "back after the wait: " << SDL_GetError();
+    EXPECT_FALSE(mivo_platform_audio_stalled(&p) && p.audio_lost);
+    EXPECT_TRUE(mivo_platform_slot_playing(&p, 3));
+    mivo_platform_audio_close(&p);
+    SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
+    SDL_Quit();
+}

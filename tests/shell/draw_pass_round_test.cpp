@@ -23,6 +23,7 @@
 #include "frontend/menu_source.h"
 #include "import/audio_export.h"
 #include "shell/dispatch.h"
+#include "shell/flow.h"
 #include "fixtures/fonts_folder.h"
 #include "fixtures/frontend_file.h"
 #include "round/hud.h"
@@ -1254,8 +1255,11 @@ struct song_by_ear {
         p->cb_ns = p->cb_last_ns = g_stall_ns;
     }
     // A pass while the device plays: a game frame's time goes by and it pulls that much sound.
+    double owed = 0;  // output frames a pass's time is worth beyond whole ones pulled
     void pass_playing() {
-        const u32 per = (u32)((double)MIVO_AUDIO_RATE / rate);
+        owed += (double)MIVO_AUDIO_RATE / rate;
+        const u32 per = (u32)owed;
+        owed -= per;
         std::vector<s16> pulled((size_t)per * 2);
         g_stall_ns += (u64)(1e9 / rate);
         mivo_mixer_mix(&p->mix, pulled.data(), per);
@@ -1297,6 +1301,148 @@ TEST(DrawPassRound, TheClockRunsOnAloneWhenTheSoundDeviceStalls) {
         return res;
     });
     EXPECT_EQ(out, "runs on, goes on with its song");
+}
+
+// A dropout of the sound device of any length (it stops calling back and pulling sound, then
+// plays on from where it stopped): no picture stands, neither while it is silent nor once it plays
+// again, and the song is heard at the battle's place again. Counted in passes, one game frame's
+// time each on the device's clock.
+TEST(DrawPassRound, NoDropoutOfTheSoundDeviceStandsTheRound) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        song_by_ear e(a, d);
+        if (!e.p) return std::string("no audio");
+        mivo_battle_state *b = d.b.get();
+        mivo_music_skip_to(e.m, e.battle_place(0));
+        std::string res;
+        for (const int ms : {50, 100, 200, 400, 1000}) {
+            for (int i = 0; i < 30; i++) e.pass_playing();
+            int stood = 0;
+            const int silent = (int)std::ceil(ms / 1000.0 * e.rate);
+            for (int i = 0; i < silent; i++) {
+                const u32 was = b->clock.tick;
+                g_stall_ns += (u64)(1e9 / e.rate);
+                mivo_draw_pass(a, d.l.get(), 1);
+                stood += b->clock.tick == was;
+            }
+            for (int i = 0; i < 60; i++) {
+                const u32 was = b->clock.tick;
+                e.pass_playing();
+                stood += b->clock.tick == was;
+            }
+            double heard = 0;
+            const bool known = mivo_platform_music_heard(e.p, &heard);
+            const s32 ht = mivo_heard_ticks(e.rate, heard, d.f->music_shift, mivo_platform_input_latency(e.p), b->intro_delay);
+            res += std::to_string(ms) + " ms: " + std::to_string(stood) + " stood";
+            if (!known || std::abs((s32)b->clock.tick - ht) > 2)
+                res += " (heard at " + std::to_string(ht) + ", battle at " + std::to_string(b->clock.tick) + ")";
+            res += b->phase == MIVO_PHASE_PLAY ? "; " : " (not in play); ";
+        }
+        return res;
+    });
+    EXPECT_EQ(out, "50 ms: 0 stood; 100 ms: 0 stood; 200 ms: 0 stood; 400 ms: 0 stood; 1000 ms: 0 stood; ");
+}
+
+namespace {
+
+// What the mixer of a walk's platform plays, listened to one game frame at a time: a stream no
+// device pulls is opened on the platform, and the test pulls a game frame's sound after each
+// step. Null stream when SDL's audio does not start.
+struct mixer_ear {
+    mivo_platform *p;
+    u32 per;  // output frames a game frame
+    mixer_ear(mivo_platform *plat, double rate) : p(plat), per((u32)((double)MIVO_AUDIO_RATE / rate)) {
+        setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+        mivo_mixer_init(&p->mix, MIVO_AUDIO_RATE);
+        if (!SDL_Init(SDL_INIT_AUDIO)) return;
+        SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, MIVO_AUDIO_RATE};
+        p->audio = SDL_CreateAudioStream(&spec, &spec);
+    }
+    ~mixer_ear() {
+        mivo_platform_audio_close(p);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    // Whether the next game frame's sound has any sample other than silence.
+    bool heard() {
+        std::vector<s16> out((size_t)per * 2);
+        mivo_mixer_mix(&p->mix, out.data(), per);
+        for (s16 v : out)
+            if (v) return true;
+        return false;
+    }
+    // Where the active voice of `slot` stands, -1 none.
+    double at(int slot) const {
+        for (const mivo_voice &v : p->mix.voices)
+            if (v.active && v.slot == slot) return v.pos;
+        return -1;
+    }
+};
+
+}  // namespace
+
+// A round whose stage brings crowd cues, paused by START and continued by CIRCLE: the crowd on
+// both sides and a long cue that was sounding stand still under the pause and sound on after
+// it from where they stood, as before the pause. Heard from the mixer, a game frame at a time.
+TEST(DrawPassRound, EveryVoiceThePauseHoldsSoundsOnAfterIt) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        paced_walk w(a, d, MIVO_REGION_NTSC_U, 60);
+        mixer_ear ear(&w.plat, 60);
+        if (!w.plat.audio) return std::string("no audio");
+        a->window_open = true;
+        mivo_dialogs_init(a);
+        mivo_platform_set_gains(&w.plat, 0, 100);  // the crowd and cues alone
+        // The stage's bank: the crowd's two cues on one looping clip.
+        static s16 hum[2205];
+        for (int i = 0; i < 2205; i++) hum[i] = (s16)(i % 50 < 25 ? 12000 : -12000);
+        static mivo_sound clip{};
+        std::strcpy(clip.name, "crowd");
+        clip.pcm = hum, clip.frames = 2205, clip.rate = 22050, clip.loop_start = 0;
+        static mivo_sound_cue cues[2] = {
+            {MIVO_AMBIENCE_CUE_L, 0, 22050, 127, 0, MIVO_SOUND_GAIN_FULL, 64, 64},
+            {MIVO_AMBIENCE_CUE_R, 0, 22050, 127, 0, MIVO_SOUND_GAIN_FULL, 64, 64},
+        };
+        static mivo_sound_bank bank{&clip, 1, cues, 2};
+        mivo_sfx *crowd = mivo_sfx_create(&bank);
+        mivo_sfx *was = d.s->sfx;
+        d.s->sfx = crowd;
+        mivo_set_sfx_players(crowd, &w.plat, d.b->stage);
+        d.b->amb_start = true;
+        w.step(0, nullptr);
+        // A long cue (ten seconds) sounding when the pause comes.
+        static std::vector<s16> long_cue(220500, 9000);
+        const int CUE_SLOT = 5;
+        mivo_platform_play_slot(&w.plat, CUE_SLOT, long_cue.data(), (u32)long_cue.size(), 22050, 128);
+        std::string res;
+        auto listen = [&](const char *when, int steps, u32 pressed) {
+            int heard = 0;
+            for (int i = 0; i < steps; i++) {
+                w.step(pressed, nullptr);
+                heard += ear.heard();
+            }
+            res += std::string(when) + " " + std::to_string(heard) + "/" + std::to_string(steps) + "; ";
+        };
+        listen("before", 30, 0);
+        const int slots[3] = {MIVO_AMBIENCE_SLOT_L, MIVO_AMBIENCE_SLOT_R, CUE_SLOT};
+        double paused_at[3];
+        w.step(MIVO_PAD_START, nullptr);
+        if (!a->dialogs.pause.active) return res + "no pause";
+        for (int i = 0; i < 3; i++) paused_at[i] = ear.at(slots[i]);
+        listen("paused", 40, 0);
+        for (int i = 0; i < 3; i++)
+            if (ear.at(slots[i]) != paused_at[i]) res += "slot " + std::to_string(slots[i]) + " moved under the pause; ";
+        w.frames_until(MIVO_PAD_CIRCLE, [&] { return !a->dialogs.pause.active; });
+        if (a->dialogs.pause.active) return res + "the pause stays";
+        w.step(0, nullptr);
+        for (int i = 0; i < 3; i++) {
+            const double now = ear.at(slots[i]);
+            if (now < 0) res += "slot " + std::to_string(slots[i]) + " stopped; ";
+        }
+        listen("after", 30, 0);
+        d.s->sfx = was;
+        mivo_sfx_destroy(crowd);
+        a->window_open = false;
+        return res;
+    });
+    EXPECT_EQ(out, "before 30/30; paused 0/40; after 30/30; ");
 }
 
 // A round played at another speed detaches its song; back at speed 1 the song is heard again

@@ -376,6 +376,32 @@ TEST(ShellProgram, BackEndsAndTheirFallbacks) {
     EXPECT_TRUE(has(no_window.err, "cannot open the disc window: there is no display here")) << no_window.err;
 }
 
+// No audio driver at all (one named that this build lacks): the program starts, plays its round
+// silent and says so once with the reason; the window's own failure stays apart.
+TEST(ShellProgram, NoAudioDriverPlaysSilent) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    temp_dir d;
+    std::string shipped = MIVO_SHELL_EXE;
+    shipped = shipped.substr(0, shipped.rfind('/') + 1) + "game.mivopak";
+    for (const char *renderer : {"software", "gl"}) {
+        result r = run_program(d, {"--battle", "--frames", "40", "--pack", shipped},
+                               {"SDL_AUDIO_DRIVER=absent", std::string("MIVO_RENDERER=") + renderer});
+        EXPECT_EQ(r.rc, 0) << renderer << ": " << r.err;
+        EXPECT_FALSE(has(r.err, "cannot open a window")) << r.err;
+        const std::string told = "sound: none, the game plays silent: no audio driver starts (SDL_AUDIO_DRIVER names \"absent\")";
+        const size_t at = r.err.find(told);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        if (at != std::string::npos) {
+            EXPECT_EQ(r.err.find("sound: none", at + 1), std::string::npos) << "told once: " << r.err;
+        }
+    }
+    // The window's own failure is told as the window's, not as sound's.
+    result no_display = run_program(d, {"--frames", "3", "--pack", shipped},
+                                    {"SDL_AUDIO_DRIVER=absent", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(no_display.rc, 1);
+    EXPECT_TRUE(has(no_display.err, "cannot open a window: there is no display here")) << no_display.err;
+}
+
 // A Vulkan device lost in the middle of a run (the hook fakes the loss at loop 3): drawing goes
 // on with OpenGL as start-up's fallback would, the run ends normally, and the validation layer
 // (when installed) saw nothing freed that the device still used.
