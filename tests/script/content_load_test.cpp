@@ -185,6 +185,25 @@ TEST(ContentLoad, AFailedFatalStepKeepsTheRegistry) {
     }
 }
 
+// A dancer's stage that names no stage of the content is named, and the dancer plays on the
+// debug stage.
+TEST(ContentLoad, AMisspeltStageIsNamed) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        make_content(t);
+        use(t);
+        write_text_made(t.file("engine/data/dancers/zefa.mvdt"), "[dancer]\nstage = NEOM\n");
+        u32 first = mivo_log_count();
+        std::string s = load(t) ? "loaded" : "failed";
+        const std::string log = logged_since(first);
+        return s + (log.find("content: dancer ZEFA: stage = NEOM is not a stage of this content: it plays on the debug stage") !=
+                            std::string::npos
+                        ? " named"
+                        : " unnamed: " + log);
+    });
+    EXPECT_EQ(out, "loaded named");
+}
+
 // A mistake in one dancer's or one stage's data file costs that part alone: the load goes on,
 // the dancer is left out (or the stage loses its behaviours), said with the file, the line and
 // the reason.

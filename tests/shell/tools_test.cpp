@@ -111,6 +111,14 @@ TEST(ShellTools, CheckPackAndInstall) {
     EXPECT_NE(flawed.out.find("warning: the check found 1 error: the engine leaves out what it names"), std::string::npos)
         << flawed.out;
 
+    // A mod whose mod.mvdt does not parse would be left out at every start: it is not installed.
+    write_text_made(d.file("unparsed/mod.mvdt"), "[mod]\nname = \"open\n");
+    result unparsed = run(d, "--install-mod unparsed");
+    EXPECT_EQ(unparsed.rc, 1) << unparsed.out;
+    EXPECT_NE(unparsed.out.find("the mods folder would leave it out at every start (not installed)"), std::string::npos)
+        << unparsed.out;
+    EXPECT_FALSE(file_exists(d.file("config/zobranavelisk/mods/unparsed.zip")));
+
     write_text(d.file("not.glb"), "not a model");
     EXPECT_EQ(run(d, "--check-model not.glb").rc, 1);
 }
