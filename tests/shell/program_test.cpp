@@ -932,16 +932,18 @@ TEST(ShellProgram, FailedStartLeavesTheSettingsAlone) {
     }
 }
 
-// The modes that open at once on the demo pack: the Dance View on a dancer of the content, none
-// for an id of 64; the credits are not in the engine's data, and the run goes on without them.
+// The modes that open at once on the demo pack: the Dance View on a dancer of the content, an
+// id of 64 refused; the credits are not in the engine's data, and the run goes on without them.
 TEST(ShellProgram, DirectModes) {
     temp_dir d;
     result dview = run_program(d, {"--battle", "--headless", "--frames", "3", "--dview", "14", "--credits"});
     EXPECT_EQ(dview.rc, 0) << dview.err;
     EXPECT_TRUE(has(dview.err, "dance view: dancer DEMA on stage ")) << dview.err;
     EXPECT_TRUE(has(dview.err, "credits: not in the game data")) << dview.err;
+    // An id past the roster's is refused by name, not dropped.
     result none = run_program(d, {"--battle", "--headless", "--frames", "3", "--dview", "64"});
-    EXPECT_EQ(none.rc, 0) << none.err;
+    EXPECT_EQ(none.rc, 1) << none.err;
+    EXPECT_TRUE(has(none.out, "--dview 64 is out of range (0..63)")) << none.out;
     EXPECT_FALSE(has(none.err, "dance view:")) << none.err;
     // The content's code for a dancer serves as well as its number.
     result code = run_program(d, {"--battle", "--headless", "--frames", "3", "--dview", "DEMA"});
