@@ -459,6 +459,20 @@ void read_companion(mivo_module_reader *r, int t, mivo_char_def *d) {
     lua_pop(L, 1);
 }
 
+// A required integer that must fit lo..hi (the field it is narrowed into): out of range it is
+// an error, never a wrapped value.
+s64 get_int_in(mivo_module_reader *r, int t, const char *field, s64 lo, s64 hi) {
+    const bool was_ok = r->ok;
+    const s64 v = get_int(r, t, field);
+    if (r->ok == was_ok && (v < lo || v > hi)) {
+        char msg[80];
+        snprintf(msg, sizeof msg, "an integer from %lld to %lld is required", (long long)lo, (long long)hi);
+        complain(r, field, msg);
+        return lo;
+    }
+    return v;
+}
+
 // A dancer's spinning nodes, palette swaps and clip starts.
 void read_dancer_motion(mivo_module_reader *r, int t, mivo_char_def *d) {
     lua_State *L = r->L;
@@ -469,7 +483,8 @@ void read_dancer_motion(mivo_module_reader *r, int t, mivo_char_def *d) {
     });
     d->palette_swap.count = each_table(r, t, "palette_swap", 8, [&](int e, int i) {
         nested n(r, "palette_swap");
-        d->palette_swap.row[i] = {(u32)get_int(r, e, "cmd"), (u8)get_int(r, e, "source"), (u8)get_int(r, e, "target")};
+        d->palette_swap.row[i] = {(u32)get_int(r, e, "cmd"), (u8)get_int_in(r, e, "source", 0, 255),
+                                  (u8)get_int_in(r, e, "target", 0, 255)};
     });
     if (raw_field(L, t, "clip_start") == LUA_TTABLE) {
         d->clip_start_count = 0;

@@ -120,6 +120,9 @@ TEST(ModuleTables, DancerFieldsAndTheirMessages) {
         {"{dangle = {chain = 1000000000}}", "character_modules.ZEFA.dangle.chain: an integer from 0 to 4096 is required"},
         {"{spin = {{on = 1}}}", "character_modules.ZEFA.spin.off: an integer is required"},
         {"{spin = {5}}", "character_modules.ZEFA.spin: tables are required"},
+        // A number narrowed into its field is refused outside it, not wrapped (300 would be 44).
+        {"{palette_swap = {{cmd = 1, source = 300, target = 2}}}",
+         "character_modules.ZEFA.palette_swap.source: an integer from 0 to 255 is required"},
         {"{camera_shake = {cmd = 1}}", "character_modules.ZEFA.camera_shake.amount: an integer is required"},
         {"{result_shot = {clip = 1, swap = 'x'}}", "character_modules.ZEFA.result_shot.swap: \"none\", \"far\" or \"both\" is required"},
         {"{name = 5}", "character_modules.ZEFA.name: a string is required"},
