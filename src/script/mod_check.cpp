@@ -353,6 +353,10 @@ void check::check_roster() {
         if (has(file_rel)) {
             use(file_rel);
             check_dancer(file_rel, own, "the engine leaves this dancer out");
+        } else if (!engine.empty() && is_file((engine + "/" + file_rel).c_str())) {
+            // A roster that keeps the engine's own dancers lists them: their files are the engine's.
+            finding(MIVO_SAY_NOTE, "data/roster.mvdt: %s is the engine's own dancer (%s from the engine's scripts)", code,
+                    file_rel.c_str());
         } else if (!own) {
             finding(MIVO_SAY_NOTE, "data/roster.mvdt: %s is %s under another code (no %s)", code, base,
                     file_rel.c_str());

@@ -111,6 +111,13 @@ TEST(ShellTools, CheckPackAndInstall) {
     EXPECT_NE(flawed.out.find("warning: the check found 1 error: the engine leaves out what it names"), std::string::npos)
         << flawed.out;
 
+    // A roster that keeps the engine's own dancers lists them, with no files of its own: no error.
+    write_text_made(d.file("keeps/mod.mvdt"), GOOD_MOD);
+    write_text_made(d.file("keeps/data/roster.mvdt"), "[dancers: code base]\nDEMA -\nDEMB -\nANN DEMA\n");
+    result keeps = run(d, "--check-mod keeps");
+    EXPECT_EQ(keeps.rc, 0) << keeps.out;
+    EXPECT_NE(keeps.out.find("DEMA is the engine's own dancer"), std::string::npos) << keeps.out;
+
     // A mod whose mod.mvdt does not parse would be left out at every start: it is not installed.
     write_text_made(d.file("unparsed/mod.mvdt"), "[mod]\nname = \"open\n");
     result unparsed = run(d, "--install-mod unparsed");
