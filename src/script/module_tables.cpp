@@ -902,14 +902,22 @@ bool load_stage_modules(mivo_script *s, mivo_content *c, mivo_assets *assets) {
     return true;
 }
 
-bool mivo_module_tables_check_dancer(const mvdt *f, const char *path, const char *code, char *why, size_t n) {
-    if (n) why[0] = 0;
+namespace {
+
+// A script state of its own for the mod check's reading of one file, freed with it.
+struct scratch_state {
     mivo_script *s = mivo_script_create(nullptr, 0);
     lua_State *L = s ? mivo_script_state(s) : nullptr;
-    if (!f || !L) {
-        mivo_script_destroy(s);
-        return true;  // nothing to read it with: said by whoever could not make the state
-    }
+    ~scratch_state() { mivo_script_destroy(s); }
+};
+
+}  // namespace
+
+bool mivo_module_tables_check_dancer(const mvdt *f, const char *path, const char *code, char *why, size_t n) {
+    if (n) why[0] = 0;
+    scratch_state st;
+    lua_State *L = st.L;
+    if (!f || !L) return true;  // nothing to read it with: said by whoever could not make the state
     lua_newtable(L);
     char err[300] = "";
     bool ok = apply_file(L, f, err, sizeof err);
@@ -924,19 +932,15 @@ bool mivo_module_tables_check_dancer(const mvdt *f, const char *path, const char
         read_dancer(&r, lua_gettop(L), d.get());
         ok = r.ok;
     }
-    mivo_script_destroy(s);
     return ok;
 }
 
 bool mivo_module_tables_check_stage(const mvdt *f, char *why, size_t n) {
     if (n) why[0] = 0;
     if (!f || !names_modules(f)) return true;
-    mivo_script *s = mivo_script_create(nullptr, 0);
-    lua_State *L = s ? mivo_script_state(s) : nullptr;
-    if (!L) {
-        mivo_script_destroy(s);
-        return true;
-    }
+    scratch_state scratch;
+    lua_State *L = scratch.L;
+    if (!L) return true;
     char err[300] = "";
     bool ok = push_stage_list(L, f, err, sizeof err);
     if (!ok) {
@@ -950,6 +954,5 @@ bool mivo_module_tables_check_stage(const mvdt *f, char *why, size_t n) {
         ok = read_stage_list(L, c.get(), &st, nullptr, what, sizeof what, &reason);
         if (!ok) snprintf(why, n, "%s: %s", what, reason);
     }
-    mivo_script_destroy(s);
     return ok;
 }
