@@ -111,9 +111,13 @@ const char *mivo_ovl_call(mivo_mips *m, mivo_ovl_run *run, u32 entry, u32 a0) {
             mivo_mips_wb(m, m->r[4] + 3, hit->length);
             mivo_mips_wb(m, m->r[4] + 7, hit->code);
             m->pc = m->r[31];
+            // An answer is a step like any other: a return address that leads back to a stub
+            // or a set-up routine must still run the budget out.
+            if (++count > budget) return over_budget(m, entry);
         } else if (m->pc > 0x8000FFFF && m->pc < stub_limit) {
             m->r[2] = run->stub_value ? run->stub_value(run->user, m->pc) : 0;
             m->pc = m->r[31];
+            if (++count > budget) return over_budget(m, entry);
         } else if (!in_code(m->pc)) {
             snprintf(m->fault, sizeof m->fault, "pc left overlay: 0x%08x", m->pc);
             return m->fault;

@@ -25,7 +25,7 @@ struct mivo_ovl_range {
 // One call's settings, filled by the caller.
 struct mivo_ovl_run {
     u32 code_lo, code_hi;    // the overlay's code range (edition addresses), hi exclusive
-    u32 max_instructions;    // the call's instruction budget
+    u32 max_instructions;    // the call's budget of steps (as executed counts them)
     // Told of each primitive set up through the intercepted library routines.
     void (*on_setpoly)(void *user, u32 prim, u8 code);
     // Told when the routine reaches the executable below the stub limit (before the call is
@@ -36,7 +36,7 @@ struct mivo_ovl_run {
     u32 native_count;
     u32 (*stub_value)(void *user, u32 addr);  // r[2] of a stubbed call (0 without it)
     u32 stub_hi;             // calls into 0x80010000..stub_hi - 1 are stubbed; 0: code_lo
-    u64 executed;            // out: instructions the call counted
+    u64 executed;            // out: steps the call counted: instructions, stub and set-up answers
 };
 
 // A primitive found in memory: its address, code byte and size in bytes (tag included).

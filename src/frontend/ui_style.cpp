@@ -884,7 +884,10 @@ bool mivo_style_row(const char *name, const mivo_lst_row *row) {
         if (!ok) {
             fail(name, L, mivo_script_error(s));
             lua_settop(L, top);
-            return false;
+            // A call that overflowed its list drew part of the row at once before it failed:
+            // the plain row would be drawn over those pixels, so the row stays the style's (its
+            // failure said). A call that drew nothing leaves the row to the plain drawing.
+            return !slot.ops.whole;
         }
         slot.kept = slot.ops.whole && key.whole;
     }

@@ -125,7 +125,15 @@ int accessor_f(reader *r, int a, int want, f32 fill, f32 **out) {
     *out = nullptr;
     const jparser *j = &r->j;
     const int e = element(r->accessors, a);
-    if (e < 0 || jget(j, e, "sparse") >= 0) return -1;
+    if (e < 0) return -1;
+    // A sparse accessor is refused by name: read as its base alone it would draw wrong (one flat
+    // colour for sparse texture coordinates), and its absence would be blamed on a count.
+    if (jget(j, e, "sparse") >= 0) {
+        char why[64];
+        snprintf(why, sizeof why, "a sparse accessor (%d): sparse accessors are not read", a);
+        fail(r, why);
+        return -1;
+    }
     const int count = jint(j, e, "count", 0);
     if (count < 1) return -1;
     const int ctype = jint(j, e, "componentType", 0);
@@ -618,7 +626,20 @@ bool read_all(reader *r, mivo_gltf *g, const u8 *data, size_t size) {
     r->views = elements(j, jget(j, 0, "bufferViews"));
     const int buffers = jget(j, 0, "buffers");
     if (jcount(j, buffers) >= 2) return fail(r, "more than one buffer");
-    if (jget(j, jfirst(j, buffers), "uri") >= 0) return fail(r, "an external buffer");
+    if (const int uri = jget(j, jfirst(j, buffers), "uri"); uri >= 0) {
+        char text[8];
+        jstr(j, uri, text, sizeof text);
+        return fail(r, strncmp(text, "data:", 5) == 0 ? "a buffer in a data: URI: only the .glb's own binary chunk is read"
+                                                      : "an external buffer: only the .glb's own binary chunk is read");
+    }
+    // An extension the file requires changes what its data means (a texture transform shows a
+    // part of its picture): none is read, so a file that requires one is refused, naming it.
+    if (const int req = jget(j, 0, "extensionsRequired"); req >= 0 && jcount(j, req) > 0) {
+        char name[64], why[128];
+        jstr(j, jfirst(j, req), name, sizeof name);
+        snprintf(why, sizeof why, "it requires the extension %s, which is not read", name);
+        return fail(r, why);
+    }
     return read_nodes(r, g) && read_meshes(r, g) && read_images(r, g) && read_materials(r, g) &&
            read_skins(r, g) && read_animations(r, g) && read_scene(r, g);
 }

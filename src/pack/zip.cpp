@@ -347,10 +347,20 @@ mivo_zip_writer *mivo_zip_create_on(FILE *f) {
 
 namespace {
 
+// General purpose flag bit 11: the name is UTF-8. Set on a name with a byte past ASCII, so that
+// other tools do not read it in their old code page.
+constexpr u16 FLAG_UTF8 = 0x0800;
+
+u16 name_flags(const char *name, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if ((u8)name[i] >= 0x80) return FLAG_UTF8;
+    return 0;
+}
+
 // The fields local header and directory record share from "version needed" to "name length".
-void put_common(u8 *p, u16 method, u32 crc, u32 csize, u32 usize, u16 name_len) {
+void put_common(u8 *p, u16 method, u32 crc, u32 csize, u32 usize, u16 name_len, u16 flags) {
     wr16(p, 20);
-    wr16(p + 2, 0);
+    wr16(p + 2, flags);
     wr16(p + 4, method);
     wr16(p + 6, 0);
     wr16(p + 8, DATE_1980);
@@ -397,7 +407,7 @@ bool mivo_zip_add(mivo_zip_writer *z, const char *name, const u8 *data, size_t n
     u32 crc = n ? mivo_crc32(0, data, n) : 0;
     u8 local[LOCAL_LEN];
     wr32(local, SIG_LOCAL);
-    put_common(local + 4, method, crc, (u32)stored_len, (u32)n, (u16)name_len);
+    put_common(local + 4, method, crc, (u32)stored_len, (u32)n, (u16)name_len, name_flags(name, name_len));
     wr16(local + 28, 0);
     if (fwrite(local, 1, LOCAL_LEN, z->f) != LOCAL_LEN ||
         fwrite(name, 1, name_len, z->f) != name_len ||
@@ -415,7 +425,7 @@ bool mivo_zip_add(mivo_zip_writer *z, const char *name, const u8 *data, size_t n
     u8 *r = z->dir + z->dir_len;
     wr32(r, SIG_DIR);
     wr16(r + 4, 20);
-    put_common(r + 6, method, crc, (u32)stored_len, (u32)n, (u16)name_len);
+    put_common(r + 6, method, crc, (u32)stored_len, (u32)n, (u16)name_len, name_flags(name, name_len));
     memset(r + 30, 0, 12);  // extra, comment, disk, internal and external attributes
     wr32(r + 42, z->at);
     memcpy(r + DIR_LEN, name, name_len);

@@ -292,6 +292,8 @@ void keys_emit(const mivo_slot *slot, mivo_sink *sink) {
 }
 
 void slot_roster_take(mivo_slot_roster *r) {
+    // Cleared whole first: the record is compared byte for byte, the bytes after each code too.
+    memset(r, 0, sizeof *r);
     const int count = mivo_roster_count();
     for (int id = 0; id < MIVO_PROGRESS_DANCERS; id++)
         snprintf(r->code[id], sizeof r->code[id], "%.*s", (int)sizeof r->code[id] - 1,

@@ -926,7 +926,7 @@ bool mivo_slots_copy_current(mivo_slots *s, int slot) {
 
 bool mivo_slots_follow_roster(mivo_slots *s) {
     if (!s) return false;
-    mivo_slot_roster now;
+    mivo_slot_roster now{};
     slot_roster_take(&now);
     if (memcmp(&now, &s->roster, sizeof now) == 0) return false;
     settle(s);

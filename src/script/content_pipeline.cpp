@@ -835,8 +835,11 @@ bool mivo_content_ensure_default(mivo_assets *assets) {
 }
 
 bool mivo_content_reload(mivo_assets *assets) {
-    mivo_content_unload();
-    return mivo_content_ensure_default(assets);
+    // The new content is built beside the one in force and takes its place only whole: a reload
+    // that fails keeps the content that was playing, loaded.
+    char dir[MIVO_CONTENT_DIR_MAX];
+    mivo_content_default_dir(assets, dir, sizeof dir);
+    return mivo_content_ensure(assets, mivo_content_engine_scripts(), dir);
 }
 
 namespace {
@@ -854,14 +857,16 @@ bool load_content(mivo_script *s) {
     song_table songs = read_songs();
     load_disc_dancers(c);
     read_roster(c);
+    // The module tables before the rules: a dancer whose settings are wrong is left out here,
+    // so that the ladder, the orders and the rules never name it.
+    if (!install_module_tables(L, c) || !load_character_modules(s, c)) return false;
     char err[300] = "";
     if (!mivo_rules_load_shared(g_pipe.shared_dir, roster_code_id, c, err, sizeof err)) {
         mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", err);
         return false;
     }
     if (!load_moves(c) || !load_frontend(c)) return false;
-    if (!install_module_tables(L, c) || !load_stage_modules(s, c, g_pipe.load_assets) || !load_character_modules(s, c))
-        return false;
+    if (!load_stage_modules(s, c, g_pipe.load_assets)) return false;
     std::string homeless;
     resolve_dancers(c, &homeless);
     if (!homeless.empty()) missing("a stage of " + homeless + " (the debug stage)");

@@ -10,6 +10,7 @@
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -251,6 +252,27 @@ bool resolve_item(const char *code, const std::string &dir, const std::string &n
     return false;
 }
 
+// A number of a Lua value taken as the stage's geometry takes its numbers: an integer as it is,
+// a fraction rounded half away from zero (a computed 1500 * math.cos(a) is meant, not 0), held
+// inside lo..hi; NaN and a value that is no number are 0. *held is set when a value was moved to
+// a bound.
+lua_Integer rounded_of(lua_State *L, int idx, lua_Integer lo, lua_Integer hi, bool *held) {
+    if (lua_type(L, idx) != LUA_TNUMBER) return 0;
+    lua_Integer v = 0;
+    if (lua_isinteger(L, idx)) {
+        v = lua_tointeger(L, idx);
+    } else {
+        const lua_Number f = lua_tonumber(L, idx);
+        if (std::isnan(f)) return 0;
+        v = f <= (lua_Number)lo ? lo - 1 : f >= (lua_Number)hi ? hi + 1 : (lua_Integer)std::llround(f);
+    }
+    if (v < lo || v > hi) {
+        *held = true;
+        return v < lo ? lo : hi;
+    }
+    return v;
+}
+
 // An integer of a Lua value: exact integers only, else 0.
 lua_Integer int_of(lua_State *L, int idx) {
     int exact = 0;
@@ -373,16 +395,20 @@ u8 *mivo_custom_stage_camera_in(lua_State *L, const char *code, size_t *size) {
             u8 *p = &blob[at + 8];
             for (lua_Integer r = 1; r <= count; r++) {
                 lua_rawgeti(L, recs, r <= n ? r : n);  // an odd roll section repeats its last record
-                bool rec = lua_istable(L, -1);
+                bool rec = lua_istable(L, -1), held = false;
                 for (int v = 1; v <= values; v++, p += 2) {
                     lua_Integer x = 0;
                     if (rec) {
                         lua_rawgeti(L, -1, v);
-                        x = int_of(L, -1);
+                        x = rounded_of(L, -1, -32768, 32767, &held);
                         lua_pop(L, 1);
                     }
                     wr16(p, (u16)x);
                 }
+                if (held && r <= n)
+                    mivo_log_at(MIVO_LOG_WARNING,
+                                "custom stages: %s: camera[%d] record %lld: a value outside -32768..32767 is held at the bound\n",
+                                code, i, (long long)r);
                 lua_pop(L, 1);
             }
             sections++;

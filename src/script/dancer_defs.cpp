@@ -511,6 +511,10 @@ void resolve_dancers(mivo_content *c, std::string *homeless) {
         if (!d.code[0] || d.stage_id >= 0) continue;
         d.stage_id = debug;
         if (debug >= 0) {
+            // A code the author gave and the content lacks (a misspelt stage) is named.
+            if (d.stage[0])
+                mivo_log_at(MIVO_LOG_WARNING, "content: dancer %s: stage = %s is not a stage of this content: it plays on the debug stage\n",
+                            d.code, d.stage);
             if (!homeless->empty()) *homeless += ", ";
             *homeless += d.code;
             continue;

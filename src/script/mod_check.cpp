@@ -7,6 +7,7 @@
 #include "script/chart.h"
 #include "script/content.h"
 #include "script/dancer_defs.h"
+#include "script/module_tables.h"
 #include "script/mods.h"
 #include "script/mvdt.h"
 #include "script/rules.h"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -236,6 +238,14 @@ struct check {
         }
     }
 
+    // A reader's message with this mod's folder left out of the paths it names.
+    std::string shown(const char *text) const {
+        std::string t = text;
+        const std::string pre = dir + "/";
+        for (size_t at; !dir.empty() && (at = t.find(pre)) != std::string::npos;) t.erase(at, pre.size());
+        return t;
+    }
+
     void check_dancer(const std::string &rel, bool own, const char *refused);
     void check_roster();
     void check_custom_stages();
@@ -293,6 +303,13 @@ void check::check_dancer(const std::string &rel, bool own, const char *refused) 
         const char *said = strncmp(why, full.c_str(), full.size()) ? why : why + full.size();
         finding(MIVO_SAY_ERROR, "%s%s (%s)", said == why ? "" : rel.c_str(), said, refused);
     }
+    // The load's reader of its behaviour settings: a wrong or empty value leaves the dancer out.
+    std::string code = rel.substr(rel.rfind('/') + 1);
+    code = code.substr(0, code.find('.'));
+    for (char &ch : code) ch = (char)toupper((unsigned char)ch);
+    char settings_why[600] = "";
+    if (!mivo_module_tables_check_dancer(f, path(rel).c_str(), code.c_str(), settings_why, sizeof settings_why))
+        finding(MIVO_SAY_ERROR, "%s (the engine leaves this dancer out)", shown(settings_why).c_str());
     if (own && !model[0]) finding(MIVO_SAY_ERROR, "%s: a dancer of its own (base -) needs a model", rel.c_str());
     if (own && !stage[0])
         finding(MIVO_SAY_WARNING, "%s: no stage: the dancer dances on the debug stage", rel.c_str());
@@ -336,6 +353,10 @@ void check::check_roster() {
         if (has(file_rel)) {
             use(file_rel);
             check_dancer(file_rel, own, "the engine leaves this dancer out");
+        } else if (!engine.empty() && is_file((engine + "/" + file_rel).c_str())) {
+            // A roster that keeps the engine's own dancers lists them: their files are the engine's.
+            finding(MIVO_SAY_NOTE, "data/roster.mvdt: %s is the engine's own dancer (%s from the engine's scripts)", code,
+                    file_rel.c_str());
         } else if (!own) {
             finding(MIVO_SAY_NOTE, "data/roster.mvdt: %s is %s under another code (no %s)", code, base,
                     file_rel.c_str());
@@ -650,6 +671,13 @@ bool mivo_mod_check_with(const char *dir, const char *engine_scripts, mivo_model
             if (f && (rel == "data/rules_default.mvdt" || starts_with(rel, "data/dancers/")))
                 mivo_rules_dead_moves(f, say_dead_move, &c);
             if (f && starts_with(rel, "data/stages/")) {
+                // The load's reader of the stage's module list.
+                char list_why[600] = "";
+                if (!mivo_module_tables_check_stage(f, list_why, sizeof list_why)) {
+                    std::string said = c.shown(list_why);
+                    if (!starts_with(said, rel.c_str())) said = rel + ": " + said;
+                    c.finding(MIVO_SAY_ERROR, "%s (the stage's behaviours are left out)", said.c_str());
+                }
                 for (int s = mvdt_section(f, "behaviour"); s >= 0; s = mvdt_section_next(f, s, "behaviour")) {
                     char script[128];
                     if (mvdt_text(f, s, "script", script, sizeof script)) c.module_named(rel.c_str(), script);
@@ -791,8 +819,26 @@ int mivo_mod_pack(const char *dir, const char *zip, char *err, size_t err_size) 
 
 namespace {
 
-bool note_top_mod(void *user, const char *name, const u8 *, size_t) {
-    if (!strcmp(name, "mod.mvdt")) *(bool *)user = true;
+// A zip's mod.mvdt at its top: whether it is there and why it does not read ("" when it does).
+struct top_mod {
+    bool found;
+    char err[400];
+};
+
+bool note_top_mod(void *user, const char *name, const u8 *data, size_t n) {
+    if (strcmp(name, "mod.mvdt") != 0) return true;
+    top_mod *t = static_cast<top_mod *>(user);
+    t->found = true;
+    t->err[0] = 0;
+    if (mvdt *f = mvdt_parse(reinterpret_cast<const char *>(data), n, "mod.mvdt", t->err, sizeof t->err)) mvdt_free(f);
+    else if (!t->err[0]) mivo_put_text(t->err, sizeof t->err, "mod.mvdt does not read");
+    return true;
+}
+
+// A mod whose mod.mvdt does not parse is left out by every start's scan: it is not installed.
+bool refuse_unreadable(const char *path, const char *why, char *err, size_t err_size) {
+    if (!why[0]) return false;
+    mivo_put_text(err, err_size, "%s: %s: the mods folder would leave it out at every start (not installed)", path, why);
     return true;
 }
 
@@ -829,18 +875,23 @@ bool mivo_mod_install(const char *path, const char *mods_dir, char *name, size_t
         return false;
     }
     if (folder) {
+        char mod_file[LONG_PATH], why[400] = "";
+        if (mivo_fmt(mod_file, sizeof mod_file, "%s/mod.mvdt", p.c_str()))
+            if (mvdt *f = mvdt_load(mod_file, why, sizeof why)) mvdt_free(f);
+        if (refuse_unreadable(path, why, err, err_size)) return false;
         if (mivo_mod_pack(p.c_str(), target, err, err_size) < 0) return false;
     } else {
         if (!ends_with(p, ".zip") || stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             mivo_put_text(err, err_size, "%s: not a .zip or a mod's directory", path);
             return false;
         }
-        bool top = false;
+        top_mod top{};
         char zerr[512] = "";
-        if (mivo_zip_read(p.c_str(), note_top_mod, &top, nullptr, 0, zerr, sizeof zerr) < 0 || !top) {
+        if (mivo_zip_read(p.c_str(), note_top_mod, &top, nullptr, 0, zerr, sizeof zerr) < 0 || !top.found) {
             mivo_put_text(err, err_size, "%s: no mod.mvdt at its top: not a mod", path);
             return false;
         }
+        if (refuse_unreadable(path, top.err, err, err_size)) return false;
         blob b{};
         if (!blob_read_file(&b, p.c_str())) {
             mivo_put_text(err, err_size, "%s: cannot be read", path);

@@ -227,7 +227,10 @@ void zip_key(const struct stat &st, char *key, size_t n) {
 void zip_failed(const char *stamp_path, const char *key, const char *err, bool zip_fault) {
     if (zip_fault) {
         say(MIVO_LOG_INFO, "%s", err);
-        write_stamp(stamp_path, key, std::string("failed: ") + err);
+        // The reason names the zip's entries: escaped as the log's line is, so that a hostile
+        // name puts no control bytes into the stamp either.
+        char shown[2048];
+        write_stamp(stamp_path, key, std::string("failed: ") + mivo_log_escape(err, shown, sizeof shown));
     } else {
         say(MIVO_LOG_INFO, "%s (not the zip's fault: tried again at the next start)", err);
     }
@@ -413,6 +416,14 @@ void scan(void) {
                         mivo_log_escape(i.credit[c].who, e2, sizeof e2), i.credit[c].license[0] ? ", " : "",
                         mivo_log_escape(i.credit[c].license, e3, sizeof e3));
     }
+    // Two enabled mods of one name both load (their folders differ); the player is told, since a
+    // copy left beside a newer one is the usual cause.
+    for (size_t a = 0; a < found.size(); a++)
+        for (size_t b = a + 1; b < found.size(); b++)
+            if (!strcmp(found[a].name, found[b].name))
+                mivo_log_at(MIVO_LOG_WARNING, "mods: two enabled mods are named %s (%s and %s): both load\n",
+                            mivo_log_escape(found[a].name, e1, sizeof e1), mivo_log_escape(found[a].dir, e4, sizeof e4),
+                            mivo_log_escape(found[b].dir, e2, sizeof e2));
     std::unique_lock lock(g_mods.lock);
     g_mods.mods = std::move(found);
     g_mods.count = (int)g_mods.mods.size();

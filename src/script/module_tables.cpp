@@ -4,6 +4,7 @@
 
 #include "format/assets.h"
 #include "script/custom_stages.h"
+#include "script/dancer_defs.h"
 #include "script/disc_params.h"
 #include "script/mods.h"
 #include "script/mvdt.h"
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,9 +31,49 @@ bool data_file(const char *folder, const char *code, char *path, size_t n) {
     return mivo_code_names_file(code) && mivo_engine_file(rel, path, n);
 }
 
+// "path:line" of the key a field at fault was read from (the dancer's own file first, then its
+// base's): the section of the field's first name below the dancer ([effect] for attack_effect)
+// and its key, else the [dancer] key of that name. False when no file holds it.
+bool field_origin(const mivo_module_reader *r, const char *field, char *out, size_t n) {
+    // r->where is "character_modules.CODE" with the nested names after it.
+    const char *below = strchr(r->where, '.');
+    below = below ? strchr(below + 1, '.') : nullptr;
+    std::string path = below ? std::string(below + 1) + "." + field : std::string(field);
+    const size_t dot = path.find('.');
+    const std::string top = path.substr(0, dot);
+    std::string sub = dot == std::string::npos ? "" : path.substr(dot + 1);
+    sub = sub.substr(0, sub.find('.'));
+    for (const char *file : r->files) {
+        if (!file || !*file) continue;
+        char err[300] = "";
+        mvdt *f = mvdt_load(file, err, sizeof err);
+        if (!f) continue;
+        int line = 0;
+        const int sec = mvdt_section(f, top == "attack_effect" ? "effect" : top.c_str());
+        if (sec >= 0) {
+            line = sub.empty() ? 0 : mvdt_key_line(f, sec, sub.c_str());
+            if (line <= 0) line = mvdt_item_line(f, sec, 0);
+        } else if (const int ds = mvdt_section(f, "dancer"); ds >= 0) {
+            line = mvdt_key_line(f, ds, top.c_str());
+        }
+        mvdt_free(f);
+        if (line > 0) {
+            snprintf(out, n, "%s:%d", file, line);
+            return true;
+        }
+    }
+    return false;
+}
+
 void complain(mivo_module_reader *r, const char *field, const char *msg) {
     if (!r->ok) return;
-    mivo_log_at(MIVO_LOG_ERROR, "content: %s.%s: %s\n", r->where, field, msg);
+    char origin[MIVO_ENGINE_DIR_MAX + 96], line[MIVO_ENGINE_DIR_MAX + 400];
+    if (field_origin(r, field, origin, sizeof origin))
+        snprintf(line, sizeof line, "%s: %s.%s: %s", origin, r->where, field, msg);
+    else
+        snprintf(line, sizeof line, "%s.%s: %s", r->where, field, msg);
+    if (r->said) snprintf(r->said, r->said_size, "%s", line);
+    else mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", line);
     r->ok = false;
 }
 
@@ -75,22 +117,20 @@ struct nested {
 };
 
 // Applies one data file to the table on top: its [dancer] keys on the table itself, every other
-// section as a field ([effect] as attack_effect). False with the message logged.
-bool apply_file(lua_State *L, const mvdt *f) {
-    char err[300] = "";
+// section as a field ([effect] as attack_effect). False with the message in err.
+bool apply_file(lua_State *L, const mvdt *f, char *err, size_t err_size) {
     int t = lua_gettop(L);
     for (int sec = 0; sec < mvdt_sections(f); sec++) {
         char name[64];
         mvdt_section_name(f, sec, name, sizeof name);
         bool ok;
         if (!strcmp(name, "dancer")) {
-            ok = mvdt_set_section(L, t, f, sec, err, sizeof err);
+            ok = mvdt_set_section(L, t, f, sec, err, err_size);
         } else {
-            ok = mvdt_push_section(L, f, sec, err, sizeof err);
+            ok = mvdt_push_section(L, f, sec, err, err_size);
             if (ok) lua_setfield(L, t, !strcmp(name, "effect") ? "attack_effect" : name);
         }
         if (!ok) {
-            mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", err);
             lua_settop(L, t);
             return false;
         }
@@ -98,27 +138,40 @@ bool apply_file(lua_State *L, const mvdt *f) {
     return true;
 }
 
-bool build_dancers(lua_State *L, const mivo_content *c) {
+// Empties a dancer's slot: the dancer is left out of the content, and that is said.
+void leave_dancer_out(mivo_content *c, int id, const char *why) {
+    mivo_log_at(MIVO_LOG_ERROR, "content: dancer %s is left out: %s\n", c->character[id].code, why);
+    memset(&c->character[id], 0, sizeof c->character[id]);
+}
+
+// The dancer's data files as the tables are built from them: its own, then its base's ("" none).
+void dancer_files(const mivo_char_def &d, char own[MIVO_ENGINE_DIR_MAX + 64], char base[MIVO_ENGINE_DIR_MAX + 64]) {
+    if (!data_file("data/dancers", d.code, own, MIVO_ENGINE_DIR_MAX + 64)) own[0] = 0;
+    if (!d.base[0] || !data_file("data/dancers", d.base, base, MIVO_ENGINE_DIR_MAX + 64)) base[0] = 0;
+}
+
+bool build_dancers(lua_State *L, mivo_content *c) {
     lua_newtable(L);
     int all = lua_gettop(L);
     static const char *const stripped[] = {"name",  "select_name", "author", "needs_unlock", "needs_clear",
                                            "sets_unlock", "stage", "rules", "scale", "costumes",
                                            "model", "model_b", "unit", "skinning", "clips"};
     static const char *const gltf_stripped[] = {"dangle", "spin", "palette_swap", "companion", "props", "couple"};
-    for (const mivo_char_def &d : c->character) {
+    for (int id = 0; id < MIVO_CHARACTERS; id++) {
+        const mivo_char_def &d = c->character[id];
         if (!d.code[0]) continue;
         lua_newtable(L);
         int t = lua_gettop(L);
-        bool have = false;
+        bool have = false, ok = true;
         char path[MIVO_ENGINE_DIR_MAX + 64], err[300] = "";
         if (d.base[0]) {
             if (data_file("data/dancers", d.base, path, sizeof path)) {
                 mvdt *f = mvdt_load(path, err, sizeof err);
                 if (!f && err[0]) mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", err);
                 if (f) {
-                    bool ok = apply_file(L, f);
+                    ok = apply_file(L, f, err, sizeof err);
+                    if (!ok) mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", err);
                     mvdt_free(f);
-                    if (!ok) return false;
                     have = true;
                 }
             }
@@ -138,18 +191,23 @@ bool build_dancers(lua_State *L, const mivo_content *c) {
             lua_pop(L, 1);
         }
         err[0] = 0;
-        if (data_file("data/dancers", d.code, path, sizeof path)) {
+        if (ok && data_file("data/dancers", d.code, path, sizeof path)) {
             mvdt *f = mvdt_load(path, err, sizeof err);
             if (!f && err[0]) {
                 mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", err);
-                return false;
+                ok = false;
             }
             if (f) {
-                bool ok = apply_file(L, f);
+                ok = apply_file(L, f, err, sizeof err);
+                if (!ok) mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", err);
                 mvdt_free(f);
-                if (!ok) return false;
                 have = true;
             }
+        }
+        if (!ok) {
+            lua_pop(L, 1);
+            leave_dancer_out(c, id, "its data file has an error (above)");
+            continue;
         }
         if (have) lua_setfield(L, all, d.code);
         else lua_pop(L, 1);
@@ -214,7 +272,37 @@ mvdt *custom_source(lua_State *L, const char *code) {
     return f;
 }
 
-bool build_stages(lua_State *L, const mivo_content *c) {
+// Pushes the module list a stage's data file names (its [module] and [behaviour] sections in
+// order); false with the message in err and the stack as it was.
+bool push_stage_list(lua_State *L, const mvdt *f, char *err, size_t err_size) {
+    const int top = lua_gettop(L);
+    lua_newtable(L);
+    int list = lua_gettop(L), n = 0;
+    for (int sec = 0; sec < mvdt_sections(f); sec++) {
+        char name[64];
+        mvdt_section_name(f, sec, name, sizeof name);
+        bool module = !strcmp(name, "module");
+        if (!module && strcmp(name, "behaviour") != 0) continue;
+        if (!mvdt_push_section(L, f, sec, err, err_size)) {
+            lua_settop(L, top);
+            return false;
+        }
+        if (module) {
+            if (raw_field(L, -1, "name") != LUA_TSTRING) {
+                mvdt_fail(f, mvdt_item_line(f, sec, 0), err, err_size, "[module] without its name");
+                lua_settop(L, top);
+                return false;
+            }
+            lua_rawseti(L, -2, 1);
+            lua_pushnil(L);
+            lua_setfield(L, -2, "name");
+        }
+        lua_rawseti(L, list, ++n);
+    }
+    return true;
+}
+
+bool build_stages(lua_State *L, mivo_content *c) {
     lua_newtable(L);
     int all = lua_gettop(L);
     int count = c->stage_count < MIVO_STAGES_MAX ? c->stage_count : MIVO_STAGES_MAX;
@@ -227,7 +315,8 @@ bool build_stages(lua_State *L, const mivo_content *c) {
             f = mvdt_load(path, err, sizeof err);
             if (!f && err[0]) {
                 mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", err);
-                return false;
+                mivo_log_at(MIVO_LOG_ERROR, "content: stage %s: its behaviours are left out\n", st.code);
+                continue;
             }
             if (f && !names_modules(f)) {
                 mvdt_free(f);
@@ -238,32 +327,14 @@ bool build_stages(lua_State *L, const mivo_content *c) {
             if (push_implied_modules(L, st)) lua_setfield(L, all, st.code);
             continue;
         }
-        lua_newtable(L);
-        int list = lua_gettop(L), n = 0;
-        bool ok = true;
-        for (int sec = 0; ok && sec < mvdt_sections(f); sec++) {
-            char name[64];
-            mvdt_section_name(f, sec, name, sizeof name);
-            bool module = !strcmp(name, "module");
-            if (!module && strcmp(name, "behaviour") != 0) continue;
-            ok = mvdt_push_section(L, f, sec, err, sizeof err);
-            if (!ok) break;
-            if (module) {
-                if (raw_field(L, -1, "name") != LUA_TSTRING) {
-                    mvdt_fail(f, 0, err, sizeof err, "[module] without its name");
-                    ok = false;
-                    break;
-                }
-                lua_rawseti(L, -2, 1);
-                lua_pushnil(L);
-                lua_setfield(L, -2, "name");
-            }
-            lua_rawseti(L, list, ++n);
-        }
+        const bool ok = push_stage_list(L, f, err, sizeof err);
         mvdt_free(f);
         if (!ok) {
+            // The stage plays, without the behaviours its file names: the file's mistake is said.
             mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", err);
-            return false;
+            mivo_log_at(MIVO_LOG_ERROR, "content: stage %s: its behaviours are left out\n", st.code);
+            lua_settop(L, all);
+            continue;
         }
         lua_setfield(L, all, st.code);
     }
@@ -388,6 +459,20 @@ void read_companion(mivo_module_reader *r, int t, mivo_char_def *d) {
     lua_pop(L, 1);
 }
 
+// A required integer that must fit lo..hi (the field it is narrowed into): out of range it is
+// an error, never a wrapped value.
+s64 get_int_in(mivo_module_reader *r, int t, const char *field, s64 lo, s64 hi) {
+    const bool was_ok = r->ok;
+    const s64 v = get_int(r, t, field);
+    if (r->ok == was_ok && (v < lo || v > hi)) {
+        char msg[80];
+        snprintf(msg, sizeof msg, "an integer from %lld to %lld is required", (long long)lo, (long long)hi);
+        complain(r, field, msg);
+        return lo;
+    }
+    return v;
+}
+
 // A dancer's spinning nodes, palette swaps and clip starts.
 void read_dancer_motion(mivo_module_reader *r, int t, mivo_char_def *d) {
     lua_State *L = r->L;
@@ -398,7 +483,8 @@ void read_dancer_motion(mivo_module_reader *r, int t, mivo_char_def *d) {
     });
     d->palette_swap.count = each_table(r, t, "palette_swap", 8, [&](int e, int i) {
         nested n(r, "palette_swap");
-        d->palette_swap.row[i] = {(u32)get_int(r, e, "cmd"), (u8)get_int(r, e, "source"), (u8)get_int(r, e, "target")};
+        d->palette_swap.row[i] = {(u32)get_int(r, e, "cmd"), (u8)get_int_in(r, e, "source", 0, 255),
+                                  (u8)get_int_in(r, e, "target", 0, 255)};
     });
     if (raw_field(L, t, "clip_start") == LUA_TTABLE) {
         d->clip_start_count = 0;
@@ -737,7 +823,7 @@ int get_ints(mivo_module_reader *r, int t, const char *field, s64 *out, int max)
     return (int)len;
 }
 
-bool install_module_tables(lua_State *L, const mivo_content *c) {
+bool install_module_tables(lua_State *L, mivo_content *c) {
     if (!L || !c) return false;
     int top = lua_gettop(L);
     luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
@@ -765,11 +851,17 @@ bool load_character_modules(mivo_script *s, mivo_content *c) {
             lua_pop(L, 1);
             continue;
         }
-        mivo_module_reader r{L, "", true};
+        char own[MIVO_ENGINE_DIR_MAX + 64], base[MIVO_ENGINE_DIR_MAX + 64];
+        dancer_files(d, own, base);
+        mivo_module_reader r{L, "", true, {own, base}};
         snprintf(r.where, sizeof r.where, "character_modules.%s", d.code);
-        read_dancer(&r, lua_gettop(L), &d);
+        // Read into a copy (large: on the heap): a dancer with an error is left out whole, never
+        // half-read.
+        auto read = std::make_unique<mivo_char_def>(d);
+        read_dancer(&r, lua_gettop(L), read.get());
         lua_settop(L, all);
-        ok = r.ok;
+        if (r.ok) d = *read;
+        else leave_dancer_out(c, id, "its behaviour settings have an error (above)");
     }
     lua_settop(L, all - 1);
     return ok;
@@ -808,4 +900,59 @@ bool load_stage_modules(mivo_script *s, mivo_content *c, mivo_assets *assets) {
     }
     lua_settop(L, all - 1);
     return true;
+}
+
+namespace {
+
+// A script state of its own for the mod check's reading of one file, freed with it.
+struct scratch_state {
+    mivo_script *s = mivo_script_create(nullptr, 0);
+    lua_State *L = s ? mivo_script_state(s) : nullptr;
+    ~scratch_state() { mivo_script_destroy(s); }
+};
+
+}  // namespace
+
+bool mivo_module_tables_check_dancer(const mvdt *f, const char *path, const char *code, char *why, size_t n) {
+    if (n) why[0] = 0;
+    scratch_state st;
+    lua_State *L = st.L;
+    if (!f || !L) return true;  // nothing to read it with: said by whoever could not make the state
+    lua_newtable(L);
+    char err[300] = "";
+    bool ok = apply_file(L, f, err, sizeof err);
+    if (!ok) {
+        snprintf(why, n, "%s", err);
+    } else {
+        // The dancer's own file on no base: read as the load reads it, into a scratch record.
+        auto d = std::make_unique<mivo_char_def>();
+        mivo_dancer_defaults(d.get());
+        mivo_module_reader r{L, "", true, {path, nullptr}, why, n};
+        snprintf(r.where, sizeof r.where, "character_modules.%.60s", code ? code : "?");
+        read_dancer(&r, lua_gettop(L), d.get());
+        ok = r.ok;
+    }
+    return ok;
+}
+
+bool mivo_module_tables_check_stage(const mvdt *f, char *why, size_t n) {
+    if (n) why[0] = 0;
+    if (!f || !names_modules(f)) return true;
+    scratch_state scratch;
+    lua_State *L = scratch.L;
+    if (!L) return true;
+    char err[300] = "";
+    bool ok = push_stage_list(L, f, err, sizeof err);
+    if (!ok) {
+        snprintf(why, n, "%s", err);
+    } else {
+        auto c = std::make_unique<mivo_content>();
+        mivo_stage_def &st = c->stage[0];
+        st.base = -1;
+        char what[48] = "";
+        const char *reason = "";
+        ok = read_stage_list(L, c.get(), &st, nullptr, what, sizeof what, &reason);
+        if (!ok) snprintf(why, n, "%s: %s", what, reason);
+    }
+    return ok;
 }

@@ -12,6 +12,7 @@
 
 struct lua_State;
 struct mivo_script;
+struct mvdt;
 struct mivo_assets;
 
 // The field reader: the state, where the table lives (for messages) and whether it is still
@@ -20,6 +21,12 @@ struct mivo_module_reader {
     lua_State *L;
     char where[96];
     bool ok;
+    // The data files the table was built from, the dancer's own first (null: none or not
+    // known): a message names the file and line of the key at fault.
+    const char *files[2];
+    // When set, the first message goes here (said_size bytes) instead of the log.
+    char *said;
+    size_t said_size;
 };
 
 // Required reads of field `field` of the table at t: a missing or wrong field logs "content:
@@ -30,14 +37,27 @@ bool get_str(mivo_module_reader *r, int t, const char *field, char *out, size_t 
 // Up to max integers of the list `field` into out; the count (-1 after an error).
 int get_ints(mivo_module_reader *r, int t, const char *field, s64 *out, int max);
 
-// Builds both tables into package.loaded; false on a fatal error (logged). A stage's list comes
-// from the first data file that names its modules (a [module] or [behaviour] section): its
-// custom definition's, else data/stages/<code>.mvdt; with neither, the built-in modules its
-// tables imply (panorama tables, clear colours), so a disc stage runs what the disc gave it.
-bool install_module_tables(lua_State *L, const mivo_content *c);
-// Reads `character_modules` into the dancer slots; false (logged) fails the load.
+// Builds both tables into package.loaded; false only when the state cannot hold them. A stage's
+// list comes from the first data file that names its modules (a [module] or [behaviour]
+// section): its custom definition's, else data/stages/<code>.mvdt; with neither, the built-in
+// modules its tables imply (panorama tables, clear colours), so a disc stage runs what the disc
+// gave it. A mod's mistake costs its own part: a dancer whose data file does not read is left
+// out of c (its slot emptied), a stage whose list does not read loses its behaviours, each said
+// with the file, the line and the reason.
+bool install_module_tables(lua_State *L, mivo_content *c);
+// Reads `character_modules` into the dancer slots. A dancer whose table has an error is left
+// out (its slot emptied), said with the file and line of the key when its data file is known;
+// the rest read. False only when `character_modules` cannot be required.
 bool load_character_modules(mivo_script *s, mivo_content *c);
 // Reads every stage's module list into its modules, parameters and scripts (disc descriptors
 // resolved through assets, which may be null); a stage whose list has an error loses its
 // behaviours. False only when `stage_modules` cannot be required.
 bool load_stage_modules(mivo_script *s, mivo_content *c, mivo_assets *assets);
+
+// The mod check's use of the same readers, on one file alone. A dancer's data file as the load
+// builds and reads its behaviour settings (no base under it): false with "<file>:<line>:
+// character_modules.<code>.<field>: <reason>" (or the build's message) in why.
+bool mivo_module_tables_check_dancer(const mvdt *f, const char *path, const char *code, char *why, size_t n);
+// A stage's data file as the load builds and reads its module list: false with the reason in
+// why ("<file>:<line>: [module] without its name", "<module or key>: <reason>").
+bool mivo_module_tables_check_stage(const mvdt *f, char *why, size_t n);

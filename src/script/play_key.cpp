@@ -20,8 +20,10 @@ namespace {
 
 constexpr size_t LONG_PATH = 2048;  // room for "%.1300s/%s" and any engine file
 
-constexpr const char *WHOLE_FILES[] = {"data/roster.mvdt", "data/ladder.mvdt", "data/select_order.mvdt",
-                                       "data/story_order.mvdt", "data/rules_default.mvdt"};
+// The select order (data/select_order.mvdt) is not among them: it places the select's pictures,
+// and a look-only mod that brings it neither unlocks nor judges.
+constexpr const char *WHOLE_FILES[] = {"data/roster.mvdt", "data/ladder.mvdt", "data/story_order.mvdt",
+                                       "data/rules_default.mvdt"};
 constexpr const char *DANCER_KEYS[] = {"needs_unlock", "needs_clear", "sets_unlock", "stage", "rules"};
 constexpr const char *STAGE_KEYS[] = {"needs_clear", "versus"};
 

@@ -1,5 +1,5 @@
 // play_key.h -- the play key: a 64-bit FNV-1a fingerprint of exactly those mod changes that alter
-// what a player can unlock or how rounds are judged (roster, ladder, select and story orders,
+// what a player can unlock or how rounds are judged (roster, ladder, story order,
 // rule defaults, the unlock and rule keys of dancer and stage files, the mods' custom stages).
 // 0 when no enabled mod changes any of them, so progress with modded rules keeps slots of its
 // own ("content/%016llx") and cosmetic mods share the ordinary ones.

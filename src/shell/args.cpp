@@ -7,6 +7,7 @@
 #include "shell/debug_keys.h"
 
 #include "format/lang.h"
+#include "script/roster.h"
 #include "script/script.h"
 #include "util/env.h"
 
@@ -18,6 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,14 +70,14 @@ const char USAGE[] =
     "  --lang N         the language, 0 E, 1 F, 2 G, 3 I, 4 S (the disc must carry it), 5 Japanese (the port's text; default: the settings')\n"
     "  --tr-dump FILE   write the port's strings that had no translation to FILE at exit (a translation template)\n"
     "  --touch-sim      play a touch device: the left mouse button is a finger, the keys ignored but Esc (back); or MIVO_TOUCH_SIM=1\n"
-    "  --debug on|off   the debug tools for this run (the freeze, the console, autoplay, the free camera, R; default on,\n"
-    "                   EXTRA > DEBUG sets it for good; a release build has none)\n"
-    "  --autoplay [low|good|best]  player 1 plays itself from the first battle (F5; default best); or MIVO_AUTOPLAY=low|good|best|1\n"
-    "  --error-line on|off  the error line for this run (default as the debug tools; F8 toggles it)\n"
+    "  --debug on|off   the debug tools for this run (the freeze, the free camera, the keys F5-F9 and R): this build\n"
+    "                   has none; the word is accepted and does nothing\n"
+    "  --autoplay [low|good|best]  player 1 plays itself from the first battle (default best); or MIVO_AUTOPLAY=low|good|best|1\n"
+    "  --error-line on|off  the error line for this run (default: the settings')\n"
     "  --console        open the debug console's control socket (tools/dev/mivoctl; or MIVO_CONSOLE=1 / =PORT for TCP)\n"
     "  --music N        play the song N (0..39; 0..31 on the Japanese disc), -1 for none\n"
     "  --battle         skip the title and the selects, go straight in\n"
-    "  --selftest       check the debug controls and exit\n"
+    "  --selftest       check the debug keys' controller (F9 pauses, R resets, a held R waits) and exit\n"
     "  --auto FILE      run an automation script (Lua, src/script/auto; or MIVO_AUTO); exits 1 on a failed expect\n"
     "  --music-wav FILE write the song N to a WAV file (stereo, 37.8 kHz; nothing else is loaded)\n"
     "  --xa-export DIR  write every XA track (the 40 songs and the extras) to DIR/music/ as WAV\n"
@@ -84,10 +88,29 @@ const char USAGE[] =
 const char NOT_BUILT[] =
     "Named above, not in this build:\n"
     "  --console          no control socket (nor tools/dev/mivoctl, nor MIVO_CONSOLE): accepted, it does\n"
-    "                     nothing and says so\n";
+    "                     nothing and says so\n"
+    "  --debug            no debug tools (the freeze, the free camera, the keys F5-F9 and R): accepted, it\n"
+    "                     does nothing\n";
 
-// "on" or "1" is 1, anything else 0.
-int on_off(const char *w) { return strcmp(w, "on") == 0 || strcmp(w, "1") == 0 ? 1 : 0; }
+// "on" or "1" is 1, "off" or "0" is 0, any other word -1.
+int on_off(const char *w) {
+    if (strcmp(w, "on") == 0 || strcmp(w, "1") == 0) return 1;
+    if (strcmp(w, "off") == 0 || strcmp(w, "0") == 0) return 0;
+    return -1;
+}
+
+// The numbers an option takes; a number outside is refused, naming it.
+struct number_range {
+    const char *name;
+    int lo, hi;
+};
+constexpr number_range RANGES[] = {
+    {"--difficulty", 0, 2},
+    {"--fx", 6, 8},
+    {"--shot-frame", 0, INT_MAX},
+    {"--music", -1, 39},
+    {"--ending", 0, MIVO_ROSTER_IDS - 1},
+};
 
 enum arg_kind { FLAG, TEXT, NUMBER, SPECIAL };
 
@@ -165,11 +188,50 @@ number_read read_number(const char *w, int *out) {
 
 bool whole_number(const char *w, int *out) { return read_number(w, out) == NUMBER_OK; }
 
-// Refuses an option's number that does not fit an int, naming both.
-int refuse_size(FILE *out, const char *option, const char *word) {
-    char what[96];
-    snprintf(what, sizeof what, "%s %.40s is out of range (%d..%d)", option, word, INT_MIN, INT_MAX);
+// Refuses an option's number outside lo..hi, naming both.
+int refuse_range(FILE *out, const char *option, const char *word, int lo, int hi) {
+    char what[128];
+    snprintf(what, sizeof what, "%s %.40s is out of range (%d..%d)", option, word, lo, hi);
     return refuse(out, "%s", what);
+}
+
+int refuse_size(FILE *out, const char *option, const char *word) {
+    return refuse_range(out, option, word, INT_MIN, INT_MAX);
+}
+
+// Refuses an option's word that is none of the choices, naming both.
+int refuse_choice(FILE *out, const char *option, const char *word, const char *choices) {
+    char what[160];
+    snprintf(what, sizeof what, "%s %.40s: the choices are %s", option, word, choices);
+    return refuse(out, "%s", what);
+}
+
+// Why the word after an option cannot be its value ("" when it can): an empty word, or
+// another option's name where the value was left out.
+const char *not_a_value(const char *v) {
+    if (!*v) return "an empty word";
+    if (v[0] == '-' && v[1] == '-') return "an option";
+    return "";
+}
+
+// Why a file a run will write cannot be written (null when it can): checked before the run so
+// that a long run does not end in a failure to write its result. A folder given is checked as
+// the folder itself.
+const char *unwritable(const char *path, bool folder) {
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (folder) return S_ISDIR(st.st_mode) ? (access(path, W_OK | X_OK) == 0 ? nullptr : "the folder is not writable")
+                                               : "it is not a folder";
+        if (S_ISDIR(st.st_mode)) return "it is a folder";
+        return access(path, W_OK) == 0 ? nullptr : "the file is not writable";
+    }
+    // A new file (or folder): its folder must be there and writable.
+    std::string parent = path;
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    const size_t slash = parent.rfind('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "its folder does not exist";
+    return access(parent.c_str(), W_OK | X_OK) == 0 ? nullptr : "its folder is not writable";
 }
 
 // A line about a word that was taken but not as given: the run goes on with the fallback.
@@ -244,9 +306,17 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
                 row = &o;
                 break;
             }
-        if (row && (row->kind == TEXT || row->kind == NUMBER || (row->kind == SPECIAL && special_takes_word(w))) &&
-            !has_next)
+        const bool takes_word =
+            row && (row->kind == TEXT || row->kind == NUMBER || (row->kind == SPECIAL && special_takes_word(w)));
+        if (takes_word && !has_next)
             return refuse(out, row->kind == NUMBER ? "%s needs a number" : "%s needs a value", w);
+        // A value left out must not take the next option as the value (a screenshot named
+        // "--battle"); a negative number is a value.
+        if (takes_word && *not_a_value(argv[i + 1])) {
+            char what[160];
+            snprintf(what, sizeof what, "%s needs a value, not %s (%.40s)", w, not_a_value(argv[i + 1]), argv[i + 1]);
+            return refuse(out, "%s", what);
+        }
         if (!row) {
             // A tool acts alone and only as the first word; anywhere else it is named as such.
             if (const char *tool = mivo_tool_words(w)) {
@@ -258,6 +328,7 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
                 return refuse(out, "%s", what);
             }
             if (w[0] == '-') return refuse(out, "unknown option %s", w);
+            if (!*w) return refuse(out, "%san empty word is no disc", "");
             if (a->disc_arg) return refuse(out, "one disc at a time: %s is a second one", w);
             a->disc_arg = w;
             continue;
@@ -276,6 +347,10 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
         case NUMBER:
             switch (read_number(argv[++i], reinterpret_cast<int *>(base + row->offset))) {
             case NUMBER_OK:
+                for (const number_range &r : RANGES) {
+                    const int v = *reinterpret_cast<int *>(base + row->offset);
+                    if (strcmp(r.name, w) == 0 && (v < r.lo || v > r.hi)) return refuse_range(out, w, argv[i], r.lo, r.hi);
+                }
                 if (strcmp(w, "--frames") == 0) frames_word = argv[i];
                 if (strcmp(w, "--lang") == 0) lang_word = argv[i];
                 continue;
@@ -299,14 +374,15 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
             int level = mivo_autoplay_level_of(argv[i + 1]);
             if (level) i++;  // a word that is no level is read again as the next option
             a->autoplay_arg = level ? level : 3;
-        } else if (strcmp(w, "--announcer") == 0) {
-            a->announcer_arg = on_off(argv[++i]);
+        } else if (strcmp(w, "--announcer") == 0 || strcmp(w, "--debug") == 0 || strcmp(w, "--error-line") == 0) {
+            const int v = on_off(argv[++i]);
+            if (v < 0) return refuse_choice(out, w, argv[i], "on, off, 1 or 0");
+            (strcmp(w, "--announcer") == 0 ? a->announcer_arg : strcmp(w, "--debug") == 0 ? a->debug_arg
+                                                                                        : a->error_line_arg) = v;
         } else if (strcmp(w, "--variant") == 0) {
-            a->variant = argv[++i][0] == 'B' ? 'B' : 'A';
-        } else if (strcmp(w, "--debug") == 0) {
-            a->debug_arg = on_off(argv[++i]);
-        } else if (strcmp(w, "--error-line") == 0) {
-            a->error_line_arg = on_off(argv[++i]);
+            const char *v = argv[++i];
+            if ((v[0] != 'A' && v[0] != 'B') || v[1]) return refuse_choice(out, w, v, "A or B");
+            a->variant = v[0];
         } else if (strcmp(w, "--cam") == 0) {
             f32 *c = a->cam_override;
             cam_word = argv[++i];
@@ -338,7 +414,25 @@ int mivo_parse_args(mivo_app_args *a, int argc, char **argv, FILE *out) {
     }
     // A dancer's number opens the Dance View at once; any other word is a code of the content,
     // looked up once the content is loaded.
-    if (a->dview_word && whole_number(a->dview_word, &a->dview_arg)) a->dview_word = nullptr;
+    if (a->dview_word && whole_number(a->dview_word, &a->dview_arg)) {
+        if (a->dview_arg < 0 || a->dview_arg >= MIVO_ROSTER_IDS)
+            return refuse_range(out, "--dview", a->dview_word, 0, MIVO_ROSTER_IDS - 1);
+        a->dview_word = nullptr;
+    }
+    // What the run will write is checked now, not when the run ends.
+    const struct {
+        const char *name, *path;
+        bool folder;
+    } outputs[] = {{"--shot", a->shot, false},         {"--tr-dump", a->tr_dump, false},
+                   {"--music-wav", a->music_wav, false}, {"--audio-wav", a->audio_wav, false},
+                   {"--xa-export", a->xa_export, true}};
+    for (const auto &o : outputs)
+        if (o.path)
+            if (const char *why = unwritable(o.path, o.folder)) {
+                char what[MIVO_PATH_MAX + 96];
+                snprintf(what, sizeof what, "%s %s cannot be written: %s", o.name, o.path, why);
+                return refuse(out, "%s", what);
+            }
     // A negative count would never end a headless run: it reads as 0 (forever, or one frame
     // headless).
     if (a->frames < 0) {
@@ -387,18 +481,28 @@ int mivo_single_word(int argc, char **argv, FILE *out) {
 }
 
 int mivo_boot_selftest(FILE *out) {
+    // The keys as this build's run reads them (the debug tools off: no key acts), then the
+    // controller itself with the tools on: F9 pauses, R resets once, a held R waits.
+    u8 f9[MIVO_KEY_BYTES] = {}, r[MIVO_KEY_BYTES] = {};
+    f9[MIVO_KEY_F9 / 8] |= (u8)(1u << (MIVO_KEY_F9 % 8));
+    r[MIVO_KEY_R / 8] |= (u8)(1u << (MIVO_KEY_R % 8));
     mivo_debug_keys keys;
     mivo_debug_keys_init(&keys);
-    u8 pressed[MIVO_KEY_BYTES] = {};
-    pressed[MIVO_KEY_F9 / 8] |= (u8)(1u << (MIVO_KEY_F9 % 8));
-    int act = mivo_debug_keys_poll(&keys, pressed);
-    fprintf(out, "self-test: F9 -> %s\n", act == MIVO_DEBUG_PAUSE ? "pause" : "nothing");
-    fprintf(out, "self-test: paused = %s\n", keys.paused ? "yes" : "no");
-    memset(pressed, 0, sizeof pressed);
-    pressed[MIVO_KEY_R / 8] |= (u8)(1u << (MIVO_KEY_R % 8));
-    act = mivo_debug_keys_poll(&keys, pressed);
-    fprintf(out, "self-test: R -> %s\n", act == MIVO_DEBUG_RESET ? "reset" : "nothing");
-    act = mivo_debug_keys_poll(&keys, pressed);
-    fprintf(out, "self-test: R held -> %s\n", act == MIVO_DEBUG_RESET ? "reset" : "nothing (the cooldown holds)");
-    return MIVO_EXIT_OK;
+    const bool tools = keys.enabled;
+    const int off_f9 = mivo_debug_keys_poll(&keys, f9), off_r = mivo_debug_keys_poll(&keys, r);
+    fprintf(out, "self-test: the debug tools are %s in this build: F9 -> %s, R -> %s\n", tools ? "on" : "off",
+            off_f9 == MIVO_DEBUG_PAUSE ? "pause" : "nothing", off_r == MIVO_DEBUG_RESET ? "reset" : "nothing");
+    bool ok = tools || (off_f9 == MIVO_DEBUG_NONE && off_r == MIVO_DEBUG_NONE);
+    mivo_debug_keys_init(&keys);
+    keys.enabled = true;
+    const int pause = mivo_debug_keys_poll(&keys, f9);
+    const bool paused = keys.paused;
+    const int reset = mivo_debug_keys_poll(&keys, r), held = mivo_debug_keys_poll(&keys, r);
+    fprintf(out, "self-test: the controller with the tools on: F9 -> %s, paused = %s, R -> %s, R held -> %s\n",
+            pause == MIVO_DEBUG_PAUSE ? "pause" : "nothing", paused ? "yes" : "no",
+            reset == MIVO_DEBUG_RESET ? "reset" : "nothing",
+            held == MIVO_DEBUG_NONE ? "nothing (the cooldown holds)" : "reset");
+    ok = ok && pause == MIVO_DEBUG_PAUSE && paused && reset == MIVO_DEBUG_RESET && held == MIVO_DEBUG_NONE;
+    fprintf(out, "self-test: %s\n", ok ? "passed" : "FAILED");
+    return ok ? MIVO_EXIT_OK : MIVO_EXIT_FAIL;
 }

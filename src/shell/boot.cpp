@@ -457,11 +457,11 @@ int mivo_early_steps(mivo_app *a, FILE *out) {
     if (a->args.headless && a->args.frames == 0) a->args.frames = 1;
     if (a->args.disc_arg) a->args.disc = a->args.disc_arg;
     if (a->args.selftest) {
-        mivo_boot_selftest(out);
+        const int rc = mivo_boot_selftest(out);
         mivo_make_dirs(mivo_config_dir());
         mivo_make_dirs(mivo_data_dir());
         mivo_make_dirs(mivo_state_dir());
-        return MIVO_EXIT_OK;
+        return rc;
     }
     return MIVO_EXIT_CONTINUE;
 }
@@ -825,7 +825,6 @@ int boot_slots(mivo_app *a) {
         if (found < 0) return usage_error("unknown preset '%s'\n", a->args.preset);
         mivo_settings_set_preset(a->settings, found);
     }
-    if (a->args.difficulty_arg > 2) return usage_error("%s", "difficulty is 0, 1 or 2\n");
     if (a->args.difficulty_arg >= 0) mivo_settings_set_difficulty(a->settings, a->args.difficulty_arg);
     mivo_settings_set_device(a->settings, mivo_platform_mobile(), false);
     a->use_gl = a->args.gl_arg || mivo_settings_renderer(a->settings) == MIVO_RENDERER_GL;
@@ -833,6 +832,8 @@ int boot_slots(mivo_app *a) {
     if (const char *r = mivo_env_nonempty("MIVO_RENDERER")) {
         a->use_gl = strcmp(r, "gl") == 0 || strcmp(r, "opengl") == 0 || strcmp(r, "GL") == 0;
         a->use_vk = mivo_shell_names_vulkan(r);
+        if (!a->use_gl && !a->use_vk && strcmp(r, "software") != 0)
+            return usage_error("MIVO_RENDERER=%s: no such renderer (gl, vk or software)\n", r);
     }
     a->vk_chosen = a->use_vk && mivo_shell_vk_chosen(a->settings);
     mivo_page_values_set_settings(a->settings);
@@ -1070,6 +1071,15 @@ int boot_direct_modes(mivo_app *a) {
         } else {
             q.number = 0;
             q.stage = mivo_chart_stage_of(a->args.stage_code);
+        }
+        // --p2 names the opponent of a single round: a code the content lacks is said as --p1's
+        // is, and the round is still the single round, against the stage's dancer (else the
+        // first dancer the content has).
+        if (a->args.p2_arg && q.p2 < 0) {
+            const int stage_dancer = q.stage >= 0 ? mivo_stage_dancer(q.stage) : -1;
+            q.p2 = stage_dancer >= 0 ? stage_dancer : mivo_dancer_of_code(a->args.p2);
+            mivo_log_at(MIVO_LOG_WARNING, "warning: --p2 %s: no such dancer in the content; %s is used\n", a->args.p2,
+                        mivo_roster_codes_store[q.p2]);
         }
     }
     return MIVO_EXIT_CONTINUE;

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <lua.hpp>
+#include <sys/stat.h>
 
 mivo_console g_con;
 
@@ -760,6 +761,13 @@ bool mivo_console_mod_check(const char *path, void (*tell)(void *user, int level
     if (!mivo_fmt(dir, sizeof dir, "%s", path ? path : "")) return fail("the mod's path is too long");
     size_t n = strlen(dir);
     while (n > 1 && dir[n - 1] == '/') dir[--n] = 0;
+    // A path that names nothing is said as such, not as a folder without its mod.mvdt.
+    struct stat path_st;
+    if (!*dir || stat(dir, &path_st) != 0) {
+        char why[128];
+        snprintf(err, sizeof err, "%s: cannot be read%s", *dir ? dir : "''", mivo_because(errno ? errno : ENOENT, why, sizeof why));
+        return fail(err);
+    }
     // A zip is checked unpacked into "<state>mod-check/mod", made whole under a temporary name
     // and checked under the folder's lock: a second run checking a mod waits, and never empties
     // the folder this one reads.

@@ -41,10 +41,12 @@
 #include "script/script.h"
 #include "script/layout.h"
 #include "script/roster.h"
+#include "text/translate.h"
 #include "util/env.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -145,6 +147,35 @@ void start_battle(void *user, const mivo_console_battle *req) {
     a->fe_active = false;
 }
 
+// Tells the player which mod made a reload fail and why: the first error the load logged (from
+// line `from` of the log on) that names a file of an enabled mod; else the first error.
+void say_failed_reload(u32 from) {
+    char line[MIVO_LOG_LINE];
+    std::string first, mod, mod_dir;
+    for (u32 n = from, end = mivo_log_count(); n < end && mod.empty(); n++) {
+        int level = 0;
+        if (!mivo_log_get(n, line, sizeof line, &level) || level != MIVO_LOG_ERROR) continue;
+        if (first.empty()) first = line;
+        for (int i = 0; i < mivo_modfiles_count() && mod.empty(); i++) {
+            const char *dir = mivo_modfiles_dir(i);
+            if (dir && *dir && strstr(line, dir)) {
+                mod = mivo_modfiles_name(i);
+                mod_dir = std::string(dir) + "/";
+                first = line;
+            }
+        }
+    }
+    // The reason without its "content: " and with the mod's file named inside the mod.
+    std::string why = first.rfind("content: ", 0) == 0 ? first.substr(9) : first;
+    if (size_t at; !mod_dir.empty() && (at = why.find(mod_dir)) != std::string::npos) why.erase(at, mod_dir.size());
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    mivo_log_at(MIVO_LOG_ERROR, "mods: the content did not load again%s%s: the content that was playing stays\n",
+                mod.empty() ? "" : ": the mod ", mod.c_str());
+    const std::string head = std::string(mivo_tr_text("notice.mod_did_not_load")) + " " + mod;
+    mivo_notice_set4(head.substr(0, MIVO_NOTICE_CHARS).c_str(), why.substr(0, MIVO_NOTICE_CHARS).c_str(),
+                     mivo_tr_text("notice.content_stays"), nullptr);
+}
+
 void reload_mods(void *user) {
     mivo_app *a = static_cast<pump_user *>(user)->a;
     mivo_loop *l = static_cast<pump_user *>(user)->l;
@@ -153,10 +184,14 @@ void reload_mods(void *user) {
     mivo_style_reset();
     mivo_menu_files_reset();
     mivo_modfiles_reset();
-    if (!mivo_reload_content(a)) mivo_log_at(MIVO_LOG_ERROR, "mods: the content did not load again\n");
+    const u32 log_from = mivo_log_count();
+    const bool loaded = mivo_reload_content(a);
+    if (!loaded) say_failed_reload(log_from);
     mivo_modfiles_install();
     // A mod's pictures (its HUD art, its controller pictures) are seen at once.
     mivo_reload_art(a);
+    // A reload that failed keeps the content in force, and with it the slots of its play key.
+    if (!loaded) return;
     // Mods that change what can be unlocked or how rounds are judged keep progress of their own:
     // the slots follow the content's key, so modded and plain progress never mix.
     const u64 key = mivo_play_key();

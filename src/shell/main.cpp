@@ -18,12 +18,12 @@
 namespace {
 
 // "--ui-dump" and its own words: a "--disc" or "--pack" word with the word after it names the
-// data (the pack defaults to MIVO_PACK, the folder to "."); the pack opens alone when no folder
-// was named. The set-up is the game's own: the engine scripts beside the program, the user's
+// data (the pack defaults to MIVO_PACK; neither named, there is none); the pack opens alone when
+// no folder was named. The set-up is the game's own: the engine scripts beside the program, the user's
 // mods and their unpack folder, the extraction.
 int ui_dump(const char *argv0, int argc, char **argv) {
     mivo_shell_setup(argv0);
-    const char *disc = ".", *pack = mivo_env("MIVO_PACK");
+    const char *disc = nullptr, *pack = mivo_env("MIVO_PACK");
     bool disc_named = false;
     for (int i = 0; i + 1 < argc; i++) {
         if (strcmp(argv[i], "--disc") == 0)
@@ -31,7 +31,11 @@ int ui_dump(const char *argv0, int argc, char **argv) {
         else if (strcmp(argv[i], "--pack") == 0)
             pack = argv[++i];
     }
-    mivo_assets *data = pack && *pack && !disc_named ? mivo_assets_open_pack_file(pack) : mivo_assets_open(disc);
+    // No data named is no data (the tool says so): the working folder is no disc tree, and
+    // opening it as one would extract beside it.
+    mivo_assets *data = pack && *pack && !disc_named ? mivo_assets_open_pack_file(pack)
+                        : disc_named                 ? mivo_assets_open(disc)
+                                                     : nullptr;
     int rc = mivo_ui_dump_main(data, argc, argv, mivo_png_write_argb);
     mivo_tr_free();
     mivo_menu_files_reset();

@@ -201,3 +201,34 @@ TEST(Overlay, WalksPackedPrimitives) {
 }
 
 }  // namespace
+
+// A hostile overlay whose return address points at a stub or a set-up routine: each answer
+// returns to it again. The runner must count the answers and end on its budget.
+TEST(Overlay, AnswersCountAgainstTheBudget) {
+    struct row {
+        const char *name;
+        u32 target;  // where ra and the jump point
+    };
+    const row rows[] = {{"a stub", STUBBED}, {"a set-up routine", QUAD}};
+    for (const row &r : rows) {
+        mivo_region_set(MIVO_REGION_PAL);
+        mivo_mips m;
+        mivo_mips_init(&m, MIVO_GTE_TAG);
+        const u32 code[] = {
+            0x3C1F0000u | (r.target >> 16),                // lui ra, hi(target)
+            0x37FF0000u | (r.target & 0xFFFF),             // ori ra, ra, lo(target)
+            0x08000000u | ((r.target >> 2) & 0x03FFFFFF),  // j target
+            0,                                             // nop
+        };
+        for (u32 i = 0; i < 4; i++) mivo_mips_w(&m, OVERLAY + 4 * i, code[i], 4);
+        mivo_ovl_run run{};
+        run.code_lo = OVERLAY;
+        run.code_hi = OVERLAY + sizeof code;
+        run.max_instructions = 1000;
+        const char *e = mivo_ovl_call(&m, &run, OVERLAY, PRIM);
+        ASSERT_NE(e, nullptr) << r.name << ": the call must end on its budget";
+        EXPECT_EQ(std::string(e).rfind("instruction budget exceeded", 0), 0u) << r.name << ": " << e;
+        EXPECT_EQ(run.executed, 1001u) << r.name;
+        mivo_mips_free(&m);
+    }
+}

@@ -378,6 +378,14 @@ TEST_F(ui_style, ARowThatOverflowedIsTheStylesWhateverItAnswers) {
     EXPECT_GT(count, 0);
 }
 
+TEST_F(ui_style, ARowThatOverflowedThenFailedIsNotDrawnTwice) {
+    // The same for a call that fails after its list overflowed (a Lua error): what was drawn
+    // stays the row, and the plain row is not drawn over it.
+    lua("function ROW(t) for i = 1, 300 do mivo.ui.fill(i * 3, t.y, 1, 1, 0) end error('late') end");
+    EXPECT_TRUE(picture());
+    EXPECT_GT(count, 0);
+}
+
 TEST_F(ui_style, BoxLayoutPlacesBoxes) {
     lua("function ROW(t)\n"
         "  mivo.ui.open({dir = 'row', width = 'fixed', height = 'fixed', pad = {2, 2, 1, 1}, gap = 4}, 100, 20)\n"

@@ -291,7 +291,16 @@ TEST(Gltf, EveryMessage)
     // Messages of the container and of a buffer not in the file.
     struct { std::vector<u8> file; const char *msg; } files[] = {
         {{}, ""},
-        {glb_container("{\"buffers\":[{\"uri\":\"a.bin\"}]}", {}), "an external buffer"},
+        {glb_container("{\"buffers\":[{\"uri\":\"a.bin\"}]}", {}), "an external buffer: only the .glb's own binary chunk is read"},
+        // Refusals that name their true reason: a buffer inside the file's JSON, an extension
+        // the file requires, a sparse accessor (which read as its base alone would draw wrong).
+        {glb_container("{\"buffers\":[{\"uri\":\"data:application/octet-stream;base64,AAAA\"}]}", {}),
+         "a buffer in a data: URI: only the .glb's own binary chunk is read"},
+        {glb_container("{\"extensionsRequired\":[\"KHR_texture_transform\"],\"extensionsUsed\":[\"KHR_texture_transform\"]}", {}),
+         "it requires the extension KHR_texture_transform, which is not read"},
+        {glb_container("{\"accessors\":[{\"count\":3,\"type\":\"VEC3\",\"componentType\":5126,\"sparse\":{\"count\":1}}],"
+                       "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}]}", {}),
+         "a sparse accessor (0): sparse accessors are not read"},
         {glb_container("{\"buffers\":[{},{}]}", {}), "more than one buffer"},
         {glb_container("[1]", {}), "malformed JSON"},
         {glb_container("{\"a\":[1,]}", {}), "malformed JSON"},
@@ -356,7 +365,7 @@ TEST(Gltf, Container)
 TEST(Gltf, AccessorsAndNodes)
 {
     // An accessor whose bound overflows 32 bits (a stride of 2^30 times 5 elements) reads as
-    // absent, and so does a sparse one or one of an unknown type.
+    // absent, and so does one of an unknown type; a sparse one is refused by name.
     glb_writer w;
     const f32 nine[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     w.view(nine, sizeof nine);
@@ -369,7 +378,8 @@ TEST(Gltf, AccessorsAndNodes)
     w.accessors.push_back("{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\"}");
     for (int a = 0; a < 5; a++) {
         read_result r(w.build(",\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + n(a) + "}}]}]"));
-        EXPECT_STREQ(r.err, "a primitive without readable positions") << a;
+        EXPECT_STREQ(r.err, a == 1 ? "a sparse accessor (1): sparse accessors are not read"
+                                   : "a primitive without readable positions") << a;
     }
     // Names cut to 63 bytes with escapes decoded; the matrix wins over TRS; rotation defaults.
     const std::string long_name(80, 'x');

@@ -182,7 +182,9 @@ TEST(Zip, OurArchivesPassIndependentCheckers) {
     files fs = {{"mod/a.txt", text_bytes(std::string(5000, 'a'))},
                 {"mod/sub/b.bin", mixed_bytes(40000, 3)},
                 {"mod/z", {}},
-                {"mod/rand", mixed_bytes(100, 9)}};
+                {"mod/rand", mixed_bytes(100, 9)},
+                // A name past ASCII is marked UTF-8: another tool reads it as written.
+                {"mod/caf\xc3\xa9.png", {}}};
     std::mt19937 rng(5);
     for (u8 &c : fs[3].second) c = (u8)rng();  // incompressible: stored
     std::string path = dir.file("ours.zip");
@@ -192,7 +194,8 @@ TEST(Zip, OurArchivesPassIndependentCheckers) {
         EXPECT_TRUE(t.ok) << t.error << t.out;
     }
     oracle_result p = python_oracle(
-        "import zipfile\n"
+        "import sys, zipfile\n"
+        "sys.stdout.reconfigure(encoding='utf-8')\n"
         "z = zipfile.ZipFile('" + path + "')\n"
         "assert z.testzip() is None\n"
         "for i in z.infolist(): print(i.filename, i.compress_type, z.read(i).hex())\n");

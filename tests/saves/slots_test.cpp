@@ -1138,6 +1138,14 @@ TEST(Slots, AContentChangeKeepsEachDancersProgressWithItsCode) {
     roster.set({"ZED", "DEMA"});
     EXPECT_TRUE(mivo_slots_follow_roster(s));
     EXPECT_FALSE(mivo_slots_follow_roster(s)) << "nothing changed since";
+    // The record taken is the same whatever its bytes held before: a reload that changed nothing
+    // is no renumbering.
+    mivo_slot_roster dirty, clean;
+    memset(&dirty, 0xAA, sizeof dirty);
+    memset(&clean, 0, sizeof clean);
+    slot_roster_take(&dirty);
+    slot_roster_take(&clean);
+    EXPECT_EQ(memcmp(&dirty, &clean, sizeof dirty), 0) << "bytes after a code are compared too";
     EXPECT_EQ(p.dancer[15].best_score, 900) << "DEMA's figures under DEMA's new id";
     EXPECT_EQ(p.records.cleared[15], 1);
     EXPECT_EQ(p.dancer[14].played, 0) << "the new dancer starts afresh";

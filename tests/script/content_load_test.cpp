@@ -151,10 +151,6 @@ TEST(ContentLoad, AFailedFatalStepKeepsTheRegistry) {
         {"content/rules.mvdt", "[rules\n", "rules.mvdt:1"},
         {"content/moves.mvdt", "[moves]\ncommands = 1\n", "commands: 36 bytes are required"},
         {"LANG/frontend.mvdt", "[fonts: a]\n", "the table [fonts] of 4 columns is required"},
-        {"engine/data/dancers/zefa.mvdt", "[dancer\n", "zefa.mvdt:1"},
-        {"engine/data/stages/s02.mvdt", "[module]\ntier = 1\n", "[module] without its name"},
-        {"engine/data/dancers/zefa.mvdt", "[dangle]\nkind = rope\n", "content: character_modules.ZEFA.dangle.kind:"},
-        {"engine/data/dancers/zefa.mvdt", "[companion]\nrig = R\nmode = follow\n", "character_modules.ZEFA.companion.entry: an integer is required"},
     };
     for (const row &r : rows) {
         temp_dir t;
@@ -186,6 +182,63 @@ TEST(ContentLoad, AFailedFatalStepKeepsTheRegistry) {
             return s;
         });
         EXPECT_EQ(out, "failed same kept") << r.file << " " << r.text;
+    }
+}
+
+// A dancer's stage that names no stage of the content is named, and the dancer plays on the
+// debug stage.
+TEST(ContentLoad, AMisspeltStageIsNamed) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        make_content(t);
+        use(t);
+        write_text_made(t.file("engine/data/dancers/zefa.mvdt"), "[dancer]\nstage = NEOM\n");
+        u32 first = mivo_log_count();
+        std::string s = load(t) ? "loaded" : "failed";
+        const std::string log = logged_since(first);
+        return s + (log.find("content: dancer ZEFA: stage = NEOM is not a stage of this content: it plays on the debug stage") !=
+                            std::string::npos
+                        ? " named"
+                        : " unnamed: " + log);
+    });
+    EXPECT_EQ(out, "loaded named");
+}
+
+// A mistake in one dancer's or one stage's data file costs that part alone: the load goes on,
+// the dancer is left out (or the stage loses its behaviours), said with the file, the line and
+// the reason.
+TEST(ContentLoad, AMistakeInOnePartLeavesThatPartOut) {
+    struct row {
+        const char *file, *text, *logged, *left_out;
+    } rows[] = {
+        {"engine/data/dancers/zefa.mvdt", "[dancer\n", "zefa.mvdt:1", "content: dancer ZEFA is left out"},
+        {"engine/data/stages/s02.mvdt", "[module]\ntier = 1\n", "s02.mvdt:2: [module] without its name",
+         "content: stage S02: its behaviours are left out"},
+        {"engine/data/dancers/zefa.mvdt", "[dangle]\nkind = rope\n", "zefa.mvdt:2: character_modules.ZEFA.dangle.kind:",
+         "content: dancer ZEFA is left out"},
+        {"engine/data/dancers/zefa.mvdt", "[companion]\nrig = R\nmode = follow\n",
+         "zefa.mvdt:2: character_modules.ZEFA.companion.entry: an integer is required", "content: dancer ZEFA is left out"},
+        // An empty value, as the engine's own list files write theirs.
+        {"engine/data/dancers/zefa.mvdt", "[stand]\nx =\n", "zefa.mvdt:2: a value is required", "content: dancer ZEFA is left out"},
+    };
+    for (const row &r : rows) {
+        temp_dir t;
+        std::string out = run_in_child([&] {
+            make_content(t);
+            use(t);
+            write_text_made(t.file(r.file), r.text);
+            u32 first = mivo_log_count();
+            bool ok = load(t);
+            std::string log = logged_since(first);
+            std::string s = ok ? "loaded" : "failed";
+            bool zefa = false;
+            for (const mivo_char_def &d : mivo_content_get()->character) zefa = zefa || !strcmp(d.code, "ZEFA");
+            s += zefa ? " with ZEFA" : " without ZEFA";
+            if (log.find(r.logged) == std::string::npos || log.find(r.left_out) == std::string::npos) s += " log: " + log;
+            return s;
+        });
+        const bool dancer = std::string(r.file).find("dancers") != std::string::npos;
+        EXPECT_EQ(out, dancer ? "loaded without ZEFA" : "loaded with ZEFA") << r.file << " " << r.text;
     }
 }
 

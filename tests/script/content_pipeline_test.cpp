@@ -258,7 +258,8 @@ TEST(ContentPipeline, AFailedLoadKeepsTheRuntime) {
         s += std::string(" ") + (mivo_content_dir() ? "dir" : "null");
         return s;
     });
-    EXPECT_EQ(out, "ok failed kept unloaded same dir");
+    // The content that was playing stays loaded: the reload is built beside it.
+    EXPECT_EQ(out, "ok failed kept loaded same dir");
 }
 
 TEST(ContentPipeline, AnotherEditionIsExtractedAgain) {

@@ -239,7 +239,7 @@ TEST(CustomStages, CameraBlobImagesAndSounds) {
         for (int i = 0; i < 513; i++) big += "{1,2,3,4,5,6},";
         big += "}";
         write_text_made(t.file("engine/custom_stages.lua"),
-            "return { CAM = { camera = { { records = { {1,2,3,4,5,6}, {7,8,9,10,11,12,13}, {-1,65537,0.5,4,5,6} } },"
+            "return { CAM = { camera = { { records = { {1,2,3,4,5,6}, {7,8,9,10,11,12,13}, {-1,65537,-0.5,4,5,6} } },"
             " { records = " + big + " }, 'junk', { records = { {1,2,3,4,5,6} } } },"
             " sounds = { { cue = 0, file = 'z.wav' }, 'skip', { cue = 7, file = 'a.wav', volume = 300 }, { cue = 8, file = 'b.wav' } },"
             " images = { 'x.png', 5, '', 'y.png' } },"
@@ -274,7 +274,9 @@ TEST(CustomStages, CameraBlobImagesAndSounds) {
         return s;
     });
     // 8 + 4*14 = 64 bytes, size field 60; then 8 + 12 = 20 bytes (size 16); the 0 end: 88.
-    EXPECT_EQ(out, "88 60 4 192 -1,1,0 0 16 64 0 null 2 7:127 100 path logged 1 2 clean");
+    // A fraction rounds as the geometry's numbers do (-0.5 to -1), a value past 16 bits is held at
+    // the bound, not wrapped.
+    EXPECT_EQ(out, "88 60 4 192 -1,32767,65535 0 16 64 0 null 2 7:127 100 path logged 1 2 clean");
 }
 
 // A mod's definitions file that is a named pipe or a sparse file of gigabytes is not waited on

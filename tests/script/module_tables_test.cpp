@@ -120,6 +120,9 @@ TEST(ModuleTables, DancerFieldsAndTheirMessages) {
         {"{dangle = {chain = 1000000000}}", "character_modules.ZEFA.dangle.chain: an integer from 0 to 4096 is required"},
         {"{spin = {{on = 1}}}", "character_modules.ZEFA.spin.off: an integer is required"},
         {"{spin = {5}}", "character_modules.ZEFA.spin: tables are required"},
+        // A number narrowed into its field is refused outside it, not wrapped (300 would be 44).
+        {"{palette_swap = {{cmd = 1, source = 300, target = 2}}}",
+         "character_modules.ZEFA.palette_swap.source: an integer from 0 to 255 is required"},
         {"{camera_shake = {cmd = 1}}", "character_modules.ZEFA.camera_shake.amount: an integer is required"},
         {"{result_shot = {clip = 1, swap = 'x'}}", "character_modules.ZEFA.result_shot.swap: \"none\", \"far\" or \"both\" is required"},
         {"{name = 5}", "character_modules.ZEFA.name: a string is required"},
@@ -137,10 +140,18 @@ TEST(ModuleTables, DancerFieldsAndTheirMessages) {
         auto c = std::make_unique<mivo_content>();
         dancer(c.get(), 0, "ZEFA");
         ASSERT_TRUE(st.run(std::string("package.loaded.character_modules = { ZEFA = ") + r.table + " }"));
+        dancer(c.get(), 1, "DEMA");
+        ASSERT_TRUE(st.run("package.loaded.character_modules.DEMA = { stand = { y = 3 } }"));
         u32 first = mivo_log_count();
-        EXPECT_FALSE(load_character_modules(st.s, c.get())) << r.table;
+        // The dancer at fault is left out, said; the other reads.
+        EXPECT_TRUE(load_character_modules(st.s, c.get())) << r.table;
         std::string log = logged_since(first);
         EXPECT_NE(log.find(std::string("content: ") + r.message), std::string::npos) << r.message << " <- " << log;
+        EXPECT_NE(log.find("content: dancer ZEFA is left out: its behaviour settings have an error (above)"), std::string::npos)
+            << log;
+        EXPECT_EQ(c->character[0].code[0], 0) << r.table;
+        EXPECT_STREQ(c->character[1].code, "DEMA") << r.table;
+        EXPECT_EQ(c->character[1].stand.y, 3) << r.table;
     }
     // A table that reads whole.
     state st;
@@ -216,15 +227,31 @@ TEST(ModuleTables, BuiltFromDataFiles) {
             }
             lua_settop(L, 0);
         }
-        // A [module] without its name fails the install.
+        // A [module] without its name costs that stage its behaviours, with the file and line;
+        // the other stage keeps its list.
         write_text_made(t.file("engine/data/stages/s00.mvdt"), "[module]\ntier = 1\n");
         u32 first = mivo_log_count();
         state st2;
         s += install_module_tables(st2.L, c.get()) ? "installed" : "refused";
-        s += logged_since(first).find("s00.mvdt: [module] without its name") != std::string::npos ? " logged" : " silent";
+        const std::string log = logged_since(first);
+        s += log.find("s00.mvdt:2: [module] without its name") != std::string::npos &&
+                     log.find("content: stage S00: its behaviours are left out") != std::string::npos
+                 ? " logged"
+                 : " silent";
+        luaL_dostring(st2.L, "local l = package.loaded.stage_modules return tostring(l.S00) .. ' ' .. #l.S01");
+        s += std::string(" ") + (lua_tostring(st2.L, -1) ? lua_tostring(st2.L, -1) : "?");
+        // A dancer file that does not read leaves that dancer out, and its file is named; the
+        // dancer built on it keeps its own.
+        write_text_made(t.file("engine/data/dancers/newa.mvdt"), "[dancer]\nname = \"unclosed\n");
+        first = mivo_log_count();
+        state st3;
+        s += install_module_tables(st3.L, c.get()) ? "|installed" : "|refused";
+        s += logged_since(first).find("newa.mvdt:2") != std::string::npos ? " named" : " unnamed";
+        s += c->character[14].code[0] ? " kept" : " left out";
+        s += c->character[0].code[0] ? " ZEFA kept" : " ZEFA left out";
         return s;
     });
-    EXPECT_EQ(out, "nilnilnilnilnilnilnilnil ZEFA 1 1|Zef nil|panorama 1 own|refused logged");
+    EXPECT_EQ(out, "nilnilnilnilnilnilnilnil ZEFA 1 1|Zef nil|panorama 1 own|installed logged nil 1|installed named left out ZEFA kept");
 }
 
 // A stage whose module list no data file names runs the built-in modules its tables call for

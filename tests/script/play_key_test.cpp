@@ -126,6 +126,8 @@ TEST(PlayKey, WhatLeavesItAtZeroAndWhatCounts) {
     const step steps[] = {
         {"no mods", nullptr, nullptr, nullptr, true},
         {"pictures and scripts only", "a", "textures/x.png", "png", true},
+        // The select order only places the select's pictures: a look-only mod keeps the key.
+        {"a select order", "a", "data/select_order.mvdt", "[select]\nslots = ANN\n", true},
         {"a copy of the roster", "a", "data/roster.mvdt", "[dancers: code base]\nANN -\n", true},
         {"a dancer changed outside the keys", "a", "data/dancers/ann.mvdt",
          "[dancer]\nneeds_unlock = 0\ntexture = \"new.png\"\n", true},

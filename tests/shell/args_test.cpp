@@ -139,7 +139,7 @@ TEST(ShellArgs, OptionTable) {
         {{"--autoplay"}, -1, [](const mivo_app &a) { return a.args.autoplay_arg == 3; }},
         {{"--cam", "1,2,3"}, -1, [](const mivo_app &a) { return !a.args.have_cam_override; }},
         {{"--cam", "1,2,3,4,5,6.5"}, -1, [](const mivo_app &a) { return a.args.have_cam_override && a.args.cam_override[5] == 6.5f; }},
-        {{"--variant", "b"}, -1, [](const mivo_app &a) { return a.args.variant == 'A'; }},
+        {{"--variant", "b"}, 1, nullptr, "--variant b: the choices are A or B"},
         {{"--variant", "B"}, -1, [](const mivo_app &a) { return a.args.variant == 'B'; }},
         {{"--p2", "ABCD"}, -1, [](const mivo_app &a) { return a.args.p2_arg && std::string(a.args.p2) == "ABCD"; }},
         {{"--announcer", "on", "--debug", "1", "--error-line", "off"}, -1,
@@ -147,7 +147,8 @@ TEST(ShellArgs, OptionTable) {
         {{"--gl", "--console", "--headless"}, -1, [](const mivo_app &a) { return a.args.gl_arg && a.args.headless; }},
         {{"--music-wav", "x.wav"}, -1, [](const mivo_app &a) { return a.args.music_song == 0; }},
         {{"--music", "5", "--music-wav", "x.wav"}, -1, [](const mivo_app &a) { return a.args.music_song == 5; }},
-        {{"--difficulty", "3"}, -1, [](const mivo_app &a) { return a.args.difficulty_arg == 3; }},
+        {{"--difficulty", "2"}, -1, [](const mivo_app &a) { return a.args.difficulty_arg == 2; }},
+        {{"--difficulty", "3"}, 1, nullptr, "--difficulty 3 is out of range (0..2)"},
         {{"--difficulty", "x"}, 1, nullptr, "--difficulty needs a number"},
         {{"--music", "-1"}, -1, [](const mivo_app &a) { return a.args.music_song == -1; }},
         {{"--dview", "12"}, -1, [](const mivo_app &a) { return a.args.dview_arg == 12 && !a.args.dview_word; }},
@@ -155,6 +156,33 @@ TEST(ShellArgs, OptionTable) {
         {{"--dview", "DEMA", "--dview", "3"}, -1, [](const mivo_app &a) { return a.args.dview_arg == 3 && !a.args.dview_word; }},
         {{"--selftest", "--check-data", "--credits"}, -1, [](const mivo_app &a) { return a.args.selftest && a.args.check_data && a.args.credits_arg; }},
         {{"--version", "x"}, 1, nullptr, "unknown option --version"},
+        // A value left out never takes the next option, nor is an empty word a value.
+        {{"--shot", "--battle"}, 1, nullptr, "--shot needs a value, not an option (--battle)"},
+        {{"--settings", "--battle"}, 1, nullptr, "--settings needs a value, not an option (--battle)"},
+        {{"--p2", "--single"}, 1, nullptr, "--p2 needs a value, not an option (--single)"},
+        {{"--frames", "--headless"}, 1, nullptr, "--frames needs a value, not an option (--headless)"},
+        {{"--disc", ""}, 1, nullptr, "--disc needs a value, not an empty word ()"},
+        {{""}, 1, nullptr, "an empty word is no disc"},
+        // Values outside their range or set are refused, naming the word.
+        {{"--announcer", "yes"}, 1, nullptr, "--announcer yes: the choices are on, off, 1 or 0"},
+        {{"--error-line", "true"}, 1, nullptr, "--error-line true: the choices are on, off, 1 or 0"},
+        {{"--debug", "maybe"}, 1, nullptr, "--debug maybe: the choices are on, off, 1 or 0"},
+        {{"--difficulty", "-3"}, 1, nullptr, "--difficulty -3 is out of range (0..2)"},
+        {{"--dview", "99"}, 1, nullptr, "--dview 99 is out of range (0..63)"},
+        {{"--dview", "-1"}, 1, nullptr, "--dview -1 is out of range (0..63)"},
+        {{"--music", "99"}, 1, nullptr, "--music 99 is out of range (-1..39)"},
+        {{"--fx", "99"}, 1, nullptr, "--fx 99 is out of range (6..8)"},
+        {{"--fx", "7"}, -1, [](const mivo_app &a) { return a.args.fx_debug == 7; }},
+        {{"--shot-frame", "-5"}, 1, nullptr, "--shot-frame -5 is out of range (0..2147483647)"},
+        {{"--variant", "C"}, 1, nullptr, "--variant C: the choices are A or B"},
+        {{"--variant", "AB"}, 1, nullptr, "--variant AB: the choices are A or B"},
+        {{"--announcer", "off"}, -1, [](const mivo_app &a) { return a.args.announcer_arg == 0; }},
+        // What the run would write is checked before it runs.
+        {{"--tr-dump", "/no-such-folder/t.txt"}, 1, nullptr,
+         "--tr-dump /no-such-folder/t.txt cannot be written: its folder does not exist"},
+        {{"--shot", "/"}, 1, nullptr, "--shot / cannot be written: it is a folder"},
+        {{"--music-wav", "/proc/version/x.wav"}, 1, nullptr, "--music-wav /proc/version/x.wav cannot be written: its folder does not exist"},
+        {{"--xa-export", "/proc/version"}, 1, nullptr, "--xa-export /proc/version cannot be written: it is not a folder"},
         {{"--check-mod"}, 1, nullptr, "--check-mod needs PATH"},
         // A tool after another word is not an unknown option: it is told where it belongs.
         {{"--frames", "3", "--check-model", "x.glb"}, 1, nullptr,
@@ -258,8 +286,12 @@ TEST(ShellArgs, PrintingWordsFailOnAFullDisk) {
 }
 
 TEST(ShellArgs, SelftestLinesAndTheKeysWhenOn) {
-    EXPECT_EQ(capture(mivo_boot_selftest), "self-test: F9 -> nothing\nself-test: paused = no\n"
-                                           "self-test: R -> nothing\nself-test: R held -> nothing (the cooldown holds)\n");
+    EXPECT_EQ(capture(mivo_boot_selftest),
+              "self-test: the debug tools are off in this build: F9 -> nothing, R -> nothing\n"
+              "self-test: the controller with the tools on: F9 -> pause, paused = yes, R -> reset, R held -> nothing (the "
+              "cooldown holds)\n"
+              "self-test: passed\n");
+    EXPECT_EQ(mivo_boot_selftest(stderr), MIVO_EXIT_OK);
     // With the tools on: F9 pauses, R resets once and a held R waits for the cooldown.
     mivo_debug_keys k;
     mivo_debug_keys_init(&k);

@@ -144,3 +144,29 @@ TEST(ShellAutomation, AWindowAndNoWindowTakeOneTouch) {
         EXPECT_EQ(logged(r.err), std::vector<std::string>{"auto: menu main"}) << run << r.err;
     }
 }
+
+// A mod whose load fails, installed while the title shows: the content that was playing stays
+// whole (its dancers and stages, its slots), the player is told which mod failed, and a round
+// still plays.
+TEST(ShellAutomation, AFailedReloadKeepsTheContentThatWasPlaying) {
+    temp_dir d;
+    const std::string exe = MIVO_SHELL_EXE;
+    const std::string pack = exe.substr(0, exe.rfind('/')) + "/game.mivopak";
+    ASSERT_TRUE(write_text_made(d.file("broken/mod.mvdt"), "[mod]\nname = \"Broken\"\nauthor = \"Ann\"\nlicense = \"CC0\"\n"));
+    // Rules the load cannot take: the whole content load fails on them.
+    ASSERT_TRUE(write_text_made(d.file("broken/data/rules_default.mvdt"), "[rules]\nlevel_thresh = 1\n"));
+    program_result r = run_program_script(d, "--pack '" + pack + "' --frames 4000",
+                          "console('mod install " + d.file("broken") + "')\n"
+                          "wait(60)\n"
+                          "console('battle single') wait(2)\n"
+                          "expect(wait_until(function(s) return s.screen == 'battle' and s.battle and s.battle.tick > 30 "
+                          "end, 2000), 'a round plays after the failed reload: ' .. state().screen)\n"
+                          "quit()\n");
+    EXPECT_EQ(r.rc, 0) << r.out << r.err;
+    EXPECT_FALSE(has(r.err, "auto: FAIL")) << r.err;
+    EXPECT_TRUE(has(r.out, "installed broken.zip into ")) << r.out << r.err;
+    EXPECT_TRUE(has(r.out + r.err, "mods: the content did not load again: the mod Broken: the content that was playing stays"))
+        << r.out << r.err;
+    EXPECT_FALSE(has(r.out + r.err, "slots: the content's own")) << "the slots moved: " << r.out << r.err;
+    EXPECT_FALSE(has(r.out + r.err, "HAS NO STAGE")) << r.out << r.err;
+}

@@ -111,8 +111,10 @@ TEST(ShellProgram, WordsOfOneArgumentAndSelftest) {
     EXPECT_EQ(v.out, "Kelvane v0.2.3\n");
     result s = run_program(d, {"--selftest"});
     EXPECT_EQ(s.rc, 0);
-    EXPECT_EQ(s.out, "self-test: F9 -> nothing\nself-test: paused = no\nself-test: R -> nothing\n"
-                     "self-test: R held -> nothing (the cooldown holds)\n");
+    EXPECT_EQ(s.out, "self-test: the debug tools are off in this build: F9 -> nothing, R -> nothing\n"
+                     "self-test: the controller with the tools on: F9 -> pause, paused = yes, R -> reset, R held -> "
+                     "nothing (the cooldown holds)\n"
+                     "self-test: passed\n");
     // The self-test made the engine's folders, and the log file opened first.
     EXPECT_TRUE(file_exists(d.file("state/zobranavelisk/last_run.log")));
     result u = run_program(d, {"--version", "x"});
@@ -161,8 +163,6 @@ TEST(ShellProgram, RefusalsOfTheStartUp) {
         {{"--headless", d.file("..cue")}, {}, "cannot extract"},
         {{"--headless", d.file("gone.CUE")}, {}, "cannot read the disc image"},
         {{"--headless", "--disc", disc, "--preset", "shiny"}, {}, "unknown preset 'shiny'", true},
-        {{"--headless", "--disc", disc, "--difficulty", "3"}, {}, "difficulty is 0, 1 or 2", true},
-        {{"--headless", "--disc", disc, "--difficulty", "7"}, {}, "difficulty is 0, 1 or 2", true},
         {{"--headless", "--disc", disc, "--projection", "fisheye"}, {}, "unknown projection 'fisheye'", true},
         {{"--headless", "--disc", disc, "--camera", "orbit"}, {}, "unknown camera 'orbit'", true},
         {{"--headless", "--disc", disc, "--lighting", "neon"}, {}, "unknown lighting mode 'neon'", true},
@@ -174,8 +174,6 @@ TEST(ShellProgram, RefusalsOfTheStartUp) {
          "cannot open the pack " + d.file("cut.mivopak") + ": the header is cut short: the file holds 8 of its 32 bytes at byte 0"},
         {{"--headless", "--disc", d.path}, {}, "not a Zobranavelisk disc: " + d.path + " holds no edition's boot executable"},
         {{"--battle", "--headless", "--dview", "NOBODY"}, {}, "--dview: no dancer 'NOBODY' in the content", true},
-        // The picture asked for could not be written: the run did not do its job.
-        {{"--headless", "--disc", disc, "--shot", d.file("no/such/folder/x.png")}, {}, "cannot write"},
         // A mistyped disc is refused before anything is made beside it.
         {{"--headless", "--disc", d.file("Downlods/Zobra/disc")}, {}, "no disc at " + d.file("Downlods/Zobra/disc")},
         {{"--headless"}, {"MIVO_DISC=typo"}, "no disc at typo: there is no such file or folder"},
@@ -189,6 +187,19 @@ TEST(ShellProgram, RefusalsOfTheStartUp) {
         EXPECT_EQ(res.rc, 1) << shown << res.err;
         EXPECT_TRUE(has(res.err, r.message)) << shown << res.err;
         EXPECT_EQ(has(res.out, "zobranavelisk — "), r.usage) << shown << res.out;
+    }
+    // Words the option loop refuses, named on the output before the usage: a difficulty out of
+    // its range, a picture that could not be written (checked before the run).
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"--headless", "--disc", disc, "--difficulty", "3"}, "--difficulty 3 is out of range (0..2)\n"},
+        {{"--headless", "--disc", disc, "--difficulty", "7"}, "--difficulty 7 is out of range (0..2)\n"},
+        {{"--headless", "--disc", disc, "--shot", d.file("no/such/folder/x.png")},
+         "--shot " + d.file("no/such/folder/x.png") + " cannot be written: its folder does not exist\n"},
+    };
+    for (const auto &[words, says] : refused) {
+        result res = run_program(d, words);
+        EXPECT_EQ(res.rc, 1) << says;
+        EXPECT_EQ(res.out.rfind(says + "zobranavelisk — ", 0), 0u) << res.out;
     }
     // A battle's number given without --battle is not passed over in silence.
     result number = run_program(d, {"--headless", "--disc", disc, "--stage", "3"});
@@ -947,16 +958,18 @@ TEST(ShellProgram, FailedStartLeavesTheSettingsAlone) {
     }
 }
 
-// The modes that open at once on the demo pack: the Dance View on a dancer of the content, none
-// for an id of 64; the credits are not in the engine's data, and the run goes on without them.
+// The modes that open at once on the demo pack: the Dance View on a dancer of the content, an
+// id of 64 refused; the credits are not in the engine's data, and the run goes on without them.
 TEST(ShellProgram, DirectModes) {
     temp_dir d;
     result dview = run_program(d, {"--battle", "--headless", "--frames", "3", "--dview", "14", "--credits"});
     EXPECT_EQ(dview.rc, 0) << dview.err;
     EXPECT_TRUE(has(dview.err, "dance view: dancer DEMA on stage ")) << dview.err;
     EXPECT_TRUE(has(dview.err, "credits: not in the game data")) << dview.err;
+    // An id past the roster's is refused by name, not dropped.
     result none = run_program(d, {"--battle", "--headless", "--frames", "3", "--dview", "64"});
-    EXPECT_EQ(none.rc, 0) << none.err;
+    EXPECT_EQ(none.rc, 1) << none.err;
+    EXPECT_TRUE(has(none.out, "--dview 64 is out of range (0..63)")) << none.out;
     EXPECT_FALSE(has(none.err, "dance view:")) << none.err;
     // The content's code for a dancer serves as well as its number.
     result code = run_program(d, {"--battle", "--headless", "--frames", "3", "--dview", "DEMA"});

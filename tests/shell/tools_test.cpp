@@ -111,6 +111,21 @@ TEST(ShellTools, CheckPackAndInstall) {
     EXPECT_NE(flawed.out.find("warning: the check found 1 error: the engine leaves out what it names"), std::string::npos)
         << flawed.out;
 
+    // A roster that keeps the engine's own dancers lists them, with no files of its own: no error.
+    write_text_made(d.file("keeps/mod.mvdt"), GOOD_MOD);
+    write_text_made(d.file("keeps/data/roster.mvdt"), "[dancers: code base]\nDEMA -\nDEMB -\nANN DEMA\n");
+    result keeps = run(d, "--check-mod keeps");
+    EXPECT_EQ(keeps.rc, 0) << keeps.out;
+    EXPECT_NE(keeps.out.find("DEMA is the engine's own dancer"), std::string::npos) << keeps.out;
+
+    // A mod whose mod.mvdt does not parse would be left out at every start: it is not installed.
+    write_text_made(d.file("unparsed/mod.mvdt"), "[mod]\nname = \"open\n");
+    result unparsed = run(d, "--install-mod unparsed");
+    EXPECT_EQ(unparsed.rc, 1) << unparsed.out;
+    EXPECT_NE(unparsed.out.find("the mods folder would leave it out at every start (not installed)"), std::string::npos)
+        << unparsed.out;
+    EXPECT_FALSE(file_exists(d.file("config/zobranavelisk/mods/unparsed.zip")));
+
     write_text(d.file("not.glb"), "not a model");
     EXPECT_EQ(run(d, "--check-model not.glb").rc, 1);
 }
@@ -456,4 +471,110 @@ TEST(ShellTools, ReloadedArtBringsAModsControllerPictures) {
         return s + " " + std::to_string(mivo_padicons_brands()) + " " + mivo_padicons_layout_key(0);
     });
     EXPECT_EQ(out, "0 1 m1");
+}
+
+// Each word the command line cannot take, through the real program: a non-zero exit and a line
+// that names the word. Words a run can take with a fallback are warned, naming the word.
+TEST(ShellTools, WordsTheCommandLineCannotTakeAreNamed) {
+    temp_dir d;
+    const std::string exe = MIVO_SHELL_EXE;
+    const std::string pack = exe.substr(0, exe.rfind('/')) + "/game.mivopak";
+    const std::string demo = "MIVO_PACK='" + pack + "' MIVO_MODS='" + d.file("nomods") + "' SDL_VIDEODRIVER=offscreen";
+    struct row {
+        std::string words, env;
+        bool fails;
+        std::string says;  // in the output or the error stream
+    };
+    const row rows[] = {
+        {"--shot --battle", "", true, "--shot needs a value, not an option (--battle)"},
+        {"--settings --battle", "", true, "--settings needs a value, not an option (--battle)"},
+        {"--disc ''", "", true, "--disc needs a value, not an empty word ()"},
+        {"--announcer yes", "", true, "--announcer yes: the choices are on, off, 1 or 0"},
+        {"--error-line true", "", true, "--error-line true: the choices are on, off, 1 or 0"},
+        {"--difficulty -3", "", true, "--difficulty -3 is out of range (0..2)"},
+        {"--dview 99", "", true, "--dview 99 is out of range (0..63)"},
+        {"--music 99", "", true, "--music 99 is out of range (-1..39)"},
+        {"--fx 99", "", true, "--fx 99 is out of range (6..8)"},
+        {"--shot-frame -5", "", true, "--shot-frame -5 is out of range (0..2147483647)"},
+        {"--variant C", "", true, "--variant C: the choices are A or B"},
+        {"--tr-dump no-such-folder/t.txt", "", true, "--tr-dump no-such-folder/t.txt cannot be written"},
+        {"--headless --frames 1", "MIVO_RENDERER=vulcan " + demo, true, "MIVO_RENDERER=vulcan: no such renderer"},
+        {"--check-mod nothing-here", "", true, "nothing-here: cannot be read"},
+        {"--selftest", "", false, "self-test: passed"},
+        {"--battle --p2 demb --headless --frames 2", demo, false, "--p2 demb: no such dancer in the content"},
+    };
+    for (const row &r : rows) {
+        result res = run(d, r.words, r.env);
+        const std::string all = res.out + read_text(d.file("err.txt"));
+        if (r.fails)
+            EXPECT_NE(res.rc, 0) << r.words << ": " << all;
+        else
+            EXPECT_EQ(res.rc, 0) << r.words << ": " << all;
+        EXPECT_NE(all.find(r.says), std::string::npos) << r.words << ": " << all;
+    }
+    // --p2 is the opponent of a single round, a code the content lacks as much as one it has.
+    result p2 = run(d, "--battle --p2 demb --headless --frames 2", demo);
+    EXPECT_NE((p2.out + read_text(d.file("err.txt"))).find("(single)"), std::string::npos) << p2.out;
+    // The page probe without data names none and makes nothing above the working folder.
+    ASSERT_EQ(mkdir(d.file("work").c_str(), 0755), 0);
+    {
+        const std::string cmd = "cd '" + d.file("work") + "' && XDG_CONFIG_HOME='" + d.file("config") +
+                                "' XDG_STATE_HOME='" + d.file("state") + "' XDG_DATA_HOME='" + d.file("data") +
+                                "' MIVO_PACK= '" MIVO_SHELL_EXE "' --ui-dump sound > /dev/null 2> '" + d.file("ui.txt") + "'";
+        const int st = system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
+        EXPECT_EQ(read_text(d.file("ui.txt")), "ui-dump: no game data\n");
+        EXPECT_FALSE(file_exists(d.file("scripts"))) << "a scripts folder above the working folder";
+    }
+}
+
+// A mod's mistake in a dancer's or a stage's data file, both ways: the engine loads the mod,
+// leaves that part out with the file, line and reason, and plays; --check-mod names the same
+// file, line and reason as an error.
+TEST(ShellTools, TheCheckAndTheEngineAgreeOnAModsMistakes) {
+    const std::string exe = MIVO_SHELL_EXE, beside = exe.substr(0, exe.rfind('/'));
+    const std::string demb = read_text(beside + "/scripts/data/dancers/demb.mvdt");
+    ASSERT_FALSE(demb.empty());
+    struct row {
+        std::string file, text;
+        std::string said;     // the reader's words after the file's path
+        std::string engine;   // the engine's line about the part left out
+    };
+    const row rows[] = {
+        {"data/dancers/demb.mvdt", demb + "\n[dangle]\nkind = rope\n",
+         "character_modules.DEMB.dangle.kind: \"pendulum\", \"tail\" or \"spring\" is required",
+         "content: dancer DEMB is left out"},
+        {"data/dancers/demb.mvdt", demb + "\n[stand]\nx = far\n", "character_modules.DEMB.stand.x: an integer is required",
+         "content: dancer DEMB is left out"},
+        {"data/dancers/demb.mvdt", demb + "\n[effect]\nspeed = 1\n",
+         "character_modules.DEMB.attack_effect.script: the effect's module name is required",
+         "content: dancer DEMB is left out"},
+        {"data/stages/debug.mvdt", "[module]\ntier = 1\n", "[module] without its name",
+         "content: stage DEBUG: its behaviours are left out"},
+    };
+    for (const row &r : rows) {
+        temp_dir d;
+        const std::string mod = d.file("mods/m");
+        ASSERT_TRUE(write_text_made(mod + "/mod.mvdt", GOOD_MOD));
+        ASSERT_TRUE(write_text_made(mod + "/" + r.file, r.text));
+        if (r.file.rfind("data/dancers/", 0) == 0)
+            for (const char *glb : {"demb.glb", "demb_b.glb"})
+                std::filesystem::copy_file(beside + "/scripts/data/dancers/" + glb, mod + "/data/dancers/" + glb);
+        // The engine: the mod loads, its part at fault is left out and said, the program plays.
+        result played = run(d, "--headless --frames 2",
+                            "MIVO_PACK='" + beside + "/game.mivopak' MIVO_MODS='" + d.file("mods") +
+                                "' SDL_VIDEODRIVER=offscreen");
+        const std::string err = read_text(d.file("err.txt"));
+        EXPECT_EQ(played.rc, 0) << r.file << ": " << err;
+        EXPECT_NE(err.find(r.engine), std::string::npos) << r.file << ": " << err;
+        const size_t at = err.find(mod + "/" + r.file + ":");
+        ASSERT_NE(at, std::string::npos) << "the engine names no file and line: " << err;
+        const std::string engine_line = err.substr(at + mod.size() + 1, err.find('\n', at) - at - mod.size() - 1);
+        EXPECT_NE(engine_line.find(r.said), std::string::npos) << engine_line;
+        // The check: the same file, line and reason, as an error.
+        result checked = run(d, "--check-mod mods/m");
+        EXPECT_EQ(checked.rc, 1) << checked.out;
+        EXPECT_NE(checked.out.find("error: " + engine_line), std::string::npos)
+            << "the check and the engine differ: engine: " << engine_line << "\ncheck:\n" << checked.out;
+    }
 }
