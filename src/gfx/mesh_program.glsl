@@ -211,7 +211,11 @@ void main() {
         }
         if (float(x1 - x0) > max_w || float(y1 - y0) > max_h) drop = true;
         if ((flags & F_DOUBLE) == 0 && area <= 0) drop = true;
+        // Stretched over the target and held on the polygons' sixteenth-of-a-pixel grid, where
+        // the CPU path's polygon corner lands at any window scale.
         float px = (float(p[cc].x) + mf0.w) * mf0.x, py = (float(p[cc].y) - mf0.z) * mf0.y;
+        px = floor(px * 16.0 + 0.5) / 16.0;
+        py = floor(py * 16.0 + 0.5) / 16.0;
         int d = max((flags & F_BIAS) != 0 ? p[cc].z - 1 : p[cc].z, 0);
         float z = mesh_depth(d);
         if (uOrdered == 1) z = aOrder;
