@@ -236,7 +236,9 @@ void main() {
             vec3 a = v[i], b = v[i + 1 == count ? 0 : i + 1];
             if (a.z >= nearz) q[k++] = a.xy * (hf / max(a.z, nearz)) + vec2(256.0, 128.0);
             if ((a.z >= nearz) != (b.z >= nearz)) {
-                vec3 x = a + (b - a) * (nearz - a.z) / (b.z - a.z);
+                // from the corner in front, as the CPU path's cut: the same corner from both faces
+                vec3 f = a.z >= nearz ? a : b, g = a.z >= nearz ? b : a;
+                vec3 x = f + (g - f) * (nearz - f.z) / (g.z - f.z);
                 q[k++] = x.xy * (hf / nearz) + vec2(256.0, 128.0);
             }
         }
