@@ -200,7 +200,8 @@ bool mivo_mesh_from_gltf(mivo_mesh *m, const mivo_gltf *g, f32 unit, const int *
                     }
                     for (int k = 0; k < 3; k++) rgb[k] += (pr.colour ? pr.colour[4 * v + k] : 1.0f) / 3.0f;
                 }
-                for (int k = 0; k < 3; k++) fc.rgb[k] = mivo_gltf_c255(rgb[k] * (mat ? mat->colour[k] : 1.0f) * 128.0f);
+                for (int k = 0; k < 3; k++)
+                    fc.rgb[k] = mivo_gltf_c255(rgb[k] * (mat ? mat->colour[k] : 1.0f) * mivo_gltf_colour_scale(tim >= 0));
                 mivo_gltf_face_blend(mat, &fc);
                 fc.double_sided = mat && mat->double_sided;
                 fc.tim = tim;
