@@ -59,6 +59,17 @@ int expected(int sh, int cover) {
     return (b * (255 - cover) + f * cover + 127) / 255;
 }
 
+// Pixels inside the square (x + 512 y), away from its edges.
+const int SAMPLED[] = {128 * 512 + 200, 128 * 512 + 312, 60 * 512 + 300, 200 * 512 + 210};
+
+// The mesh, posed by the emitter, drawn unlit over the background: the picture's pixels.
+const u32 *drawn(emitter &e, const mivo_mesh *m, const mivo_face_texmap &tm) {
+    mivo_gfx_begin(e.r, BACKGROUND);
+    mivo_emit_mesh(e.em, e.r, m, e.pose.data(), &tm, &e.proj, false, nullptr, e.llm, 0);
+    mivo_gfx_end(e.r);
+    return mivo_gfx_pixels(e.r);
+}
+
 // Each case drawn through the attached back end in each depth mode: the number of failed checks,
 // reported on the error stream.
 int squares_on(const char *what, const attach_fn &attach) {
@@ -89,12 +100,9 @@ int squares_on(const char *what, const attach_fn &attach) {
             mivo_texture_free(&t);
             mivo_face_texmap tm{};
             tm.tim_count = 1, tm.tim_texture = &id;
-            mivo_gfx_begin(e.r, BACKGROUND);
-            mivo_emit_mesh(e.em, e.r, m.get(), e.pose.data(), &tm, &e.proj, false, nullptr, e.llm, 0);
-            mivo_gfx_end(e.r);
-            const u32 *px = mivo_gfx_pixels(e.r);
+            const u32 *px = drawn(e, m.get(), tm);
             int off = 0;
-            for (int xy : {128 * 512 + 200, 128 * 512 + 312, 60 * 512 + 300, 200 * 512 + 210})
+            for (int xy : SAMPLED)
                 for (int sh = 0; sh < 24; sh += 8)
                     off = std::max(off, std::abs((int)((px[xy] >> sh) & 255) - expected(sh, c.cover)));
             const bool outside = (px[20 * 512 + 20] & 0xFFFFFF) == BACKGROUND;
@@ -138,13 +146,9 @@ int plain_square_on(const char *what, const attach_fn &attach) {
     emitter e;
     attach(e.r, true);
     e.pose_under(m.get(), mat_identity());
-    mivo_face_texmap tm{};
-    mivo_gfx_begin(e.r, BACKGROUND);
-    mivo_emit_mesh(e.em, e.r, m.get(), e.pose.data(), &tm, &e.proj, false, nullptr, e.llm, 0);
-    mivo_gfx_end(e.r);
-    const u32 *px = mivo_gfx_pixels(e.r);
+    const u32 *px = drawn(e, m.get(), mivo_face_texmap{});
     int off = 0;
-    for (int xy : {128 * 512 + 200, 128 * 512 + 312, 60 * 512 + 300, 200 * 512 + 210})
+    for (int xy : SAMPLED)
         for (int k = 0; k < 3; k++)
             off += std::abs((int)((px[xy] >> (8 * k)) & 255) - (int)std::lround(rgb[2 - k] * 255.0f)) > 1;
     fprintf(stderr, "%s: the untextured square %06x for the authored %02lx%02lx%02lx\n", what, px[128 * 512 + 200] & 0xFFFFFF,
