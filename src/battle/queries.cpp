@@ -521,10 +521,10 @@ bool mivo_battle_fx_sprite_at(mivo_fx_sprite *out, const mivo_battle_state *b, i
     if (!out || !b || p < 0 || p > 1 || i < 0 || i >= b->fx_sprite_count[p]) return false;
     *out = b->fx_sprites[p][i];
     if (b->fx_next_count[p] != b->fx_sprite_count[p]) return true;
+    // The same sprite a step on: it moves on between the steps also when its texture cell, palette
+    // row or blend change there (an orbit turning its sparkle's cell), showing this step's look
+    // until the next step shows the next one.
     const mivo_fx_sprite &n = b->fx_next[p][i];
-    if (n.u != out->u || n.v != out->v || n.w != out->w || n.h != out->h || n.clut_row != out->clut_row ||
-        n.blend != out->blend)
-        return true;
     f64 w = between_weight(b);
     out->x = mix(out->x, n.x, w);
     out->y = mix(out->y, n.y, w);

@@ -44,7 +44,10 @@ void flat_keep(mivo_renderer *r, const mivo_poly *p) {
 // Framebuffer pixels of a rectangle kept in view units (y from the view's top).
 void flat_rect_fill(mivo_renderer *r, const flat_rect &fr, u32 *fb, int w, int h) {
     f64 sx = (f64)w / mivo_gfx_width(r), sy = (f64)h / mivo_gfx_height(r);
-    auto edge = [](f64 v) { return std::clamp<f64>(std::floor(v + 0.5), -1e9, 1e9); };
+    // A pixel is covered when its centre lies on or right of (below) the first edge and left of
+    // (above) the second, as the polygons' rule and the GPU back ends have it: an edge on a
+    // pixel's centre takes that pixel at the start and leaves it at the end.
+    auto edge = [](f64 v) { return std::clamp<f64>(std::ceil(v - 0.5), -1e9, 1e9); };
     f64 x0 = edge(fr.x * sx), x1 = std::max(edge((fr.x + (f64)fr.w) * sx), x0 + 1);
     f64 y0 = edge(fr.y * sy), y1 = std::max(edge((fr.y + (f64)fr.h) * sy), y0 + 1);
     int xa = (int)std::max<f64>(x0, 0), xb = (int)std::min<f64>(x1, w);

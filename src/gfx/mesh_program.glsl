@@ -211,7 +211,11 @@ void main() {
         }
         if (float(x1 - x0) > max_w || float(y1 - y0) > max_h) drop = true;
         if ((flags & F_DOUBLE) == 0 && area <= 0) drop = true;
+        // Stretched over the target and held on the polygons' sixteenth-of-a-pixel grid, where
+        // the CPU path's polygon corner lands at any window scale.
         float px = (float(p[cc].x) + mf0.w) * mf0.x, py = (float(p[cc].y) - mf0.z) * mf0.y;
+        px = floor(px * 16.0 + 0.5) / 16.0;
+        py = floor(py * 16.0 + 0.5) / 16.0;
         int d = max((flags & F_BIAS) != 0 ? p[cc].z - 1 : p[cc].z, 0);
         float z = mesh_depth(d);
         if (uOrdered == 1) z = aOrder;
@@ -232,7 +236,9 @@ void main() {
             vec3 a = v[i], b = v[i + 1 == count ? 0 : i + 1];
             if (a.z >= nearz) q[k++] = a.xy * (hf / max(a.z, nearz)) + vec2(256.0, 128.0);
             if ((a.z >= nearz) != (b.z >= nearz)) {
-                vec3 x = a + (b - a) * (nearz - a.z) / (b.z - a.z);
+                // from the corner in front, as the CPU path's cut: the same corner from both faces
+                vec3 f = a.z >= nearz ? a : b, g = a.z >= nearz ? b : a;
+                vec3 x = f + (g - f) * (nearz - f.z) / (g.z - f.z);
                 q[k++] = x.xy * (hf / nearz) + vec2(256.0, 128.0);
             }
         }

@@ -69,9 +69,22 @@ void corner_lerp(mivo_poly *dst, const mivo_poly *src, int k, int o, f32 t) {
     dst->depth[k] = d >= 2147483648.0f ? 0x7FFFFFFF : d <= -2147483648.0f ? (s32)0x80000000 : (s32)d;
 }
 
+// Where a view coordinate lands in the rasteriser's sixteenth-of-a-pixel grid: stretched over the
+// framebuffer as submit places a kept polygon's corners, then rounded as the rasteriser rounds.
+f64 on_grid(const mivo_renderer *r, bool vertical, f32 v) {
+    f32 px = v;
+    if (r->viewed && !r->flat_on)
+        px = vertical ? (v - (f32)r->view_y0) * r->vsy : v * r->vsx;
+    else if (r->flat_on && vertical)
+        px = v - (f32)r->view_y0;
+    return std::floor((f64)px * 16.0 + 0.5);
+}
+
 // Clips against one band; false when the polygon lies wholly outside it. Only an axis-aligned
-// quad is cut: any other polygon crossing an edge is kept whole.
-bool clip_band(mivo_poly *p, bool vertical, f32 lo, f32 hi) {
+// quad is cut: any other polygon crossing an edge is kept whole. The texels, colours and depth
+// at a cut are those the uncut quad has there as drawn: its corners on the rasteriser's grid, so
+// that a sprite cut at any sub-pixel position samples the rows the whole one does.
+bool clip_band(const mivo_renderer *r, mivo_poly *p, bool vertical, f32 lo, f32 hi) {
     const f32 *c = vertical ? p->y : p->x;
     f32 mn = c[0], mx = c[0];
     for (int i = 1; i < p->nverts; i++) mn = std::fmin(mn, c[i]), mx = std::fmax(mx, c[i]);
@@ -87,11 +100,19 @@ bool clip_band(mivo_poly *p, bool vertical, f32 lo, f32 hi) {
     if (!(c[0] == c[o] && c[edge[0][1]] == c[edge[1][1]] && c[0] != c[edge[0][1]])) return true;
     auto clampv = [&](f32 v) { return v < lo ? lo : std::fmin(hi, v); };
     f32 a = c[edge[0][0]], b = c[edge[0][1]];
-    f32 t1 = (clampv(a) - a) / (b - a), t2 = (b - clampv(b)) / (b - a);
+    const f32 ca = clampv(a), cb = clampv(b);
+    const f64 ga = on_grid(r, vertical, a), gb = on_grid(r, vertical, b);
+    f32 t1 = (ca - a) / (b - a), t2 = (b - cb) / (b - a);
+    if (ga != gb) {
+        t1 = (f32)((on_grid(r, vertical, ca) - ga) / (gb - ga));
+        t2 = (f32)((gb - on_grid(r, vertical, cb)) / (gb - ga));
+    }
     mivo_poly src = *p;
+    f32 *cut = vertical ? p->y : p->x;
     for (int e = 0; e < 2; e++) {
         corner_lerp(p, &src, edge[e][0], edge[e][1], t1);
         corner_lerp(p, &src, edge[e][1], edge[e][0], t2);
+        cut[edge[e][0]] = ca, cut[edge[e][1]] = cb;
     }
     return true;
 }
@@ -165,8 +186,8 @@ void submit(mivo_renderer *r, const mivo_poly *src, bool tested) {
     // bound it, so it goes before anything else looks at it.
     if (!corners_finite(src)) return;
     mivo_poly p = *src;
-    if (r->clip_y1 > r->clip_y0 && !clip_band(&p, true, r->clip_y0, r->clip_y1)) return;
-    if (r->clip_x1 > r->clip_x0 && !clip_band(&p, false, r->clip_x0, r->clip_x1)) return;
+    if (r->clip_y1 > r->clip_y0 && !clip_band(r, &p, true, r->clip_y0, r->clip_y1)) return;
+    if (r->clip_x1 > r->clip_x0 && !clip_band(r, &p, false, r->clip_x0, r->clip_x1)) return;
     if (r->screen) {
         if (r->gpu) {
             mivo_gpu_frame &f = r->gpu->f;

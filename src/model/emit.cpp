@@ -147,7 +147,7 @@ struct mivo_emitter {
     std::vector<mivo_poly> mesh_out[MIVO_MESH_PIECES];
     gpu_mesh gpu[MIVO_MESH_MAX];
     int gpu_count = 0;
-    u32 gpu_drops = 0;  // every drop of the GPU meshes, so that other owners of them see it
+    u32 gpu_drops = 0;  // the last drop's stamp (g_gpu_drop_stamp), so that other owners of them see it
     u64 gpu_serial = 0;
     u32 gpu_epoch = 0, gpu_gen = 0;
     std::vector<s32> gpu_sz;
@@ -990,6 +990,14 @@ int mivo_emit_gpu_build(const mivo_mesh *m, const mivo_face_texmap *tm, mivo_mes
     return mivo_emit_gpu_records(m, faces.data(), (int)faces.size(), tm && tm->is_stage, v, g, cap);
 }
 
+namespace {
+
+// The drops of every emitter in the process, counted together: an emitter's stamp never equals
+// another's.
+std::atomic<u32> g_gpu_drop_stamp{0};
+
+}  // namespace
+
 u32 gpu_drops(const mivo_emitter *em) { return em ? em->gpu_drops : 0; }
 
 void gpu_sync(mivo_emitter *em, mivo_renderer *r) {
@@ -999,7 +1007,7 @@ void gpu_sync(mivo_emitter *em, mivo_renderer *r) {
     if (serial == em->gpu_serial && epoch == em->gpu_epoch && gen == em->gpu_gen) return;
     for (int i = 0; i < em->gpu_count; i++) em->gpu[i] = {};
     em->gpu_count = 0;
-    em->gpu_drops++;
+    em->gpu_drops = ++g_gpu_drop_stamp;
     mivo_gfx_mesh_reset(r);
     // The reset raised the epoch: record the renderer's values after it.
     em->gpu_serial = serial, em->gpu_epoch = mivo_gfx_mesh_epoch(r), em->gpu_gen = gen;

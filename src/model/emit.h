@@ -129,8 +129,9 @@ int mivo_emit_gpu_records(const mivo_mesh *m, const mivo_mesh_face *faces, int c
                           mivo_mesh_gface *g, int cap);
 // Drops the emitter's GPU meshes when the renderer, its mesh epoch or the mesh generation changed.
 void gpu_sync(mivo_emitter *em, mivo_renderer *r);
-// How many times gpu_sync dropped them: another owner of a GPU mesh (the floor) forgets its
-// handle when the count moved since it made it.
+// The stamp of gpu_sync's last drop of them, unique among every emitter's drops in the process
+// (0 before the first): another owner of a GPU mesh (the floor) forgets its handle when the
+// stamp is not the one it made it under, also when it was made through another emitter.
 u32 gpu_drops(const mivo_emitter *em);
 
 // Each actor's body shadow on the floor plane (light slopes kx = d.x / d.y, kz = d.z / d.y).

@@ -40,7 +40,7 @@ int g_gpu_floor = -1;  // process-wide: MIVO_GPU_FLOOR, read once (-1 until then
 // The floor as one GPU mesh, built once per drop.
 struct gpu_floor {
     bool built;
-    u32 drops;   // the scene emitter's gpu_drops() when it was built
+    u32 drops;   // the scene emitter's gpu_drops() stamp when it was built
     const mivo_floor_table *ft;
     u32 tex;
     int handle;  // 0: the CPU path

@@ -371,7 +371,8 @@ void build_node_faces(gltf_rig *r, mivo_mesh *m, face_work &w, const mivo_dancer
             se.nz = (s16)rig_round(nn.z * 4096.0);
             u32 col = 0;
             for (int c = 0; c < 3; c++) {
-                const f32 f = (mat ? mat->colour[c] : 1) * (pr.colour ? pr.colour[v * 4 + (size_t)c] : 1) * 128;
+                const f32 f = (mat ? mat->colour[c] : 1) * (pr.colour ? pr.colour[v * 4 + (size_t)c] : 1) *
+                              mivo_gltf_colour_scale(tim >= 0);
                 col |= (u32)mivo_gltf_c255(f) << (8 * c);
             }
             se.colour = col;
@@ -505,6 +506,8 @@ u8 mivo_gltf_c255(f32 v) {
     if (!(v > 0)) return 0;
     return v >= 255 ? 255 : (u8)std::lround(v);
 }
+
+f32 mivo_gltf_colour_scale(bool textured) { return textured ? 128.0f : 255.0f; }
 
 void mivo_gltf_face_blend(const mivo_gltf_material *mat, mivo_native_face *fc) {
     const bool blend = mat && mat->alpha == 2;

@@ -30,6 +30,10 @@ bool mivo_dancer_from_gltf(mivo_mesh *m, mivo_anim *a, const mivo_gltf *g,
 
 // A colour channel on the 0..255 scale as a byte: rounded, clamped, 0 for NaN.
 u8 mivo_gltf_c255(f32 v);
+// What a glTF colour channel (1 whole) is multiplied by to give a face's colour: 128 on a
+// textured face, where that colour shows the texels as they are, and 255 on an untextured
+// face, whose colour is drawn itself (a base colour of 1 is white, not mid-grey).
+f32 mivo_gltf_colour_scale(bool textured);
 // A face's blend by its material (null: none): a BLEND material's faces are drawn over what is
 // behind them, covering by the base colour's alpha; any other face is opaque.
 void mivo_gltf_face_blend(const mivo_gltf_material *mat, mivo_native_face *fc);

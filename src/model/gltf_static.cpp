@@ -17,6 +17,11 @@
 
 namespace {
 
+// A face whose corners all lie within this many engine units of the floor plane y 0 (closer than
+// the console's integer positions tell apart) is floor: drawn at the back of the order, under the
+// dancers' shadows and feet, as a geometry stage's floor faces are.
+constexpr f32 FLOOR_REACH = 0.5f;
+
 // Depth-first pre-order from each valid scene root; false when a 129th node was reached.
 bool order(const mivo_gltf *g, int *ord, int max, int *count) {
     *count = 0;
@@ -200,7 +205,12 @@ bool mivo_mesh_from_gltf(mivo_mesh *m, const mivo_gltf *g, f32 unit, const int *
                     }
                     for (int k = 0; k < 3; k++) rgb[k] += (pr.colour ? pr.colour[4 * v + k] : 1.0f) / 3.0f;
                 }
-                for (int k = 0; k < 3; k++) fc.rgb[k] = mivo_gltf_c255(rgb[k] * (mat ? mat->colour[k] : 1.0f) * 128.0f);
+                bool floor = true;
+                for (int c = 0; c < 3; c++)
+                    floor = floor && std::fabs(mat_transform_point(m->nodes[i].world, fc.local[c]).y) <= FLOOR_REACH;
+                fc.far = floor;
+                for (int k = 0; k < 3; k++)
+                    fc.rgb[k] = mivo_gltf_c255(rgb[k] * (mat ? mat->colour[k] : 1.0f) * mivo_gltf_colour_scale(tim >= 0));
                 mivo_gltf_face_blend(mat, &fc);
                 fc.double_sided = mat && mat->double_sided;
                 fc.tim = tim;

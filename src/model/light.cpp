@@ -196,6 +196,7 @@ void mivo_light_anim_init_alt(mivo_light_anim *a, const char *code, bool alt) {
     }
     key_from_def(set->stage, &a->cur[2]);
     a->tgt[2] = a->cur[2];
+    for (int side = 0; side < 3; side++) a->shown[side] = a->cur[side];
     light_from_def(set->stage, &a->l0);
     a->has_l0 = true;
     a->on = true;
@@ -204,20 +205,27 @@ void mivo_light_anim_init_alt(mivo_light_anim *a, const char *code, bool alt) {
 
 void mivo_light_anim_init(mivo_light_anim *a, const char *code) { mivo_light_anim_init_alt(a, code, false); }
 
+// A new blend starts from what the light shows, also when one still runs: the light moves on
+// from where it stands toward the new target instead of jumping back to the running blend's start.
 void mivo_light_anim_retarget(mivo_light_anim *a, int side, const mivo_light_key *k, int blends, s32 interval) {
     if (!a || !k || side < 0 || side > 2) return;
-    mivo_light_key &t = a->tgt[side];
+    mivo_light_key &t = a->tgt[side], &c = a->cur[side];
+    const mivo_light_key &shown = a->shown[side];
     if (blends & MIVO_LR_COLOUR) {
+        std::memcpy(c.bk, shown.bk, sizeof c.bk);
         std::memcpy(t.bk, k->bk, sizeof t.bk);
         a->int_col[side] = interval;
         a->cur_col[side] = 0;
     }
     if (blends & MIVO_LR_MATRIX) {
+        std::memcpy(c.lcm, shown.lcm, sizeof c.lcm);
         std::memcpy(t.lcm, k->lcm, sizeof t.lcm);
         a->int_mat[side] = interval;
         a->cur_mat[side] = 0;
     }
     if (blends & MIVO_LR_EULER) {
+        std::memcpy(c.e0, shown.e0, sizeof c.e0);
+        std::memcpy(c.e2, shown.e2, sizeof c.e2);
         std::memcpy(t.e0, k->e0, sizeof t.e0);
         std::memcpy(t.e2, k->e2, sizeof t.e2);
         a->int_eul[side] = interval;
@@ -278,6 +286,7 @@ void mivo_light_anim_step(mivo_light_anim *a, s32 dt, mivo_light out[2]) {
                 a->int_eul[side] = 0;
             }
         }
+        a->shown[side] = o;
         mivo_light *dst = side == 2 ? &a->l0 : out ? &out[side] : nullptr;
         if (!dst) continue;
         std::memcpy(dst->bk, o.bk, sizeof dst->bk);

@@ -31,6 +31,7 @@ struct mivo_stage_light_set {
 struct mivo_light_anim {
     bool on;
     mivo_light_key cur[3], tgt[3];          // start and target per side
+    mivo_light_key shown[3];                // per side what the last step showed (a blend's start)
     s32 int_col[3], int_mat[3], int_eul[3];  // blend intervals; 0: no blend running
     s32 cur_col[3], cur_mat[3], cur_eul[3];  // time elapsed in each blend
     mivo_light l0;                          // the animated stage light

@@ -372,8 +372,12 @@ void mivo_actor_apply_pose(mivo_actor *a, int clip, int f0, int f1, f32 frac, in
     int hf0 = f0, hf1 = tf1;
     f32 hq = q;
     if (a->blend_clock && a->draw_sub > 0 && a->draw_sub < 1) {
+        // Blending every tick, a picture a fraction past the tick goes on from the tick's pose
+        // (the next tick blends from it), not from the tick before: a picture on the tick shows
+        // no pose ahead of the pictures after it.
         f32 wd = wa < 1 && a->tk_had_out ? 1 - std::pow(1 - wa, a->draw_sub) : 1;
-        pose_rotations(a, c, a->draw_f0, a->draw_f1, a->draw_frac, wd, a->tk_had_out, source, g_rot, false);
+        const mat4 *from = a->blend_per_tick ? a->rot_out : source;
+        pose_rotations(a, c, a->draw_f0, a->draw_f1, a->draw_frac, wd, a->tk_had_out, from, g_rot, false);
         a->dangle_w = ((f32)(a->blend_tick & 1) + a->draw_sub) / 2;
         hf0 = a->draw_f0;
         hf1 = a->draw_frac > 0 ? a->draw_f1 : a->draw_f0;

@@ -246,14 +246,18 @@ int mivo_clip_near(const mivo_clip_vtx *in, int n, f32 near, mivo_clip_vtx *out)
         if (k + (int)a_in + (int)(a_in != b_in) > MIVO_CLIP_MAX) return 0;
         if (a_in) out[k++] = a;
         if (a_in != b_in) {
-            f32 t = (near - a.p.z) / (b.p.z - a.p.z);
+            // Worked from the edge's corner in front toward the one behind, whichever the polygon
+            // lists first: a neighbour walking the shared edge the other way cuts it at the same
+            // corner, with no hole or overlap along the seam.
+            const mivo_clip_vtx &f = a_in ? a : b, &g = a_in ? b : a;
+            f32 t = (near - f.p.z) / (g.p.z - f.p.z);
             mivo_clip_vtx &o = out[k++];
-            o.p.x = a.p.x + (b.p.x - a.p.x) * t;
-            o.p.y = a.p.y + (b.p.y - a.p.y) * t;
+            o.p.x = f.p.x + (g.p.x - f.p.x) * t;
+            o.p.y = f.p.y + (g.p.y - f.p.y) * t;
             o.p.z = near;
-            o.u = a.u + (b.u - a.u) * t;
-            o.v = a.v + (b.v - a.v) * t;
-            for (int c = 0; c < 3; c++) o.c[c] = a.c[c] + (b.c[c] - a.c[c]) * t;
+            o.u = f.u + (g.u - f.u) * t;
+            o.v = f.v + (g.v - f.v) * t;
+            for (int c = 0; c < 3; c++) o.c[c] = f.c[c] + (g.c[c] - f.c[c]) * t;
         }
     }
     return k >= 3 ? k : 0;

@@ -126,7 +126,16 @@ int mivo_cam_parse(mivo_cam_path *cam, const u8 *data, size_t size) {
     size_t at = 0;
     while (at + 4 <= size) {
         u32 s = rd32(data + at);
-        if (s == 0) break;
+        if (s == 0) {
+            // The end record ends the data too: only zero padding may follow it. Anything else
+            // there is a path this reader does not understand, refused whole.
+            for (size_t i = at + 4; i < size; i++)
+                if (data[i] != 0) {
+                    memset(cam, 0, sizeof *cam);
+                    return 0;
+                }
+            break;
+        }
         if (s < 8 || s > size - at - 4 || cam->count >= MIVO_CAM_SECTIONS) {
             memset(cam, 0, sizeof *cam);
             return 0;

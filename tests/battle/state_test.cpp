@@ -592,6 +592,40 @@ TEST(BattleQueries, EffectsStepPredictsTheNextStepWithoutDrawing) {
     mivo_cue_set_sink(nullptr, nullptr);
 }
 
+// The orbit's sparkles change their texture cell every few steps: between two steps each one
+// still moves on toward where the next step puts it, wearing this step's cell, instead of
+// standing for the step and jumping at the next.
+TEST(BattleQueries, ASpriteWhoseCellChangesMovesOnBetweenSteps) {
+    battle_content c;
+    mivo_battle_state *b = c.b.get();
+    mivo_battle_start(b, nullptr, 1, 2, 1, -1);
+    mivo_cue_set_sink(hear, nullptr);
+    mivo_battle_fx_start(b, 0, MIVO_FX_ORBIT);
+    for (int i = 0; i < 3; i++) b->dancer[0].pos[i] = b->dancer[0].pos_prev[i] = 10 * i;
+    int changed = 0, stood = 0;
+    for (int step = 0; step < 40; step++) {
+        mivo_battle_fx_step(b);
+        if (b->fx_next_count[0] != b->fx_sprite_count[0]) continue;
+        for (int i = 0; i < b->fx_sprite_count[0]; i++) {
+            const mivo_fx_sprite &now = b->fx_sprites[0][i], &next = b->fx_next[0][i];
+            if (now.u == next.u && now.v == next.v && now.clut_row == next.clut_row && now.blend == next.blend) continue;
+            if (now.x == next.x && now.y == next.y && now.z == next.z) continue;
+            changed++;
+            mivo_fx_sprite half;
+            b->render_sub = 1.0f;  // half a step on
+            b->render_smooth = false;
+            ASSERT_TRUE(mivo_battle_fx_sprite_at(&half, b, 0, i));
+            stood += half.x == now.x && half.y == now.y && half.z == now.z;
+            EXPECT_EQ(half.u, now.u) << "this step's cell until the next step";
+            EXPECT_EQ(half.v, now.v);
+        }
+    }
+    b->render_sub = 0;
+    EXPECT_GT(changed, 0) << "the orbit changes cells";
+    EXPECT_EQ(stood, 0) << "of " << changed << " sprites changing cell, some stood between the steps";
+    mivo_cue_set_sink(nullptr, nullptr);
+}
+
 TEST(BattleQueries, IntroBannersAndThePracticeBar) {
     battle_content c;
     mivo_battle_state *b = c.b.get();

@@ -2,6 +2,8 @@
 // every frame) against a plain nearest-scaling reference of the finished scene with the layer's
 // rectangles and polygons drawn over it; rectangles before the end under the polygons and after
 // it over them; the picture kept out; begin after the end; the GPU flat stream.
+#include "fixtures/gl_context.h"
+#include "gfx/gfx_gl.h"
 #include "gfx/gfx_private.h"
 #include "gfx/gpu_draw.h"
 #include "pack/png.h"
@@ -10,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -308,3 +312,52 @@ TEST(FlatLayer, KeptPolygonsFollowTheirKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window of 1280 x 720 over the console's screen (2.5 pixels a unit) with a HUD of rectangles
+// in the layer, some edges falling on pixel centres, some between, one thinner than a pixel, one
+// a unit wide: the finished picture, in software or (gl) through the attached OpenGL back end.
+std::vector<u32> hud_picture(mivo_gl *gl) {
+    renderer g(1280, 720);
+    mivo_renderer *r = g.r;
+    mivo_view v{};
+    mivo_view_for(1280, 720, &v);
+    mivo_gfx_set_view(r, v.view_w, v.view_h);
+    mivo_gfx_set_view_y0(r, -v.y_shift);
+    if (gl) mivo_gfx_attach_gl(r, gl);
+    mivo_gfx_set_flat_layer(r, 1280, 720);
+    mivo_gfx_begin(r, 0xFF203040);
+    draw_scene(r, 3);
+    mivo_gfx_flat_begin(r);
+    const int y0 = mivo_gfx_view_top(r);
+    for (int i = 0; i < 24; i++)
+        mivo_gfx_draw_rect(r, 3 + 21 * i, y0 + 5 + 11 * (i % 7), 1 + i % 9, 1 + i % 4, 0x101010u * (u32)(i % 15 + 1));
+    mivo_gfx_flat_end(r);
+    mivo_gfx_end(r);
+    std::vector<u32> px(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 1280 * 720);
+    for (u32 &c : px) c &= 0xFFFFFF;
+    if (gl) mivo_gfx_attach_gl(r, nullptr);
+    return px;
+}
+
+}  // namespace
+
+// The HUD's rectangles cover the same pixels in software and on the GPU at a window scale that is
+// not whole: an edge on a pixel's centre takes that pixel on both, as the polygons' rule does.
+TEST(FlatLayer, HudRectanglesCoverTheSamePixelsInSoftwareAndOnOpenGL) {
+    auto run = [] {
+        gl_context ctx(GL_KIND_CORE);
+        if (!ctx.ok()) return 0;
+        char err[256];
+        mivo_gl *g = mivo_gl_create(gl_context::getproc, 1280, 720, err, sizeof err);
+        if (!g) return fprintf(stderr, "no back end: %s\n", err), 1;
+        const std::vector<u32> soft = hud_picture(nullptr), gpu = hud_picture(g);
+        mivo_gl_destroy(g);
+        int apart = 0;
+        for (size_t i = 0; i < soft.size(); i++) apart += soft[i] != gpu[i];
+        fprintf(stderr, "%d pixels apart\n", apart);
+        return apart;
+    };
+    EXPECT_EXIT(_exit(run() ? 1 : 0), ::testing::ExitedWithCode(0), "");
+}

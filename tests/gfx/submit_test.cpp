@@ -189,6 +189,56 @@ TEST(Submit, VerticalBandCutsSpritesExactly) {
            "triangle whole; the touching quad dropped";
 }
 
+// A 1:1 sprite whose texel rows each have their own colour, cut by the vertical band, shows in
+// the band the rows the uncut sprite shows there, wherever its top stands inside a pixel (swept
+// in 1/64 steps), at the frame's own scale and in a view stretched 2.5 times.
+TEST(Submit, AVerticalCutSamplesTheUncutSpritesTexels) {
+    struct scale {
+        int fb, view;
+    };
+    for (scale sc : {scale{64, 0}, scale{160, 64}}) {
+        renderer r(sc.fb, sc.fb);
+        if (sc.view) mivo_gfx_set_view(r, sc.view, sc.view);
+        mivo_texture t{};
+        t.w = 16, t.h = 64, t.direct = true;
+        t.rgba = (u8 *)mivo_alloc(16 * 64 * 4);
+        for (int i = 0; i < 16 * 64; i++) {
+            const int row = i / 16;
+            t.rgba[i * 4] = (u8)(row * 4), t.rgba[i * 4 + 1] = (u8)(255 - row * 3), t.rgba[i * 4 + 2] = 77;
+            t.rgba[i * 4 + 3] = 255;
+        }
+        const u32 tex = mivo_gfx_upload_texture(r, &t);
+        ASSERT_NE(tex, 0u);
+        const int w = mivo_gfx_pixel_width(r);
+        int bad = 0;
+        for (int k = 0; k < 64; k++) {
+            const f32 top = 5.0f + (f32)k / 64.0f;
+            std::vector<u32> pic[2];
+            for (int cut = 0; cut < 2; cut++) {
+                mivo_gfx_begin(r, 0);
+                if (cut) mivo_gfx_set_clip_y(r, 10, 30);
+                mivo_poly p = quad(2, top, 18, top + 40);
+                p.texture = tex;
+                p.u[0] = p.u[3] = 0, p.u[1] = p.u[2] = 16, p.v[0] = p.v[1] = 0, p.v[2] = p.v[3] = 40;
+                mivo_gfx_submit(r, &p);
+                mivo_gfx_end(r);
+                pic[cut].assign(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + (size_t)w * w);
+            }
+            // the band's rows in pixels: 10 and 30 view units through the scale
+            const int y0 = sc.view ? 10 * sc.fb / sc.view : 10, y1 = sc.view ? 30 * sc.fb / sc.view : 30;
+            int rows = 0;
+            for (int y = y0; y < y1; y++) {
+                bool same = true;
+                for (int x = 0; x < w; x++) same = same && (pic[0][(size_t)(y * w + x)] & 0xFFFFFF) == (pic[1][(size_t)(y * w + x)] & 0xFFFFFF);
+                rows += !same;
+            }
+            if (rows) fprintf(stderr, "frame %d, view %d, top %.4f: %d rows in the band differ\n", sc.fb, sc.view, (double)top, rows);
+            bad += rows != 0;
+        }
+        EXPECT_EQ(bad, 0) << "frame " << sc.fb << ", view " << sc.view;
+    }
+}
+
 TEST(Submit, KeysOrderFarthestFirstAndKeepSubmissionOrder) {
     // Two full-screen quads; the later-drawn colour is the one left on screen.
     struct row {

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
+#include "fixtures/gl_context.h"
 #include "fixtures/golden.h"
 #include "fixtures/scene_fixture.h"
+#include "gfx/gfx_gl.h"
 #include "model/emit.h"
 #include "model/stage.h"
 
@@ -172,6 +176,51 @@ TEST(Floor, GridLargerThanTheCornerCache) {
     EXPECT_GT(polys, 0);
     EXPECT_LE(polys, 1024);
     mivo_gfx_destroy(r);
+}
+
+
+// Two scenes, each with its own emitter, drawing one floor table with one texture through the
+// same OpenGL back end by turns: each time the floor is the GPU floor made for the emitter that
+// draws it (the other's reset the renderer's meshes), and both pictures are the same.
+TEST(Floor, TheGpuFloorIsMadeAgainForAnotherEmitter) {
+    auto run = [] {
+        gl_context ctx(GL_KIND_CORE);
+        if (!ctx.ok()) return 0;
+        char err[256];
+        mivo_gl *g = mivo_gl_create(gl_context::getproc, 512, 256, err, sizeof err);
+        if (!g) return 1;
+        mivo_renderer *r = mivo_gfx_create(512, 256);
+        mivo_gfx_attach_gl(r, g);
+        floor_fixture a(10, 8, 128), b(10, 8, 128);
+        a.t->z0 = -512;
+        b.st->floor_tiles = a.t.get();
+        const u32 tex = scene_fixture_texture(r, 0);
+        int failed = 0;
+        std::vector<u32> first;
+        for (int turn = 0; turn < 4; turn++) {
+            floor_fixture &f = turn % 2 ? b : a;
+            f.s->gpu_mesh = true;
+            f.st->tim_texture[0] = tex;
+            mat4 view = mat_mul(mat_translate(0, 350, 1100), mat_rotate_ps1(-300, 150, 0));
+            mivo_gfx_begin(r, 0x102030);
+            mivo_scene_emit_floor(r, f.s.get(), view);
+            mivo_gfx_end(r);
+            const int meshes = mivo_gfx_mesh_drawn(r);
+            std::vector<u32> px(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 512 * 256);
+            int floor_px = 0;
+            for (u32 &c : px) floor_px += (c &= 0xFFFFFF) != 0x102030;
+            if (first.empty()) first = px;
+            const bool same = px == first;
+            fprintf(stderr, "turn %d: %d mesh faces, %d floor pixels%s\n", turn, meshes, floor_px,
+                    same ? "" : ", not the first picture");
+            failed += meshes == 0 || floor_px < 10000 || !same;
+        }
+        mivo_gfx_attach_gl(r, nullptr);
+        mivo_gfx_destroy(r);
+        mivo_gl_destroy(g);
+        return failed;
+    };
+    EXPECT_EXIT(_exit(run() ? 1 : 0), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

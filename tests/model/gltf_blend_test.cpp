@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,17 @@ int expected(int sh, int cover) {
     return (b * (255 - cover) + f * cover + 127) / 255;
 }
 
+// Pixels inside the square (x + 512 y), away from its edges.
+const int SAMPLED[] = {128 * 512 + 200, 128 * 512 + 312, 60 * 512 + 300, 200 * 512 + 210};
+
+// The mesh, posed by the emitter, drawn unlit over the background: the picture's pixels.
+const u32 *drawn(emitter &e, const mivo_mesh *m, const mivo_face_texmap &tm) {
+    mivo_gfx_begin(e.r, BACKGROUND);
+    mivo_emit_mesh(e.em, e.r, m, e.pose.data(), &tm, &e.proj, false, nullptr, e.llm, 0);
+    mivo_gfx_end(e.r);
+    return mivo_gfx_pixels(e.r);
+}
+
 // Each case drawn through the attached back end in each depth mode: the number of failed checks,
 // reported on the error stream.
 int squares_on(const char *what, const attach_fn &attach) {
@@ -88,12 +100,9 @@ int squares_on(const char *what, const attach_fn &attach) {
             mivo_texture_free(&t);
             mivo_face_texmap tm{};
             tm.tim_count = 1, tm.tim_texture = &id;
-            mivo_gfx_begin(e.r, BACKGROUND);
-            mivo_emit_mesh(e.em, e.r, m.get(), e.pose.data(), &tm, &e.proj, false, nullptr, e.llm, 0);
-            mivo_gfx_end(e.r);
-            const u32 *px = mivo_gfx_pixels(e.r);
+            const u32 *px = drawn(e, m.get(), tm);
             int off = 0;
-            for (int xy : {128 * 512 + 200, 128 * 512 + 312, 60 * 512 + 300, 200 * 512 + 210})
+            for (int xy : SAMPLED)
                 for (int sh = 0; sh < 24; sh += 8)
                     off = std::max(off, std::abs((int)((px[xy] >> sh) & 255) - expected(sh, c.cover)));
             const bool outside = (px[20 * 512 + 20] & 0xFFFFFF) == BACKGROUND;
@@ -108,7 +117,57 @@ int squares_on(const char *what, const attach_fn &attach) {
     return failed;
 }
 
+// An untextured square of base colour rgb (0..1) in the same place, opaque.
+std::vector<u8> plain_square_glb(const f32 rgb[3]) {
+    glb_writer w;
+    const int pos = w.floats({-100, -100, 384, 100, -100, 384, 100, 100, 384, -100, 100, 384}, "VEC3",
+                             ",\"min\":[-100,-100,384],\"max\":[100,100,384]");
+    const int idx = w.u16s({0, 1, 2, 0, 2, 3}, "SCALAR");
+    char factor[96];
+    snprintf(factor, sizeof factor, "[%g,%g,%g,1]", (double)rgb[0], (double)rgb[1], (double)rgb[2]);
+    return w.build(",\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"name\":\"square\",\"mesh\":0}],"
+                   "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                   "},\"indices\":" + std::to_string(idx) + ",\"material\":0}]}],\"materials\":[{\"pbrMetallicRoughness\":"
+                   "{\"baseColorFactor\":" + factor + "},\"doubleSided\":true}]");
+}
+
+// The untextured square drawn through the attached back end: the number of its sampled pixels
+// more than a step off the authored colour (0..1 over 0..255), reported on the error stream.
+int plain_square_on(const char *what, const attach_fn &attach) {
+    const f32 rgb[3] = {0.3f, 0.55f, 0.95f};  // the demo dancer's blue
+    const std::vector<u8> file = plain_square_glb(rgb);
+    mivo_gltf g{};
+    char err[160] = "";
+    if (!mivo_gltf_read(&g, file.data(), file.size(), err, sizeof err)) return fprintf(stderr, "%s\n", err), 1;
+    std::unique_ptr<mivo_mesh> m(new mivo_mesh{});
+    const bool built = mivo_mesh_from_gltf(m.get(), &g, 1, nullptr, nullptr, nullptr, err, sizeof err);
+    mivo_gltf_free(&g);
+    if (!built) return fprintf(stderr, "%s\n", err), 1;
+    emitter e;
+    attach(e.r, true);
+    e.pose_under(m.get(), mat_identity());
+    const u32 *px = drawn(e, m.get(), mivo_face_texmap{});
+    int off = 0;
+    for (int xy : SAMPLED)
+        for (int k = 0; k < 3; k++)
+            off += std::abs((int)((px[xy] >> (8 * k)) & 255) - (int)std::lround(rgb[2 - k] * 255.0f)) > 1;
+    fprintf(stderr, "%s: the untextured square %06x for the authored %02lx%02lx%02lx\n", what, px[128 * 512 + 200] & 0xFFFFFF,
+            std::lround(rgb[0] * 255.0f), std::lround(rgb[1] * 255.0f), std::lround(rgb[2] * 255.0f));
+    attach(e.r, false);
+    mivo_mesh_free(m.get());
+    return off;
+}
+
 }  // namespace
+
+TEST(GltfBlend, AnUntexturedFaceShowsItsBaseColourInSoftware) {
+    EXPECT_EQ(plain_square_on("software", [](mivo_renderer *, bool) {}), 0);
+}
+
+TEST(GltfBlend, AnUntexturedFaceShowsItsBaseColourOnOpenGL) {
+    auto run = [] { return on_opengl([](const attach_fn &attach) { return plain_square_on("OpenGL", attach); }); };
+    EXPECT_EXIT(_exit(run() ? 1 : 0), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(GltfBlend, CoversByTheBaseColourAlphaInSoftware) {
     EXPECT_EQ(squares_on("software", [](mivo_renderer *, bool) {}), 0);

@@ -98,9 +98,20 @@ TEST(GltfDancer, SampleSkeletonAndRestPose)
     EXPECT_EQ(f.tim, -1) << "no pictures without image arrays";
     // Vertex 0 at the origin, bound to the hips: (ibm p) x sigma = (0, -0.5, 0) x 200.
     EXPECT_NEAR(f.local[0].y, -100, 1e-3);
-    // Colour: base factor (1, 0.5, 0.25) x 128.
-    EXPECT_EQ(m.shade[0].colour, 128u | 64u << 8 | 32u << 16);
-    EXPECT_EQ(f.rgb[1], 64);
+    // Colour: base factor (1, 0.5, 0.25) x 255 on a face drawn without its picture (none
+    // uploaded), its own colour; x 128 on a textured face, which shows the texels as they are.
+    EXPECT_EQ(m.shade[0].colour, 255u | 128u << 8 | 64u << 16);
+    EXPECT_EQ(f.rgb[1], 128);
+    {
+        mivo_dancer_gltf_opts t = options(100, false);
+        const int tim[] = {0}, iw[] = {16}, ih[] = {16};
+        t.image_tim = tim, t.image_w = iw, t.image_h = ih;
+        dancer textured(glb_sample_dancer(), &t);
+        ASSERT_TRUE(textured.ok) << textured.err;
+        EXPECT_EQ(textured.m->native_faces[0].tim, 0);
+        EXPECT_EQ(textured.m->shade[0].colour, 128u | 64u << 8 | 32u << 16);
+        EXPECT_EQ(textured.m->native_faces[0].rgb[1], 64);
+    }
     // Without normals: the faces' cross products, here +z through the inverse bind.
     EXPECT_EQ(m.shade[0].nz, 4096);
     EXPECT_EQ(m.nodes[0].type, MIVO_NODE_GEOMETRY);

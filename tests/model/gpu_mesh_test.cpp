@@ -30,10 +30,20 @@ enum class look { console, enhanced, enhanced_affine };
 // in a depth mode.
 std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, mat4 view, bool gpu, bool lit, int depth_mode,
                            look seen,
-                           int *faces_drawn) {
+                           int *faces_drawn, int fw = 512, int fh = 256) {
     emitter e;
     const bool persp = seen == look::enhanced;
     if (seen != look::console) e.proj = mivo_projection_enhanced();
+    if (fw != 512 || fh != 256) {
+        // A window of another size: the console's screen stretched over it as the window's view
+        // puts it, at a scale that need not be whole.
+        mivo_gfx_destroy(e.r);
+        e.r = mivo_gfx_create(fw, fh);
+        mivo_view v{};
+        mivo_view_for(fw, fh, &v);
+        mivo_gfx_set_view(e.r, v.view_w, v.view_h);
+        mivo_gfx_set_view_y0(e.r, -v.y_shift);
+    }
     attach(e.r, true);
     mivo_gfx_set_depth_mode(e.r, (mivo_depth_mode)depth_mode);
     e.pose_under(m, view);
@@ -48,7 +58,7 @@ std::vector<u32> draw_grid(const attach_fn &attach, const mivo_mesh *m, mat4 vie
     mivo_emit_mesh(e.em, e.r, m, e.pose.data(), &tm, &e.proj, persp, lit ? &e.light : nullptr, e.llm, 0);
     mivo_gfx_end(e.r);
     *faces_drawn = mivo_gfx_mesh_drawn(e.r);
-    std::vector<u32> px(mivo_gfx_pixels(e.r), mivo_gfx_pixels(e.r) + 512 * 256);
+    std::vector<u32> px(mivo_gfx_pixels(e.r), mivo_gfx_pixels(e.r) + (size_t)fw * fh);
     for (u32 &c : px) c &= 0xFFFFFF;
     attach(e.r, false);
     return px;
@@ -164,6 +174,78 @@ TEST(GpuMesh, VulkanFacesEqualTheCpuEmission) { compare_on_vulkan(look::console)
 
 TEST(GpuMesh, VulkanEnhancedFacesEqualTheCpuEmission) { compare_on_vulkan(look::enhanced); }
 
+
+// The window sizes whose scale over the console's screen is not whole.
+struct window_size {
+    int w, h;
+};
+const window_size SCALED[] = {{1280, 720}, {1920, 1080}};
+
+// The grid in the console's integers in a window of a size that is not a whole multiple of the
+// console's screen: the mesh program's faces on the polygons' sixteenth-of-a-pixel grid, so that
+// unlit they equal the CPU's polygons through the same back end pixel for pixel, and both stand
+// within what the back end's polygons meet against the software rasteriser's (the pixels its
+// polygons differ by, at most one step each). The number of failed checks.
+int scaled_on(const char *what, const attach_fn &attach, const loaded_mesh &l, window_size ws) {
+    int failed = 0;
+    const grid_view &v = VIEWS[0];
+    int soft_faces = 0, cpu_faces = 0, gpu_faces = 0;
+    const std::vector<u32> soft = draw_grid([](mivo_renderer *, bool) {}, l.m.get(), v.view, false, false,
+                                            MIVO_DEPTH_SORT, look::console, &soft_faces, ws.w, ws.h);
+    const std::vector<u32> cpu = draw_grid(attach, l.m.get(), v.view, false, false, MIVO_DEPTH_SORT, look::console,
+                                           &cpu_faces, ws.w, ws.h);
+    const std::vector<u32> gpu = draw_grid(attach, l.m.get(), v.view, true, false, MIVO_DEPTH_SORT, look::console,
+                                           &gpu_faces, ws.w, ws.h);
+    int drawn = 0, mesh_off = 0, poly_soft = 0, mesh_soft = 0, far = 0;
+    for (size_t i = 0; i < soft.size(); i++) {
+        drawn += soft[i] != 0x102030;
+        mesh_off += cpu[i] != gpu[i];
+        poly_soft += cpu[i] != soft[i];
+        mesh_soft += gpu[i] != soft[i];
+        for (int sh = 0; sh < 24; sh += 8)
+            far += std::abs((int)((gpu[i] >> sh) & 255) - (int)((soft[i] >> sh) & 255)) > 1;
+    }
+    fprintf(stderr,
+            "%s at %dx%d: %d pixels drawn, mesh program against the CPU's polygons %d apart; against software "
+            "the polygons %d, the mesh program %d (%d by more than a step)\n",
+            what, ws.w, ws.h, drawn, mesh_off, poly_soft, mesh_soft, far);
+    failed += !(gpu_faces > 0 && cpu_faces == 0 && drawn > 10000);
+    failed += mesh_off != 0;
+    failed += mesh_soft > poly_soft || far != 0;
+    return failed;
+}
+
+TEST(GpuMesh, ScaledWindowFacesStayOnThePolygonsGridOnOpenGL) {
+    loaded_mesh l(disc_mesh(grid_body(2)));
+    ASSERT_TRUE(l.ok);
+    auto run = [&l] {
+        gl_context ctx(GL_KIND_CORE);
+        if (!ctx.ok()) return 0;
+        int failed = 0;
+        for (window_size ws : SCALED) {
+            char err[256];
+            mivo_gl *g = mivo_gl_create(gl_context::getproc, ws.w, ws.h, err, sizeof err);
+            if (!g) return fprintf(stderr, "no back end: %s\n", err), failed + 1;
+            failed += scaled_on("OpenGL", [g](mivo_renderer *r, bool on) { mivo_gfx_attach_gl(r, on ? g : nullptr); }, l, ws);
+            mivo_gl_destroy(g);
+        }
+        return failed;
+    };
+    EXPECT_EXIT(_exit(run() ? 1 : 0), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(GpuMesh, ScaledWindowFacesStayOnThePolygonsGridOnVulkan) {
+    loaded_mesh l(disc_mesh(grid_body(2)));
+    ASSERT_TRUE(l.ok);
+    for (window_size ws : SCALED) {
+        VK_NEED(v, ws.w, ws.h);
+        ASSERT_TRUE(mivo_vk_mesh_capable(v));
+        EXPECT_EQ(scaled_on("Vulkan", [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); }, l, ws),
+                  0);
+        mivo_vk_destroy(v);
+        VK_EXPECT_QUIET();
+    }
+}
 
 // One triangle in both windings (one of them drawn) seen through an identity view in the
 // console's integers, where corners at z 384 land at screen (256 + x, 128 + y): its first corner

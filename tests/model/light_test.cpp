@@ -207,6 +207,33 @@ TEST(Light, TierTriggersEarlyAndLate) {
     }
 }
 
+// A retarget while a blend runs (a second tier change, a prop trigger during a tier blend) moves
+// the light on from what it shows toward the new target: it never jumps back to the running
+// blend's start.
+TEST(Light, ARetargetDuringABlendMovesOnFromTheShownValue) {
+    commit_stages();
+    mivo_light_anim a;
+    mivo_light_anim_init(&a, "LIT");
+    mivo_light out[2];
+    mivo_light_key k = a.cur[2];
+    k.lcm[0] = 0, k.bk[0] = 250;
+    mivo_light_anim_retarget(&a, 2, &k, MIVO_LR_MATRIX | MIVO_LR_COLOUR, 8);
+    mivo_light_anim_step(&a, 4, out);
+    EXPECT_EQ(a.l0.lcm[0][0], 500) << "half way from 1000 to 0";
+    EXPECT_EQ(a.l0.bk[0] + 0, 130) << "half way from 10 to 250";
+    k.lcm[0] = 2000, k.bk[0] = 10;
+    mivo_light_anim_retarget(&a, 2, &k, MIVO_LR_MATRIX | MIVO_LR_COLOUR, 4);
+    mivo_light_anim_step(&a, 0, out);
+    EXPECT_EQ(a.l0.lcm[0][0], 500) << "the new blend starts where the light stood";
+    EXPECT_EQ(a.l0.bk[0] + 0, 130);
+    mivo_light_anim_step(&a, 2, out);
+    EXPECT_EQ(a.l0.lcm[0][0], 1250) << "half way from 500 to 2000";
+    EXPECT_EQ(a.l0.bk[0] + 0, 70);
+    mivo_light_anim_step(&a, 2, out);
+    EXPECT_EQ(a.l0.lcm[0][0], 2000);
+    EXPECT_EQ(a.l0.bk[0] + 0, 10);
+}
+
 TEST(Light, BlendsAndFlicker) {
     commit_stages();
     mivo_light_anim a;

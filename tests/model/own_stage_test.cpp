@@ -99,7 +99,7 @@ TEST(GltfStatic, NodesPointsFacesAndColours) {
     EXPECT_EQ(m.native_points[m.native_point_first[1] + 2].y, 100);
     const mivo_native_face &plain = m.native_faces[0], &lamp = m.native_faces[1];
     EXPECT_FLOAT_EQ(plain.local[1].y, 100.0f);  // corners i0, i2, i1
-    EXPECT_EQ(plain.rgb[0], 128);               // no colours, no material: white
+    EXPECT_EQ(plain.rgb[0], 255);               // no colours, no material, no picture: white
     EXPECT_EQ(plain.tim, -1);
     EXPECT_EQ(plain.abr, -1);
     EXPECT_EQ(plain.shade[0], -1);

@@ -245,6 +245,38 @@ TEST(Pose, BlendFromThePreviousPose) {
     expect_near(a->rot_out[0], blend_rot(mat_rotate_ps1(128, 0, 0), mat_rotate_ps1(64, 0, 0), 0.5f), 1e-5f, "blend");
 }
 
+// A cross-fade blending every tick, drawn on each tick and at quarters between: node 0 turns
+// from the old clip's angle toward the new one's in every picture, never back, and a picture on
+// a tick shows no pose ahead of the pictures after it.
+TEST(Pose, ACrossFadeGoesOnInEveryPictureOnAndBetweenTicks) {
+    actor_box b(2, 2, 6, {0});
+    mivo_actor *a = b.a.get();
+    mivo_actor_apply_clip(a, 0, 0);  // node 0 at 64 about x
+    a->blend_clock = true;
+    a->blend_per_tick = true;
+    f64 last = -1;
+    int back = 0, stood = 0, pictures = 0;
+    for (u32 tick = 10; tick < 22; tick++) {
+        for (f32 sub : {0.0f, 0.25f, 0.5f, 0.75f}) {
+            a->blend_tick = tick;
+            a->draw_sub = sub;
+            a->draw_f0 = a->draw_f1 = 0;
+            a->draw_frac = 0;
+            mivo_actor_apply_pose(a, 1, 0, 0, 0, 1024);  // toward clip 1's 128, a quarter a step
+            const f64 angle = std::fabs(std::atan2((f64)a->pose[0].m[2][1], (f64)a->pose[0].m[1][1]));
+            if (last >= 0) {
+                back += angle < last - 1e-6;
+                stood += std::fabs(angle - last) <= 1e-6;
+            }
+            last = angle;
+            pictures++;
+        }
+    }
+    EXPECT_EQ(back, 0) << "of " << pictures << " pictures";
+    EXPECT_EQ(stood, 0) << "of " << pictures << " pictures";
+    EXPECT_GT(last, 0.8 * 128 * 2 * M_PI / 4096) << "on toward the new clip's angle";
+}
+
 // A registry with one dancer: hand rows, spins and a rig of 4 nodes.
 struct dancer_registry {
     std::unique_ptr<mivo_content> c{new mivo_content()};

@@ -282,6 +282,31 @@ TEST(Projection, NearClipper) {
     EXPECT_EQ(memcmp(&out[0], &t[0], sizeof out[0]), 0) << "inside corners copied unchanged";
 }
 
+// Two faces sharing an edge that crosses the near plane list it in opposite directions (as
+// neighbouring floor tiles do): both cut it at the same corner, bit for bit, so the seam has no
+// hole and no overlap. Random edges, one end in front and one behind.
+TEST(Projection, ASharedEdgeIsCutAtOneCornerFromBothFaces) {
+    std::mt19937 rng(139);
+    std::uniform_real_distribution<f32> xy(-3000.0f, 3000.0f), front(4.5f, 3000.0f), behind(-3000.0f, 3.9f);
+    auto corner = [](f32 x, f32 y, f32 z) {
+        mivo_clip_vtx c{};
+        c.p = v3(x, y, z);
+        return c;
+    };
+    int apart = 0;
+    for (int i = 0; i < 40000; i++) {
+        const mivo_clip_vtx p = corner(xy(rng), xy(rng), front(rng)), q = corner(xy(rng), xy(rng), behind(rng));
+        const mivo_clip_vtx r = corner(xy(rng), xy(rng), front(rng)), s = corner(xy(rng), xy(rng), front(rng));
+        const mivo_clip_vtx a[3] = {p, q, r}, b[3] = {q, p, s};
+        mivo_clip_vtx oa[MIVO_CLIP_MAX], ob[MIVO_CLIP_MAX];
+        // a: p, the cut of p-q, the cut of q-r, r; b: the cut of q-p, p, s, the cut of s-q
+        ASSERT_EQ(mivo_clip_near(a, 3, 4.0f, oa), 4);
+        ASSERT_EQ(mivo_clip_near(b, 3, 4.0f, ob), 4);
+        apart += oa[1].p.x != ob[0].p.x || oa[1].p.y != ob[0].p.y || oa[1].p.z != ob[0].p.z;
+    }
+    EXPECT_EQ(apart, 0) << "shared edges cut at two corners";
+}
+
 }  // namespace
 
 // The square-pixel perspective projects every point as the view form with pixel aspect 1.

@@ -14,7 +14,14 @@
 
 #include "fixtures/golden.h"
 #include "fixtures/scene_fixture.h"
+#include "fixtures/vk_loader.h"
+#include "gfx/gfx_vk.h"
+#include "model/back_ends.h"
 #include "model/pano_emit.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -271,3 +278,84 @@ TEST(RenderPass, LightsBetweenTicks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole scene (a mesh-drawn stage, the floor, lit dancers with shadows) in a window whose
+// scale over the console's screen is not whole, in software and through a back end: drawn as
+// polygons and with the GPU meshes and floor. The mesh program's pictures stand within what the
+// back end's polygons meet against software: no more pixels apart, none more than a step apart
+// where the polygons are not. The number of failed checks, reported on the error stream.
+int scaled_scene_on(const char *what, const attach_fn &attach, int w, int h) {
+    auto picture = [&](bool on_gpu, bool meshes, int *mesh_faces) {
+        scene_fixture f(w, h);
+        if (!f.error.empty()) return std::vector<u32>();
+        if (on_gpu) attach(f.r, true);
+        f.s->gpu_mesh = meshes;
+        f.frame();
+        *mesh_faces = mivo_gfx_mesh_drawn(f.r);
+        std::vector<u32> px(mivo_gfx_pixels(f.r), mivo_gfx_pixels(f.r) + (size_t)w * h);
+        for (u32 &c : px) c &= 0xFFFFFF;
+        if (on_gpu) attach(f.r, false);
+        return px;
+    };
+    int soft_faces = 0, poly_faces = 0, mesh_faces = 0;
+    const std::vector<u32> soft = picture(false, false, &soft_faces), poly = picture(true, false, &poly_faces),
+                           mesh = picture(true, true, &mesh_faces);
+    if (soft.empty() || poly.empty() || mesh.empty()) return fprintf(stderr, "no scene\n"), 1;
+    auto apart = [&](const std::vector<u32> &x, int *far) {
+        int n = 0;
+        *far = 0;
+        for (size_t i = 0; i < soft.size(); i++) {
+            if (x[i] == soft[i]) continue;
+            n++;
+            bool step = true;
+            for (int sh = 0; sh < 24; sh += 8) step = step && std::abs((int)((x[i] >> sh) & 255) - (int)((soft[i] >> sh) & 255)) <= 1;
+            *far += !step;
+        }
+        return n;
+    };
+    int poly_far = 0, mesh_far = 0;
+    const int poly_off = apart(poly, &poly_far), mesh_off = apart(mesh, &mesh_far);
+    fprintf(stderr,
+            "%s at %dx%d: %d mesh faces; against software the polygons %d pixels apart (%d by more than a step), "
+            "the GPU meshes %d (%d)\n",
+            what, w, h, mesh_faces, poly_off, poly_far, mesh_off, mesh_far);
+    return (mesh_faces == 0) + (poly_faces != 0) + (mesh_off > poly_off) + (mesh_far > poly_far);
+}
+
+const struct {
+    int w, h;
+} SCALED_WINDOWS[] = {{1280, 720}, {1920, 1080}};
+
+}  // namespace
+
+TEST(RenderPass, GpuMeshesMeetSoftwareAtScaledWindowsOnOpenGL) {
+    auto run = [] {
+        gl_context ctx(GL_KIND_CORE);
+        if (!ctx.ok()) return 0;
+        int failed = 0;
+        for (const auto &ws : SCALED_WINDOWS) {
+            char err[256];
+            mivo_gl *g = mivo_gl_create(gl_context::getproc, ws.w, ws.h, err, sizeof err);
+            if (!g) return fprintf(stderr, "no back end: %s\n", err), failed + 1;
+            failed += scaled_scene_on("OpenGL", [g](mivo_renderer *r, bool on) { mivo_gfx_attach_gl(r, on ? g : nullptr); },
+                                      ws.w, ws.h);
+            mivo_gl_destroy(g);
+        }
+        return failed;
+    };
+    EXPECT_EXIT(_exit(run() ? 1 : 0), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(RenderPass, GpuMeshesMeetSoftwareAtScaledWindowsOnVulkan) {
+    for (const auto &ws : SCALED_WINDOWS) {
+        VK_NEED(v, ws.w, ws.h);
+        ASSERT_TRUE(mivo_vk_mesh_capable(v));
+        EXPECT_EQ(scaled_scene_on("Vulkan", [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); },
+                                  ws.w, ws.h),
+                  0);
+        mivo_vk_destroy(v);
+        VK_EXPECT_QUIET();
+    }
+}

@@ -5,11 +5,14 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fixtures/disc_mesh_file.h"
+#include "fixtures/glb_writer.h"
 #include "fixtures/golden.h"
 #include "model/emit.h"
+#include "model/gltf_static.h"
 #include "model/scene.h"
 
 namespace {
@@ -148,6 +151,57 @@ TEST(Shadow, NativeModelWithoutMarkedFacesCastsAllFaces) {
     EXPECT_EQ(sc.draw(0, 0), 1) << "only the marked face";
     m.native_faces = nullptr;
     m.native_face_count = 0;
+}
+
+
+// A glTF stage whose ground is one large quad at y 0 (untextured grey, 600 units a side), seen from
+// above: its faces are floor, drawn at the back of the order, so the dancer's shadow darkens them
+// as it darkens a geometry stage's floor; the faces of a table off the ground are not floor.
+TEST(Shadow, AGltfStagesGroundLiesUnderTheShadow) {
+    shadow_scene sc(disc_mesh(shadow_body(0)));
+    sc.a().shadow_count = 1;
+    glb_writer w;
+    const int pos = w.floats({-300, 0, -300, 300, 0, -300, 300, 0, 300, -300, 0, 300,  // the ground
+                              200, 60, -40, 280, 60, -40, 280, 60, 40, 200, 60, 40},   // a table aside
+                             "VEC3", ",\"min\":[-300,0,-300],\"max\":[300,60,300]");
+    const int idx = w.u16s({0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}, "SCALAR");
+    const std::vector<u8> file =
+        w.build(",\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"name\":\"ground\",\"mesh\":0}],"
+                "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(pos) +
+                "},\"indices\":" + std::to_string(idx) + ",\"material\":0}]}],\"materials\":[{\"pbrMetallicRoughness\":"
+                "{\"baseColorFactor\":[0.6,0.6,0.6,1]},\"doubleSided\":true}]");
+    mivo_gltf g{};
+    char err[160] = "";
+    ASSERT_TRUE(mivo_gltf_read(&g, file.data(), file.size(), err, sizeof err)) << err;
+    std::unique_ptr<mivo_mesh> m(new mivo_mesh{});
+    const bool built = mivo_mesh_from_gltf(m.get(), &g, 1, nullptr, nullptr, nullptr, err, sizeof err);
+    mivo_gltf_free(&g);
+    ASSERT_TRUE(built) << err;
+    ASSERT_EQ(m->native_face_count, 4);
+    sc.view = mat_mul(mat_translate(0, 0, 1200), mat_rotate_ps1(-1024, 0, 0));  // looking down on the ground
+    EXPECT_TRUE(m->native_faces[0].far && m->native_faces[1].far) << "the ground";
+    EXPECT_FALSE(m->native_faces[2].far || m->native_faces[3].far) << "the table";
+    std::vector<mat4> pose((size_t)mivo_mesh_pose_count(m.get()), mat_identity());
+    for (int n = 0; n < m->node_count; n++) pose[(size_t)n] = mat_mul(sc.view, m->nodes[n].world);
+    mivo_face_texmap tm{};
+    tm.is_stage = true;
+    std::vector<u32> pic[2];
+    for (int shadow = 0; shadow < 2; shadow++) {
+        mivo_gfx_begin(sc.r, 0x808080);
+        mivo_emit_mesh(sc.s->emitter, sc.r, m.get(), pose.data(), &tm, &sc.s->projection, false, nullptr, nullptr, 0);
+        if (shadow) emit_body_shadow(sc.r, sc.s.get(), &sc.a(), mat_identity(), sc.view, 0, 0);
+        mivo_gfx_end(sc.r);
+        pic[shadow].assign(mivo_gfx_pixels(sc.r), mivo_gfx_pixels(sc.r) + 512 * 256);
+    }
+    int darker = 0;
+    for (size_t i = 0; i < pic[0].size(); i++) darker += (pic[1][i] & 0xFF) < (pic[0][i] & 0xFF);
+    // The shadow alone on the background: the pixels it darkens there it darkens on the ground.
+    ASSERT_EQ(sc.draw(0, 0), 1);
+    int alone = 0;
+    for (int i = 0; i < 512 * 256; i++) alone += (mivo_gfx_pixels(sc.r)[i] & 0xFFFFFF) != 0x808080;
+    EXPECT_GT(alone, 400);
+    EXPECT_EQ(darker, alone) << "the shadow on the ground";
+    mivo_mesh_free(m.get());
 }
 
 }  // namespace

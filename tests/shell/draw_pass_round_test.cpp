@@ -2384,6 +2384,49 @@ TEST(PacedWalk, ADancerAStageScriptShiftsGoesOnInEveryPicture) {
     EXPECT_EQ(out, EVERY_RATE_RIGHT);
 }
 
+// The walk at every rate with the orbit's sparkles circling a dancer's head: they turn their
+// texture cell every few effect steps, and each goes on in every picture while the effect moves
+// it, also across a step whose cell changes: none stands while the game moves it.
+TEST(PacedWalk, AnEffectsSparklesGoOnInEveryPicture) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        return at_every_rate(a, d, [&](paced_walk &w, walk_faults &fault) {
+            a->fe_active = false, a->credits.active = false, a->pages.option_open = false;
+            f64 last_t = -1e9;
+            mivo_fx_sprite last{};
+            int moving = 0, stood = 0, changing = 0;
+            for (int i = 0; i < 200; i++) {
+                if (!mivo_fx_active(&d.b->fx[0])) mivo_battle_fx_start(d.b.get(), 0, MIVO_FX_ORBIT);
+                w.step(0, [&, i] {
+                    if (!a->battle_drawn || i < 20 || d.b->fx_sprite_count[0] < 1 ||
+                        d.b->fx_next_count[0] != d.b->fx_sprite_count[0]) {
+                        last_t = -1e9;
+                        return;
+                    }
+                    const f64 t = (f64)d.b->clock.tick + d.scene->draw_sub;
+                    mivo_fx_sprite s{};
+                    if (!mivo_battle_fx_sprite_at(&s, d.b.get(), 0, 0)) return;
+                    const mivo_fx_sprite &now = d.b->fx_sprites[0][0], &next = d.b->fx_next[0][0];
+                    const bool moves = now.x != next.x || now.y != next.y || now.z != next.z;
+                    if (moves && t > last_t + 1e-4 && last_t > -1e9) {
+                        moving++;
+                        changing += now.u != next.u || now.v != next.v || now.clut_row != next.clut_row;
+                        stood += s.x == last.x && s.y == last.y && s.z == last.z;
+                    }
+                    last_t = t, last = s;
+                });
+            }
+            d.b->fx[0] = mivo_fx{};
+            if (moving < 50 || changing == 0)
+                fault("the sparkles " + std::to_string(moving) + " moving pictures, " + std::to_string(changing) +
+                      " changing cell");
+            else if (stood)
+                fault("the sparkles stood in " + std::to_string(stood) + " of " + std::to_string(moving));
+            return std::string();
+        });
+    });
+    EXPECT_EQ(out, EVERY_RATE_RIGHT);
+}
+
 // The same walk through the lesson and the Dance View, each chosen on the select screen as the
 // menu chooses it. The lesson's round is posed forward up to its first page, which fades in over
 // its game frames, holds the round while it stands and fades out over them once answered; at the
