@@ -134,6 +134,10 @@ def start_program(program, pack, work, server):
     env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_STATE_HOME=os.path.join(home, "state"), MIVO_MODS=os.path.join(work, "nomods"),
                SDL_AUDIO_DRIVER="pulseaudio", MIVO_AUTOPLAY="best")
+    # A leak check reads each allocation's whole stack, so the suppression for what SDL leaves in
+    # the sound server's thread (tools/lsan.supp) can see it: SDL is built without frame pointers.
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
     out = open(os.path.join(work, "program.log"), "w")
     return subprocess.Popen([program, "--pack", pack, "--battle", "--single"], env=env, stdout=out,
                             stderr=subprocess.STDOUT)
