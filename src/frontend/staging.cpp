@@ -64,6 +64,8 @@ bool mivo_staging_pending(const mivo_staging *g) {
 
 bool mivo_staging_apply(mivo_staging *g) {
     if (!g || !g->staged || !g->live) return false;
+    // A change made outside the page in this very frame is not undone either.
+    mivo_staging_follow(g);
     if (!needs_confirming(g->live, g->staged)) {
         mivo_settings_copy_system(g->live, g->staged);
         mivo_settings_commit_held(g->live);
@@ -108,6 +110,7 @@ void mivo_staging_revert(mivo_staging *g) {
 
 void mivo_staging_discard(mivo_staging *g) {
     if (!g || !g->opened || !g->live) return;
+    mivo_staging_follow(g);
     mivo_settings_copy_system(g->live, g->opened);
     if (g->previous) {
         replace(g->previous, nullptr);

@@ -169,8 +169,11 @@ TEST(Staging, ChangesOutsideThePageAreFollowed) {
         mivo_settings_set_window_type(live.s, MIVO_WINDOW_TYPE_BORDERLESS);
         live.s->display.language = live.s->display.language + 1;
         const int width = live.s->window.width, height = live.s->window.height, language = live.s->display.language;
-        EXPECT_TRUE(mivo_staging_follow(&g));
-        EXPECT_EQ(staged->window_type, MIVO_WINDOW_TYPE_BORDERLESS) << "the page shows the live window type";
+        if (discard) {
+            // The page drew a frame since: it shows the live values.
+            EXPECT_TRUE(mivo_staging_follow(&g));
+            EXPECT_EQ(staged->window_type, MIVO_WINDOW_TYPE_BORDERLESS) << "the page shows the live window type";
+        }  // else APPLY comes in the same frame as the changes
         EXPECT_EQ(staged->display.vsync, !vsync) << "the player's change stays";
         EXPECT_TRUE(mivo_staging_pending(&g));
         if (discard) {
