@@ -48,6 +48,10 @@ u32 g_applied_gen;
 bool g_available, g_es2, g_spirv;  // effects can run; the device cannot; they go as SPIR-V
 std::string g_config_dir;  // the folder of the choice file ("" none: no file is read or written)
 bool g_choice_unread;  // process-wide, as the choice file: there but unread, so this run never writes it
+// A change to the choice not yet in the file (a write failed: it is tried again by
+// mivo_shaders_save_due), and whether that failure was logged (once, until a write succeeds).
+bool g_choice_due, g_choice_told;
+int g_choice_error;  // why the last write failed (an error number, 0 for none given)
 
 void def_free(mivo_shader_def *d) {
     mivo_free(d->shade);
@@ -371,19 +375,36 @@ std::string choice_path() {
 
 // The choice file is replaced whole (a temporary renamed over it), so a failed write leaves the
 // last choice, never half of one.
+// A write that fails leaves the change due: it is told once and tried again (every second and at
+// the exit, by the shell) until it is written.
 void save_choice() {
     const std::string path = choice_path();
-    if (path.empty() || g_choice_unread || !mivo_make_dirs(g_config_dir.c_str())) return;
-    char text[4096];
-    const size_t n = choice_lines(text, sizeof text);
-    char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
-    FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
-    const bool ok = f && fprintf(f, "%s\n", CHOICE_HEADER) > 0 && fwrite(text, 1, n, f) == n;
-    if (!f || !mivo_atomic_close(f, tmp, path.c_str(), ok)) {
-        char why[128];
-        mivo_log_at(MIVO_LOG_WARNING, "shaders: the choice cannot be written to %s%s\n", path.c_str(),
-                    mivo_because(errno, why, sizeof why));
+    if (path.empty() || g_choice_unread) {
+        g_choice_due = false;
+        return;
     }
+    g_choice_due = true;
+    errno = 0;
+    bool written = false;
+    if (mivo_make_dirs(g_config_dir.c_str())) {
+        char text[4096];
+        const size_t n = choice_lines(text, sizeof text);
+        char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
+        FILE *f = mivo_atomic_open(path.c_str(), tmp, sizeof tmp, "wb");
+        const bool ok = f && fprintf(f, "%s\n", CHOICE_HEADER) > 0 && fwrite(text, 1, n, f) == n;
+        written = f && mivo_atomic_close(f, tmp, path.c_str(), ok);
+    }
+    if (written) {
+        g_choice_due = g_choice_told = false;
+        g_choice_error = 0;
+        return;
+    }
+    g_choice_error = errno;
+    if (g_choice_told) return;
+    g_choice_told = true;
+    char why[128];
+    mivo_log_at(MIVO_LOG_WARNING, "shaders: the choice cannot be written to %s%s: it is tried again\n", path.c_str(),
+                mivo_because(g_choice_error, why, sizeof why));
 }
 
 void changed(bool write) {
@@ -499,6 +520,12 @@ void mivo_shaders_read_choice(const char *text, size_t size) {
     if (memcmp(was, g_current, sizeof was) != 0 || memcmp(was_param, g_param, sizeof was_param) != 0) changed(true);
 }
 
+bool mivo_shaders_save_due(int *error) {
+    if (g_choice_due) save_choice();
+    if (error) *error = g_choice_due ? g_choice_error : 0;
+    return !g_choice_due;
+}
+
 size_t mivo_shaders_choice_text(char *out, size_t n) { return out && n ? choice_lines(out, n) : 0; }
 
 void mivo_shaders_set_config_dir(const char *dir) { g_config_dir = dir ? dir : ""; }
@@ -526,6 +553,7 @@ int mivo_shaders_scan(void) {
     const std::string path = choice_path();
     char err[MIVO_PATH_MAX + 200] = "";
     g_choice_unread = false;
+    g_choice_due = g_choice_told = false;
     if (!path.empty() && blob_read_file_max(&b, path.c_str(), MIVO_FILE_READ_MAX, err, sizeof err)) {
         const size_t skip = mivo_text_start(b.data, b.size, nullptr);
         read_lines((const char *)b.data + skip, b.size - skip);

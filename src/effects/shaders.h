@@ -103,6 +103,9 @@ void mivo_shaders_read_choice(const char *text, size_t size);
 // The folder of the choice file "shaders.txt", set before the scan, which reads the choice from it;
 // "" or null (the default): no choice file is read or written.
 void mivo_shaders_set_config_dir(const char *dir);
+// Writes a change to the choice that a failed write left due ("shaders.txt"); true when nothing
+// is due (any more). With false, *error (when given) says why (0: no reason given).
+bool mivo_shaders_save_due(int *error);
 // Writes the choice as such lines into out (n bytes), NUL-terminated; answers the length, 0 with
 // "" when it does not fit (MIVO_SHADER_CHOICE_MAX of the settings always does).
 size_t mivo_shaders_choice_text(char *out, size_t n);

@@ -296,7 +296,7 @@ void mivo_option_page_follow_slot(mivo_option_page *pg, mivo_mods *mods, mivo_re
 
 void mivo_option_page_follow(mivo_option_page *pg) {
     if (!open_page(pg) || pg->asking) return;
-    if (mivo_option_page_key(pg) != pg->key) {
+    if (mivo_staging_follow(&pg->staging) || mivo_option_page_key(pg) != pg->key) {
         mivo_option_page_reload(pg);
         return;
     }

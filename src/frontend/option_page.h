@@ -17,13 +17,22 @@ struct mivo_staging {
     mivo_settings *opened;
     mivo_settings *staged;
     mivo_settings *previous;
+    // The apply that awaits confirmation made the live settings' held copy: every save writes the
+    // values from before it until it is kept, and a revert or a discard drops the copy again.
+    bool held_here;
 };
 
 // Drops any copies held and opens over `live`; answers the staged copy (null when out of memory
 // or `live` is null, the staging then released).
 mivo_settings *mivo_staging_open(mivo_staging *g, mivo_settings *live);
-// Frees the copies and nulls every field.
+// Frees the copies and nulls every field; an apply still awaiting confirmation is reverted first.
 void mivo_staging_release(mivo_staging *g);
+// Brings the copies up to a change the live settings took outside the page (fullscreen by its
+// key, a window dragged or maximised, a language reload): the opened copy takes every live value
+// and the staged one each value the player did not change on the page, so APPLY and DISCARD
+// touch only the player's rows and the page shows the live values. Nothing while an apply awaits
+// confirmation. True when the copies changed.
+bool mivo_staging_follow(mivo_staging *g);
 // The staged system settings differ from the opened ones.
 bool mivo_staging_pending(const mivo_staging *g);
 // Copies the staged system settings into the live ones. True when the change must be confirmed

@@ -42,10 +42,20 @@ mivo_settings *mivo_staging_open(mivo_staging *g, mivo_settings *live) {
 
 void mivo_staging_release(mivo_staging *g) {
     if (!g) return;
+    // A change never outlives the question that asks to keep it.
+    mivo_staging_revert(g);
     mivo_settings_destroy(g->opened);
     mivo_settings_destroy(g->staged);
     mivo_settings_destroy(g->previous);
     *g = {};
+}
+
+bool mivo_staging_follow(mivo_staging *g) {
+    // While an apply awaits confirmation the live settings hold the trial: nothing to follow.
+    if (!g || !g->live || !g->opened || !g->staged || g->previous) return false;
+    if (mivo_settings_system_equal(g->opened, g->live)) return false;
+    mivo_settings_follow_system(g->opened, g->staged, g->live);
+    return true;
 }
 
 bool mivo_staging_pending(const mivo_staging *g) {
@@ -54,6 +64,8 @@ bool mivo_staging_pending(const mivo_staging *g) {
 
 bool mivo_staging_apply(mivo_staging *g) {
     if (!g || !g->staged || !g->live) return false;
+    // A change made outside the page in this very frame is not undone either.
+    mivo_staging_follow(g);
     if (!needs_confirming(g->live, g->staged)) {
         mivo_settings_copy_system(g->live, g->staged);
         mivo_settings_commit_held(g->live);
@@ -61,6 +73,11 @@ bool mivo_staging_apply(mivo_staging *g) {
         return false;
     }
     replace(g->previous, mivo_settings_clone(g->live));
+    // Until it is kept, the change is this run's only: every save (the autosave under the
+    // question, the exit's, a signal's) writes the values from before it, so a player who kills
+    // a program whose new mode shows nothing starts the next time on the old one.
+    g->held_here = !mivo_settings_held(g->live);
+    mivo_settings_hold(g->live);
     mivo_settings_copy_system(g->live, g->staged);
     return true;
 }
@@ -68,18 +85,35 @@ bool mivo_staging_apply(mivo_staging *g) {
 void mivo_staging_keep(mivo_staging *g) {
     if (!g || !g->live) return;
     mivo_settings_commit_held(g->live);
+    g->held_here = false;
     replace(g->opened, mivo_settings_clone(g->live));
     replace(g->previous, nullptr);
 }
+
+namespace {
+
+// The held copy an apply made, dropped once the live settings hold its values again.
+void drop_held(mivo_staging *g) {
+    if (g->held_here && g->live) mivo_settings_commit_held(g->live);
+    g->held_here = false;
+}
+
+}  // namespace
 
 void mivo_staging_revert(mivo_staging *g) {
     if (!g || !g->previous) return;
     if (g->live) mivo_settings_copy_system(g->live, g->previous);
     if (g->staged) mivo_settings_copy_system(g->staged, g->previous);
     replace(g->previous, nullptr);
+    drop_held(g);
 }
 
 void mivo_staging_discard(mivo_staging *g) {
     if (!g || !g->opened || !g->live) return;
+    mivo_staging_follow(g);
     mivo_settings_copy_system(g->live, g->opened);
+    if (g->previous) {
+        replace(g->previous, nullptr);
+        drop_held(g);
+    }
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -412,6 +413,33 @@ void settings_seen(mivo_slots *s, const char *path) {
     s->settings_valid = read && file.hash == s->settings_hash;
 }
 
+// The set's own settings file when it is no settings file (zeros a crash left, a file cut in its
+// first line, garbage): damaged. What it held was read at the load; the file goes aside under a
+// free name beside it ("settings.txt.damaged", then "-2" to "-9", the last replaced once all are
+// taken), as a slot's damaged file is never silently lost, and the next save writes a whole
+// file in its place. False, errno set, when it could not be moved.
+bool keep_damaged_settings(mivo_slots *s, const char *path) {
+    enum { DAMAGED_NAMES = 9 };
+    char aside[MIVO_PATH_MAX];
+    for (int k = 1; k <= DAMAGED_NAMES; k++) {
+        const bool named = k == 1 ? mivo_fmt(aside, sizeof aside, "%s.damaged", path)
+                                  : mivo_fmt(aside, sizeof aside, "%s.damaged-%d", path, k);
+        if (!named) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        struct stat st;
+        if (k < DAMAGED_NAMES && lstat(aside, &st) == 0) continue;
+        if (rename(path, aside) != 0) return false;
+        mivo_put_text(s->settings_aside, sizeof s->settings_aside, "settings.txt.damaged%s",
+                      k == 1 ? "" : std::string("-" + std::to_string(k)).c_str());
+        mivo_log_at(MIVO_LOG_WARNING, "slots: %s is damaged (it is no settings file): what it held is read, it is kept "
+                    "as %s, and a whole file is written at the next save\n", path, aside);
+        return true;
+    }
+    return false;
+}
+
 // Writes the set's own settings file when this run's settings differ from what it last read or
 // wrote there: a copy of the game that changed no setting leaves the file, and another copy's
 // changes in it, as they are. A file another copy (or a hand) changed since this run read it is
@@ -420,14 +448,40 @@ bool settings_write(mivo_slots *s, const char *path) {
     // What could not be read is never written over: the player was told the defaults stand.
     if (s->settings_unreadable) return true;
     const u64 fp = settings_fingerprint(s);
-    if (s->settings_valid && fp == s->settings_hash) return true;
+    if (s->settings_valid && fp == s->settings_hash) return !(s->settings_failed = false);
+    s->settings_failed = true;
+    if (mivo_settings_file_foreign(path)) {
+        // In a folder the player named, a file of that name that is no settings file is the
+        // player's own: left as it is, said once (the write is tried again every second).
+        if (s->named_folder) {
+            if (!s->settings_foreign)
+                mivo_log_at(MIVO_LOG_WARNING, "slots: %s is a file that is not a settings file: it is left as it "
+                            "is, and the settings are not written\n", path);
+            s->settings_foreign = true;
+            errno = 0;
+            return false;
+        }
+        if (!keep_damaged_settings(s, path)) return false;
+    }
+    s->settings_foreign = false;
+    // A file the player made read-only is the player's word that it stays as it is: the
+    // replacement through a temporary would go round it, and is not made.
+    struct stat st;
+    s->settings_read_only = lstat(path, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
+    if (s->settings_read_only) {
+        errno = EACCES;
+        return false;
+    }
     const bool elsewhere = !mivo_file_stamp_same(mivo_file_stamp_of(path), s->settings_stamp);
     if (!save_settings(s, path)) return false;
-    if (elsewhere)
+    s->settings_failed = false;
+    if (elsewhere) {
         mivo_log_at(MIVO_LOG_WARNING,
                     "slots: %s was changed since this copy of the game read it (by another copy, or by hand): this "
                     "copy's settings replace it\n",
                     path);
+        s->settings_replaced = true;
+    }
     // The file now holds exactly the text fp was taken of: nothing to read back.
     s->settings_stamp = mivo_file_stamp_of(path);
     s->settings_hash = fp;
@@ -472,8 +526,11 @@ mivo_slots *mivo_slots_create(void) {
 
 void mivo_slots_destroy(mivo_slots *s) {
     if (!s) return;
-    // A save being written is finished first: nothing begun is lost when the set ends.
+    // A save being written is finished first, and one queued behind it is made: nothing asked
+    // for is lost when the set ends.
     settle(s);
+    if (s->queued == 1) mivo_slots_autosave(s);
+    if (s->queued == 2) mivo_slots_save(s, s->queued_dir);
     mivo_settings_destroy(s->settings);
     mivo_free(s);
 }
@@ -495,10 +552,16 @@ bool mivo_slots_load(mivo_slots *s, const char *dir) {
         mivo_atomic_clear(s->dir, names, 1);
         errno = 0;
         s->settings_unreadable = mivo_settings_load(s->settings, path) ? 0 : read_failure(errno);
+        s->settings_aside[0] = 0;
+        s->settings_foreign = false;
         char why[128];
         if (s->settings_unreadable)
             mivo_log_at(MIVO_LOG_ERROR, "slots: %s cannot be read%s: this run plays on the defaults and does not write "
                         "the file\n", path, mivo_because(s->settings_unreadable, why, sizeof why));
+        else if (!s->named_folder && mivo_settings_file_foreign(path) && !keep_damaged_settings(s, path))
+            mivo_log_at(MIVO_LOG_ERROR, "slots: %s is damaged (it is no settings file) and cannot be kept aside%s: "
+                        "what it held is read, and it is replaced at the next save\n", path,
+                        mivo_because(errno, why, sizeof why));
     }
     load_slot_files(s);
     // Seen after the slots: the current slot's difficulty is part of the settings as saved.
@@ -579,6 +642,22 @@ bool autosave_write(mivo_slots *s, u64 fp) {
     const int cur = s->current;
     mivo_slot &slot = s->slots[cur];
     char sd[MIVO_SLOT_DIR_MAX], path[MIVO_PATH_MAX], why[128];
+    if (!make_dir_logged(s, s->dir)) return false;
+    saves_lock lock(s, s->dir);
+    // The settings file is written on a save that changed it, but the slot does not depend on
+    // it, nor it on the slot: a file that cannot be written (read-only, say) must not make each
+    // later autosave write the slot again, and a slot that is not written (unreadable, or in
+    // conflict with its copy) must not keep a settings change from the file. Its failure fails
+    // the autosave all the same, so the change is told and tried again at the next autosave and
+    // at the exit.
+    errno = 0;
+    const bool settings_ok = settings_path(s->dir, path) && settings_write(s, path);
+    const int settings_error = settings_ok ? 0 : errno;
+    if (!settings_ok)
+        autosave_failed(&s->settings_failure_told, "autosave: could not write %s/settings.txt%s\n", s->dir,
+                        mivo_because(settings_error, why, sizeof why));
+    else
+        s->settings_failure_told = false;
     if (s->unreadable[cur]) {
         s->save_error = s->unreadable[cur];
         autosave_failed(&s->failure_told, "autosave: slot %s could not be read: it is not written over%s\n",
@@ -592,20 +671,6 @@ bool autosave_write(mivo_slots *s, u64 fp) {
                         "lacks: neither is written until the player chooses%s\n", std::to_string(cur + 1).c_str(), "");
         return false;
     }
-    if (!make_dir_logged(s, s->dir)) return false;
-    saves_lock lock(s, s->dir);
-    // The settings file is written on a save that changed it, but the slot does not depend on
-    // it: a file that cannot be written (read-only, say) must not make each later autosave write
-    // the slot again. Its failure fails the autosave all the same, so the change is told and
-    // tried again at the next autosave and at the exit.
-    errno = 0;
-    const bool settings_ok = settings_path(s->dir, path) && settings_write(s, path);
-    const int settings_error = settings_ok ? 0 : errno;
-    if (!settings_ok)
-        autosave_failed(&s->settings_failure_told, "autosave: could not write %s/settings.txt%s\n", s->dir,
-                        mivo_because(settings_error, why, sizeof why));
-    else
-        s->settings_failure_told = false;
     if (!slot_folder(s, sd)) {
         s->save_error = ENAMETOOLONG;
         autosave_failed(&s->failure_told, "autosave: could not make the content folder below %s%s\n", s->dir,
@@ -782,6 +847,7 @@ mivo_slots_job *job_begin(mivo_slots *s, bool autosave, const char *dir, u64 fp,
     j->copy->job = nullptr;
     j->copy->finished = 0;
     j->copy->replaced = 0;  // the shell may tell and clear the set's own meanwhile
+    j->copy->settings_replaced = false;
     j->autosave = autosave;
     if (dir) snprintf(j->dir, sizeof j->dir, "%s", dir);
     j->fp = fp;
@@ -809,6 +875,11 @@ void take_outcome(mivo_slots *s, const mivo_slots *c) {
     s->settings_valid = c->settings_valid;
     s->settings_stamp = c->settings_stamp;
     s->settings_failure_told = c->settings_failure_told;
+    s->settings_failed = c->settings_failed;
+    s->settings_foreign = c->settings_foreign;
+    s->settings_read_only = c->settings_read_only;
+    if (c->settings_replaced) s->settings_replaced = true;
+    memcpy(s->settings_aside, c->settings_aside, sizeof s->settings_aside);
     s->failure_told = c->failure_told;
     s->save_error = c->save_error;
     if (c->replaced) s->replaced = c->replaced;
@@ -836,17 +907,50 @@ void settle(mivo_slots *s) {
 bool mivo_slots_autosave(mivo_slots *s) {
     if (!s) return false;
     settle(s);
+    if (s->queued == 1) s->queued = 0;  // this autosave is the one asked for
     return autosave_now(s);
 }
 
 bool mivo_slots_save(mivo_slots *s, const char *dir) {
     if (!s || !dir) return false;
     settle(s);
+    // A save into the set's own folder writes all an autosave would; one into the folder
+    // queued is the one asked for.
+    const bool own = dir[0] && strcmp(dir, s->dir) == 0;
+    if ((s->queued == 1 && own) || (s->queued == 2 && strcmp(dir, s->queued_dir) == 0)) s->queued = 0;
     return save_now(s, dir);
 }
 
+namespace {
+
+// Whether a save is being written: a save asked for now is queued behind it.
+bool queue_behind(mivo_slots *s, const char *dir) {
+    if (!s->job || s->job->done.load(std::memory_order_acquire)) return false;
+    if (dir) {
+        s->queued = 2;
+        snprintf(s->queued_dir, sizeof s->queued_dir, "%s", dir);
+    } else if (!s->queued) {
+        s->queued = 1;
+    }
+    return true;
+}
+
+// The save queued behind the one just taken in, begun now (it may be done at once).
+void begin_queued(mivo_slots *s) {
+    const int kind = s->queued;
+    s->queued = 0;
+    if (kind == 1) mivo_slots_autosave_begin(s);
+    if (kind == 2) {
+        char dir[MIVO_SLOT_DIR_MAX];
+        memcpy(dir, s->queued_dir, sizeof dir);
+        mivo_slots_save_begin(s, dir);
+    }
+}
+
+}  // namespace
+
 void mivo_slots_autosave_begin(mivo_slots *s) {
-    if (!s) return;
+    if (!s || queue_behind(s, nullptr)) return;
     settle(s);
     u64 fp = 0;
     const autosave_need need = autosave_ready(s, &fp);
@@ -860,7 +964,7 @@ void mivo_slots_autosave_begin(mivo_slots *s) {
 }
 
 void mivo_slots_save_begin(mivo_slots *s, const char *dir) {
-    if (!s) return;
+    if (!s || (dir && strlen(dir) < MIVO_SLOT_DIR_MAX && queue_behind(s, dir))) return;
     settle(s);
     if (!dir) {
         finish(s, false);
@@ -879,11 +983,42 @@ void mivo_slots_save_begin(mivo_slots *s, const char *dir) {
 
 bool mivo_slots_collect(mivo_slots *s, bool wait, bool *ok) {
     if (!s) return false;
-    if (s->job && (wait || s->job->done.load(std::memory_order_acquire))) settle(s);
+    if (s->job && (wait || s->job->done.load(std::memory_order_acquire))) {
+        settle(s);
+        begin_queued(s);
+        if (wait) settle(s);
+    }
     if (!s->finished) return false;
     if (ok) *ok = s->finished == 1;
     s->finished = 0;
     return true;
+}
+
+bool mivo_slots_save_within(mivo_slots *s, const char *dir, int max_ms, bool *ok) {
+    if (ok) *ok = false;
+    if (!s || !dir) return true;
+    mivo_slots_save_begin(s, dir);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+    while (s->job || s->queued) {
+        if (s->job && s->job->done.load(std::memory_order_acquire)) {
+            settle(s);
+            begin_queued(s);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    bool written = false;
+    if (mivo_slots_collect(s, false, &written) && ok) *ok = written;
+    return true;
+}
+
+const char *mivo_slots_failed_what(const mivo_slots *s) {
+    if (!s || !s->settings_failed) return "the slots";
+    for (int i = 0; i < MIVO_SLOT_COUNT; i++)
+        if (s->slots[i].used && !s->unreadable[i] && (!s->file_valid[i] || s->conflict[i]))
+            return "the slots and the settings file";
+    return "the settings file";
 }
 
 bool mivo_slots_delete(mivo_slots *s, int slot) {
@@ -978,7 +1113,8 @@ bool mivo_slots_resolve(mivo_slots *s, int slot, bool use_copy) {
     s->conflict[slot] = false;
     if (slot == s->current) {
         mivo_settings_set_difficulty(s->settings, s->slots[slot].progress.difficulty);
-        s->saved_valid = ok;
+        // Only the slot's files were written: settings the file does not hold yet stay due.
+        s->saved_valid = ok && s->settings_valid && settings_fingerprint(s) == s->settings_hash;
         s->saved_hash = slots_fingerprint(s, &s->slots[slot]);
     }
     return ok;

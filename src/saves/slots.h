@@ -76,6 +76,22 @@ struct mivo_slots {
     int unreadable[MIVO_SLOT_COUNT];
     // Likewise the settings file: this run plays on the defaults and never writes it.
     int settings_unreadable;
+    // The folder was named by the player (--settings), set before the load: a file there at the
+    // settings file's name that is no settings file is the player's own, left as it is and not
+    // written (`settings_foreign`, logged once). In the set's own folder such a file is a damaged
+    // settings file: what it holds is read, it is kept aside under the name in
+    // `settings_aside` ("" when none was kept aside) and a whole file is written at the next save.
+    bool named_folder;
+    bool settings_foreign;
+    char settings_aside[64];
+    // The last write of the settings file that was due failed (the slots may have been written).
+    bool settings_failed;
+    // The settings file is read-only (the player's word that it stays as it is): not replaced,
+    // the save fails and the player is told.
+    bool settings_read_only;
+    // A write of this copy's settings replaced a file another copy (or a hand) changed since this
+    // copy read it; the shell tells the player and clears it.
+    bool settings_replaced;
     int last_unreadable;      // `last` is there and could not be read (the error number): this run
                               // does not write it
     // The player's own slot is not known to be readable: the one `last` names (else the first
@@ -96,6 +112,11 @@ struct mivo_slots {
     mivo_slots_job *job;      // a save being written by the set's writer thread, null for none
     // The result of a save begun and done but not yet collected: 0 none, 1 written, 2 failed.
     int finished;
+    // A save asked for while another was being written, begun (with the set as it stands then:
+    // the latest state wins) once that one is collected: 0 none, 1 an autosave, 2 a save into
+    // `queued_dir`. The thread that asks never waits on the folder.
+    int queued;
+    char queued_dir[MIVO_SLOT_DIR_MAX];
 };
 
 // A set with its own settings and six empty slots; null when memory runs out.
@@ -125,9 +146,11 @@ bool mivo_slots_autosave(mivo_slots *s);
 // written and the answer is false: the run's progress had no slot to go to.
 bool mivo_slots_save(mivo_slots *s, const char *dir);
 // The autosave, and the save into dir, begun: what they write is taken from the set now and
-// written on the set's writer thread (a save still being written is waited for first). What a
-// save made at once would answer is told by mivo_slots_collect; a save that needs no writing,
-// or cannot be begun, is done at once and told the same way.
+// written on the set's writer thread. While another save is still being written nothing waits:
+// the save asked for is queued (a save over an autosave; another autosave adds nothing) and
+// begun, with the set as it stands then, when mivo_slots_collect takes the one being written
+// in. What a save made at once would answer is told by mivo_slots_collect; a save that needs no
+// writing, or cannot be begun, is done at once and told the same way.
 void mivo_slots_autosave_begin(mivo_slots *s);
 void mivo_slots_save_begin(mivo_slots *s, const char *dir);
 // Takes in a save begun: waits for it when `wait`. True, with *ok what the save made at once
@@ -135,6 +158,17 @@ void mivo_slots_save_begin(mivo_slots *s, const char *dir);
 // `replaced` then stand in the set. False while it is being written (without `wait`) or when
 // there is none.
 bool mivo_slots_collect(mivo_slots *s, bool wait, bool *ok);
+// What the last save that failed could not write, for its log line: "the settings file" when
+// the slots were all written and only the settings file failed, "the slots" when the settings
+// file was written, else "the slots and the settings file".
+const char *mivo_slots_failed_what(const mivo_slots *s);
+// The save into dir begun (behind a save being written) and waited for, for at most max_ms: the
+// exit's save when a log-out's signal ended the run, which the desktop follows with a kill.
+// True, with *ok what the saves made meanwhile answered together, when it was written in time;
+// false when the folder answered too late: the writer goes on, and the set must then be left as
+// it is (not destroyed, which would wait for it) while the process ends. Every file stays
+// whole either way (each is replaced in one call).
+bool mivo_slots_save_within(mivo_slots *s, const char *dir, int max_ms, bool *ok);
 // Erases a slot and its files; false for a slot that could not be read.
 bool mivo_slots_delete(mivo_slots *s, int slot);
 // Copies the whole current slot over another: its record with the settings' difficulty stored in

@@ -49,6 +49,7 @@ struct settings_state {
     kept_line kept[MIVO_MODSETTINGS_KEPT];
     int kept_count;
     bool loaded, dirty;
+    bool told;    // a failed write was logged: quiet until a write succeeds
     bool unread;  // the values file is there and could not be read: this run never writes it
     std::set<std::string, std::less<>> failed;  // page modules whose call failed, by whole name: asked no more
 };
@@ -281,24 +282,27 @@ bool mivo_modsetting_set(const char *name, int value) {
 bool mivo_modsettings_save(void) {
     if (!g_ms.dirty || g_ms.unread) return true;
     const char *dir = mivo_modfiles_config_dir();
-    if (dir[0] && !mivo_make_dirs(dir)) return false;
     char path[MIVO_MOD_DIR + 32], tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     values_path(path, sizeof path);
-    char why[128];
-    FILE *f = mivo_atomic_open(path, tmp, sizeof tmp, "w");
-    if (!f) {
-        mivo_log("mod settings: %s could not be written%s", path, mivo_because(errno, why, sizeof why));
-        return false;
-    }
-    bool ok = fputs(HEADER, f) >= 0;
+    errno = 0;
+    FILE *f = !dir[0] || mivo_make_dirs(dir) ? mivo_atomic_open(path, tmp, sizeof tmp, "w") : nullptr;
+    bool ok = f && fputs(HEADER, f) >= 0;
     for (int i = 0; i < g_ms.count && ok; i++) ok = fprintf(f, "%s %d\n", g_ms.set[i].name, g_ms.set[i].value) > 0;
     for (int i = 0; i < g_ms.kept_count && ok; i++)
         ok = fprintf(f, "%s %d\n", g_ms.kept[i].name, g_ms.kept[i].value) > 0;
-    if (!mivo_atomic_close(f, tmp, path, ok)) {
-        mivo_log("mod settings: %s could not be written%s", path, mivo_because(errno, why, sizeof why));
+    if (!f || !mivo_atomic_close(f, tmp, path, ok)) {
+        // The values stay due: told once, tried again until written (the shell retries).
+        const int e = errno;
+        if (!g_ms.told) {
+            char why[128];
+            mivo_log_at(MIVO_LOG_WARNING, "mod settings: %s could not be written%s: it is tried again\n", path,
+                        mivo_because(e, why, sizeof why));
+        }
+        g_ms.told = true;
+        errno = e;
         return false;
     }
-    g_ms.dirty = false;
+    g_ms.dirty = g_ms.told = false;
     return true;
 }
 

@@ -230,9 +230,14 @@ int mivo_settings_window_choices(const mivo_settings *s, mivo_resolution *out, i
             return;
         out[n++] = r;
     };
-    if (s->mode_count > 0)
-        for (int i = 0; i < s->mode_count; i++) take({s->modes[i].width, s->modes[i].height});
-    else
+    // A display that reports no mode, or only modes no framed window on its desktop can take
+    // (its native one alone), is offered the common sizes.
+    bool windows_fit = false;
+    for (int i = 0; i < s->mode_count; i++) {
+        take({s->modes[i].width, s->modes[i].height});
+        windows_fit = windows_fit || (s->modes[i].width < s->desktop.width && s->modes[i].height < s->desktop.height);
+    }
+    if (n == 0 && !windows_fit)
         for (const mivo_resolution &r : FALLBACK_MODES) take(r);
     std::stable_sort(out, out + n, [](const mivo_resolution &a, const mivo_resolution &b) {
         return area(a) > area(b);

@@ -357,6 +357,31 @@ mivo_settings *mivo_settings_saved_view(const mivo_settings *s) {
 
 // ---- Copies and comparisons --------------------------------------------------------------------
 
+void mivo_settings_follow_system(mivo_settings *opened, mivo_settings *staged, const mivo_settings *live) {
+    if (!opened || !staged || !live || opened == staged) return;
+    // The live field at the place `o` stands in `opened`: the three are records of one type.
+    const char *const base = (const char *)opened;
+    auto follow = [&](void *o, void *st, size_t n) {
+        const void *l = (const char *)live + ((const char *)o - base);
+        if (memcmp(st, o, n) == 0) memcpy(st, l, n);  // a value the player left: the live one
+        memcpy(o, l, n);
+    };
+    auto one = [&](int &o, int &st) { follow(&o, &st, sizeof o); };
+    graphics_values(*opened, *staged, one);
+    system_ints(*opened, *staged, one);
+    follow(opened->window_by_type, staged->window_by_type, sizeof opened->window_by_type);
+    follow(&opened->before_preset, &staged->before_preset, sizeof opened->before_preset);
+    follow(opened->ps1_custom, staged->ps1_custom, sizeof opened->ps1_custom);
+    follow(&opened->ps1_custom_valid, &staged->ps1_custom_valid, sizeof opened->ps1_custom_valid);
+    follow(opened->icon_brand, staged->icon_brand, sizeof opened->icon_brand);
+    follow(opened->icon_brand_before, staged->icon_brand_before, sizeof opened->icon_brand_before);
+    follow(opened->icon_layout, staged->icon_layout, sizeof opened->icon_layout);
+    follow(&opened->present_chosen, &staged->present_chosen, sizeof opened->present_chosen);
+    follow(&opened->orientation, &staged->orientation, sizeof opened->orientation);
+    recompute_framebuffer(opened);
+    recompute_framebuffer(staged);
+}
+
 void mivo_settings_copy_graphics(mivo_settings *dst, const mivo_settings *src) {
     if (!dst || !src || dst == src) return;
     bool restart = dst->display.renderer != src->display.renderer ||

@@ -274,6 +274,11 @@ mivo_settings *mivo_settings_saved_view(const mivo_settings *s);
 
 void mivo_settings_copy_graphics(mivo_settings *dst, const mivo_settings *src);
 void mivo_settings_copy_system(mivo_settings *dst, const mivo_settings *src);
+// Brings a page's copies up to the live settings after a change made outside the page (a key
+// that toggles fullscreen, a window dragged, a language reloaded): every system value of
+// `opened` becomes the live one, and so does `staged`'s where it still equals `opened`'s (the
+// player did not change it on the page). The framebuffers follow; no change is reported.
+void mivo_settings_follow_system(mivo_settings *opened, mivo_settings *staged, const mivo_settings *live);
 bool mivo_settings_graphics_equal(const mivo_settings *a, const mivo_settings *b);
 bool mivo_settings_system_equal(const mivo_settings *a, const mivo_settings *b);
 // Continues the 32-bit FNV-1a hash h over the whole record (to notice changes within a run).

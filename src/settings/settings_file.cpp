@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 
 using namespace settings_internal;
 
@@ -494,17 +495,35 @@ bool mivo_settings_load_text(mivo_settings *s, const char *text, size_t n) {
     for (int &v : m.legacy) v = MIVO_INPUT_NONE;
     scanner in{text + mivo_text_start(text, n, nullptr), text + n};
     std::string_view key;
+    // The aspect the player chose is kept as written: a window size of another aspect (none of
+    // the chosen one fits the desktop) does not decide it. Only a file without one (an older
+    // version's) takes it from the window.
+    const int aspect_before = s->display_aspect;
+    s->display_aspect = -1;
     while (in.token(&key, TOKEN_MAX))
         if (!read_entry(s, &in, key, &m)) break;
     finish_map(s, &m);
     finish_preset(s);
-    int aspect = mivo_display_aspect_of(s->window.width, s->window.height);
-    if (aspect >= 0) s->display_aspect = aspect;
+    if (s->display_aspect < 0) {
+        const int aspect = mivo_display_aspect_of(s->window.width, s->window.height);
+        s->display_aspect = aspect >= 0 ? aspect : aspect_before;
+    }
     // The framebuffer is always reported anew after a load, whatever the handler answers.
     s->resolution = {0, 0};
     recompute_framebuffer(s);
     s->changes = MIVO_SETTING_RESIZE | MIVO_SETTING_REPROJECT;
     return true;
+}
+
+bool mivo_settings_file_foreign(const char *path) {
+    struct stat st;
+    if (!path || lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+    if ((u64)st.st_size > MIVO_SETTINGS_FILE_MAX) return true;
+    blob b{};
+    const bool foreign = blob_read_file_max(&b, path, MIVO_SETTINGS_FILE_MAX, nullptr, 0) &&
+                         !settings_text(b.data, b.size, nullptr);
+    blob_free(&b);
+    return foreign;
 }
 
 const char *mivo_settings_default_path(void) { return mivo_default_settings_path(); }

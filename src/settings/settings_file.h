@@ -26,5 +26,10 @@ enum : u64 { MIVO_SETTINGS_FILE_MAX = 65536 };
 bool mivo_settings_load(mivo_settings *s, const char *path);
 // Reads a settings text of n bytes held in memory, as mivo_settings_load reads a file.
 bool mivo_settings_load_text(mivo_settings *s, const char *text, size_t n);
+// Whether path is a regular file, not empty, whose text is no settings file (the heading, or
+// mostly the reader's keys): in a folder the player named, the player's own file of that name;
+// in the engine's own folder, a settings file a crash or a disk damaged. Touches nothing and
+// logs nothing; false for a missing file, a link or a settings file.
+bool mivo_settings_file_foreign(const char *path);
 // "settings.txt" in the configuration directory; the next call overwrites the text.
 const char *mivo_settings_default_path(void);

@@ -797,6 +797,7 @@ int boot_slots(mivo_app *a) {
     u64 key = mivo_play_key();
     mivo_slots_set_content(a->slots, key);
     if (key) mivo_log("slots: the modded content's own (content/%016llx)", (unsigned long long)key);
+    a->slots->named_folder = a->args.settings_path != nullptr;
     if (!mivo_slots_load(a->slots, a->slot_dir)) mivo_log_at(MIVO_LOG_ERROR, "could not read the slots in %s\n", a->slot_dir);
     // With the front end the slot page asks for the player's slot when it could not be read.
     mivo_notice_unreadable(a->slots, a->fe_active);
@@ -1228,12 +1229,36 @@ void mivo_app_close(mivo_app *a, bool ran) {
         if (mivo_slot *s = mivo_slots_current(a->slots)) s->used = true;
         // Each file that failed was logged with the system's reason as it failed.
         const bool slot_taken = mivo_slots_current(a->slots) != nullptr;
-        if (ran && !mivo_slots_save(a->slots, a->slot_dir))
-            mivo_log_at(MIVO_LOG_ERROR, slot_taken ? "could not write the slots in %s\n"
-                                                   : "slots: no slot was taken in %s: this run's progress is not kept\n",
-                        a->slot_dir);
+        // A run a log-out's signal ended is killed by the desktop a while after: its save is
+        // waited for only so long, and what the folder has not taken by then is given up
+        // (every file stays whole).
+        bool saved = true, in_time = true;
+        if (ran && mivo_platform_quit_signalled())
+            in_time = mivo_slots_save_within(a->slots, a->slot_dir, MIVO_EXIT_SAVE_GRACE_MS, &saved);
         else if (ran)
+            saved = mivo_slots_save(a->slots, a->slot_dir);
+        if (!in_time) {
+            mivo_log_at(MIVO_LOG_ERROR, "slots: the folder %s did not take the exit's save within %d s of the signal "
+                        "that ended the run: what it had not written is not kept\n", a->slot_dir,
+                        MIVO_EXIT_SAVE_GRACE_MS / 1000);
+            // The writer still holds the set: it is left to the process's end, never waited for.
+            a->slots = nullptr;
+            a->settings = nullptr;
+            mivo_touch_set_fallback_settings(&a->touch, nullptr);
+        } else if (ran && !saved) {
+            if (slot_taken)
+                mivo_log_at(MIVO_LOG_ERROR, "could not write %s in %s\n", mivo_slots_failed_what(a->slots), a->slot_dir);
+            else
+                mivo_log_at(MIVO_LOG_ERROR, "slots: no slot was taken in %s: this run's progress is not kept\n",
+                            a->slot_dir);
+        } else if (ran) {
             printf("slots: %s\n", a->slot_dir);
+        }
+        // The settings kept beside the settings file that a failed write left due.
+        if (ran && !mivo_notice_side_settings())
+            mivo_log_at(MIVO_LOG_ERROR, "could not write the mods' or the shaders' settings\n");
+    }
+    if (a->slots) {
         mivo_touch_set_fallback_settings(&a->touch, nullptr);
         mivo_slots_destroy(a->slots);
         a->slots = nullptr;

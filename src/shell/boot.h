@@ -8,6 +8,11 @@
 #include "shell/app.h"
 #include "shell/flow.h"
 
+// The longest a run that a log-out's signal ended waits for its exit's save: desktops follow the
+// termination with a kill after their stop timeout (systemd's default 90 s, 10 s or less where a
+// distribution or a session manager shortens it); 5 s stays inside all of them with room left.
+enum { MIVO_EXIT_SAVE_GRACE_MS = 5000 };
+
 // The phase names of the start-up timings ("content", "game", "window", "context", "setup",
 // "first frame").
 const char *mivo_shell_phase_name(int phase);

@@ -157,6 +157,7 @@ void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {
         if (now - a->last_check > MIVO_AUTOSAVE_US) {
             a->last_check = now;
             if (mivo_slots_changed(a->slots)) mivo_slots_autosave_begin(a->slots);
+            mivo_notice_side_settings();
         }
     }
     if ((a->in.pad_mask & MIVO_PAD_SELECT) && !page_captures(a) && help_toggle(a)) a->in.pad_mask &= ~(u32)MIVO_PAD_SELECT;

@@ -6,6 +6,8 @@
 #include "frontend/help_bar.h"
 #include "round/hud_text.h"
 #include "saves/slots.h"
+#include "effects/shaders.h"
+#include "script/mod_settings.h"
 #include "text/translate.h"
 #include "ui/ui_record.h"
 #include "gfx/gfx.h"
@@ -20,15 +22,27 @@ namespace {
 
 mivo_notice g_notice;
 bool g_save_told;  // the notice of a failed save was shown since the last save that succeeded
+bool g_side_told;  // likewise for the settings kept beside the settings file
 const bool *g_follow;
 mivo_error_line g_err = {false, false, 0, {0}, 1, 0};
 
 void copy_line(char *dst, size_t n, const char *src) { snprintf(dst, n, "%s", src ? src : ""); }
 
 // The system's words for an error number in the notice's capitals; "" for 0 (no reason given).
+// Where the file layer's number stands for more than the system's words say (what stands at a
+// file's name, a text in another encoding), the notice says that.
 void reason_line(int e, char *out, size_t n) {
     out[0] = 0;
     if (!e) return;
+    const char *own = e == EISDIR   ? "notice.is_a_folder"
+                      : e == ESPIPE ? "notice.is_a_pipe"
+                      : e == ENODEV ? "notice.is_a_device"
+                      : e == EILSEQ ? "notice.other_encoding"
+                                    : nullptr;
+    if (own) {
+        snprintf(out, n, "%s", mivo_tr_text(own));
+        return;
+    }
     mivo_strerror(e, out, n);
     for (char *c = out; *c; c++)
         if (*c >= 'a' && *c <= 'z') *c = (char)(*c - 'a' + 'A');
@@ -81,6 +95,15 @@ bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir) {
         // The slot's files were written and only the settings file was not.
         if (slots && slots->settings_failure_told && !slots->failure_told)
             head = mivo_tr_text("notice.settings_not_saved");
+        // Not the folder but a file of the player's in it: nothing the system refused.
+        if (slots && (slots->settings_foreign || slots->settings_read_only) && slots->settings_failure_told &&
+            !slots->failure_told) {
+            mivo_notice_set4(head,
+                             mivo_tr_text(slots->settings_foreign ? "notice.settings_file_not_ours"
+                                                                  : "notice.settings_file_read_only"),
+                             mivo_tr_text("notice.its_file_left"), nullptr);
+            return true;
+        }
         const char *d = dir && *dir ? dir : "?";
         char where[MIVO_NOTICE_CHARS + 1];
         const size_t n = strlen(d);
@@ -91,11 +114,18 @@ bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir) {
         // Read-only or full only when the system said so; any other reason in its own words.
         const int e = slots ? slots->save_error : 0;
         const char *folder = e == EROFS || e == EACCES ? "notice.folder_read_only"
-                             : e == ENOSPC || e == EDQUOT           ? "notice.folder_full"
+                             : e == ENOSPC                          ? "notice.folder_full"
+                             : e == EDQUOT                          ? "notice.folder_quota"
                                                                     : "notice.folder_not_writable";
         char reason[MIVO_NOTICE_CHARS + 1];
         reason_line(strcmp(folder, "notice.folder_not_writable") == 0 ? e : 0, reason, sizeof reason);
         mivo_notice_set4(head, mivo_tr_text(folder), where, reason[0] ? reason : nullptr);
+        return true;
+    }
+    if (slots && slots->settings_replaced) {
+        slots->settings_replaced = false;
+        mivo_notice_set4(mivo_tr_text("notice.settings_changed_by_another_copy"),
+                         mivo_tr_text("notice.this_copys_settings_replaced_them"), nullptr, nullptr);
         return true;
     }
     if (!slots || !slots->replaced) return false;
@@ -105,6 +135,27 @@ bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir) {
     mivo_notice_set4(mivo_tr_text("notice.slot_saved_by_another_copy"), name, mivo_tr_text("notice.this_copy_replaced_it"),
                      nullptr);
     return true;
+}
+
+bool mivo_notice_side_settings(void) {
+    errno = 0;
+    const bool mods = mivo_modsettings_save();
+    const int mods_error = mods ? 0 : errno;
+    int shaders_error = 0;
+    const bool shaders = mivo_shaders_save_due(&shaders_error);
+    const char *head = mivo_tr_text("notice.settings_not_saved"), *what = mivo_tr_text("notice.file_cannot_be_written");
+    if (mods && shaders) {
+        if (g_side_told && g_notice.until && strcmp(g_notice.line[0], head) == 0 && strcmp(g_notice.line[1], what) == 0)
+            g_notice.until = 0;
+        g_side_told = false;
+        return true;
+    }
+    if (g_side_told) return false;
+    g_side_told = true;
+    char reason[MIVO_NOTICE_CHARS + 1];
+    reason_line(mods ? shaders_error : mods_error, reason, sizeof reason);
+    mivo_notice_set4(head, what, mods ? "SHADERS.TXT" : "MOD_SETTINGS.TXT", reason[0] ? reason : nullptr);
+    return false;
 }
 
 namespace {
@@ -142,6 +193,15 @@ bool mivo_notice_unreadable(const mivo_slots *slots, bool page) {
         reason_line(slots->last_unreadable, reason, sizeof reason);
         mivo_notice_set4(mivo_tr_text("notice.last_slot_cannot_be_read"), reason,
                          mivo_tr_text("notice.no_slot_on_a_guess"), instead);
+        return true;
+    }
+    if (slots->settings_aside[0]) {
+        char kept[MIVO_NOTICE_CHARS + 1];
+        snprintf(kept, sizeof kept, "%s", slots->settings_aside);
+        for (char *c = kept; *c; c++)
+            if (*c >= 'a' && *c <= 'z') *c = (char)(*c - 'a' + 'A');
+        mivo_notice_set4(mivo_tr_text("notice.settings_damaged"), mivo_tr_text("notice.settings_damaged_kept"), kept,
+                         mivo_tr_text("notice.settings_written_whole"));
         return true;
     }
     if (!slots->settings_unreadable) return false;

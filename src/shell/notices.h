@@ -53,6 +53,12 @@ void mivo_notice_keep(void);
 // progress it lacks (not written until the player chooses), or only the settings file unwritten.
 // False when nothing was shown.
 bool mivo_notice_save(mivo_slots *slots, bool ok, const char *dir);
+// The settings kept beside the settings file ("mod_settings.txt", "shaders.txt"), under the
+// settings file's rule: a change a failed write left due is written again (the shell calls this
+// once a second and at the exit); the first failure is said once ("YOUR SETTINGS CANNOT BE
+// SAVED", the file and the system's reason) and its notice comes down once all are written.
+// True when nothing is due.
+bool mivo_notice_side_settings(void);
 // After the slot set's load: a slot or a settings file that is there and could not be read is
 // said, with the slot and the system's reason, and that it is left as it is. When it was the
 // player's own slot (or `last` could not be read), what the run does instead: the slot page

@@ -63,7 +63,8 @@ bool take_regular(int fd, const char *path, struct stat *st, char *err, size_t e
                            : S_ISSOCK(st->st_mode)                          ? "a socket"
                                                                             : "not a file";
         set_err(err, err_size, "%s: %s, not a regular file: not used", path, kind);
-        errno = EINVAL;
+        // A caller that tells the player only the error number still says what stands there.
+        errno = S_ISDIR(st->st_mode) ? EISDIR : S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode) ? ESPIPE : ENODEV;
         return false;
     }
     int fl = fcntl(fd, F_GETFL);

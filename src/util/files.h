@@ -26,7 +26,8 @@ enum : u64 {
 
 // Opens path for reading: a regular file of at most max bytes (its size in *size when given).
 // Answers the descriptor (close-on-exec, blocking) or -1 with errno saying why: the open's own
-// error, EINVAL for what is not a regular file, EFBIG for a file over max.
+// error, EISDIR for a folder, ESPIPE for a named pipe or a socket, ENODEV for a device (what is
+// not a regular file), EFBIG for a file over max.
 int mivo_file_open(const char *path, u64 max, u64 *size, char *err, size_t err_size);
 // The same as a binary stream.
 FILE *mivo_file_fopen(const char *path, u64 max, u64 *size, char *err, size_t err_size);
@@ -57,8 +58,9 @@ FILE *mivo_file_create(const char *path, int flags, char *err, size_t err_size);
 enum mivo_file_call {
     MIVO_FILE_CALL_READ,   // an open for reading (mivo_file_open and every reader over it)
     MIVO_FILE_CALL_WRITE,  // an open for writing (mivo_file_create, a durable write's mivo_atomic_open)
-    MIVO_FILE_CALL_SYNC,   // a durable write's commit of its new file, path the file it replaces (slow
-                           // storage is had by a fault that takes its time and answers 0)
+    MIVO_FILE_CALL_SYNC,   // a durable write's commit of its new file, path the file it replaces, and
+                           // the log file's write of queued lines (slow storage is had by a fault
+                           // that takes its time and answers 0)
     MIVO_FILE_CALL_STAT,   // a look at what stands at a path (mivo_file_there)
 };
 // Answers the error number that the call on path fails with, or 0 to let it run.

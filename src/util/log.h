@@ -39,6 +39,9 @@ const char *mivo_log_escape(const char *text, char *out, size_t n);
 // log file and says why in a warning. Called on the main thread before other threads log.
 void mivo_log_to_file(const char *path);
 bool mivo_log_has_file(void);
+// Waits until every line logged so far is in the log file (its own thread writes it), for at
+// most max_ms milliseconds (-1: no bound); true when it is. The exit waits so for at most 2 s.
+bool mivo_log_flush(int max_ms);
 // Lines ever stored in the ring; line n lives while count - n <= 128.
 u32 mivo_log_count(void);
 // Copies ring line n (terminated, cut to `size`) and its level; false when gone or not yet there.

@@ -216,6 +216,41 @@ TEST(Shaders, AChoiceThatCannotBeReadIsNotWrittenOver) {
     mivo_shaders_set_config_dir(nullptr);
 }
 
+// A choice whose write fails stays due: said once however often it is tried again, and written
+// when the folder answers (the shell tries every second and at the exit).
+TEST(Shaders, AChoiceThatCannotBeWrittenStaysDueAndIsToldOnce) {
+    shader_env e;
+    e.put("warm.lua", SCENE);
+    e.put("crt.lua", SCREEN);
+    mivo_make_dirs(e.config.c_str());
+    const std::string file = e.config + "/shaders.txt";
+    mivo_shaders_set_config_dir(e.config.c_str());
+    mivo_shaders_scan();
+    const u32 first = mivo_log_count();
+    int error = 0;
+    {
+        file_faults faults;
+        faults.fail(MIVO_FILE_CALL_WRITE, "/shaders.txt", EIO);
+        mivo_shaders_choose(mivo_shaders_find("warm"));
+        for (int i = 0; i < 3; i++) {
+            EXPECT_FALSE(mivo_shaders_save_due(&error)) << i;
+            EXPECT_EQ(error, EIO) << i;
+        }
+    }
+    const std::string log = logged_since(first);
+    size_t told = 0;
+    for (size_t at = log.find("the choice cannot be written"); at != std::string::npos;
+         at = log.find("the choice cannot be written", at + 1))
+        told++;
+    EXPECT_EQ(told, 1u) << log;
+    EXPECT_EQ(read_text(file), "<missing>") << "nothing written yet";
+    EXPECT_TRUE(mivo_shaders_save_due(&error));
+    EXPECT_EQ(error, 0);
+    EXPECT_NE(read_text(file).find("effect warm"), std::string::npos) << "the choice made while it failed";
+    EXPECT_TRUE(mivo_shaders_save_due(nullptr)) << "nothing due any more";
+    mivo_shaders_set_config_dir(nullptr);
+}
+
 // ---- Build files ---------------------------------------------------------------------------
 
 void put32(std::vector<u8> &v, u32 x) {

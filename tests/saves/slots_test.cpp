@@ -1218,3 +1218,143 @@ TEST(Slots, ASaveBegunWritesTheRosterAsItStoodThen) {
     }
     EXPECT_EQ(read_text(dir.file("slot0.bin.roster")), "DEMA 0 0 900 0\nDEMB 0 0 0 0\n");
 }
+
+namespace {
+
+int count_of(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+}  // namespace
+
+// A settings file in the set's own folder that a crash or a disk damaged (all zeros, cut in its
+// first line, garbage with a line of ours in it) is read for what it holds, kept aside under a
+// name of its own, said once as damaged, and a whole file is written at the next save.
+TEST(Slots, ADamagedSettingsFileIsKeptAsideAndWrittenWhole) {
+    const struct {
+        const char *what;
+        std::string bytes;
+        int volume;  // the music volume read from it
+    } cases[] = {
+        {"zeros", std::string(700, '\0'), 80},
+        {"cut in its first line", "# zobranav", 80},
+        {"garbage", "music_volume 33\n\x89PNG junk\nmore junk\nand more\n", 33},
+    };
+    for (const auto &c : cases) {
+        temp_dir dir;
+        ASSERT_TRUE(write_text(dir.file("settings.txt"), c.bytes));
+        const u32 first = mivo_log_count();
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        EXPECT_EQ(s->settings_unreadable, 0) << c.what;
+        EXPECT_STREQ(s->settings_aside, "settings.txt.damaged") << c.what;
+        EXPECT_EQ(read_text(dir.file("settings.txt.damaged")), c.bytes) << c.what << ": the damaged file is kept whole";
+        EXPECT_EQ(mivo_settings_music_volume(s->settings), c.volume) << c.what;
+        EXPECT_EQ(count_of(logs_since(first), "is damaged (it is no settings file)"), 1) << c.what;
+        ASSERT_TRUE(mivo_slots_select(s, 0));
+        mivo_settings_set_sfx_volume(s->settings, 41);
+        for (int i = 0; i < 3; i++) EXPECT_TRUE(mivo_slots_autosave(s)) << c.what << ": the save " << i;
+        EXPECT_FALSE(s->settings_failed) << c.what;
+        EXPECT_EQ(read_text(dir.file("settings.txt")).rfind("# zobranavelisk settings\n", 0), 0u) << c.what;
+        set_ptr again;
+        ASSERT_TRUE(mivo_slots_load(again, dir.path.c_str()));
+        EXPECT_EQ(mivo_settings_sfx_volume(again->settings), 41) << c.what;
+        EXPECT_EQ(mivo_settings_music_volume(again->settings), c.volume) << c.what;
+        EXPECT_STREQ(again->settings_aside, "") << c.what;
+    }
+}
+
+// In a folder the player named, a file of the settings file's name that is no settings file is
+// the player's: never written over, said once however often the save is tried again, and the
+// exit's word names the settings file, not the slots that were written.
+TEST(Slots, APlayersOwnFileInANamedFolderIsLeftAndToldOnce) {
+    temp_dir dir;
+    const std::string mine = "my shopping list\nmilk\neggs\n";
+    ASSERT_TRUE(write_text(dir.file("settings.txt"), mine));
+    set_ptr s;
+    s->named_folder = true;
+    const u32 first = mivo_log_count();
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    EXPECT_STREQ(s->settings_aside, "");
+    ASSERT_TRUE(mivo_slots_select(s, 0));
+    for (int i = 1; i <= 3; i++) {
+        mivo_settings_set_sfx_volume(s->settings, 40 + i);
+        s->slots[0].progress.songs_played = i;
+        EXPECT_FALSE(mivo_slots_autosave(s)) << i;
+        EXPECT_TRUE(s->settings_foreign) << i;
+    }
+    EXPECT_FALSE(mivo_slots_save(s, dir.path.c_str()));
+    EXPECT_STREQ(mivo_slots_failed_what(s), "the settings file");
+    EXPECT_EQ(read_text(dir.file("settings.txt")), mine);
+    EXPECT_EQ(count_of(logs_since(first), "is a file that is not a settings file"), 1) << logs_since(first);
+    set_ptr again;
+    ASSERT_TRUE(mivo_slots_load(again, dir.path.c_str()));
+    EXPECT_EQ(again->slots[0].progress.songs_played, 3) << "the slot was written";
+}
+
+// A slot in conflict with its copy is not written until the player chooses, but a settings
+// change made meanwhile is: and the choice, made while the settings file could not be written,
+// leaves that change due for the next save.
+TEST(Slots, AConflictNeverKeepsTheSettingsFromTheFile) {
+    temp_dir dir;
+    set_ptr s;
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    ASSERT_TRUE(mivo_slots_select(s, 0));
+    s->slots[0].progress.songs_played = 4;
+    ASSERT_TRUE(mivo_slots_autosave(s));
+    s->conflict[0] = true;
+    mivo_settings_set_sfx_volume(s->settings, 41);
+    EXPECT_FALSE(mivo_slots_autosave(s)) << "the slot waits for the player's choice";
+    {
+        set_ptr next;
+        ASSERT_TRUE(mivo_slots_load(next, dir.path.c_str()));
+        EXPECT_EQ(mivo_settings_sfx_volume(next->settings), 41) << "the settings were written all the same";
+    }
+    // The settings file cannot be written while the player chooses.
+    mivo_settings_set_sfx_volume(s->settings, 42);
+    ASSERT_EQ(rename(dir.file("settings.txt").c_str(), dir.file("aside").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("settings.txt").c_str(), 0755), 0);
+    EXPECT_FALSE(mivo_slots_autosave(s));
+    EXPECT_TRUE(mivo_slots_resolve(s, 0, false));
+    EXPECT_TRUE(mivo_slots_changed(s)) << "the settings the file lacks are still due";
+    ASSERT_EQ(rmdir(dir.file("settings.txt").c_str()), 0);
+    EXPECT_TRUE(mivo_slots_save(s, dir.path.c_str()));
+    set_ptr next;
+    ASSERT_TRUE(mivo_slots_load(next, dir.path.c_str()));
+    EXPECT_EQ(mivo_settings_sfx_volume(next->settings), 42);
+}
+
+// A settings file the player made read-only is left as it is and the save says it failed; a
+// copy that replaces settings another copy changed since it read them says so to the shell.
+TEST(Slots, AReadOnlySettingsFileIsLeftAndAReplacedOneIsTold) {
+    temp_dir dir;
+    ASSERT_NO_FATAL_FAILURE(save_slot0(dir.path, 5));
+    {
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        ASSERT_TRUE(mivo_slots_select(s, 0));
+        const std::string before = read_text(dir.file("settings.txt"));
+        ASSERT_EQ(chmod(dir.file("settings.txt").c_str(), 0444), 0);
+        mivo_settings_set_sfx_volume(s->settings, 33);
+        EXPECT_FALSE(mivo_slots_autosave(s));
+        EXPECT_TRUE(s->settings_read_only);
+        EXPECT_EQ(read_text(dir.file("settings.txt")), before);
+        struct stat st;
+        ASSERT_EQ(stat(dir.file("settings.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0444u) << "the file is the player's as it was";
+        ASSERT_EQ(chmod(dir.file("settings.txt").c_str(), 0644), 0);
+        EXPECT_TRUE(mivo_slots_autosave(s)) << "written once it may be";
+        EXPECT_FALSE(s->settings_read_only);
+    }
+    set_ptr first, second;
+    ASSERT_TRUE(mivo_slots_load(first, dir.path.c_str()));
+    ASSERT_TRUE(mivo_slots_load(second, dir.path.c_str()));
+    mivo_settings_set_music_volume(first->settings, 20);
+    ASSERT_TRUE(mivo_slots_autosave(first));
+    EXPECT_FALSE(first->settings_replaced);
+    mivo_settings_set_sfx_volume(second->settings, 21);
+    ASSERT_TRUE(mivo_slots_autosave(second));
+    EXPECT_TRUE(second->settings_replaced) << "the shell is told";
+}

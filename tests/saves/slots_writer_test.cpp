@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -260,6 +261,118 @@ TEST(SlotsWriter, AFailureNotToldYetIsNotAnsweredOver) {
         EXPECT_FALSE(ok) << "the rename's failure is told";
         EXPECT_EQ(s->save_error, EIO);
     }
+    mivo_slots_destroy(s);
+}
+
+// A disk whose commits of durable writes stand until the test lets them go (or, in a build
+// where the caller waits on the writer, until a long bound passes, which the test then reports).
+class held_disk {
+  public:
+    held_disk() { mivo_file_fault_set(answer, this); }
+    ~held_disk() {
+        release();
+        mivo_file_fault_set(nullptr, nullptr);
+    }
+    held_disk(const held_disk &) = delete;
+    held_disk &operator=(const held_disk &) = delete;
+    void wait_reached() {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [this] { return reached_; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    bool gave_up() {
+        std::lock_guard<std::mutex> lock(m_);
+        return gave_up_;
+    }
+
+  private:
+    static int answer(void *user, mivo_file_call call, const char *) {
+        if (call != MIVO_FILE_CALL_SYNC) return 0;
+        held_disk *h = (held_disk *)user;
+        std::unique_lock<std::mutex> lock(h->m_);
+        h->reached_ = true;
+        h->cv_.notify_all();
+        if (!h->cv_.wait_for(lock, std::chrono::seconds(120), [h] { return h->released_; })) h->gave_up_ = true;
+        return 0;
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool reached_ = false, released_ = false, gave_up_ = false;
+};
+
+// A save asked for while another is being written is not waited on: it is queued, and begun
+// with the set as it stands when the first is taken in (the latest state wins); a save asked
+// for over a queued autosave takes its place, and the set's end makes a queued save.
+TEST(SlotsWriter, ASaveAskedForMeanwhileIsQueuedNotWaitedOn) {
+    temp_dir dir;
+    mivo_slots *s = set_with(dir, 5, 1);
+    {
+        held_disk disk;
+        mivo_slots_autosave_begin(s);
+        disk.wait_reached();
+        s->slots[0].progress.songs_played = 6;
+        mivo_slots_autosave_begin(s);  // returns at once: the disk stands
+        mivo_settings_set_sfx_volume(s->settings, 44);
+        s->slots[0].progress.songs_played = 7;
+        EXPECT_EQ(s->queued, 1);
+        disk.release();
+        bool ok = false;
+        ASSERT_TRUE(mivo_slots_collect(s, true, &ok));
+        EXPECT_TRUE(ok);
+        EXPECT_FALSE(disk.gave_up()) << "the second save waited for the first";
+    }
+    EXPECT_EQ(s->queued, 0);
+    EXPECT_EQ(songs_on_disk(dir), 7) << "the queued save wrote the latest state";
+    EXPECT_FALSE(mivo_slots_changed(s));
+    {
+        held_disk disk;
+        s->slots[0].progress.songs_played = 8;
+        mivo_slots_autosave_begin(s);
+        disk.wait_reached();
+        s->slots[0].progress.songs_played = 9;
+        mivo_slots_autosave_begin(s);
+        mivo_slots_save_begin(s, dir.path.c_str());
+        EXPECT_EQ(s->queued, 2);
+        disk.release();
+        mivo_slots_destroy(s);
+        EXPECT_FALSE(disk.gave_up());
+    }
+    EXPECT_EQ(songs_on_disk(dir), 9) << "the set's end made the queued save";
+    mivo_settings *check = mivo_settings_create();
+    EXPECT_TRUE(mivo_settings_load(check, dir.file("settings.txt").c_str()));
+    EXPECT_EQ(mivo_settings_sfx_volume(check), 44);
+    mivo_settings_destroy(check);
+}
+
+}  // namespace
+
+namespace {
+
+// The exit's save after a log-out's signal is waited for only so long: a folder that does not
+// answer leaves the wait with false (the writer goes on; the test lets the disk go and takes it
+// in), and a folder that answers gives the save's answer.
+TEST(SlotsWriter, TheExitsSaveIsWaitedForOnlySoLong) {
+    temp_dir dir;
+    mivo_slots *s = set_with(dir, 5, 1);
+    {
+        held_disk disk;
+        bool ok = true;
+        EXPECT_FALSE(mivo_slots_save_within(s, dir.path.c_str(), 50, &ok)) << "the folder never answered";
+        EXPECT_FALSE(ok);
+        disk.release();
+        ASSERT_TRUE(mivo_slots_collect(s, true, &ok));
+        EXPECT_TRUE(ok);
+    }
+    EXPECT_EQ(songs_on_disk(dir), 5);
+    s->slots[0].progress.songs_played = 6;
+    bool ok = false;
+    EXPECT_TRUE(mivo_slots_save_within(s, dir.path.c_str(), 600000, &ok));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(songs_on_disk(dir), 6);
     mivo_slots_destroy(s);
 }
 

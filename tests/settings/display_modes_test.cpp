@@ -99,6 +99,18 @@ TEST_F(DisplayModes, ReportedModesReplaceTheFallback) {
     EXPECT_EQ(window_of(p), size2(3840, 2160));
 }
 
+// A display that reports only its native mode (which no framed window on that desktop fits) is
+// offered the common sizes, as one that reports none.
+TEST_F(DisplayModes, ANativeModeAloneOffersTheCommonSizes) {
+    settings_ptr s = make_settings();
+    mivo_settings *p = s.get();
+    mivo_display_mode native[] = {{1920, 1080, 60}};
+    mivo_settings_set_display_modes(p, native, 1, 1920, 1080);
+    const std::vector<size2> sizes = choices(p);
+    ASSERT_FALSE(sizes.empty()) << "no window size offered";
+    EXPECT_EQ(sizes.front(), size2(1600, 900)) << "the largest 16:9 size inside the desktop";
+}
+
 // A window size read from a settings file is bounded by what the display offers once the
 // display is known: a size the desktop cannot hold takes the largest size offered, one it can
 // hold stays as the player made it.

@@ -327,6 +327,8 @@ TEST(SettingsFile, ReadRules) {
         {"present_mode 3", [](const mivo_settings *s) { return s->present_chosen * 10 + s->present_mode; }, 0},
         {"window 2560 1080", mivo_settings_display_aspect, 3},  // follows the window
         {"window 1280 1024 display_aspect 2", mivo_settings_display_aspect, 2},
+        // 21:9 chosen on a desktop no 21:9 window fits: the window kept its 16:10 size.
+        {"window 1680 1050 display_aspect 3", mivo_settings_display_aspect, 3},
         {"window 0 1080", [](const mivo_settings *s) { return s->window.width; }, 1280},
         {"window 99999999 99999999", [](const mivo_settings *s) { return s->window.width; }, 1280},
         {"window 16384 9216", [](const mivo_settings *s) { return s->window.width; }, 16384},

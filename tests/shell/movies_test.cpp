@@ -34,6 +34,7 @@
 #include <SDL3/SDL.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -418,7 +419,7 @@ TEST(ShellNotices, AFailedSaveNamesTheReasonItGotAndGoesWhenASaveWorks) {
         {EROFS, "notice.folder_read_only", ""},
         {EACCES, "notice.folder_read_only", ""},
         {ENOSPC, "notice.folder_full", ""},
-        {EDQUOT, "notice.folder_full", ""},
+        {EDQUOT, "notice.folder_quota", ""},
     };
     const mivo_notice *n = mivo_notice_state();
     for (const reason_case &c : cases) {
@@ -533,6 +534,24 @@ TEST(ShellNotices, AFailureNotOfTheFolderSaysItsCause) {
     s->save_error = EROFS;
     EXPECT_EQ(told(mivo_notice_save(s, false, dir.path.c_str()), "the settings"),
               tr("notice.settings_not_saved") + " / " + tr("notice.folder_read_only") + " / " + dir.path);
+    // A file of the player's at the settings file's name, in a folder given with --settings: no
+    // folder and no system reason.
+    s->settings_foreign = true;
+    s->save_error = 0;
+    EXPECT_EQ(told(mivo_notice_save(s, false, dir.path.c_str()), "a file of the player's"),
+              tr("notice.settings_not_saved") + " / " + tr("notice.settings_file_not_ours") + " / " +
+                  tr("notice.its_file_left"));
+    s->settings_foreign = false;
+    s->settings_read_only = true;
+    EXPECT_EQ(told(mivo_notice_save(s, false, dir.path.c_str()), "a read-only file"),
+              tr("notice.settings_not_saved") + " / " + tr("notice.settings_file_read_only") + " / " +
+                  tr("notice.its_file_left"));
+    s->settings_read_only = false;
+    s->settings_replaced = true;
+    EXPECT_EQ(told(mivo_notice_save(s, true, dir.path.c_str()), "settings replaced"),
+              tr("notice.settings_changed_by_another_copy") + " / " + tr("notice.this_copys_settings_replaced_them") +
+                  " / ");
+    EXPECT_FALSE(s->settings_replaced) << "told once";
     s->settings_failure_told = false;
     s->unreadable[2] = EIO;
     EXPECT_EQ(told(mivo_notice_refused(s, 2), "a slot"),
@@ -545,6 +564,61 @@ TEST(ShellNotices, AFailureNotOfTheFolderSaysItsCause) {
               tr("notice.progress_not_saved") + " / " + tr("notice.slot_and_copy_differ") + " / " +
                   tr("notice.choose_on_the_slot_page"));
     EXPECT_FALSE(mivo_notice_refused(s, 1)) << "a slot the set has no word about";
+    mivo_slots_destroy(s);
+    mivo_notice_state()->until = 0;
+    mivo_menu_files_reset();
+    mivo_modfiles_reset();
+    mivo_content_set_engine_scripts("");
+}
+
+// What stands at a slot's name when it is no file (a folder, a pipe) and a settings file saved
+// in another encoding are said in words the player can act on, not as "INVALID ARGUMENT" or the
+// system's text for a bad byte sequence.
+TEST(ShellNotices, WhatStandsAtAFilesNameIsSaid) {
+    mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
+    mivo_menu_files_reset();
+    const mivo_notice *n = mivo_notice_state();
+    struct what_case {
+        const char *what;
+        const char *line;
+    } cases[] = {
+        {"folder", "SLOT 1: A FOLDER STANDS WHERE THE FILE BELONGS"},
+        {"pipe", "SLOT 1: A PIPE STANDS WHERE THE FILE BELONGS"},
+        {"utf16", "IT IS SAVED AS UTF-16 OR UTF-32: THE GAME READS UTF-8"},
+    };
+    for (const what_case &c : cases) {
+        temp_dir dir;
+        const std::string what = c.what;
+        bool made = true;
+        if (what == "folder") made = mkdir(dir.file("slot0.bin").c_str(), 0755) == 0;
+        if (what == "pipe") made = mkfifo(dir.file("slot0.bin").c_str(), 0644) == 0;
+        if (what == "utf16") made = write_text(dir.file("settings.txt"), std::string("\xFF\xFEm\0u\0", 6));
+        ASSERT_TRUE(made) << c.what;
+        mivo_slots *s = mivo_slots_create();
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        EXPECT_TRUE(mivo_notice_unreadable(s, false)) << c.what;
+        EXPECT_STREQ(n->line[1], c.line) << c.what;
+        mivo_slots_destroy(s);
+    }
+    mivo_notice_state()->until = 0;
+    mivo_menu_files_reset();
+    mivo_modfiles_reset();
+    mivo_content_set_engine_scripts("");
+}
+
+// A damaged settings file in the player's own folder is said at the start as damaged, with the
+// name it is kept under, not as a folder that cannot be written.
+TEST(ShellNotices, ADamagedSettingsFileIsToldAtTheStart) {
+    mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
+    mivo_menu_files_reset();
+    temp_dir dir;
+    ASSERT_TRUE(write_text(dir.file("settings.txt"), std::string(300, '\0')));
+    mivo_slots *s = mivo_slots_create();
+    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+    EXPECT_TRUE(mivo_notice_unreadable(s, false));
+    const mivo_notice *n = mivo_notice_state();
+    EXPECT_STREQ(n->line[0], "THE SETTINGS FILE WAS DAMAGED: WHAT IT HELD IS READ");
+    EXPECT_STREQ(n->line[2], "SETTINGS.TXT.DAMAGED");
     mivo_slots_destroy(s);
     mivo_notice_state()->until = 0;
     mivo_menu_files_reset();

@@ -6,6 +6,10 @@
 #include "fixtures/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include "util/files.h"
+#include <chrono>
+#include <mutex>
+#include <condition_variable>
 
 #include <string>
 #include <thread>
@@ -152,6 +156,7 @@ TEST(Log, AFileThatStopsTakingLinesIsSaidOnce) {
         {
             full_disk full(64);
             for (int i = 0; i < 20; i++) mivo_log("a line of the run that fills the disk: %d", i);
+            mivo_log_flush(-1);  // the file's own thread writes while the disk is full
         }
         mivo_log_to_file(nullptr);
         fcntl(p[0], F_SETFL, O_NONBLOCK);
@@ -282,4 +287,47 @@ TEST(Log, ControlCharactersAreNotWritten) {
     mivo_log("name %s here", "a\x1b[2J\x07z\tt");
     mivo_log_to_file(nullptr);
     EXPECT_EQ(read_text(path), "name a?[2J?z\tt here\n");
+}
+
+// The log file is written by a thread of its own: a line logged while the file answers late
+// (a network home) returns at once, and the late write is made off the logging thread.
+TEST(Log, ALateLogFileNeverStandsTheLoggingThread) {
+    struct late_file {
+        std::mutex m;
+        std::condition_variable cv;
+        bool released = false, gave_up = false;
+        std::vector<std::thread::id> writers;
+        static int answer(void *user, mivo_file_call call, const char *path) {
+            late_file *l = (late_file *)user;
+            const std::string p = path ? path : "";
+            if (call != MIVO_FILE_CALL_SYNC || p.size() < 8 || p.substr(p.size() - 8) != "late.log") return 0;
+            std::unique_lock<std::mutex> lock(l->m);
+            l->writers.push_back(std::this_thread::get_id());
+            if (!l->cv.wait_for(lock, std::chrono::seconds(120), [l] { return l->released; })) l->gave_up = true;
+            return 0;
+        }
+    } late;
+    temp_dir dir;
+    quiet_stderr quiet;
+    const std::string path = dir.file("late.log");
+    mivo_log_to_file(path.c_str());
+    mivo_file_fault_set(late_file::answer, &late);
+    for (int i = 0; i < 50; i++) mivo_log("a line while the file answers late: %d", i);
+    {
+        std::lock_guard<std::mutex> lock(late.m);
+        late.released = true;
+        late.cv.notify_all();
+        EXPECT_FALSE(late.gave_up) << "the logging thread waited on the file";
+    }
+    EXPECT_TRUE(mivo_log_flush(-1));
+    mivo_file_fault_set(nullptr, nullptr);
+    mivo_log_to_file(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(late.m);
+        ASSERT_FALSE(late.writers.empty()) << "the file's writes passed no file call";
+        for (const std::thread::id &id : late.writers) EXPECT_NE(id, std::this_thread::get_id());
+    }
+    const std::string text = read_text(path);
+    EXPECT_NE(text.find("a line while the file answers late: 0\n"), std::string::npos);
+    EXPECT_NE(text.find("a line while the file answers late: 49\n"), std::string::npos) << "nothing dropped";
 }
