@@ -14,6 +14,7 @@
 //     every copy counted.
 #include "format/discimg.h"
 
+#include "util/files.h"
 #include "util/runs.h"
 #include "util/utf8.h"
 
@@ -58,7 +59,7 @@ void set_err(char *err, size_t n, const char *reason, std::string_view what) {
 void set_open_err(char *err, size_t n, const char *path, int error) {
     if (err && n)
         snprintf(err, n, "cannot open the image: %s: %s", path,
-                 error == EINVAL ? "not a regular file" : strerror(error ? error : EIO));
+                 mivo_file_not_regular(error) ? "not a regular file" : strerror(error ? error : EIO));
     errno = error;
 }
 

@@ -19,6 +19,7 @@
 #include "script/content_pipeline.h"
 #include "script/content_stage.h"
 #include "util/env.h"
+#include "util/files.h"
 #include "util/runs.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ void say_unreadable(const char *image, char *err, size_t en) {
             why = "the .bin of this .cue is missing";
         else
             return say(err, en, "Cannot read the disc image: the .bin of this .cue cannot be read: %s",
-                       error == EINVAL ? "it is not a regular file" : strerror(error));
+                       mivo_file_not_regular(error) ? "it is not a regular file" : strerror(error));
     }
     say(err, en, "Cannot read the disc image: %s", why);
 }

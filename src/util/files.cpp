@@ -94,6 +94,8 @@ int mivo_file_fault(mivo_file_call call, const char *path) {
     return fn && path ? fn(g_fault.user.load(), call, path) : 0;
 }
 
+bool mivo_file_not_regular(int error) { return error == EISDIR || error == ESPIPE || error == ENODEV; }
+
 int mivo_file_open(const char *path, u64 max, u64 *size, char *err, size_t err_size) {
     if (err && err_size) err[0] = 0;
     if (size) *size = 0;

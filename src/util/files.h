@@ -29,6 +29,9 @@ enum : u64 {
 // error, EISDIR for a folder, ESPIPE for a named pipe or a socket, ENODEV for a device (what is
 // not a regular file), EFBIG for a file over max.
 int mivo_file_open(const char *path, u64 max, u64 *size, char *err, size_t err_size);
+// Whether an error number from mivo_file_open says that what stands at the path is not a
+// regular file (a folder, a pipe, a socket, a device).
+bool mivo_file_not_regular(int error);
 // The same as a binary stream.
 FILE *mivo_file_fopen(const char *path, u64 max, u64 *size, char *err, size_t err_size);
 // Whether path is a regular file that can be opened for reading; nothing is read and a pipe is
