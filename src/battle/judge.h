@@ -54,6 +54,7 @@ enum : u32 {
 
 
 enum {
+    MIVO_GAUGE_MAX = 25600,       // gauge units are 1/256; the tick keeps gauges in 0..this
     MIVO_BLEND_FULL = 4096,
     MIVO_BLEND_MISS = 512,
     MIVO_BLEND_HELD = 256,

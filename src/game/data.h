@@ -27,9 +27,6 @@ enum {
     MIVO_NAME_LEN = 16,         // bytes of a dancer name, terminator included
     MIVO_MISS_LEN = 16,         // bytes of the MISS text, terminator included
     MIVO_SIGNATURES = 5,
-    // The gauge's whole, in 1/256 units: the tick keeps gauges in 0..this, so a level threshold
-    // above it is never met.
-    MIVO_GAUGE_MAX = 25600,
 };
 
 // A step sequence as the game stores it: n, the steps, then 0xFF.
@@ -67,7 +64,7 @@ struct mivo_data {
     u8 ladder[MIVO_DATA_LADDERS][MIVO_LADDER_LEN];            // stage ids of the story ladders
     u8 ladder_len[MIVO_DATA_LADDERS];                         // stages of each row
     u8 ladder_rows;                                           // rows used
-    s16 level_thresh[MIVO_LEVELS];                            // gauge at which each level begins: 0 .. MIVO_GAUGE_MAX, rising
+    s16 level_thresh[MIVO_LEVELS];                            // level thresholds
     u8 slot_mask[MIVO_SLOT_MASKS];
     mivo_move_entry move[MIVO_MOVES];                         // the common moves
     mivo_move_entry set[MIVO_DATA_DANCERS][MIVO_SET_MOVES];   // each dancer's moves

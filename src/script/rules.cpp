@@ -3,6 +3,7 @@
 // handed to battles. Readers check every count and range before storing a value.
 #include "script/rules.h"
 
+#include "game/gauge.h"
 #include "script/content.h"
 #include "script/mvdt.h"
 #include "util/math.h"
@@ -270,7 +271,7 @@ struct value_field {
 constexpr s64 S16_LO = -32768, S16_HI = 32767, S32_LO = INT32_MIN, S32_HI = INT32_MAX;
 
 const value_field VALUE_FIELDS[] = {
-    {"rules", "level_thresh", 0, MIVO_LEVELS, 0, MIVO_GAUGE_MAX, "the gauge's range"},
+    {"rules", "level_thresh", 0, MIVO_LEVELS, 0, MIVO_GAUGE_WHOLE, "the gauge's range"},
     {"rules", "slot_mask", 0, MIVO_SLOT_MASKS, 0, 255, "a byte"},
     {"rules", "combo_effect", 0, MIVO_COMBO_EFFECTS, 0, 65535, "a 16-bit voice id"},
     {"rules", "idle_anim", 0, MIVO_IDLE_ANIMS, -128, 127, "a signed byte"},

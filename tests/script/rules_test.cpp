@@ -6,6 +6,7 @@
 #include "fixtures/child.h"
 #include "fixtures/hostile_files.h"
 #include "fixtures/temp_dir.h"
+#include "game/gauge.h"
 #include "script/mods.h"
 #include "script/mvdt.h"
 
@@ -59,7 +60,7 @@ void make_data(mivo_data *d) {
     }
     d->ladder_rows = 4;
     // Rising thresholds inside the gauge, as the reader takes them.
-    for (s16 &v : d->level_thresh) v = (s16)(rnd() % (MIVO_GAUGE_MAX + 1));
+    for (s16 &v : d->level_thresh) v = (s16)(rnd() % (MIVO_GAUGE_WHOLE + 1));
     std::sort(std::begin(d->level_thresh), std::end(d->level_thresh));
     for (u8 &v : d->slot_mask) v = (u8)rnd();
     for (u16 &v : d->combo_effect) v = (u16)rnd();
