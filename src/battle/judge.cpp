@@ -11,7 +11,7 @@
 #include "script/content.h"
 
 // The rules reader checks level thresholds against the same whole the tick keeps gauges in.
-static_assert(MIVO_GAUGE_MAX == MIVO_GAUGE_WHOLE, "the gauge's whole is one number");
+static_assert((int)MIVO_GAUGE_MAX == (int)MIVO_GAUGE_WHOLE, "the gauge's whole is one number");
 
 namespace battle {
 
