@@ -245,6 +245,7 @@ TEST(DemoContent, LevelsClimbWithTheGaugeAndFallBack) {
         mivo_console con;
         mivo_console_init(&con);
         con.battle = b.get();
+        con.in_battle = true;
         for (int n = 0; n <= 6; n++) {
             char said[128];
             const std::string cmd = "level " + std::to_string(n);
