@@ -119,6 +119,16 @@ std::string load_dancer_text(const std::string &text, int id = 3) {
     return ok ? "ok" : err;
 }
 
+// Loads a shared rules text as t's "rules.mvdt"; the message from the file's name on, or "ok".
+std::string load_shared_text(const temp_dir &t, const std::string &text) {
+    write_text(t.file("rules.mvdt"), text);
+    mivo_rules_begin();
+    char err[300];
+    std::string got = mivo_rules_load_shared(t.path.c_str(), code_id, nullptr, err, sizeof err) ? "ok" : err;
+    const size_t cut = got.rfind("rules.mvdt");
+    return cut == std::string::npos ? got : got.substr(cut);
+}
+
 std::string moveset(int n, const std::string &steps_text = "2 1 2") {
     std::string s = "[moveset]\n";
     for (int i = 0; i < n; i++) s += "entry[] = 10 20 " + steps_text + "\n";
@@ -282,12 +292,7 @@ TEST(Rules, EverySharedMessage) {
         };
         std::string s;
         for (auto &c : cases) {
-            write_text(t.file("rules.mvdt"), c.text);
-            mivo_rules_begin();
-            char err[300];
-            std::string got = mivo_rules_load_shared(t.path.c_str(), code_id, nullptr, err, sizeof err) ? "ok" : err;
-            size_t cut = got.rfind("rules.mvdt");
-            if (cut != std::string::npos) got = got.substr(cut);
+            const std::string got = load_shared_text(t, c.text);
             if (got != c.want) s += "[" + c.want + "] got [" + got + "]\n";
         }
         return s;
@@ -334,12 +339,7 @@ TEST(Rules, AValueOutsideItsFieldIsRefused) {
         };
         std::string s;
         for (auto &c : shared) {
-            write_text(t.file("rules.mvdt"), c.text);
-            mivo_rules_begin();
-            char err[300];
-            std::string got = mivo_rules_load_shared(t.path.c_str(), code_id, nullptr, err, sizeof err) ? "ok" : err;
-            const size_t cut = got.rfind("rules.mvdt");
-            if (cut != std::string::npos) got = got.substr(cut);
+            const std::string got = load_shared_text(t, c.text);
             if (got != c.want) s += "[" + c.want + "] got [" + got + "]\n";
         }
         struct { std::string text, want; } dancer[] = {

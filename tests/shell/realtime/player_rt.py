@@ -329,6 +329,21 @@ def rows_at(x, win, col, top, bottom, height):
     return tops
 
 
+def keep_picture(rows, what):
+    """With MIVO_RT_PICTURES set to a folder, a picture the player judged by, kept there (a
+    hundred at most) so that a failed run can be looked at."""
+    folder = os.environ.get("MIVO_RT_PICTURES")
+    if not folder or rows is None:
+        return
+    os.makedirs(folder, exist_ok=True)
+    n = len(os.listdir(folder))
+    if n >= 100:
+        return
+    with open(os.path.join(folder, "%03d-%s.ppm" % (n, what)), "wb") as f:
+        f.write(b"P6 %d %d 255\n" % (len(rows[0]), len(rows)))
+        f.write(bytes(v for r in rows for c in r for v in ((c >> 16) & 255, (c >> 8) & 255, c & 255)))
+
+
 class Round:
     """What the player saw of one round: bars entered and let go, the level plates' pictures, the
     lead bar's sides and the banner at the end."""
@@ -386,7 +401,7 @@ def play(x, win, row, rnd, stop_after=None):
     end = started + ROUND_LIMIT_S
     looked_at = 0.0
     steps, pressed_at, key_due, lit_before, held, beats, press_at = None, 0.0, None, False, [], [], None
-    seen_at, top_before, gap = time.monotonic(), None, 0.12
+    seen_at, top_before, gap, banner_at = time.monotonic(), None, 0.12, 0.0
     while time.monotonic() < end:
         now = time.monotonic()
         if stop_after is not None and now - started > stop_after:
@@ -404,14 +419,18 @@ def play(x, win, row, rnd, stop_after=None):
             break
         if not tops:
             steps, top_before, press_at = None, None, None
-            if seen.bars > 0 and now - seen_at > 8:
-                # No prompt for several bars: the round is over; its banner.
+            if seen.bars > 0 and now - seen_at > 1 and now - banner_at > 0.3:
+                # No prompt up: a banner may say how the round ended.
+                banner_at = now
                 middle = x.shot(win, 0, 60, 640, 200)
                 words = banner(middle) if middle is not None else ""
-                if words:
+                if words and words != seen.words:
+                    keep_picture(middle, "banner")
                     seen.words = words
-                if "WINS" in seen.words.split() or "LOSE" in seen.words.split() or now - seen_at > 40:
+                if set(words.split()) & {"WINS", "LOSE", "OVER"}:
                     break
+            if seen.bars > 0 and now - seen_at > 60:
+                break  # no prompt for a minute: the round is over without a banner read
             time.sleep(0.01)
             continue
         seen_at = now
@@ -513,11 +532,14 @@ def main():
                 p.kill()
 
 
+STORY_ROUNDS = 2  # the demo story's rounds: its ladder's two opponents
+
+
 def play_story(x, win, rnd):
     """The story's rounds to their banners: each must be won, with the player's plate moving."""
     won = 0
     limit = FIRST_ROW_LIMIT_S
-    while True:
+    while won < STORY_ROUNDS:
         row = first_row(x, win, limit)
         if row is None:
             break
@@ -539,7 +561,7 @@ def play_story(x, win, rnd):
             return 1
         won += 1
         limit = NEXT_ROUND_LIMIT_S
-    if won < 2:
+    if won < STORY_ROUNDS:
         log("FAIL: the story ended after %d round%s won, not both of its rounds" % (won, "" if won == 1 else "s"))
         return 1
     log("ok: the player won the story's %d rounds, its level plate moving" % won)
