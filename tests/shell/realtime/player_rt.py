@@ -201,16 +201,25 @@ def letter(pts):
     def centre(run):
         return (run[0] + run[1]) / 2
 
-    r30, r50, r70, r85 = runs(0.3), runs(0.5), runs(0.7), runs(0.85)
+    top, r30, r50, r70, r85, bottom = runs(0.05), runs(0.3), runs(0.5), runs(0.7), runs(0.85), runs(0.95)
+    if len(r30) >= 2 and len(r70) == 1 and 0.3 < centre(r70[0]) < 0.7:
+        return "Y"
     if len(r30) >= 2 and len(r70) >= 2 and len(r50) == 1 and 0.3 < centre(r50[0]) < 0.7:
         return "X"
     if len(r50) >= 2 and r50[0][0] < 0.25 and r50[-1][1] > 0.75:
-        # Two sides standing: W has a middle stroke down to its foot, N its slant across.
+        # Two sides standing: closed at the top and the foot O, at the foot U; else W, with a
+        # middle stroke down to its foot, or N, with its slant across.
+        if len(top) == 1 and len(bottom) == 1:
+            return "O"
+        if len(bottom) == 1 and bottom[0][0] > 0.1 and bottom[0][1] < 0.9 or len(top) >= 2 and len(bottom) == 1:
+            return "U"
         return "W" if any(a <= 0.5 <= b for a, b in r85) else "N"
     if len(r30) == 1 and len(r70) == 1:
         c30, c70 = centre(r30[0]), centre(r70[0])
         if c30 < 0.35 and c70 < 0.35:
-            return "C"
+            if r50 and r50[0][1] > 0.5:
+                return "E"
+            return "C" if top and top[-1][1] > 0.6 else "L"
         if c30 > c70 + 0.15:
             return "Z"
         if c70 > c30 + 0.15:
