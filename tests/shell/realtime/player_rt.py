@@ -32,6 +32,7 @@ INK = (0xFFFFFF, 0x606060)
 CAP_EDGE, CAP_INK = 0xA0A0A0, 0xFFFFFF   # a key cap's outline and its letters
 PLATE_GROUND, PLATE_INK = 0x101018, 0xFFFF00
 BANNER_INK = 0xFFFFFF
+LEAD_BAND = (28, 52)     # the rows of the picture the lead bar stands in
 # X key names of the default key map: the arrows, and the key a cap's letters name.
 ARROWS = {16: "Up", 32: "Right", 64: "Down", 128: "Left"}
 CAP_KEYS = {"Z": "z", "X": "x", "C": "c", "SPACE": "space"}
@@ -251,19 +252,6 @@ def cap_key(rows, box):
     return CAP_KEYS.get(word)
 
 
-def plates(rows):
-    """The level plates shown (each a dark box with its level written in yellow): the player's
-    (left) and the other's, each as the picture of its writing, or None where none shows."""
-    found = [None, None]
-    for x0, y0, x1, y1, _ in boxes(rows, (PLATE_GROUND, PLATE_INK)):
-        if not (30 <= x1 - x0 <= 120 and 10 <= y1 - y0 <= 40):
-            continue
-        ink = frozenset((x - x0, y - y0) for y in range(y0, y1 + 1) for x in range(x0, x1 + 1) if rows[y][x] == PLATE_INK)
-        if ink:
-            found[0 if x1 < len(rows[0]) // 2 else 1] = ink
-    return found
-
-
 def banner(rows):
     """The words of a banner across the picture's middle (white letters, the line with the most
     ink), read as a person reads them: '' when none shows."""
@@ -363,17 +351,31 @@ class Round:
         self.leads = []
         self.words = ""
         self.fault = ""
+        self.plate_at = []  # the plates' boxes (x, y, w, h), once found
 
     def look_up(self, x, win):
-        """The top of the picture: the lead bar and both level plates."""
-        top = x.shot(win, 0, 0, 640, 120)
-        if top is None:
-            return
-        side = lead(top)
+        """The top of the picture: the lead bar and both level plates. The plates are sought once
+        in the whole top; after that only their boxes and the lead bar's band are read, which
+        keeps the look short enough not to miss a beat."""
+        if not self.plate_at:
+            top = x.shot(win, 0, 0, 640, 120)
+            if top is None:
+                return
+            for x0, y0, x1, y1, _ in boxes(top, (PLATE_GROUND, PLATE_INK)):
+                if 30 <= x1 - x0 <= 120 and 10 <= y1 - y0 <= 40:
+                    self.plate_at.append((x0, y0, x1 - x0 + 1, y1 - y0 + 1))
+            self.plate_at.sort()
+        band = x.shot(win, 0, LEAD_BAND[0], 640, LEAD_BAND[1] - LEAD_BAND[0])
+        side = lead(band) if band is not None else 0
         if side:
             self.leads.append(side)
-        for k, pic in enumerate(plates(top)):
-            if pic is not None and pic not in self.plates[k]:
+        for px, py, pw, ph in self.plate_at[:2]:
+            box = x.shot(win, px, py, pw, ph)
+            if box is None:
+                continue
+            pic = frozenset((cx, cy) for cy, r in enumerate(box) for cx, c in enumerate(r) if c == PLATE_INK)
+            k = 0 if px < 320 else 1
+            if pic and pic not in self.plates[k]:
                 self.plates[k].append(pic)
 
     def summary(self):
@@ -419,7 +421,8 @@ def play(x, win, row, rnd, stop_after=None):
             if now - t > 0.04:
                 x.key(k, False)
                 held.remove((k, t))
-        if now - looked_at > 0.5:
+        # A look up now and then, never just before a press falls due.
+        if now - looked_at > 1 and (press_at is None or press_at - now > 0.5):
             seen.look_up(x, win)
             looked_at = now
         tops = rows_at(x, win, bx0, 240, 480, height)
@@ -457,6 +460,8 @@ def play(x, win, row, rnd, stop_after=None):
             arrows = [direction(band, (off + b[0], 0, off + b[1], height - 1)) for b in rel[:5]]
             steps = [a for a in arrows if a]
             key_due = cap_key(band, (off + rel[5][0], 0, off + rel[5][1], height - 1))
+            if key_due is None:
+                keep_picture(band, "unread-cap")
             beats, press_at = [], None
             gap = rnd.uniform(0.09, 0.2)  # a person's pace between arrows
             if rnd.randrange(MISS_ONE_IN) == 0:
