@@ -43,7 +43,8 @@ SPREAD_MAX_S = 0.08      # ... and the farthest from it
 MISS_ONE_IN = 12         # a bar in about this many is let go by
 FIRST_ROW_LIMIT_S = 300  # the program's start to the first prompt row
 NEXT_ROUND_LIMIT_S = 240  # a won round's banner to the next round's first prompt row
-FOREGROUND_NICE = -10    # the priority asked for: ahead of the machine's other work at 0
+FOREGROUND_NICE = -10
+TRACE = bool(os.environ.get("MIVO_RT_TRACE"))  # each beat seen, to the log    # the priority asked for: ahead of the machine's other work at 0
 
 
 def log(*a):
@@ -456,9 +457,14 @@ def play(x, win, row, rnd, stop_after=None):
         lit = [band[0][off + b[0]] == LIT for b in rel]
         rise = any(lit) and not lit_before
         lit_before = any(lit)
+        if TRACE and rise:
+            log("trace %.2f: rise, lit %s, top %d, entering %s" % (now - started, "".join("1" if v else "0" for v in lit),
+                                                               tops[0], steps))
         if rise and not lit[5] and steps is None:
             arrows = [direction(band, (off + b[0], 0, off + b[1], height - 1)) for b in rel[:5]]
             steps = [a for a in arrows if a]
+            if TRACE:
+                log("trace: arrows", steps)
             key_due = cap_key(band, (off + rel[5][0], 0, off + rel[5][1], height - 1))
             if key_due is None:
                 keep_picture(band, "unread-cap")
