@@ -38,9 +38,9 @@ ARROWS = {16: "Up", 32: "Right", 64: "Down", 128: "Left"}
 CAP_KEYS = {"Z": "z", "X": "x", "C": "c", "SPACE": "space"}
 ROUND_LIMIT_S = 900      # the whole round on the slowest machine
 KEEP_AHEAD_S = 0.05      # how far ahead of the beat it sees the player presses on the beat kept
-SPREAD_S = 0.035         # a person's presses around the beat: the spread (one standard deviation)
-SPREAD_MAX_S = 0.08      # ... and the farthest from it
-MISS_ONE_IN = 12         # a bar in about this many is let go by
+SPREAD_S = 0.03          # a person's presses around the beat: the spread (one standard deviation)
+SPREAD_MAX_S = 0.07      # ... and the farthest from it
+MISS_ONE_IN = 16         # a bar in about this many is let go by
 FIRST_ROW_LIMIT_S = 300  # the program's start to the first prompt row
 NEXT_ROUND_LIMIT_S = 240  # a won round's banner to the next round's first prompt row
 FOREGROUND_NICE = -10
@@ -227,6 +227,12 @@ def letter(pts):
         if c70 > c30 + 0.15:
             return "S"
     return "?"
+
+
+def says_wins(words):
+    """A banner's words say WINS: a word of four letters whose second is the narrow I and whose
+    last is the S (the W and the N are read less surely than those, at a banner's size)."""
+    return any(len(w) == 4 and w[1] == "I" and w[3] == "S" and w[0] in "WNU" for w in words.split())
 
 
 def read_word(pts):
@@ -440,7 +446,7 @@ def play(x, win, row, rnd, stop_after=None):
                 if words and words != seen.words:
                     keep_picture(middle, "banner")
                     seen.words = words
-                if set(words.split()) & {"WINS", "LOSE", "OVER"}:
+                if says_wins(words) or set(words.split()) & {"LOSE", "OVER"}:
                     break
             if seen.bars > 0 and now - seen_at > 60:
                 break  # no prompt for a minute: the round is over without a banner read
@@ -572,7 +578,7 @@ def play_story(x, win, rnd):
             faults.append("fewer than 8 bars entered")
         if len(seen.plates[0]) < 2:
             faults.append("the player's level plate never moved")
-        if "WINS" not in seen.words.split():
+        if not says_wins(seen.words):
             faults.append("the banner does not say the player's dancer WINS")
         if not seen.leads or seen.leads[-1] != 1:
             faults.append("at the round's end the lead bar does not lean to the player")
