@@ -6,8 +6,12 @@
 #include <cstdlib>
 
 #include "battle/judge_internal.h"
+#include "game/gauge.h"
 #include "game/region.h"
 #include "script/content.h"
+
+// The rules reader checks level thresholds against the same whole the tick keeps gauges in.
+static_assert((int)MIVO_GAUGE_MAX == (int)MIVO_GAUGE_WHOLE, "the gauge's whole is one number");
 
 namespace battle {
 

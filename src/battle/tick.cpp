@@ -29,6 +29,8 @@ constexpr int MISS_TICKS = 30;
 constexpr s32 FINALE_SCORE = 50000;
 constexpr int FINALE_LEVEL = 6;
 constexpr int PRACTICE_LEVEL_MAX = 8;
+// The beats left in a section where a mode has no sections (the solo tutorial, practice): room
+// enough for any move, a special's two bars too.
 constexpr int TUTORIAL_COUNTDOWN = 64;
 constexpr int RESULT_WAIT = 60;
 // Ticks the winner's end voice is waited for at most: a sound device that stalls never ends it.
@@ -66,6 +68,10 @@ void gate_step(mivo_battle_state *b) {
     c.beat_counter = (s32)b->clock.phase;
     c.beat_countdown = b->stream.countdown;
     if (b->tut_free && b->tut_free_release && (edge || b->stream.level == 0)) b->tut_free = b->tut_free_release = false;
+    // Practice plays the stage's song but not its sections: a chain's special, refused with fewer
+    // than 5 beats left in a section, would otherwise be refused wherever the chain put it on the
+    // section's second half, and the chain could never be finished.
+    if (b->practice) c.beat_countdown = TUTORIAL_COUNTDOWN;
     if (b->tutorial == MIVO_TUT_SOLO) {
         c.beat_countdown = TUTORIAL_COUNTDOWN;
         gate &= ~((u32)MIVO_BG_TURN_MASK | MIVO_BG_CODE_EDGE | MIVO_BG_STREAM_END);

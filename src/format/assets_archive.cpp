@@ -170,6 +170,10 @@ bool index_line(const char *s, const char *end, u32 n, pack_entry &e) {
         }
     }
     if (got < 3 || index != n) return false;
+    // A texture's place is four 16-bit values: one that does not fit refuses the line, rather
+    // than being kept in its low bits.
+    for (int i = 1; i < 5 && got == INDEX_VALUES; i++)
+        if (v[i] > 0xFFFF) return false;
     e = pack_entry{};
     e.kind = strcmp(kind, "tex") == 0 ? MIVO_ENTRY_TEXTURE : strcmp(kind, "snd") == 0 ? MIVO_ENTRY_SOUNDS : MIVO_ENTRY_RAW;
     e.size = size;

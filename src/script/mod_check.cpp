@@ -588,7 +588,8 @@ void check::check_script(const std::string &rel) {
     blob_free(&text);
 }
 
-void say_dead_move(void *user, const char *text) { static_cast<check *>(user)->finding(MIVO_SAY_ERROR, "%s", text); }
+// A rules fault the engine's reader refuses or a move it can never take: an error.
+void say_rules_fault(void *user, const char *text) { static_cast<check *>(user)->finding(MIVO_SAY_ERROR, "%s", text); }
 
 bool under_any(const std::string &rel, std::initializer_list<const char *> folders) {
     for (const char *f : folders)
@@ -667,9 +668,12 @@ bool mivo_mod_check_with(const char *dir, const char *engine_scripts, mivo_model
             err[0] = 0;
             mvdt *f = mvdt_load(c.path(rel).c_str(), err, sizeof err);
             if (!f) c.finding(MIVO_SAY_ERROR, "%s", err[0] ? err : (rel + ": cannot be read").c_str());
-            // The rules and a dancer's rule blocks: each move that can never be entered.
-            if (f && (rel == "data/rules_default.mvdt" || starts_with(rel, "data/dancers/")))
-                mivo_rules_dead_moves(f, say_dead_move, &c);
+            // The rules and a dancer's rule blocks: each value the reader refuses and each move that
+            // can never be entered.
+            if (f && (rel == "data/rules_default.mvdt" || starts_with(rel, "data/dancers/"))) {
+                mivo_rules_dead_moves(f, say_rules_fault, &c);
+                mivo_rules_range_faults(f, say_rules_fault, &c);
+            }
             if (f && starts_with(rel, "data/stages/")) {
                 // The load's reader of the stage's module list.
                 char list_why[600] = "";

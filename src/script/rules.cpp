@@ -3,12 +3,15 @@
 // handed to battles. Readers check every count and range before storing a value.
 #include "script/rules.h"
 
+#include "game/gauge.h"
 #include "script/content.h"
 #include "script/mvdt.h"
 #include "util/math.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -251,6 +254,129 @@ bool valid_id(int id) { return id >= 0 && id < MIVO_DATA_DANCERS; }
 // The reader's word on a move that can never be entered: a warning of the content load.
 void log_dead_move(void *, const char *text) { mivo_log_at(MIVO_LOG_WARNING, "content: %s\n", text); }
 
+// ---- The fields of a rules text ----------------------------------------------------------------
+
+// Each value a rules text holds, the field it is stored in and the range in which it means
+// something in play. A value outside it is refused, never narrowed: a threshold of 34000 kept in
+// 16 bits would be -31536, below every gauge. The list keys match as `list_key` does; a key of
+// null stands for every row of a table section (its first `count` cells). Step lists, move
+// codes and match slots are refused by the readers themselves.
+struct value_field {
+    const char *section, *key;
+    int first, count;   // the values first .. first + count - 1 of the line (count -1: to its end)
+    s64 lo, hi;
+    const char *range;  // what the range is, for the message
+};
+
+constexpr s64 S16_LO = -32768, S16_HI = 32767, S32_LO = INT32_MIN, S32_HI = INT32_MAX;
+
+const value_field VALUE_FIELDS[] = {
+    {"rules", "level_thresh", 0, MIVO_LEVELS, 0, MIVO_GAUGE_WHOLE, "the gauge's range"},
+    {"rules", "slot_mask", 0, MIVO_SLOT_MASKS, 0, 255, "a byte"},
+    {"rules", "combo_effect", 0, MIVO_COMBO_EFFECTS, 0, 65535, "a 16-bit voice id"},
+    {"rules", "idle_anim", 0, MIVO_IDLE_ANIMS, -128, 127, "a signed byte"},
+    {"rules", "attack_anim", 0, 2, 0, 255, "a byte"},
+    {"rules", "win_reaction", 0, 1, 0, 65535, "a 16-bit voice id"},
+    {"rules", "name_x_p1", 0, 1, -128, 127, "a signed byte"},
+    {"dancer", "idle_anim", 0, MIVO_IDLE_ANIMS, -128, 127, "a signed byte"},
+    {"dancer", "attack_anim", 0, 2, 0, 255, "a byte"},
+    {"dancer", "win_reaction", 0, 1, 0, 65535, "a 16-bit voice id"},
+    {"moves", "move", 1, 2, S16_LO, S16_HI, "16 bits"},
+    {"moveset", "entry", 0, 2, S16_LO, S16_HI, "16 bits"},
+    {"free_lists", "rec", 1, 1, S32_LO, S32_HI, "32 bits"},
+    {"turn_lists", "rec", 1, 1, S32_LO, S32_HI, "32 bits"},
+    {"signature", nullptr, 0, 3, 0, 255, "a byte"},
+    {"camera", "neutral_eye", 0, 3, S32_LO, S32_HI, "32 bits"},
+    {"camera", "neutral_target", 0, 3, S32_LO, S32_HI, "32 bits"},
+    {"camera", "timeline", 0, -1, 0, 65535, "16 bits"},
+    {"camera", "cut", 0, -1, 0, 255, "a byte"},
+    {"ratan", nullptr, 0, 1, S16_LO, S16_HI, "16 bits"},
+};
+
+struct fault_count {
+    mivo_rules_say say;
+    void *user;
+    int found;
+};
+
+void tell_fault(fault_count &c, const mvdt *f, int line, const char *fmt, ...) MIVO_PRINTF(4, 5);
+void tell_fault(fault_count &c, const mvdt *f, int line, const char *fmt, ...) {
+    char msg[256], text[400] = "";
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    mvdt_fail(f, line, text, sizeof text, msg);
+    c.found++;
+    if (c.say) c.say(c.user, text);
+}
+
+// One line's values against its field; `key` names it in the message.
+void check_values(fault_count &c, const mvdt *f, int line, const char *key, const value_field &vf, const s64 *v, int n) {
+    const int end = vf.count < 0 ? n : std::min(n, vf.first + vf.count);
+    for (int i = vf.first; i < end; i++)
+        if (v[i] < vf.lo || v[i] > vf.hi)
+            tell_fault(c, f, line, "[%s] %s: %lld is outside %lld .. %lld (%s)", vf.section, key, (long long)v[i],
+                       (long long)vf.lo, (long long)vf.hi, vf.range);
+}
+
+// Values read of one line: more than any line the readers take (a cut row's 194).
+constexpr int LINE_VALUES = 256;
+
+}  // namespace
+
+int mivo_rules_range_faults(const mvdt *f, mivo_rules_say say, void *user) {
+    if (!f) return 0;
+    fault_count c{say, user, 0};
+    std::vector<s64> v(LINE_VALUES);
+    for (const value_field &vf : VALUE_FIELDS) {
+        for (int sec = mvdt_section(f, vf.section); sec >= 0; sec = mvdt_section_next(f, sec, vf.section)) {
+            if (!vf.key) {
+                for (int row = 0; row < mvdt_rows(f, sec); row++) {
+                    const int n = mvdt_row_ints(f, sec, row, v.data(), vf.count);
+                    check_values(c, f, mvdt_row_line(f, sec, row), vf.section, vf, v.data(), n);
+                }
+                continue;
+            }
+            for (int k = 0; k < mvdt_keys(f, sec); k++) {
+                char key[32];
+                if (!mvdt_key_name(f, sec, k, key, sizeof key) || !list_key(key, vf.key)) continue;
+                const int n = line_ints(f, sec, k, v.data(), LINE_VALUES);
+                if (n <= LINE_VALUES) check_values(c, f, mvdt_item_line(f, sec, k), key, vf, v.data(), n);
+            }
+        }
+    }
+    // A level begins where the one below it has begun: with a threshold below the one before,
+    // the level below could never be stood at.
+    const int rs = mvdt_section(f, "rules");
+    s64 t[MIVO_LEVELS + 1];
+    if (rs >= 0 && mvdt_ints(f, rs, "level_thresh", t, MIVO_LEVELS + 1) == MIVO_LEVELS)
+        for (int i = 1; i < MIVO_LEVELS; i++)
+            if (t[i] < t[i - 1])
+                tell_fault(c, f, mvdt_key_line(f, rs, "level_thresh"),
+                           "[rules] level_thresh: %lld after %lld: each level's threshold is at least the one before",
+                           (long long)t[i], (long long)t[i - 1]);
+    return c.found;
+}
+
+namespace {
+
+// The first fault of a rules text into err (a message "<file>:<line>: ..."); false when there is one.
+bool values_fit(const mvdt *f, char *err, size_t es) {
+    struct first {
+        char *err;
+        size_t es;
+    } into{err, es};
+    const int found = mivo_rules_range_faults(
+        f,
+        [](void *u, const char *text) {
+            first &w = *static_cast<first *>(u);
+            if (w.err && w.es && !w.err[0]) snprintf(w.err, w.es, "%s", text);
+        },
+        &into);
+    return found == 0;
+}
+
 }  // namespace
 
 // ---- Moves that can never be entered ------------------------------------------------------------
@@ -441,6 +567,7 @@ bool mivo_rules_load_dancer(const mvdt *f, int id, char *err, size_t es) {
     int sec = mvdt_section(f, "rules");
     if (sec < 0 || !valid_id(id) || !g_stage.d.free_lists) return true;
     mivo_rules_dead_moves(f, log_dead_move, nullptr);
+    if (!values_fit(f, err, es)) return false;
     mivo_data &d = g_stage.d;
     s64 v[40];
     if (!exact(f, sec, "idle_anim", v, 8, err, es, "[rules] idle_anim: 8 clips")) return false;
@@ -528,6 +655,11 @@ void read_template(const mvdt *f) {
     mivo_move_entry set[MIVO_SET_MOVES];
     mivo_steps steps[MIVO_SET_MOVES];
     if (ms < 0 || !r_moveset(f, ms, set, steps, err, sizeof err)) return;
+    char fault[300] = "";
+    if (!values_fit(f, fault, sizeof fault)) {
+        mivo_log("content: %s", fault);
+        return;
+    }
     memcpy(r.t_set, set, sizeof set);
     memcpy(r.t_steps, steps, sizeof steps);
     memset(r.t_idle, 0, sizeof r.t_idle);
@@ -586,6 +718,7 @@ bool mivo_rules_load_shared(const char *dir, mivo_rules_code_id code_id, void *u
     bool ok = false;
     s64 v[MIVO_CAM_CUT_ROW_SIZE + 1];
     do {
+        if (!values_fit(f, err, es)) break;
         int sec = mvdt_section(f, "rules");
         if (sec < 0) {
             mvdt_fail(f, 0, err, es, "a [rules] section is required");

@@ -74,6 +74,13 @@ const char *mivo_rules_steps_fault(const mivo_steps *s, bool filed);
 typedef void (*mivo_rules_say)(void *user, const char *text);
 int mivo_rules_dead_moves(const mvdt *f, mivo_rules_say say, void *user);
 
+// Each value of a rules text (the shared rules, the defaults file or a dancer's blocks) outside
+// the field that holds it, or outside the range in which it means something in play (a level
+// threshold above the gauge's whole is never met), told to `say` as "<file>:<line>: [<section>]
+// <key>: <value> is outside <lo> .. <hi> (<what>)", and level thresholds that fall; the count.
+// The readers refuse a text with any (the first is their message); the mod check tells them all.
+int mivo_rules_range_faults(const mvdt *f, mivo_rules_say say, void *user);
+
 // ---- Deriving matcher lists --------------------------------------------------------------------
 
 // The free lists from the plain moves (out: one match set).

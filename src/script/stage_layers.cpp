@@ -364,6 +364,13 @@ void read_texel_moves(mivo_layers *L, mivo_stage_def *st) {
             mvdt_failf(at(L, x.f), mvdt_row_line(x.f, x.sec, r), L->err, sizeof L->err, "integers are required");
             return;
         }
+        // Each value fits its field whole: a coordinate of 300 kept in 8 bits would move other texels.
+        for (int i = 0; i < 10; i++)
+            if (v[i] < 0 || v[i] > (i < 8 ? 255 : 65535)) {
+                mvdt_failf(at(L, x.f), mvdt_row_line(x.f, x.sec, r), L->err, sizeof L->err,
+                           "%lld is outside its field: 0 .. 255, frame and period 0 .. 65535", (long long)v[i]);
+                return;
+            }
         mivo_texel_move &m = st->texel[r];
         m = {(u8)v[0], (u8)v[1], (u8)v[2], (u8)v[3], (u8)v[4], (u8)v[5], (u8)v[6], (u8)v[7], (u16)v[8], (u16)v[9]};
         st->texel_count = r + 1;
@@ -378,6 +385,11 @@ void read_cue_remap(mivo_layers *L, mivo_stage_def *st) {
         s64 v[2];
         if (mvdt_columns(x.f, x.sec) != 2 || mvdt_row_ints(x.f, x.sec, r, v, 2) != 2) {
             mvdt_failf(at(L, x.f), mvdt_row_line(x.f, x.sec, r), L->err, sizeof L->err, "a cue and its replacement");
+            return;
+        }
+        if (v[0] < 0 || v[0] > 65535 || v[1] < 0 || v[1] > 65535) {
+            mvdt_failf(at(L, x.f), mvdt_row_line(x.f, x.sec, r), L->err, sizeof L->err,
+                       "a cue and its replacement, 0 .. 65535 each");
             return;
         }
         if (r >= MIVO_STAGE_CUE_REMAPS) continue;

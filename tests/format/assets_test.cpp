@@ -318,6 +318,8 @@ TEST_F(Assets, IndexLines) {
         {"a kind word of 8 letters", "MIVOARC 1\n0 textures 5\n", false},
         {"a size that does not fit 32 bits", "MIVOARC 1\n0 raw 4294967296\n", false},
         {"a negative size", "MIVOARC 1\n0 raw -1\n", false},
+        {"a texture's place in 16 bits", "MIVOARC 1\n0 tex 0 8 320 0 65535 8\n", true},
+        {"a texture's place past 16 bits", "MIVOARC 1\n0 tex 0 8 320 0 65536 8\n", false},
         {"nothing at all", "", false},
     };
     for (const index_case &c : cases) {

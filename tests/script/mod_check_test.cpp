@@ -433,3 +433,24 @@ TEST(ModCheck, AMoveThatCanNeverBeEnteredIsAnError) {
         << c.f.text();
     EXPECT_EQ(c.rep.errors, 2) << c.f.text();
 }
+
+// A mod's rules with a value its field cannot hold, or one play can never reach, is an error that
+// names the file, the line, the key and the value, as the engine's reader refuses it.
+TEST(ModCheck, ARuleValueOutsideItsFieldIsAnError) {
+    temp_dir t;
+    put(t, "mod.mvdt", GOOD_MOD);
+    put(t, "data/rules_default.mvdt",
+        "[rules]\nlevel_thresh = 1500 4000 8000 13000 19000 26000 34000\nslot_mask = 0 0 0 0 0 0 4 1 8 300\n"
+        "combo_effect = 1 2 3 4 5 6 7 8 9 10\n[moves]\nmove[] = 1 40000 9 3 32 64 2\n");
+    put(t, "data/dancers/ANNA.mvdt", "[rules]\nidle_anim = 1 2 3 4 5 6 7 200\n");
+    checked c(t.path);
+    const std::string rules = "E " + t.file("data/rules_default.mvdt");
+    for (const std::string &want :
+         {rules + ":2: [rules] level_thresh: 26000 is outside 0 .. 25600 (the gauge's range)",
+          rules + ":2: [rules] level_thresh: 34000 is outside 0 .. 25600 (the gauge's range)",
+          rules + ":3: [rules] slot_mask: 300 is outside 0 .. 255 (a byte)",
+          rules + ":6: [moves] move[]: 40000 is outside -32768 .. 32767 (16 bits)",
+          "E " + t.file("data/dancers/ANNA.mvdt") + ":2: [rules] idle_anim: 200 is outside -128 .. 127 (a signed byte)"})
+        EXPECT_TRUE(c.said(want)) << want << "\n" << c.f.text();
+    EXPECT_EQ(c.rep.errors, 5) << c.f.text();
+}

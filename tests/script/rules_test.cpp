@@ -6,6 +6,7 @@
 #include "fixtures/child.h"
 #include "fixtures/hostile_files.h"
 #include "fixtures/temp_dir.h"
+#include "game/gauge.h"
 #include "script/mods.h"
 #include "script/mvdt.h"
 
@@ -58,7 +59,9 @@ void make_data(mivo_data *d) {
         for (int i = 0; i < 12; i++) d->ladder[r][i] = (u8)(rnd() % 14);
     }
     d->ladder_rows = 4;
-    for (s16 &v : d->level_thresh) v = (s16)(rnd() % 60000 - 30000);
+    // Rising thresholds inside the gauge, as the reader takes them.
+    for (s16 &v : d->level_thresh) v = (s16)(rnd() % (MIVO_GAUGE_WHOLE + 1));
+    std::sort(std::begin(d->level_thresh), std::end(d->level_thresh));
     for (u8 &v : d->slot_mask) v = (u8)rnd();
     for (u16 &v : d->combo_effect) v = (u16)rnd();
     d->dummy_steps = steps(5);
@@ -114,6 +117,16 @@ std::string load_dancer_text(const std::string &text, int id = 3) {
     bool ok = mivo_rules_load_dancer(f, id, err, sizeof err);
     mvdt_free(f);
     return ok ? "ok" : err;
+}
+
+// Loads a shared rules text as t's "rules.mvdt"; the message from the file's name on, or "ok".
+std::string load_shared_text(const temp_dir &t, const std::string &text) {
+    write_text(t.file("rules.mvdt"), text);
+    mivo_rules_begin();
+    char err[300];
+    std::string got = mivo_rules_load_shared(t.path.c_str(), code_id, nullptr, err, sizeof err) ? "ok" : err;
+    const size_t cut = got.rfind("rules.mvdt");
+    return cut == std::string::npos ? got : got.substr(cut);
 }
 
 std::string moveset(int n, const std::string &steps_text = "2 1 2") {
@@ -279,12 +292,70 @@ TEST(Rules, EverySharedMessage) {
         };
         std::string s;
         for (auto &c : cases) {
-            write_text(t.file("rules.mvdt"), c.text);
+            const std::string got = load_shared_text(t, c.text);
+            if (got != c.want) s += "[" + c.want + "] got [" + got + "]\n";
+        }
+        return s;
+    });
+    EXPECT_EQ(out, "");
+}
+
+// A value outside the field that holds it, or outside what play can reach, is refused by the
+// reader, shared rules and a dancer's blocks alike, with the file, the line, the key and the value
+// named: never narrowed into its field (a threshold of 34000 kept in 16 bits would be -31536).
+TEST(Rules, AValueOutsideItsFieldIsRefused) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        isolate(t);
+        const std::string head = "[rules]\n", slots = "slot_mask = 1 2 3 4 5 6 7 8 9 10\n",
+                          combo = "combo_effect = 1 2 3 4 5 6 7 8 9 10\n", moves = "[moves]\nmove[] = 3 1 2 2 1 4\n";
+        const std::string thresh = "level_thresh = 0 1 2 3 4 5 6\n";
+        struct { std::string text, want; } shared[] = {
+            {head + "level_thresh = 1500 4000 8000 13000 19000 26000 34000\n" + slots + combo + moves,
+             "rules.mvdt:2: [rules] level_thresh: 26000 is outside 0 .. 25600 (the gauge's range)"},
+            {head + "level_thresh = -1 1 2 3 4 5 6\n" + slots + combo + moves,
+             "rules.mvdt:2: [rules] level_thresh: -1 is outside 0 .. 25600 (the gauge's range)"},
+            {head + "level_thresh = 0 1 2 3 5 4 6\n" + slots + combo + moves,
+             "rules.mvdt:2: [rules] level_thresh: 4 after 5: each level's threshold is at least the one before"},
+            {head + "level_thresh = 0 1 2 3 4 5 25600\n" + slots + combo + moves, "ok"},
+            {head + thresh + "slot_mask = 1 2 3 4 5 6 7 8 9 256\n" + combo + moves,
+             "rules.mvdt:3: [rules] slot_mask: 256 is outside 0 .. 255 (a byte)"},
+            {head + thresh + slots + "combo_effect = 1 2 3 4 5 6 7 8 9 65536\n" + moves,
+             "rules.mvdt:4: [rules] combo_effect: 65536 is outside 0 .. 65535 (a 16-bit voice id)"},
+            {head + thresh + slots + combo + "[moves]\nmove[] = 3 32768 2 2 1 4\n",
+             "rules.mvdt:6: [moves] move[]: 32768 is outside -32768 .. 32767 (16 bits)"},
+            {head + thresh + slots + combo + "[moves]\nmove[] = 3 1 -32769\n",
+             "rules.mvdt:6: [moves] move[]: -32769 is outside -32768 .. 32767 (16 bits)"},
+            {head + thresh + slots + combo + moves + "[signature: a b c]\n1 2 256\n",
+             "rules.mvdt:8: [signature] signature: 256 is outside 0 .. 255 (a byte)"},
+            {head + thresh + slots + combo + moves + "[camera]\nneutral_eye = 1 2 3000000000\n",
+             "rules.mvdt:8: [camera] neutral_eye: 3000000000 is outside -2147483648 .. 2147483647 (32 bits)"},
+            {head + thresh + slots + combo + moves + "[camera]\ntimeline = 1 65536\n",
+             "rules.mvdt:8: [camera] timeline: 65536 is outside 0 .. 65535 (16 bits)"},
+            {head + thresh + slots + combo + moves + "[camera]\ncut[] = 1 2 256\n",
+             "rules.mvdt:8: [camera] cut[]: 256 is outside 0 .. 255 (a byte)"},
+            {head + thresh + slots + combo + moves + "[ratan: value]\n40000\n",
+             "rules.mvdt:8: [ratan] ratan: 40000 is outside -32768 .. 32767 (16 bits)"},
+        };
+        std::string s;
+        for (auto &c : shared) {
+            const std::string got = load_shared_text(t, c.text);
+            if (got != c.want) s += "[" + c.want + "] got [" + got + "]\n";
+        }
+        struct { std::string text, want; } dancer[] = {
+            {"[rules]\nidle_anim = 1 2 3 4 5 6 7 128\n", "d.mvdt:2: [rules] idle_anim: 128 is outside -128 .. 127 (a signed byte)"},
+            {"[rules]\nidle_anim = 1 2 3 4 5 6 7 8\nattack_anim = 1 256\n",
+             "d.mvdt:3: [rules] attack_anim: 256 is outside 0 .. 255 (a byte)"},
+            {RULES_HEAD + "win_reaction = 65536\n", "d.mvdt:4: [rules] win_reaction: 65536 is outside 0 .. 65535 (a 16-bit voice id)"},
+            {RULES_HEAD + "name_x_p1 = -129\n", "d.mvdt:4: [rules] name_x_p1: -129 is outside -128 .. 127 (a signed byte)"},
+            {RULES_HEAD + "[moveset]\nentry[] = 1 40000 2 1 2\n",
+             "d.mvdt:5: [moveset] entry[]: 40000 is outside -32768 .. 32767 (16 bits)"},
+            {RULES_HEAD + moveset(12) + "[free_lists]\nslots = 1\nrec[] = 1 2147483648 2 1 2\n[turn_lists]\n",
+             "d.mvdt:19: [free_lists] rec[]: 2147483648 is outside -2147483648 .. 2147483647 (32 bits)"},
+        };
+        for (auto &c : dancer) {
             mivo_rules_begin();
-            char err[300];
-            std::string got = mivo_rules_load_shared(t.path.c_str(), code_id, nullptr, err, sizeof err) ? "ok" : err;
-            size_t cut = got.rfind("rules.mvdt");
-            if (cut != std::string::npos) got = got.substr(cut);
+            const std::string got = load_dancer_text(c.text);
             if (got != c.want) s += "[" + c.want + "] got [" + got + "]\n";
         }
         return s;

@@ -4,6 +4,8 @@
 // player reads reaching the presented picture on every back end.
 #include "player.h"
 
+#include <algorithm>
+
 // Title, the main menu's story row, the first dancer and the whole first round of the story,
 // played by the HUD's prompts in its free sections and its own turns to the round's banner: no
 // prompt is taken down before its face button's beat, its moves score, at most half of the bars
@@ -192,9 +194,10 @@ TEST(PlayerMenus, AnOptionPageAppliesByTheKeyItNamesAndAsksOnBack) {
     EXPECT_NE(r.find("|APPLY|", asked), std::string::npos) << "no answer applies: " << r;
 }
 
-// Practice, from its first prompt: each bar's prompt entered as shown scores (the score shown is
-// the bar's), the first one too, for eight bars.
-TEST(PlayerPractice, EveryPromptFromTheFirstScores) {
+// Practice, a whole chain from its first prompt: each bar's prompt entered as shown scores (the
+// score shown is the bar's), the first one and the chain's last (its special move) too; the
+// special finishes the chain, so LEVEL climbs while the song plays and the result counts a FINISH.
+TEST(PlayerPractice, AWholeChainEnteredAsShownScoresAndFinishes) {
     temp_dir t;
     std::string help;
     const std::vector<step> steps = {TO_MAIN_MENU, HELP_ON, down_moving(help), down_moving(help),
@@ -203,21 +206,38 @@ TEST(PlayerPractice, EveryPromptFromTheFirstScores) {
     walker way{steps};
     round_player rp{6};
     rp.practice = true;
+    // The chain: the first prompt, six moves, each the next of the one before, and the special.
+    constexpr int CHAIN = 8;
+    int level_first = 0, level_best = 0;
+    std::string chain;
     const std::string r = play(t, 60, 60L * 60 * 4, [&](player &p) {
         if (!way.frame(p)) return false;
         for (const seen &e : p.now.of("hud.name"))
             if (e.row == 1) p.finish("a round of two dancers, not practice\n" + dump(p.now));
-        rp.frame(p);
-        if (rp.entries[round_player::OWN] < 8 || rp.entered_at >= 0) return false;
-        p.log = rp.verdicts;
+        // LEVEL and its number come first among the figures beside the bar.
+        const std::vector<seen> stats = p.now.of("practice.stats");
+        if (stats.size() >= 2) {
+            const int level = atoi(stats[1].text.c_str());
+            if (!level_first) level_first = level;
+            level_best = std::max(level_best, level);
+        }
+        if (rp.verdicts.size() < 200) rp.frame(p);
+        if (chain.empty() && std::count(rp.verdicts.begin(), rp.verdicts.end(), '|') >= CHAIN) chain = rp.verdicts;
+        // The result page: its third figure is the FINISH count.
+        const std::vector<seen> result = p.now.of("practice.result");
+        if (result.size() < 7) return false;
+        p.log = chain + "\nfinish " + result[6].text + "\nlevel " + std::to_string(level_first) + " to " +
+                std::to_string(level_best) + "\n";
         return true;
     });
     ASSERT_EQ(r.substr(0, 5), "done\n") << r;
-    const std::string verdicts = r.substr(5);
-    EXPECT_EQ(verdicts.substr(0, 7), "scored|") << "the first prompt did not score: " << verdicts;
-    int scored = 0;
-    for (size_t from = 0; (from = verdicts.find("scored", from)) != std::string::npos; from++) scored++;
-    EXPECT_GE(scored, 6) << verdicts;
+    std::string whole;
+    for (int i = 0; i < CHAIN; i++) whole += "scored|";
+    EXPECT_EQ(r.substr(5, whole.size()), whole) << "a prompt of the chain did not score: " << r;
+    EXPECT_NE(r.find("\nfinish "), std::string::npos) << r;
+    EXPECT_GE(atoi(r.c_str() + r.find("\nfinish ") + 8), 1) << "no chain counted as finished: " << r;
+    EXPECT_NE(r.find("\nlevel 1 to "), std::string::npos) << r;
+    EXPECT_GE(atoi(r.c_str() + r.find(" to ") + 4), 2) << "LEVEL never climbed: " << r;
 }
 
 // What the player relies on reaches the presented picture, on every back end and by a controller
