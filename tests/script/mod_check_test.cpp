@@ -450,7 +450,10 @@ TEST(ModCheck, ARuleValueOutsideItsFieldIsAnError) {
           rules + ":2: [rules] level_thresh: 34000 is outside 0 .. 25600 (the gauge's range)",
           rules + ":3: [rules] slot_mask: 300 is outside 0 .. 255 (a byte)",
           rules + ":6: [moves] move[]: 40000 is outside -32768 .. 32767 (16 bits)",
-          "E " + t.file("data/dancers/ANNA.mvdt") + ":2: [rules] idle_anim: 200 is outside -128 .. 127 (a signed byte)"})
+          "E " + t.file("data/dancers/ANNA.mvdt") + ":2: [rules] idle_anim: 200 is outside -128 .. 127 (a signed byte)",
+          // The behaviour reader takes the dancer file's [rules] block for its `rules` code, as the
+          // engine's load does, and says so.
+          std::string("E data/dancers/ANNA.mvdt:2: character_modules.ANNA.rules: a string is required (the engine leaves this dancer out)")})
         EXPECT_TRUE(c.said(want)) << want << "\n" << c.f.text();
-    EXPECT_EQ(c.rep.errors, 5) << c.f.text();
+    EXPECT_EQ(c.rep.errors, 6) << c.f.text();
 }
