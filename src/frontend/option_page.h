@@ -195,6 +195,8 @@ void mivo_option_page_layout(int w, int h, mivo_option_page_layout_t *out);
 // One text of the plain look in the HUD's pixel font, reported to the UI recorder under `role`
 // first and drawn when the recorder says so (the calibration page's plain look shares it).
 void mivo_option_plain_text(mivo_renderer *r, const char *role, int row, int x, int y, const char *text, u32 colour);
+// A plain text that acts as a button: a click on it gives the pad's `bits` (as its key does).
+void mivo_option_plain_button(mivo_renderer *r, const char *role, int x, int y, const char *text, u32 colour, u32 bits);
 // The pointer target of the plain look's row at y, `pitch` high, in a frame w wide (the
 // calibration page's plain look shares it).
 void mivo_option_plain_row_target(int row, const mivo_option_page_layout_t &l, int y, int pitch, int w);
@@ -213,6 +215,9 @@ bool mivo_option_page_point(mivo_option_page *pg, int row);
 // As point; on a key-binding row the key place becomes place (0 or 1, else -1).
 bool mivo_option_page_point_place(mivo_option_page *pg, int row, int place);
 bool mivo_option_page_key_row(const mivo_option_page *pg, int row);
+// Whether row is a setting stepped by LEFT and RIGHT (choices or a number, not a slider, a key
+// or an action): the pointer steps it by the side of its value and by a sideways swipe.
+bool mivo_option_page_steps(const mivo_option_page *pg, int row);
 // A tap; true when it confirms now.
 bool mivo_option_page_tap(mivo_option_page *pg, int row, bool touch);
 // A slider's move sound, at most one per 180 ms.

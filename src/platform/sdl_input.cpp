@@ -293,7 +293,7 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
         // SDL lifts the mouse it makes of a touch just before it queues the cancel: that release
         // is no click either. Known by its place in the queue, not by its stamp: a back end that
         // leaves the stamps to SDL (0) has each event stamped at its own push.
-        if (touch_lifted) p->mouse_released &= ~1u;
+        if (touch_lifted) p->mouse_released &= ~1u, p->mouse_cancelled = true;
         p->any_event = true;
         return;
     case SDL_EVENT_WINDOW_FOCUS_GAINED:
@@ -422,7 +422,7 @@ void clear_frame(mivo_platform *p) {
     memset(p->keys_pressed, 0, sizeof p->keys_pressed);
     p->text[0] = 0;
     p->edit_repeat = 0;
-    p->console_key = p->mouse_moved = false;
+    p->console_key = p->mouse_moved = p->mouse_cancelled = false;
     p->look_dx = p->look_dy = 0;
     p->mouse_pressed = p->mouse_released = 0;
     p->back_pressed = false;
