@@ -402,3 +402,102 @@ TEST(PlayerPadWalk, EveryOptionPageIsWalkedAndAKeyCaptureLeftByThePad) {
     EXPECT_NE(r.find("left by CIRCLE left by START"), std::string::npos) << r;
     for (const char *page : pages) EXPECT_NE(r.find(std::string("page ") + page), std::string::npos) << r;
 }
+
+namespace {
+
+// The first text shown that reads `text` (in `role` when given); kind -1 when none.
+seen text_el(const screen &s, const std::string &text, const std::string &role = "") {
+    for (const seen &e : s.els)
+        if (e.kind == MIVO_UI_TEXT && e.text == text && (role.empty() || e.role == role)) return e;
+    return seen{-1, 0, 0, 0, 0, 0, "", ""};
+}
+
+// A step that clicks the middle of the text `text` and waits for `shows`.
+step click_on(const std::string &text, std::function<bool(const screen &)> shows, const std::string &role = "") {
+    return {"a click on a text", nullptr, std::move(shows), [text, role](player &p) {
+                const seen e = text_el(p.now, text, role);
+                if (e.kind < 0) p.finish("no " + text + " to click\n" + dump(p.now));
+                p.click((e.x0 + e.x1) / 2, (e.y0 + e.y1) / 2);
+            }};
+}
+
+// A step that clicks the right button anywhere (the way back) and waits for `shows`.
+step right_click(std::function<bool(const screen &)> shows) {
+    return {"a right click", nullptr, std::move(shows), [](player &p) { p.click(256, 200, SDL_BUTTON_RIGHT); }};
+}
+
+// The menu shows `label` among its rows.
+std::function<bool(const screen &)> menu_with(const std::string &label) {
+    return [label](const screen &s) { return text_el(s, label, "menu.label").kind >= 0; };
+}
+
+// The select screen is up.
+bool selecting(const screen &s) { return !s.of("select.row").empty(); }
+
+// The value element of the option row labelled `label` (kind -1 when none).
+seen value_el(const screen &s, const std::string &label) {
+    const int row = row_of(s, label);
+    for (const seen &e : s.els)
+        if (e.kind == MIVO_UI_TEXT && e.row == row && row >= 0 && (e.role == "value" || e.role == "value.focus")) return e;
+    return seen{-1, 0, 0, 0, 0, 0, "", ""};
+}
+
+}  // namespace
+
+// The mouse alone, no key between: the title, the main menu, each select left (by the right
+// button) and entered again, the options menu and two of its pages, a row clicked on each. The
+// pointer works on every screen after every path; EARLY PRESS steps up by a click right of its
+// value and down by one left of it.
+TEST(PlayerMouse, EveryScreenAnswersTheMouseAloneAfterEveryPath) {
+    temp_dir t;
+    std::string log, early;
+    std::vector<step> steps;
+    steps.push_back({"a click on the title", nullptr, menu_with("STORY MODE"), [](player &p) { p.click(256, 180); }});
+    for (const char *mode : {"STORY MODE", "PRACTICE", "STORY MODE"}) {
+        steps.push_back(click_on(mode, selecting, "menu.label"));
+        steps.push_back(click_on("Demo B", [](const screen &s) { return text_el(s, "Demo B", "select.name").kind >= 0; }, "select.row"));
+        steps.push_back(right_click(menu_with("STORY MODE")));
+        steps.push_back(click_on("OPTIONS", menu_with("GAME"), "menu.label"));
+        steps.push_back(click_on("GAME", [](const screen &s) { return row_of(s, "EARLY PRESS") >= 0; }, "menu.label"));
+        steps.push_back({"a click right of EARLY PRESS's value", nullptr,
+                         [&](const screen &s) {
+                             const seen v = value_el(s, "EARLY PRESS");
+                             if (v.kind < 0 || v.text == early) return false;
+                             log += "early " + early + " up to " + v.text + "\n";
+                             return atoi(v.text.c_str()) > atoi(early.c_str());
+                         },
+                         [&](player &p) {
+                             const seen v = value_el(p.now, "EARLY PRESS");
+                             if (v.kind < 0) p.finish("no EARLY PRESS value\n" + dump(p.now));
+                             early = v.text;
+                             p.click(v.x1 + 2, (v.y0 + v.y1) / 2);
+                         }});
+        steps.push_back({"a click left of it", nullptr,
+                         [&](const screen &s) {
+                             const seen v = value_el(s, "EARLY PRESS");
+                             if (v.kind < 0 || v.text == early) return false;
+                             log += "early " + early + " down to " + v.text + "\n";
+                             return atoi(v.text.c_str()) < atoi(early.c_str());
+                         },
+                         [&](player &p) {
+                             const seen v = value_el(p.now, "EARLY PRESS");
+                             early = v.text;
+                             p.click(v.x0 - 2, (v.y0 + v.y1) / 2);
+                         }});
+        steps.push_back(click_on("BACK", menu_with("SOUND"), "label"));
+        steps.push_back(click_on("SOUND", [](const screen &s) { return row_of(s, "MONO") >= 0; }, "menu.label"));
+        auto mono = std::make_shared<std::string>();
+        steps.push_back({"a click on MONO", nullptr,
+                         [mono](const screen &s) { return value_el(s, "MONO").kind >= 0 && value_el(s, "MONO").text != *mono; },
+                         [mono](player &p) {
+                             *mono = value_el(p.now, "MONO").text;
+                             const seen l = text_el(p.now, "MONO", "label");
+                             p.click((l.x0 + l.x1) / 2, (l.y0 + l.y1) / 2);
+                         }});
+        steps.push_back(click_on("BACK", menu_with("SOUND"), "label"));
+        steps.push_back(right_click(menu_with("STORY MODE")));
+        log += std::string("round with ") + mode + "\n";
+    }
+    const std::string r = walk(t, steps, log);
+    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+}
