@@ -454,8 +454,11 @@ void end_input(mivo_platform *p, u32 held) {
 
 void pump_events(mivo_platform *p) {
     u64 start = SDL_GetTicks();
-    int touch_devices = 0;
-    SDL_TouchID *touch = SDL_GetTouchDevices(&touch_devices);
+    // SDL lists devices of its own among the touch devices (the mouse's and the pen's, whose
+    // events it can also send as touches): neither is a touch screen.
+    int listed = 0, touch_devices = 0;
+    SDL_TouchID *touch = SDL_GetTouchDevices(&listed);
+    for (int i = 0; touch && i < listed; i++) touch_devices += touch[i] != SDL_MOUSE_TOUCHID && touch[i] != SDL_PEN_TOUCHID;
     SDL_free(touch);
     begin_input(p, touch_devices);
 

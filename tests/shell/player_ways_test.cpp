@@ -501,3 +501,102 @@ TEST(PlayerMouse, EveryScreenAnswersTheMouseAloneAfterEveryPath) {
     const std::string r = walk(t, steps, log);
     ASSERT_EQ(r.substr(0, 5), "done\n") << r;
 }
+
+// On the display page: the mouse points at VSYNC, then the keys move the cursor off it and the
+// resting pointer does not take it back; a click right of VSYNC's value changes it, a click on
+// the APPLY entry applies it as its key does, and a click on the footer's BACK leaves the page.
+TEST(PlayerMouse, ApplyAndTheFooterAnswerAClickAndARestingPointerLeavesTheKeysTheCursor) {
+    temp_dir t;
+    std::string log, first;
+    const std::string ROW = "VSYNC";
+    std::vector<step> steps = {{"a click on the title", nullptr, menu_with("STORY MODE"), [](player &p) { p.click(256, 180); }},
+                               click_on("OPTIONS", menu_with("GAME"), "menu.label"),
+                               click_on("DISPLAY", [&](const screen &s) {
+                                   first = value_of(s, ROW);
+                                   return !first.empty();
+                               }, "menu.label")};
+    steps.push_back({"the mouse onto VSYNC", nullptr, [&](const screen &s) { return on_row(s, ROW); }, [&](player &p) {
+                         const seen l = text_el(p.now, ROW, "label");
+                         p.mouse_to((l.x0 + l.x1) / 2, (l.y0 + l.y1) / 2);
+                     }});
+    auto lit = std::make_shared<int>(0);
+    steps.push_back({"down by the key", press(SDLK_DOWN), [=](const screen &s) {
+                         if (on_row(s, ROW)) {
+                             *lit = 0;
+                             return false;
+                         }
+                         return ++*lit > 30;  // off VSYNC for half a second, the pointer resting on it
+                     }});
+    steps.push_back({"a click right of the value", nullptr,
+                     [&](const screen &s) { return value_of(s, ROW) != first && !value_of(s, ROW).empty() && !s.of("apply").empty(); },
+                     [&](player &p) {
+                         const seen v = value_el(p.now, ROW);
+                         p.click(v.x1 + 2, (v.y0 + v.y1) / 2);
+                     }});
+    std::string changed;
+    steps.push_back({"a click on APPLY", nullptr,
+                     [&](const screen &s) {
+                         changed = value_of(s, ROW);
+                         return s.of("apply").empty() && changed != first;
+                     },
+                     [&](player &p) {
+                         const std::vector<seen> a = p.now.of("apply");
+                         if (a.empty()) p.finish("no APPLY entry\n" + dump(p.now));
+                         log += "apply reads '" + a[0].text + "'\n";
+                         p.click((a[0].x0 + a[0].x1) / 2, (a[0].y0 + a[0].y1) / 2);
+                     }});
+    steps.push_back({"a click on the footer", nullptr, menu_with("GAME"), [&](player &p) {
+                         const std::vector<seen> f = p.now.of("footer");
+                         if (f.empty()) p.finish("no footer\n" + dump(p.now));
+                         log += "footer reads '" + f[0].text + "'\n";
+                         p.click((f[0].x0 + f[0].x1) / 2, (f[0].y0 + f[0].y1) / 2);
+                     }});
+    const std::string r = walk(t, steps, log);
+    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+}
+
+// Each way in alone, as a person has it: the keys (no touch screen registered: SDL's own pen and
+// mouse devices are none), a controller, the mouse, a touch screen (simulated by the program's
+// touch mode); each sees its own footer on the display page: a key's or button's word before
+// BACK, and a touch screen the word alone.
+TEST(PlayerDevices, EachDeviceAloneSeesItsOwnFooter) {
+    enum how { KEYS, PAD, MOUSE, TOUCH };
+    const struct {
+        how by;
+        const char *name;
+        bool worded;  // the footer names the key or button before BACK
+    } cases[] = {{KEYS, "keys", true}, {PAD, "pad", true}, {MOUSE, "mouse", true}, {TOUCH, "touch", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir t;
+        std::string log, footer;
+        const auto display_page = [&](const screen &s) {
+            const std::vector<seen> f = s.of("footer");
+            if (value_of(s, "VSYNC").empty() || f.empty()) return false;
+            footer = f[0].text;
+            log += "footer '" + footer + "'\n";
+            return true;
+        };
+        std::vector<step> steps;
+        if (c.by == KEYS || c.by == PAD) {
+            steps = to_options({{"down", press(SDLK_DOWN), nullptr},
+                                {"down", press(SDLK_DOWN), nullptr},
+                                {"down", press(SDLK_DOWN), nullptr},
+                                {"the display page", press(SDLK_RETURN), display_page}});
+        } else {
+            steps = {{"a tap on the title", nullptr, menu_with("STORY MODE"), [](player &p) { p.click(256, 180); }},
+                     click_on("OPTIONS", menu_with("GAME"), "menu.label"), click_on("DISPLAY", display_page, "menu.label")};
+        }
+        if (c.by == TOUCH) setenv("MIVO_TOUCH_SIM", "1", 1);
+        const std::string r = walk(t, steps, log, c.by == PAD);
+        unsetenv("MIVO_TOUCH_SIM");
+        ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+        const size_t at = r.find("footer '");
+        ASSERT_NE(at, std::string::npos) << r;
+        const std::string shown = r.substr(at + 8, r.find('\'', at + 8) - at - 8);
+        EXPECT_EQ(shown.find(':') != std::string::npos, c.worded) << "the footer reads '" << shown << "'";
+        if (c.by == PAD) {
+            EXPECT_EQ(shown.find("BKSP"), std::string::npos) << "a key's word for the pad: " << shown;
+        }
+    }
+}
