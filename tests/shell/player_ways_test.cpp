@@ -600,3 +600,64 @@ TEST(PlayerDevices, EachDeviceAloneSeesItsOwnFooter) {
         }
     }
 }
+
+namespace {
+
+// Some text shown asks a question.
+bool question_shown(const screen &s) {
+    for (const seen &e : s.els)
+        if (e.kind == MIVO_UI_TEXT && e.text.find('?') != std::string::npos) return true;
+    return false;
+}
+
+bool options_menu(const screen &s) { return !s.of("menu.label").empty() && s.of("menu.label")[0].text == "GAME"; }
+bool main_menu(const screen &s) { return !s.of("menu.label").empty() && s.of("menu.label")[0].text == "STORY MODE" && !question_shown(s); }
+
+}  // namespace
+
+// Every front-end screen and question answers each back key. Backspace and a controller's CIRCLE
+// take the way out: an option page, the calibration page and the slot page go back to where they
+// were opened from, the options menu and the dancer select to the main menu, the main menu (by
+// the keys) to the quit question, which the back key answers NO. ESCAPE asks the quit question
+// on each screen of the front end, and a second ESCAPE answers it NO, the screen staying.
+TEST(PlayerBack, EveryFrontEndScreenAnswersEachBackKey) {
+    const struct {
+        const char *name;
+        bool escape, pad;
+    } backs[] = {{"ESCAPE", true, false}, {"Backspace", false, false}, {"CIRCLE", false, true}};
+    for (const auto &b : backs) {
+        SCOPED_TRACE(b.name);
+        temp_dir t;
+        std::string log;
+        // The back key on a screen: ESCAPE's question and its NO first, then the way out.
+        const auto back = [&](std::vector<step> &steps, const char *what, std::function<bool(const screen &)> out) {
+            if (b.escape) {
+                steps.push_back({"ESCAPE asks", press(SDLK_ESCAPE), question_shown});
+                steps.push_back({"ESCAPE answers NO", press(SDLK_ESCAPE), [](const screen &s) { return !question_shown(s); }});
+            }
+            steps.push_back({what, press(SDLK_BACKSPACE), std::move(out)});
+        };
+        std::vector<step> steps = to_options();
+        steps.push_back({"the game page", press(SDLK_RETURN), [](const screen &s) { return row_of(s, "EARLY PRESS") >= 0; }});
+        back(steps, "back from the game page", options_menu);
+        steps.push_back({"down to SOUND", press(SDLK_DOWN), nullptr});
+        steps.push_back({"the sound page", press(SDLK_RETURN), [](const screen &s) { return row_of(s, "MONO") >= 0; }});
+        for (const step &d : down_to("CALIBRATE DELAY", 8, nullptr)) steps.push_back(d);
+        steps.push_back({"the calibration page", press(SDLK_RETURN), [](const screen &s) { return row_of(s, "MONO") < 0 && !s.of("label").empty(); }});
+        back(steps, "back from the calibration", [](const screen &s) { return row_of(s, "MONO") >= 0; });
+        back(steps, "back from the sound page", options_menu);
+        for (int i = 0; i < 3; i++) steps.push_back({"down to SAVE DATA", press(SDLK_DOWN), nullptr});
+        steps.push_back({"the slot page", press(SDLK_RETURN), [](const screen &s) { return s.of("menu.label").empty(); }});
+        back(steps, "back from the slot page", options_menu);
+        back(steps, "back from the options", main_menu);
+        for (int i = 0; i < 3; i++) steps.push_back({"up to STORY MODE", press(SDLK_UP), nullptr});
+        steps.push_back({"the story's select", press(SDLK_RETURN), selecting});
+        back(steps, "back from the select", main_menu);
+        if (!b.pad) {
+            steps.push_back({"back on the main menu asks", press(SDLK_BACKSPACE), question_shown});
+            steps.push_back({"back answers the question", press(b.escape ? SDLK_ESCAPE : SDLK_BACKSPACE), main_menu});
+        }
+        const std::string r = walk(t, steps, log, b.pad);
+        EXPECT_EQ(r.substr(0, 5), "done\n") << r;
+    }
+}
