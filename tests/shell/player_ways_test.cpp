@@ -661,3 +661,87 @@ TEST(PlayerBack, EveryFrontEndScreenAnswersEachBackKey) {
         EXPECT_EQ(r.substr(0, 5), "done\n") << r;
     }
 }
+
+// A story round lost (the player presses nothing): its prompt (RETRY / QUIT) answers each back
+// key with QUIT, back to the main menu, as its QUIT row does.
+TEST(PlayerBack, TheLostRoundsPromptQuitsOnEachBackKey) {
+    const struct {
+        const char *name;
+        SDL_Keycode key;
+        bool pad;
+    } backs[] = {{"ESCAPE", SDLK_ESCAPE, false}, {"Backspace", SDLK_BACKSPACE, false}, {"CIRCLE", SDLK_BACKSPACE, true}};
+    for (const auto &b : backs) {
+        SCOPED_TRACE(b.name);
+        temp_dir t;
+        const int hz = 60;
+        to_story way{hz};
+        long since = 0, asked = -1;
+        std::string words;
+        const std::string r = play(t, hz, 20L * hz * 60, [&](player &p) {
+            if (b.pad && !p.pad) p.plug_pad();
+            const screen &s = p.now;
+            if (!way.frame(p)) return false;
+            since++;
+            const std::vector<seen> shown = s.of("pause.words");
+            if (asked < 0 && !shown.empty() && s.of("hud.step").empty()) {
+                asked = since;
+                for (const seen &e : shown) words += e.text + "|";
+            }
+            if (asked < 0) return false;
+            // A person reads the prompt a second, then presses the back key, again each second.
+            if ((since - asked) % hz == hz - 1) p.tap(b.key);
+            if (main_menu(s)) {
+                p.log = "prompt " + words + "\n";
+                return true;
+            }
+            if (since - asked > 6 * hz) p.finish("the back key did not take the prompt's way out: " + words + "\n" + dump(s));
+            return false;
+        });
+        EXPECT_EQ(r.substr(0, 5), "done\n") << r;
+    }
+}
+
+// SAVE DATA > RENAME by the mouse: END asks, a click on YES stores the name and the cursor stands
+// on RENAME, not on the row that came under the resting pointer.
+TEST(PlayerRename, AfterYesByTheMouseTheCursorStandsOnRename) {
+    temp_dir t;
+    std::string log;
+    auto click_target = [](player &p, int kind, int index) {
+        for (const seen &e : p.now.els)
+            if (e.kind == MIVO_UI_TARGET && e.font == kind && e.pal == index) {
+                p.click((e.x0 + e.x1) / 2, (e.y0 + e.y1) / 2);
+                return;
+            }
+        p.finish("no target " + std::to_string(kind) + "/" + std::to_string(index) + "\n" + dump(p.now));
+    };
+    std::vector<step> steps = {{"a click on the title", nullptr, menu_with("STORY MODE"), [](player &p) { p.click(256, 180); }},
+                               click_on("OPTIONS", menu_with("GAME"), "menu.label"),
+                               click_on("SAVE DATA", [](const screen &s) { return !slot_lit(s).empty(); }, "menu.label")};
+    steps.push_back({"a click on the slot", nullptr, [](const screen &s) { return text_el(s, "RENAME", "slots.row").kind >= 0; },
+                     [](player &p) {
+                         const std::string lit = slot_lit(p.now);
+                         const seen e = text_el(p.now, lit, "slots.row");
+                         p.click((e.x0 + e.x1) / 2, (e.y0 + e.y1) / 2);
+                     }});
+    steps.push_back(click_on("RENAME", naming, "slots.row"));
+    steps.push_back({"a click on END", nullptr, asks, [&](player &p) { click_target(p, 4 /* a list row */, 42); }});
+    auto rested = std::make_shared<int>(0);
+    steps.push_back({"a click on YES", nullptr,
+                     [=](const screen &s) {
+                         if (naming(s) || asks(s) || slot_lit(s).empty()) return false;
+                         if (slot_lit(s) != "RENAME") return true;  // judged below
+                         return ++*rested > 30;                     // half a second with the pointer resting
+                     },
+                     [](player &p) {
+                         const seen e = text_el(p.now, "YES", "slots.row");
+                         if (e.kind < 0) p.finish("no YES\n" + dump(p.now));
+                         p.click((e.x0 + e.x1) / 2, (e.y0 + e.y1) / 2);
+                     }});
+    steps.push_back({"the cursor", nullptr, [&](const screen &s) {
+                         log += "on " + slot_lit(s) + "\n";
+                         return true;
+                     }, [](player &) {}});
+    const std::string r = walk(t, steps, log);
+    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+    EXPECT_NE(r.find("on RENAME"), std::string::npos) << r;
+}
