@@ -1,7 +1,9 @@
-// The other ways a person plays besides the keys of the menus: the mouse on an option page, the
-// pause left back into its round, a save's name entered by the arrows, and every option page
-// walked by a controller, a key capture left by its buttons. Played from the program's start by
-// platform events alone and judged from what the frames show.
+// The other ways a person plays besides the keys of the menus: the mouse on an option page and
+// alone through the whole front end (on software and OpenGL), the pause left back into its round,
+// a save's name entered by the arrows and by the mouse, every option page walked by a controller,
+// each device alone with its own footer, and each back key on every front-end screen and at a lost
+// round's prompt. Played from the program's start by platform events alone and judged from what
+// the frames show.
 #include "player.h"
 
 namespace {
@@ -449,7 +451,6 @@ seen value_el(const screen &s, const std::string &label) {
 // pointer works on every screen after every path; EARLY PRESS steps up by a click right of its
 // value and down by one left of it.
 TEST(PlayerMouse, EveryScreenAnswersTheMouseAloneAfterEveryPath) {
-    temp_dir t;
     std::string log, early;
     std::vector<step> steps;
     steps.push_back({"a click on the title", nullptr, menu_with("STORY MODE"), [](player &p) { p.click(256, 180); }});
@@ -498,8 +499,15 @@ TEST(PlayerMouse, EveryScreenAnswersTheMouseAloneAfterEveryPath) {
         steps.push_back(right_click(menu_with("STORY MODE")));
         log += std::string("round with ") + mode + "\n";
     }
-    const std::string r = walk(t, steps, log);
-    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+    // On the software back end and on OpenGL.
+    for (const int renderer : {0, 2}) {
+        SCOPED_TRACE(renderer);
+        temp_dir run;
+        early.clear();
+        log.clear();
+        const std::string r = walk(run, steps, log, false, renderer);
+        EXPECT_EQ(r.substr(0, 5), "done\n") << r;
+    }
 }
 
 // On the display page: the mouse points at VSYNC, then the keys move the cursor off it and the
@@ -627,7 +635,6 @@ TEST(PlayerBack, EveryFrontEndScreenAnswersEachBackKey) {
     } backs[] = {{"ESCAPE", true, false}, {"Backspace", false, false}, {"CIRCLE", false, true}};
     for (const auto &b : backs) {
         SCOPED_TRACE(b.name);
-        temp_dir t;
         std::string log;
         // The back key on a screen: ESCAPE's question and its NO first, then the way out.
         const auto back = [&](std::vector<step> &steps, const char *what, std::function<bool(const screen &)> out) {
@@ -657,8 +664,13 @@ TEST(PlayerBack, EveryFrontEndScreenAnswersEachBackKey) {
             steps.push_back({"back on the main menu asks", press(SDLK_BACKSPACE), question_shown});
             steps.push_back({"back answers the question", press(b.escape ? SDLK_ESCAPE : SDLK_BACKSPACE), main_menu});
         }
-        const std::string r = walk(t, steps, log, b.pad);
-        EXPECT_EQ(r.substr(0, 5), "done\n") << r;
+        // On the software back end and on OpenGL.
+        for (const int renderer : {0, 2}) {
+            SCOPED_TRACE(renderer);
+            temp_dir run;
+            const std::string r = walk(run, steps, log, b.pad, renderer);
+            EXPECT_EQ(r.substr(0, 5), "done\n") << r;
+        }
     }
 }
 
