@@ -213,5 +213,5 @@ void mivo_calibrate_draw(const mivo_calibrate *c, mivo_renderer *r, double now) 
     char footer[96];
     mivo_fe_plain_footer(mivo_page_values_settings(), mivo_page_values_rebind(), nullptr, mivo_text("bar.back"), footer,
                          sizeof footer);
-    mivo_option_plain_text(r, "footer", -1, l.x, top + l.footer_y, footer, 0x606060);
+    mivo_option_plain_button(r, "footer", l.x, top + l.footer_y, footer, 0x606060, MIVO_PAD_CIRCLE);
 }

@@ -19,6 +19,7 @@
 #include "frontend/paint.h"
 #include "gfx/gfx.h"
 #include "script/layout.h"
+#include "util/input_codes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,9 @@ constexpr int SLIDER_VALUE_GAP = 8;  // between a slider's track and its number
 constexpr int VALUE_LEN = 48;
 constexpr f32 GLIDE_KEEP = 0.7f;  // the share of the way to its target the scroll keeps each tick
 
+// How far left of a value's text a click still takes its left side (the label is nearer).
+constexpr int VALUE_SIDE_REACH = 12;
+
 struct slider {
     bool on;
     int x, w, y0, y1;
@@ -45,6 +49,10 @@ struct list_state {
     int tab_count, tab_current;
     int label_w[2], value_w[2], slide_w[2];
     slider sliders[MIVO_FE_LIST_ROWS];
+    // Each row's value text as drawn, x0 .. x1 (x1 <= x0: none), for the side a click takes.
+    struct {
+        int x0, x1;
+    } values[MIVO_FE_LIST_ROWS];
     // Scroll memory.
     struct {
         bool have;
@@ -237,7 +245,22 @@ int mivo_fe_list_slider_at(int row, int x) {
     return (int)std::clamp((s64)(x - s.x) * 1000 / s.w, (s64)0, (s64)1000);
 }
 
-void mivo_fe_list_clear_sliders(void) { std::memset(g_list.sliders, 0, sizeof g_list.sliders); }
+void mivo_fe_list_clear_sliders(void) {
+    std::memset(g_list.sliders, 0, sizeof g_list.sliders);
+    std::memset(g_list.values, 0, sizeof g_list.values);
+}
+
+void mivo_fe_list_set_value(int row, int x0, int x1) {
+    if (row < 0 || row >= MIVO_FE_LIST_ROWS) return;
+    g_list.values[row] = {x0, x1};
+}
+
+int mivo_fe_list_value_side(int row, int x) {
+    if (row < 0 || row >= MIVO_FE_LIST_ROWS) return 0;
+    const int x0 = g_list.values[row].x0, x1 = g_list.values[row].x1;
+    if (x1 <= x0 || x < x0 - VALUE_SIDE_REACH) return 0;
+    return x < (x0 + x1) / 2 ? -1 : 1;
+}
 
 void mivo_fe_list_reset(void) {
     mivo_fe_list_clear_sliders();
@@ -621,6 +644,7 @@ void draw_value(const list_draw &d, int i, int x, int vcy, int vroom, int pal, b
     mivo_fe_fit_text(rest, vroom, LIST_VALUE_FONT, cut, sizeof cut);
     text_at(d.art, d.paint, d.r, lit ? "value.focus" : "value", i, x, vcy - mivo_ascifont_cell(1) / 2, cut,
             LIST_VALUE_FONT, pal);
+    mivo_fe_list_set_value(i, x, x + width_of(cut, LIST_VALUE_FONT));
 }
 
 // A row of the built-in drawing: its wrapped label, then its slider, keys or value beside it
@@ -729,6 +753,8 @@ void draw_bar_and_apply(const list_draw &d) {
         mivo_ascifont_style pulsing(mivo_ascifont_depth, (u8)(pulse * 2 + 128));
         text_at(d.art, d.paint, d.r, "band.apply", -1, ix + iw + gap, by + (bh - mivo_ascifont_cell(1)) / 2, word, 1, 0);
     }
+    // A click on the plate is the key that applies.
+    mivo_hit_add(MIVO_HIT_PAD, MIVO_PAD_START, px, by, px + pw, by + bh);
     mivo_fe_bar_set_apply(px, by, pw, bh);
 }
 
@@ -745,7 +771,7 @@ bool mivo_fe_draw_list_look(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_r
     d.rows = translate_rows(rows, d.n);
     d.nl = std::min(d.n, (int)MIVO_FE_LIST_ROWS);
     d.title = title ? mivo_tr(title) : "";
-    std::memset(g_list.sliders, 0, sizeof g_list.sliders);
+    mivo_fe_list_clear_sliders();
     d.w = mivo_gfx_width(r), d.h = mivo_gfx_view_bottom(r);
     d.ox = (d.w - 512) / 2;
     // A view taller than the console screen begins above it: the page starts at the view's top,

@@ -69,5 +69,11 @@ bool mivo_fe_draw_list(const mivo_fe_art *art, mivo_fe_paint *paint, mivo_render
 
 // Internal: the widget's slider table entry for a style's slider.
 void mivo_fe_list_set_slider(int row, int x, int w, int y0, int y1);
-// Empties the slider table: a page drawn without the widget (the plain look) fills it itself.
+// Empties the slider and value tables: a page drawn without the widget (the plain look) fills
+// them itself.
 void mivo_fe_list_clear_sliders(void);
+// Internal: row's value text as drawn, from x0 to x1.
+void mivo_fe_list_set_value(int row, int x0, int x1);
+// The side of row's value at pointer x: -1 left of its middle (from a little before the text),
+// 1 right of it, 0 for no value drawn or x nearer the label.
+int mivo_fe_list_value_side(int row, int x);

@@ -208,6 +208,8 @@ enum { MIVO_PLAIN_TEXT_MAX = 160 };  // bytes of a plain-look text, terminator i
 // text (the game's spelling: a letter followed by its accent mark) as the HUD's glyphs write it,
 // each letter's mark left out ("FRANC|AIS" becomes "FRANCAIS"), into out (n bytes).
 void mivo_option_plain_spelling(const char *text, char *out, size_t n);
+// A plain text that acts as a button: a click on it gives the pad's `bits` (as its key does).
+void mivo_option_plain_button(mivo_renderer *r, const char *role, int x, int y, const char *text, u32 colour, u32 bits);
 // The pointer target of the plain look's row at y, `pitch` high, in a frame w wide (the
 // calibration page's plain look shares it).
 void mivo_option_plain_row_target(int row, const mivo_option_page_layout_t &l, int y, int pitch, int w);
@@ -226,6 +228,9 @@ bool mivo_option_page_point(mivo_option_page *pg, int row);
 // As point; on a key-binding row the key place becomes place (0 or 1, else -1).
 bool mivo_option_page_point_place(mivo_option_page *pg, int row, int place);
 bool mivo_option_page_key_row(const mivo_option_page *pg, int row);
+// Whether row is a setting stepped by LEFT and RIGHT (choices or a number, not a slider, a key
+// or an action): the pointer steps it by the side of its value and by a sideways swipe.
+bool mivo_option_page_steps(const mivo_option_page *pg, int row);
 // A tap; true when it confirms now.
 bool mivo_option_page_tap(mivo_option_page *pg, int row, bool touch);
 // A slider's move sound, at most one per 180 ms.

@@ -291,6 +291,11 @@ void mivo_option_plain_text(mivo_renderer *r, const char *role, int row, int x, 
     if (mivo_ui_add(MIVO_UI_TEXT, role, row, x, y0, x + w, y1, 0, 0, text)) mivo_hud_text(r, x, y, text, colour);
 }
 
+void mivo_option_plain_button(mivo_renderer *r, const char *role, int x, int y, const char *text, u32 colour, u32 bits) {
+    mivo_option_plain_text(r, role, -1, x, y, text, colour);
+    if (text && text[0]) mivo_hit_add(MIVO_HIT_PAD, (int)bits, x - 2, y - 3, x + plain_width(r, text) + 2, y + 10);
+}
+
 void mivo_option_plain_row_target(int row, const mivo_option_page_layout_t &l, int y, int pitch, int w) {
     // From the cursor's mark to the frame's margin, over the row's lines and half the gap to the
     // next, so that the pointer finds a row wherever the player aims at it.
@@ -423,6 +428,7 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
             mivo_text_log_cut(full, value, cell * l.value_chars);
         }
         mivo_option_plain_text(r, "value", i, l.value_x, l.stacked ? y + l.line : y, value, colour);
+        mivo_fe_list_set_value(i, l.value_x, l.value_x + plain_width(r, value));
         if (row.widget && row.widget->kind == MIVO_FE_WIDGET_SLIDER)
             mivo_option_plain_slider(r, i, l, l.stacked ? y + l.line : y, w, row.widget->permille, colour);
     }
@@ -436,7 +442,7 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
         snprintf(text, sizeof text, "%s%s%s", key, key[0] ? " " : "", mivo_text("bar.apply"));
         const int ay = top + l.footer_y - l.line;
         if (on) mivo_option_plain_text(r, "cursor", -1, l.x - mark, ay, ">", 0xFFFFFF);
-        mivo_option_plain_text(r, "apply", -1, l.x, ay, text, on ? 0xFFFFFF : 0xFFFF00);
+        mivo_option_plain_button(r, "apply", l.x, ay, text, on ? 0xFFFFFF : 0xFFFF00, MIVO_PAD_START);
     }
     const mivo_settings *s = mivo_page_values_settings();
     if (pg->key_capture >= 0) {
@@ -444,9 +450,9 @@ void mivo_option_page_draw(mivo_option_page *pg, mivo_renderer *r) {
     } else if (mivo_option_page_pending(pg)) {
         // The back button cancels the change waiting for apply.
         mivo_fe_plain_footer(s, &pg->rebind, nullptr, mivo_text("settings.cancel"), text, sizeof text);
-        mivo_option_plain_text(r, "footer", -1, l.x, top + l.footer_y, text, 0xFFFF00);
+        mivo_option_plain_button(r, "footer", l.x, top + l.footer_y, text, 0xFFFF00, MIVO_PAD_CIRCLE);
     } else {
         mivo_fe_plain_footer(s, &pg->rebind, nullptr, mivo_text("bar.back"), text, sizeof text);
-        mivo_option_plain_text(r, "footer", -1, l.x, top + l.footer_y, text, 0x606060);
+        mivo_option_plain_button(r, "footer", l.x, top + l.footer_y, text, 0x606060, MIVO_PAD_CIRCLE);
     }
 }

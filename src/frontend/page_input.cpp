@@ -465,6 +465,13 @@ bool mivo_option_page_point_place(mivo_option_page *pg, int row, int place) {
     return true;
 }
 
+bool mivo_option_page_steps(const mivo_option_page *pg, int row) {
+    if (!open_page(pg) || pg->asking || pg->key_capture >= 0 || row < 0 || row >= pg->count) return false;
+    const mivo_page_row &r = pg->rows[row];
+    return r.enabled && r.kind == MIVO_PAGE_OPTION && !r.slider && !r.pick && !r.action[0] &&
+           mivo_option_page_row_action(pg, row) < 0 && mivo_option_page_selectable(pg, row);
+}
+
 bool mivo_option_page_key_row(const mivo_option_page *pg, int row) {
     return open_page(pg) && !pg->asking && mivo_option_page_row_action(pg, row) >= 0;
 }

@@ -193,6 +193,11 @@ mivo_pause_result mivo_pause_tick(mivo_pause *p, u32 pressed, u32 frames) {
     else two_rows(p, pressed);
     p->frames = p->frames + frames < p->frames ? ~0u : p->frames + frames;
     if (p->view) {
+        // A back key is CANCEL: the view goes on.
+        if (pressed & PAD_CIRCLE) {
+            p->cue = MIVO_PAUSE_CUE_BACK;
+            return close(p, MIVO_PAUSE_NONE);
+        }
         if (p->frames < 2 || !confirm) return MIVO_PAUSE_NONE;
         if (p->choice == 0) {
             p->cue = MIVO_PAUSE_CUE_SELECT;
@@ -200,7 +205,14 @@ mivo_pause_result mivo_pause_tick(mivo_pause *p, u32 pressed, u32 frames) {
         }
         return close(p, MIVO_PAUSE_QUIT);
     }
-    if (p->frames <= MIVO_PAUSE_LOCK_FRAMES || !confirm) return MIVO_PAUSE_NONE;
+    if (p->frames <= MIVO_PAUSE_LOCK_FRAMES) return MIVO_PAUSE_NONE;
+    if (p->prompt && (pressed & PAD_CIRCLE)) {
+        // A round's prompt after its end answers a back key with its way out: the second row of
+        // two (QUIT, or EXIT after a versus round), EXIT of three (back to the select).
+        p->cue = MIVO_PAUSE_CUE_BACK;
+        return close(p, p->two ? MIVO_PAUSE_QUIT : MIVO_PAUSE_EXIT);
+    }
+    if (!confirm) return MIVO_PAUSE_NONE;
     if (!p->prompt || p->two) return close(p, p->choice == 0 ? MIVO_PAUSE_RETRY : MIVO_PAUSE_QUIT);
     return close(p, p->choice == 0 ? MIVO_PAUSE_RETRY : p->choice == 1 ? (p->manual ? MIVO_PAUSE_MANUAL : MIVO_PAUSE_EXIT)
                                                                        : MIVO_PAUSE_QUIT);

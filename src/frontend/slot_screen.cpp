@@ -528,13 +528,19 @@ bool mivo_slot_screen_type(mivo_slot_screen *sc, const char *text, bool backspac
     sc->cue = 0;
     sc->renamed = false;
     if (!mivo_slot_screen_typing(sc)) return false;
-    for (const char *p = text; p && *p; p++) {
+    if (sc->ask != 0 && !enter && !escape) {
+        // A question is answered, never edited: letters typed at it are no part of the name
+        // it asks about, and Backspace answers NO and goes back to the name.
+        if (backspace) sc->cue = rename_asking(sc, MIVO_PAD_CIRCLE);
+        return sc->open;
+    }
+    for (const char *p = text; p && *p && sc->ask == 0; p++) {
         int c = mivo_slot_name_char((unsigned char)*p);
         if (!c) continue;
         sc->cue = put_char(sc, (char)c) ? MIVO_FE_SEL_CUE_MOVE : MIVO_FE_CUE_BACK;
         sc->on_grid = false;
     }
-    if (backspace && delete_char(sc)) sc->cue = MIVO_FE_SEL_CUE_MOVE, sc->on_grid = false;
+    if (backspace && sc->ask == 0 && delete_char(sc)) sc->cue = MIVO_FE_SEL_CUE_MOVE, sc->on_grid = false;
     // A name typed ends with Enter; on the grid the arrows walk and Enter takes the cell, and a
     // question the grid's FINISH asked is answered by it, as CROSS answers both.
     if (enter && !escape && (sc->on_grid || sc->ask != 0)) {

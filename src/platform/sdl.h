@@ -138,6 +138,7 @@ struct mivo_platform {
     mivo_pads pads;
     int mouse_x, mouse_y;       // pointer in frame pixels
     bool mouse_in, mouse_moved, mouse_look;
+    bool mouse_cancelled;       // this frame the system cancelled the touch that held the left button
     float look_dx, look_dy;     // relative motion in mouse-look mode
     bool mouse_settle;          // ignore motion until the pointer really moves
     float settle_x, settle_y;   // global pointer position at reopen

@@ -393,7 +393,7 @@ void handle(mivo_platform *p, const SDL_Event &e, pump_state &st) {
         // SDL lifts the mouse it makes of a touch just before it queues the cancel: that release
         // is no click either. Known by its place in the queue, not by its stamp: a back end that
         // leaves the stamps to SDL (0) has each event stamped at its own push.
-        if (touch_lifted) p->mouse_released &= ~1u;
+        if (touch_lifted) p->mouse_released &= ~1u, p->mouse_cancelled = true;
         p->any_event = true;
         return;
     case SDL_EVENT_WINDOW_FOCUS_GAINED:
@@ -527,7 +527,7 @@ void clear_frame(mivo_platform *p) {
     memset(p->keys_pressed, 0, sizeof p->keys_pressed);
     p->text[0] = 0;
     p->edit_repeat = 0;
-    p->console_key = p->mouse_moved = false;
+    p->console_key = p->mouse_moved = p->mouse_cancelled = false;
     p->look_dx = p->look_dy = 0;
     p->mouse_pressed = p->mouse_released = 0;
     p->back_pressed = false;
@@ -564,8 +564,11 @@ void end_input(mivo_platform *p, u32 held) {
 
 void pump_events(mivo_platform *p) {
     u64 start = SDL_GetTicks();
-    int touch_devices = 0;
-    SDL_TouchID *touch = SDL_GetTouchDevices(&touch_devices);
+    // SDL lists devices of its own among the touch devices (the mouse's and the pen's, whose
+    // events it can also send as touches): neither is a touch screen.
+    int listed = 0, touch_devices = 0;
+    SDL_TouchID *touch = SDL_GetTouchDevices(&listed);
+    for (int i = 0; touch && i < listed; i++) touch_devices += touch[i] != SDL_MOUSE_TOUCHID && touch[i] != SDL_PEN_TOUCHID;
     SDL_free(touch);
     SDL_PumpEvents();
     pump_state st{};

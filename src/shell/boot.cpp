@@ -830,11 +830,11 @@ int boot_slots(mivo_app *a) {
     mivo_settings_set_device(a->settings, mivo_platform_mobile(), false);
     a->use_gl = a->args.gl_arg || mivo_settings_renderer(a->settings) == MIVO_RENDERER_GL;
     a->use_vk = !a->use_gl && mivo_settings_renderer(a->settings) == MIVO_RENDERER_VULKAN;
-    if (const char *r = mivo_env_nonempty("MIVO_RENDERER")) {
-        a->use_gl = strcmp(r, "gl") == 0 || strcmp(r, "opengl") == 0 || strcmp(r, "GL") == 0;
-        a->use_vk = mivo_shell_names_vulkan(r);
-        if (!a->use_gl && !a->use_vk && strcmp(r, "software") != 0)
-            return usage_error("MIVO_RENDERER=%s: no such renderer (gl, vk or software)\n", r);
+    if (const int forced = mivo_shell_forced_renderer(); forced == MIVO_RENDERER_UNKNOWN) {
+        return usage_error("MIVO_RENDERER=%s: no such renderer (gl, vk or software)\n", mivo_env_nonempty("MIVO_RENDERER"));
+    } else if (forced >= 0) {
+        a->use_gl = forced == MIVO_RENDERER_KIND_GL;
+        a->use_vk = forced == MIVO_RENDERER_KIND_VULKAN;
     }
     a->vk_chosen = a->use_vk && mivo_shell_vk_chosen(a->settings);
     mivo_page_values_set_settings(a->settings);

@@ -640,9 +640,11 @@ void practice_input(mivo_app *a, mivo_loop *l) {
     const int was = a->practice.choice;
     a->practice.choice = mivo_practice_choice(a->practice.choice, pressed);
     if (a->practice.choice != was) mivo_play_menu_cue(MIVO_CUE_MENU_MOVE);
-    if (!(pressed & (MIVO_PAD_CROSS | MIVO_PAD_START))) return;
-    mivo_play_menu_cue(MIVO_CUE_CONFIRM);
-    if (a->practice.choice == MIVO_PRACTICE_RETRY) {
+    // A back key takes the result's way out, QUIT.
+    const bool back = pressed & MIVO_PAD_CIRCLE;
+    if (!back && !(pressed & (MIVO_PAD_CROSS | MIVO_PAD_START))) return;
+    mivo_play_menu_cue(back ? MIVO_CUE_MENU_MOVE : MIVO_CUE_CONFIRM);
+    if (!back && a->practice.choice == MIVO_PRACTICE_RETRY) {
         mivo_shell_round_choice(a, &l->flow, MIVO_ROUND_DIALOG_PAUSE, MIVO_PAUSE_RETRY);
         return;
     }
@@ -667,7 +669,8 @@ void dance_view_input(mivo_app *a, const mivo_pass_input *in) {
     }
     const u8 *down = a->plat ? a->plat->keys_down : nullptr;
     const u32 strip = MIVO_PAD_START | MIVO_PAD_SELECT | MIVO_PAD_L1 | MIVO_PAD_R1 | MIVO_PAD_L2 | MIVO_PHYS_R2;
-    u32 bits = a->dance.quit ? 0 : a->in.pad_held & ~strip;
+    // A button tapped between two pumps is in the pressed set alone: it counts as held here.
+    u32 bits = a->dance.quit ? 0 : (a->in.pad_held | a->in.pad_mask) & ~strip;
     const bool l1 = down && in->map && mivo_input_map_action(in->map, down, MIVO_ACTION_L1);
     const bool r1 = down && in->map && mivo_input_map_action(in->map, down, MIVO_ACTION_R1);
     if (l1 || (a->in.pad_held & MIVO_PAD_R1)) bits |= MIVO_DVIEW_ZOOM_OUT;

@@ -107,7 +107,8 @@ bool prompts_input(mivo_app *a, bool esc, u32 frames, bool *quit) {
     }
     case MIVO_PROMPT_DVIEW:
         d = &a->dialogs.dview;
-        if (!hidden && mivo_pause_tick(d, a->in.pad_mask, frames) == MIVO_PAUSE_QUIT) {
+        // ESCAPE and BACK are CANCEL, as CIRCLE is.
+        if (!hidden && mivo_pause_tick(d, a->in.pad_mask | (esc ? (u32)MIVO_PAD_CIRCLE : 0u), frames) == MIVO_PAUSE_QUIT) {
             mivo_play_menu_cue(MIVO_CUE_CONFIRM);
             a->dance.quit = true;
         }
@@ -130,8 +131,9 @@ bool prompts_input(mivo_app *a, bool esc, u32 frames, bool *quit) {
         }
         const bool p2 = a->mode.pause_owner == 1 && (d == &a->dialogs.versus || (d == &a->dialogs.pause && versus_round(a)));
         if (hidden) break;
-        // ESCAPE and BACK leave the round's pause back into the round, as its CIRCLE does.
-        const u32 pad = (p2 ? a->in.pad2_mask : a->in.pad_mask) | (esc && d->back ? (u32)MIVO_PAD_CIRCLE : 0u);
+        // ESCAPE and BACK answer as CIRCLE does: the round's pause goes back into the round, a
+        // prompt after a round takes its way out.
+        const u32 pad = (p2 ? a->in.pad2_mask : a->in.pad_mask) | (esc ? (u32)MIVO_PAD_CIRCLE : 0u);
         const mivo_pause_result r = mivo_pause_tick(d, pad, frames);
         if (r == MIVO_PAUSE_CONTINUE) {
             resume_round(a);
@@ -173,7 +175,11 @@ void escape_rules(mivo_app *a, bool from_background, bool can_pause_now, bool ro
             mivo_open_quit_dialog(a);
         return;
     }
-    if (a->practice.state == MIVO_PRACTICE_RESULT) return;
+    if (a->practice.state == MIVO_PRACTICE_RESULT) {
+        // The result's way out: QUIT, as its CIRCLE takes it.
+        a->in.pad_mask |= MIVO_PAD_CIRCLE;
+        return;
+    }
     if (a->pages.manual_open) {
         a->in.pad_mask |= MIVO_PAD_CIRCLE;
         return;

@@ -20,6 +20,7 @@
 #include "platform/sdl.h"
 #include "shell/dance_view.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +28,7 @@ namespace {
 
 constexpr u32 CIRCLE = 2, TRIANGLE = 4, START = 8, LEFT = 64, RIGHT = 128, CROSS = 256;
 constexpr int DANCE_VIEW_LAST_ROW = 18;
+constexpr int NO_VALUE = INT_MIN;  // an option row without a value
 
 // Plays a screen's cue at once and takes it, so that the screen's own input later in the frame,
 // which starts its cue afresh, neither drops nor repeats it.
@@ -35,7 +37,12 @@ void play(mivo_pointer_ctx *c, int *cue) {
     *cue = 0;
 }
 
-bool leaving(const mivo_frontend *fe) { return fe && (fe->sel_intro.leaving || fe->title_leaving); }
+// The screen shown is on its way out. The select's and the title's marks outlive their screens
+// (the select's until it is entered again), so each counts only while its screen is shown: a
+// click pause begun after leaving the select must end on the menu it left for.
+bool leaving(const mivo_frontend *fe) {
+    return fe && ((fe->screen == MIVO_FE_SELECT && fe->sel_intro.leaving) || (fe->screen == MIVO_FE_TITLE && fe->title_leaving));
+}
 
 void drop_mouse_keys(u8 *keys) {
     if (!keys) return;
@@ -59,6 +66,9 @@ void slide(mivo_pointer *st, mivo_pointer_ctx *c, int x) {
 // The hit under the pointer, by kind.
 void act(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointer_ctx *c, int kind, int index, bool click,
          u32 *pad) {
+    // A pointer at rest aims at nothing new: the row under it was pointed at when it came there,
+    // and a key pressed since moves the cursor off it (the device used last moves the cursor).
+    if (!click && !in->moved && !(in->pressed & MIVO_POINTER_LEFT) && !in->wheel) return;
     mivo_frontend *fe = c->fe;
     bool title = fe && fe->screen == MIVO_FE_TITLE;
     bool down = (in->held & MIVO_POINTER_LEFT) != 0;
@@ -94,6 +104,13 @@ void act(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointer_ctx *c, int k
         }
         if (c->page) {
             bool took = false;
+            const int side = click ? mivo_fe_list_value_side(index, in->x) : 0;
+            if (side && mivo_option_page_steps(c->page, index)) {
+                // A click on a value steps it towards the side clicked, as LEFT and RIGHT do.
+                mivo_option_page_point(c->page, index);
+                *pad |= side < 0 ? LEFT : RIGHT;
+                break;
+            }
             if (mivo_option_page_key_row(c->page, index)) {
                 if (click || !in->touch) mivo_option_page_point_place(c->page, index, -1);
             } else if (click) {
@@ -171,11 +188,40 @@ void act(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointer_ctx *c, int k
     }
 }
 
+// Remembers the value a press on a slider or a swiped row may change, to put back if the system
+// cancels the touch.
+void hold_value(mivo_pointer *st, mivo_pointer_ctx *c) {
+    const int row = st->slider_row >= 0 ? st->slider_row : st->swipe_row;
+    st->held_row = -1;
+    if (row < 0) return;
+    if (c->calib) {
+        st->held_row = row, st->held_value = c->calib->value;
+    } else if (c->page && row < c->page->count) {
+        st->held_value = mivo_option_page_value(c->page, &c->page->rows[row], NO_VALUE);
+        if (st->held_value != NO_VALUE) st->held_row = row;
+    }
+}
+
+void put_back_value(mivo_pointer *st, mivo_pointer_ctx *c) {
+    const int row = st->held_row;
+    st->held_row = -1;
+    if (row < 0) return;
+    if (c->calib) {
+        c->calib->value = st->held_value;
+    } else if (c->page && c->page->open && row < c->page->count) {
+        const mivo_page_row *r = &c->page->rows[row];
+        if (mivo_option_page_value(c->page, r, NO_VALUE) != st->held_value) {
+            mivo_option_page_write(c->page, r, st->held_value);
+            mivo_option_page_refresh(c->page);
+        }
+    }
+}
+
 }  // namespace
 
 void mivo_pointer_init(mivo_pointer *st) {
     *st = {};
-    st->slider_row = st->swipe_row = -1;
+    st->slider_row = st->swipe_row = st->held_row = -1;
 }
 
 void mivo_pointer_read(const mivo_platform *p, const mivo_renderer *r, mivo_pointer_in *out) {
@@ -189,6 +235,7 @@ void mivo_pointer_read(const mivo_platform *p, const mivo_renderer *r, mivo_poin
     out->held = p->mouse_held, out->pressed = p->mouse_pressed, out->released = p->mouse_released;
     out->wheel = p->mouse_wheel;
     out->back = p->back_pressed;
+    out->cancel = p->mouse_cancelled;
 }
 
 void mivo_input_pointer(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointer_ctx *c, u32 *pad) {
@@ -232,7 +279,12 @@ void mivo_input_pointer(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointe
         st->drag_x0 = in->x, st->drag_y0 = st->drag_last = in->y;
         st->press_kind = kind, st->press_index = index;
         st->slider_row = kind == MIVO_HIT_SLIDER ? index : -1;
-        st->swipe_row = kind == MIVO_HIT_SWIPE ? index - 1 : -1;
+        // A swipe steps a SWIPE row, and a value row of an option page as a slider moves.
+        st->swipe_row = kind == MIVO_HIT_SWIPE                                                   ? index - 1
+                        : kind == MIVO_HIT_LIST && c->page && mivo_option_page_steps(c->page, index) ? index
+                                                                                                  : -1;
+        st->swipe_x = in->x;
+        hold_value(st, c);
         st->exit_press = kind == MIVO_HIT_PAD && (index & CIRCLE) && fe && fe->screen == MIVO_FE_VERSUS;
         st->stage_press = kind == MIVO_HIT_STAGE;
         st->zone = c->on_select && c->r ? mivo_fe_sel_zone_at(c->r, in->x, in->y, c->select_art) : MIVO_FE_ZONE_NONE;
@@ -258,6 +310,13 @@ void mivo_input_pointer(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointe
         }
     }
 
+    // A touch the system cancelled ends the press as if it never came: what it changed goes back.
+    if (in->cancel && st->pressed_here) {
+        put_back_value(st, c);
+        st->slider_row = st->swipe_row = -1;
+        st->pressed_here = st->dragging = false;
+    }
+
     // 4, 5. A click; nothing over the touch controls.
     bool click = released && st->pressed_here && !st->dragging && st->press_kind != MIVO_HIT_SLIDER;
     if (c->over_controls || c->touch_btn) {
@@ -266,14 +325,17 @@ void mivo_input_pointer(mivo_pointer *st, const mivo_pointer_in *in, mivo_pointe
     }
     if (st->swiped) click = false;
 
-    // 7. An option row's swipe.
-    if (st->swipe_row >= 0 && st->pressed_here && !st->swipe_spent && c->page && (held || released) &&
-        ax >= MIVO_POINTER_ROW_SWIPE && ax > ay) {
+    // 7. An option row's swipe: a step the way the hand moves (RIGHT raises, as on a slider) for
+    // each 24 units it moved sideways, at most one a frame; a press that stepped is no click.
+    const int sx = in->x - st->swipe_x;
+    if (st->swipe_row >= 0 && st->pressed_here && c->page && (held || released) &&
+        std::abs(sx) >= MIVO_POINTER_ROW_SWIPE && ax > ay) {
         mivo_option_page_point(c->page, st->swipe_row);
-        *pad |= dx > 0 ? LEFT : RIGHT;
+        *pad |= sx > 0 ? RIGHT : LEFT;
+        st->swipe_x += sx > 0 ? MIVO_POINTER_ROW_SWIPE : -MIVO_POINTER_ROW_SWIPE;
         st->swipe_spent = true;
-        click = false;
     }
+    if (st->swipe_spent && st->swipe_row >= 0) click = false;
 
     // 8. Clicks stop while the versus exit is held; the versus back button held sets the hold;
     // the rest after a confirm.

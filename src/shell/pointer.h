@@ -43,8 +43,11 @@ struct mivo_pointer {
     bool swiped;           // the press was used (a swipe, or over the touch controls)
     int slider_row;        // the slider grabbed, -1 none
     bool exit_press, stage_press;
-    bool swipe_spent;      // the option row's swipe was taken
+    bool swipe_spent;      // the option row's swipe stepped it: the press is no click
     int swipe_row;         // the option row under the press, -1 none
+    int swipe_x;           // where the row's next swipe step is counted from
+    int held_row;          // the option row the press may change (a slider, a swipe), -1 none
+    int held_value;        // that row's value, or the calibration's, before the press
     bool pointer_last;     // the pointer, not the pad, moved the cursor last
     bool click_hold;       // resting after a confirm
     bool hold_left;        // ... until the screen has started leaving
@@ -62,6 +65,7 @@ struct mivo_pointer_in {
     u32 held, pressed, released;  // MIVO_POINTER_LEFT, RIGHT, MIDDLE
     int wheel;        // notches, positive away from the user
     bool back;        // the platform's back request
+    bool cancel;      // the system cancelled the touch that held the left button: no release comes
 };
 
 // What the pointer reads and acts on this frame.

@@ -186,8 +186,12 @@ int orientation_pass(mivo_app *a, mivo_loop *l, int flags) {
 void restart_renderer(mivo_app *a) {
     mivo_settings *s = a->settings;
     const int had = (int)mivo_gfx_backend_kind(a->r);
-    if (mivo_settings_renderer(s) == mivo_settings_active_renderer(s)) return;
-    const int want = mivo_renderer_kind_for(a, mivo_settings_renderer(s));
+    // MIVO_RENDERER stands over the settings here as at start: a preset, the page or the file
+    // asks for another back end in vain.
+    const int forced = mivo_shell_forced_renderer();
+    const int wanted = forced >= 0 ? forced : mivo_settings_renderer(s);
+    if (wanted == mivo_settings_active_renderer(s)) return;
+    const int want = mivo_renderer_kind_for(a, wanted);
     if (want == mivo_settings_active_renderer(s)) return;
     if (want == had) {
         mivo_settings_set_active_renderer(s, had);

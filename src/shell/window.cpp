@@ -393,6 +393,15 @@ bool mivo_shell_vk_start_kept(bool chosen, int device) { return chosen || device
 
 bool mivo_shell_names_vulkan(const char *name) { return strcmp(name, "vulkan") == 0 || strcmp(name, "vk") == 0; }
 
+int mivo_shell_forced_renderer(void) {
+    const char *r = mivo_env_nonempty("MIVO_RENDERER");
+    if (!r) return -1;
+    if (strcmp(r, "gl") == 0 || strcmp(r, "opengl") == 0 || strcmp(r, "GL") == 0) return MIVO_RENDERER_KIND_GL;
+    if (mivo_shell_names_vulkan(r)) return MIVO_RENDERER_KIND_VULKAN;
+    if (strcmp(r, "software") == 0) return MIVO_RENDERER_KIND_SOFTWARE;
+    return MIVO_RENDERER_UNKNOWN;
+}
+
 bool mivo_shell_vk_chosen(const mivo_settings *s) {
     const char *env = mivo_env_nonempty("MIVO_RENDERER");
     return env ? mivo_shell_names_vulkan(env) : mivo_settings_renderer_chosen(s);

@@ -51,6 +51,12 @@ void mivo_apply_view(mivo_renderer *r, mivo_scene *scene, bool perspective, bool
 bool mivo_shell_vk_start_kept(bool chosen, int device);
 // Whether a renderer name of MIVO_RENDERER ("vulkan" or "vk") names Vulkan.
 bool mivo_shell_names_vulkan(const char *name);
+// The back end MIVO_RENDERER names (gl or opengl: OpenGL, vk or vulkan: Vulkan, software), -1
+// when it is unset, MIVO_RENDERER_UNKNOWN for any other name (refused at start). It stands over
+// the settings' renderer at start and at every later window change (a preset, the option page,
+// the settings file).
+enum { MIVO_RENDERER_UNKNOWN = -2 };
+int mivo_shell_forced_renderer(void);
 // Whether a wanted Vulkan is chosen outright: MIVO_RENDERER names it, or, without
 // MIVO_RENDERER, the settings mark the renderer as the player's pick.
 bool mivo_shell_vk_chosen(const mivo_settings *s);

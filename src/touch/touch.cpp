@@ -31,6 +31,7 @@ struct placement {
     f32 upp = 0.0f;         // units per point; 0 unknown
     bool on_menu = false;
     u32 confirm = MIVO_PAD_CROSS;
+    f32 xs = 1.0f;          // the horizontal squeeze: units across per unit up, so a control stays round
 };
 
 placement g;
@@ -48,8 +49,12 @@ f32 hold(f32 c, f32 lo, f32 hi) { return std::min(std::max(c, lo), hi); }
 
 bool placed(int which) { return g.blocks[which].size > 0.0f; }
 
-void label_rect(int which, int w, int h, int *x, int *y, int *rw, int *rh) {
-    int lw = mivo_touch_key("pause", 0), lh = mivo_touch_key("pause", 1), edge = mivo_touch_key("edge", 0);
+// A width or an offset across, squeezed as the screen needs.
+int across(f32 xs, int v) { return rnd((f32)v * xs); }
+
+void label_rect(int which, int w, int h, f32 xs, int *x, int *y, int *rw, int *rh) {
+    int lw = across(xs, mivo_touch_key("pause", 0)), lh = mivo_touch_key("pause", 1);
+    int edge = mivo_touch_key("edge", 0), ex = across(xs, edge);
     *rw = lw, *rh = lh;
     if (placed(which)) {
         f32 cx = hold(g.blocks[which].cx * (f32)w, lw / 2.0f, (f32)w - lw / 2.0f);
@@ -58,7 +63,7 @@ void label_rect(int which, int w, int h, int *x, int *y, int *rw, int *rh) {
         *y = rnd(cy - lh / 2.0f);
         return;
     }
-    *x = which == MIVO_TOUCH_ITEM_START ? w - g.inset[2] - edge - lw : g.inset[0] + edge;
+    *x = which == MIVO_TOUCH_ITEM_START ? w - g.inset[2] - ex - lw : g.inset[0] + ex;
     *y = (g.area_top >= 1 ? g.area_top : g.inset[1]) + edge;
 }
 
@@ -69,36 +74,67 @@ mivo_touch_button make(u32 bits, int x, int y, int w, int h, int glyph, const ch
 }
 
 // The label item(s) after the d-pad and face buttons, block layout.
-int block_labels(bool can_pause, int w, int h, mivo_touch_button *out, int n) {
+int block_labels(bool can_pause, int w, int h, f32 xs, mivo_touch_button *out, int n) {
     if (!can_pause && !g.controller) return n;
     int x, y, rw, rh;
-    label_rect(MIVO_TOUCH_ITEM_START, w, h, &x, &y, &rw, &rh);
+    label_rect(MIVO_TOUCH_ITEM_START, w, h, xs, &x, &y, &rw, &rh);
     out[n++] = make(0, x, y, rw, rh, MIVO_TOUCH_G_LABEL, g.controller ? "START" : mivo_text("touch.pause"));
     if (g.controller) {
-        label_rect(MIVO_TOUCH_ITEM_SELECT, w, h, &x, &y, &rw, &rh);
+        label_rect(MIVO_TOUCH_ITEM_SELECT, w, h, xs, &x, &y, &rw, &rh);
         out[n++] = make(MIVO_PAD_SELECT, x, y, rw, rh, MIVO_TOUCH_G_LABEL,
                         g.on_menu ? mivo_text("bar.help") : "SELECT");
     }
     return n;
 }
 
-int block_layout(bool can_pause, int w, int h, mivo_touch_button *out) {
-    int n = 0, x, y, s;
-    mivo_touch_overlay_block_rect(MIVO_TOUCH_ITEM_DPAD, w, h, &x, &y, &s);
-    out[n++] = make(MIVO_TOUCH_DPAD_BITS, x, y, s, s, MIVO_TOUCH_G_DPAD);
-    int fx, fy, fs;
-    mivo_touch_overlay_block_rect(MIVO_TOUCH_ITEM_FACE, w, h, &fx, &fy, &fs);
+// A block's rectangle: a square of `side` units up, squeezed across by xs.
+void block_box(int which, int w, int h, f32 xs, int *x, int *y, int *rw, int *rh) {
+    int face = which == MIVO_TOUCH_ITEM_FACE ? 1 : 0;
+    int m = std::min(w, h), room = mivo_touch_block_max(w, h), s;
+    if (placed(face)) {
+        const mivo_touch_block &b = g.blocks[face];
+        s = std::max(std::min(rnd(b.size * (f32)m), room), rnd(0.1875f * (f32)m));
+        const int sw = across(xs, s);
+        f32 cx = hold(b.cx * (f32)w, sw / 2.0f, (f32)w - sw / 2.0f);
+        f32 cy = hold(b.cy * (f32)h, (f32)g.area_top + s / 2.0f, (f32)h - s / 2.0f);
+        *x = rnd(cx - sw / 2.0f);
+        *y = rnd(cy - s / 2.0f);
+        *rw = sw, *rh = s;
+        return;
+    }
+    int edge = mivo_touch_key("edge", 0), dpad = mivo_touch_key("dpad", 0);
+    int face_side = mivo_touch_key("face", 0) + 2 * mivo_touch_key("face", 1);
+    s = face ? face_side : dpad;
+    if (g.upp > 0.0f) {
+        f32 a = std::min(0.4f * (f32)m, std::max(0.25f * (f32)m, 125.0f * g.upp));
+        // Without a d-pad key the face block keeps the d-pad's size rather than divide by zero.
+        f32 ratio = face && dpad > 0 ? (f32)face_side / (f32)dpad : 1.0f;
+        s = rnd(a * ratio);
+    }
+    s = std::max(std::min(s, room), 0);
+    const int sw = across(xs, s);
+    *x = face ? w - g.inset[2] - across(xs, edge) - sw : g.inset[0] + across(xs, edge);
+    *y = g.area_top ? (g.area_top + h - g.inset[3] - s) / 2 : h - g.inset[3] - edge - s;
+    *rw = sw, *rh = s;
+}
+
+int block_layout(bool can_pause, int w, int h, f32 xs, mivo_touch_button *out) {
+    int n = 0, x, y, sw, s;
+    block_box(MIVO_TOUCH_ITEM_DPAD, w, h, xs, &x, &y, &sw, &s);
+    out[n++] = make(MIVO_TOUCH_DPAD_BITS, x, y, sw, s, MIVO_TOUCH_G_DPAD);
+    int fx, fy, fw, fs;
+    block_box(MIVO_TOUCH_ITEM_FACE, w, h, xs, &fx, &fy, &fw, &fs);
     int f0 = mivo_touch_key("face", 0), f1 = mivo_touch_key("face", 1);
     int natural = f0 + 2 * f1;
     // Without face keys the buttons shrink to nothing rather than divide by zero.
     f32 k = natural > 0 ? (f32)fs / (f32)natural : 0.0f;
-    int f = rnd((f32)f0 * k), d = rnd((f32)f1 * k);
-    int cx = fx + fs / 2, cy = fy + fs / 2;
-    out[n++] = make(MIVO_PAD_TRIANGLE, cx - f / 2, cy - d - f / 2, f, f, MIVO_TOUCH_G_TRIANGLE);
-    out[n++] = make(MIVO_PAD_SQUARE, cx - d - f / 2, cy - f / 2, f, f, MIVO_TOUCH_G_SQUARE);
-    out[n++] = make(MIVO_PAD_CIRCLE, cx + d - f / 2, cy - f / 2, f, f, MIVO_TOUCH_G_CIRCLE);
-    out[n++] = make(MIVO_PAD_CROSS, cx - f / 2, cy + d - f / 2, f, f, MIVO_TOUCH_G_CROSS);
-    return block_labels(can_pause, w, h, out, n);
+    int f = rnd((f32)f0 * k), d = rnd((f32)f1 * k), fx0 = across(xs, f), dx = across(xs, d);
+    int cx = fx + fw / 2, cy = fy + fs / 2;
+    out[n++] = make(MIVO_PAD_TRIANGLE, cx - fx0 / 2, cy - d - f / 2, fx0, f, MIVO_TOUCH_G_TRIANGLE);
+    out[n++] = make(MIVO_PAD_SQUARE, cx - dx - fx0 / 2, cy - f / 2, fx0, f, MIVO_TOUCH_G_SQUARE);
+    out[n++] = make(MIVO_PAD_CIRCLE, cx + dx - fx0 / 2, cy - f / 2, fx0, f, MIVO_TOUCH_G_CIRCLE);
+    out[n++] = make(MIVO_PAD_CROSS, cx - fx0 / 2, cy + d - f / 2, fx0, f, MIVO_TOUCH_G_CROSS);
+    return block_labels(can_pause, w, h, xs, out, n);
 }
 
 int plain_layout(bool can_pause, int w, int h, f32 xs, mivo_touch_button *out) {
@@ -301,48 +337,20 @@ int mivo_touch_block_max(int w, int h) {
     return room;
 }
 
-void mivo_touch_overlay_block_rect(int which, int w, int h, int *x, int *y, int *side) {
-    int face = which == MIVO_TOUCH_ITEM_FACE ? 1 : 0;
-    int m = std::min(w, h), room = mivo_touch_block_max(w, h), s;
-    if (placed(face)) {
-        const mivo_touch_block &b = g.blocks[face];
-        s = std::max(std::min(rnd(b.size * (f32)m), room), rnd(0.1875f * (f32)m));
-        f32 cx = hold(b.cx * (f32)w, s / 2.0f, (f32)w - s / 2.0f);
-        f32 cy = hold(b.cy * (f32)h, (f32)g.area_top + s / 2.0f, (f32)h - s / 2.0f);
-        *x = rnd(cx - s / 2.0f);
-        *y = rnd(cy - s / 2.0f);
-        *side = s;
-        return;
-    }
-    int edge = mivo_touch_key("edge", 0), dpad = mivo_touch_key("dpad", 0);
-    int face_side = mivo_touch_key("face", 0) + 2 * mivo_touch_key("face", 1);
-    s = face ? face_side : dpad;
-    if (g.upp > 0.0f) {
-        f32 a = std::min(0.4f * (f32)m, std::max(0.25f * (f32)m, 125.0f * g.upp));
-        // Without a d-pad key the face block keeps the d-pad's size rather than divide by zero.
-        f32 ratio = face && dpad > 0 ? (f32)face_side / (f32)dpad : 1.0f;
-        s = rnd(a * ratio);
-    }
-    s = std::max(std::min(s, room), 0);
-    *x = face ? w - g.inset[2] - edge - s : g.inset[0] + edge;
-    *y = g.area_top ? (g.area_top + h - g.inset[3] - s) / 2 : h - g.inset[3] - edge - s;
-    *side = s;
+void mivo_touch_overlay_item_rect(int which, int w, int h, int *x, int *y, int *rw, int *rh) {
+    // Where the controls are drawn and hit: squeezed as the screen's layout squeezes them.
+    if (which == MIVO_TOUCH_ITEM_START || which == MIVO_TOUCH_ITEM_SELECT) label_rect(which, w, h, g.xs, x, y, rw, rh);
+    else block_box(which, w, h, g.xs, x, y, rw, rh);
 }
 
-void mivo_touch_overlay_item_rect(int which, int w, int h, int *x, int *y, int *rw, int *rh) {
-    if (which == MIVO_TOUCH_ITEM_START || which == MIVO_TOUCH_ITEM_SELECT) {
-        label_rect(which, w, h, x, y, rw, rh);
-        return;
-    }
-    int s;
-    mivo_touch_overlay_block_rect(which, w, h, x, y, &s);
-    *rw = *rh = s;
-}
+void mivo_touch_overlay_set_squeeze(f32 xs) { g.xs = xs > 0.0f && std::isfinite(xs) ? xs : 1.0f; }
+
+f32 mivo_touch_overlay_squeeze(void) { return g.xs; }
 
 int mivo_touch_overlay_layout_xs(int ctx, bool can_pause, int w, int h, f32 xs, mivo_touch_button *out) {
     if (!out || (ctx != MIVO_TOUCH_CTX_BATTLE && ctx != MIVO_TOUCH_CTX_PICK)) return 0;
     if (!(xs > 0.0f) || !std::isfinite(xs)) xs = 1.0f;
-    int n = g.any_block || g.area_top > 0 || g.upp > 0.0f ? block_layout(can_pause, w, h, out)
+    int n = g.any_block || g.area_top > 0 || g.upp > 0.0f ? block_layout(can_pause, w, h, xs, out)
                                                            : plain_layout(can_pause, w, h, xs, out);
     if (ctx != MIVO_TOUCH_CTX_PICK) return n;
     int kept = 0;

@@ -121,10 +121,13 @@ void mivo_touch_overlay_reset(void);
 // ---- Geometry -------------------------------------------------------------------------------
 // The largest side a block may have in w x h.
 int mivo_touch_block_max(int w, int h);
-// The square of the d-pad (which 0, or anything but 1) or the face block (1).
-void mivo_touch_overlay_block_rect(int which, int w, int h, int *x, int *y, int *side);
-// The rectangle of item 0..3 (blocks as squares; START and SELECT as label items).
+// The rectangle of item 0..3 where it is drawn and hit (the d-pad and the face block as squares
+// squeezed across as the screen needs; START and SELECT as label items).
 void mivo_touch_overlay_item_rect(int which, int w, int h, int *x, int *y, int *rw, int *rh);
+// The horizontal squeeze of the controls (units across per unit up; not above 0: none), set by
+// the input step from the screen's shape so that the editor's boxes are the drawn ones.
+void mivo_touch_overlay_set_squeeze(f32 xs);
+f32 mivo_touch_overlay_squeeze(void);
 // Lays the controls of a context out into out[MIVO_TOUCH_BUTTONS_MAX]; answers their count.
 int mivo_touch_overlay_layout_xs(int ctx, bool can_pause, int w, int h, f32 xs, mivo_touch_button *out);
 int mivo_touch_overlay_layout(int ctx, bool can_pause, int w, int h, mivo_touch_button *out);

@@ -196,6 +196,7 @@ f32 shape_overlay(mivo_touch_controls *tc, mivo_platform *p, const mivo_touch_sp
     }
     mivo_touch_overlay_set_insets(ins[0], ins[1], ins[2], ins[3]);
     mivo_touch_overlay_set_shape(&tc->overlay, t.screen, xs, text_xs);
+    mivo_touch_overlay_set_squeeze(xs);
     tc->overlay.space = t;
     return xs;
 }

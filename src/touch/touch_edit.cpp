@@ -60,9 +60,9 @@ void place(mivo_touch_edit *e, int i, f32 cx, f32 cy, f32 s, int w, int h) {
     if (is_block(i)) {
         s = std::min(s, (f32)mivo_touch_block_max(w, h));
         s = std::max(s, 0.1875f * m);
-        rw = rh = s;
+        rw = s * mivo_touch_overlay_squeeze(), rh = s;
     } else {
-        rw = (f32)mivo_touch_key("pause", 0), rh = (f32)mivo_touch_key("pause", 1);
+        rw = (f32)mivo_touch_key("pause", 0) * mivo_touch_overlay_squeeze(), rh = (f32)mivo_touch_key("pause", 1);
     }
     hold_centre(&cx, &cy, rw, rh, w, h);
     frect obstacles[MIVO_TOUCH_ITEMS + 1];

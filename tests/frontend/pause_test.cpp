@@ -34,6 +34,12 @@ struct dialog_case {
 TEST(pause, TicksFollowTheTable) {
     mivo_region_set(MIVO_REGION_PAL);
     fe_scripts scripts{"[pause_defaults]\nbattle = 100 300 400\nview = 120 280 380\n"};
+    // The lock's 30 frames without a press, then `last`.
+    auto after_lock = [](step last) {
+        std::vector<step> out(30, step{0, MIVO_PAUSE_NONE, 0, 0, true});
+        out.push_back(last);
+        return out;
+    };
     std::vector<step> locked;
     for (int t = 1; t <= 30; t++) locked.push_back({CROSS, MIVO_PAUSE_NONE, 0, 0, true});
     locked.push_back({CROSS, MIVO_PAUSE_RETRY, 0, 0, false});
@@ -66,17 +72,20 @@ TEST(pause, TicksFollowTheTable) {
              mivo_pause_set_manual(p, true);
          },
          {{CIRCLE, MIVO_PAUSE_CONTINUE, 31, 0, false}}},
-        // The prompts between rounds have no round to go back to.
-        {"versus prompt: circle does nothing", [](mivo_pause *p) { mivo_pause_init_versus(p, nullptr); },
+        // The prompts between rounds take their way out by CIRCLE (once the lock has passed, as
+        // a confirm): the second of two rows, EXIT of three; the view's pause cancels at once.
+        {"versus prompt: circle exits", [](mivo_pause *p) { mivo_pause_init_versus(p, nullptr); },
+         after_lock({CIRCLE, MIVO_PAUSE_QUIT, 31, 0, false})},
+        {"free-play prompt: circle exits the stage", [](mivo_pause *p) { mivo_pause_init_prompt(p, nullptr); },
+         after_lock({CIRCLE, MIVO_PAUSE_EXIT, 31, 0, false})},
+        {"loss prompt: circle quits", [](mivo_pause *p) { mivo_pause_init_loss(p, nullptr); },
+         after_lock({CIRCLE, MIVO_PAUSE_QUIT, 31, 0, false})},
+        {"tutorial prompt: circle quits", [](mivo_pause *p) { mivo_pause_init_tutorial(p, nullptr); },
+         after_lock({CIRCLE, MIVO_PAUSE_QUIT, 31, 0, false})},
+        {"prompt: circle refused in the lock", [](mivo_pause *p) { mivo_pause_init_loss(p, nullptr); },
          {{CIRCLE, MIVO_PAUSE_NONE, 0, 0, true}}},
-        {"free-play prompt: circle does nothing", [](mivo_pause *p) { mivo_pause_init_prompt(p, nullptr); },
-         {{CIRCLE, MIVO_PAUSE_NONE, 0, 0, true}}},
-        {"loss prompt: circle does nothing", [](mivo_pause *p) { mivo_pause_init_loss(p, nullptr); },
-         {{CIRCLE, MIVO_PAUSE_NONE, 0, 0, true}}},
-        {"tutorial prompt: circle does nothing", [](mivo_pause *p) { mivo_pause_init_tutorial(p, nullptr); },
-         {{CIRCLE, MIVO_PAUSE_NONE, 0, 0, true}}},
-        {"view pause: circle does nothing", [](mivo_pause *p) { mivo_pause_init_view(p, nullptr); },
-         {{CIRCLE, MIVO_PAUSE_NONE, 0, 0, true}}},
+        {"view pause: circle cancels", [](mivo_pause *p) { mivo_pause_init_view(p, nullptr); },
+         {{CIRCLE, MIVO_PAUSE_NONE, 31, 0, false}}},
     };
     for (const dialog_case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -357,6 +357,25 @@ TEST_F(slot_page, NameEntryByTheKeyboardsArrowsAndEnter) {
     EXPECT_EQ(sc.mode, MIVO_SLOT_RENAME);
 }
 
+// A question is answered, never edited: at "RENAME TO ZQ?" letters typed and Backspace leave the
+// name asked about as it is; Backspace answers NO and goes back to the name, as CIRCLE does.
+TEST_F(slot_page, TheRenameQuestionIsNotEditedByTheKeyboard) {
+    ASSERT_TRUE(mivo_slots_set_name(s, 3, "ZQ"));
+    to_rename(3);
+    press(MIVO_PAD_START, MIVO_FE_SEL_CUE_MOVE);
+    press(MIVO_PAD_START, MIVO_FE_SEL_CUE_CONFIRM);
+    ASSERT_EQ(sc.ask, 2);
+    const std::string asked = rows_of(sc)[0];
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "y", false, false, false));
+    EXPECT_STREQ(sc.edit, "ZQ") << "a typed letter went into the name asked about";
+    EXPECT_EQ(rows_of(sc)[0], asked);
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "", true, false, false));
+    EXPECT_STREQ(sc.edit, "ZQ") << "Backspace took a letter of the name asked about";
+    EXPECT_EQ(sc.ask, 0) << "Backspace did not answer NO";
+    EXPECT_EQ(sc.mode, MIVO_SLOT_RENAME);
+    EXPECT_EQ(sc.cue, MIVO_FE_CUE_BACK);
+}
+
 // The name entry's buttons read as their words, not as their text ids.
 TEST_F(slot_page, NameEntryButtonsShowTheirWords) {
     mivo_fe_paint paint;

@@ -122,7 +122,7 @@ struct player {
     // The mouse at (x, y) of the frame's drawing units, as a person moves it there. The window the
     // player tests open is 4:3, so it shows the console's frame of 512 x 256 units whole: the
     // window's coordinates are the units scaled to the window's size.
-    void mouse_event(SDL_EventType type, int x, int y) {
+    void mouse_event(SDL_EventType type, int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
         constexpr int FRAME_W = 512, FRAME_H = 256;
         int n = 0, ww = 0, wh = 0;
         SDL_Window **windows = SDL_GetWindows(&n);
@@ -141,9 +141,9 @@ struct player {
             e.motion.state = mouse_held ? SDL_BUTTON_LMASK : 0;
             mouse_x = fx, mouse_y = fy;
         } else {
-            mouse_held = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
+            if (button == SDL_BUTTON_LEFT) mouse_held = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
             e.button.windowID = SDL_GetWindowID(w);
-            e.button.button = SDL_BUTTON_LEFT, e.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
+            e.button.button = button, e.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
             e.button.clicks = 1, e.button.x = fx, e.button.y = fy;
         }
         if (getenv("MIVO_PLAYER_TRACE")) fprintf(stderr, "player %ld: mouse %d at %d,%d (%g,%g)\n", frames, (int)type, x, y, fx, fy);
@@ -154,6 +154,18 @@ struct player {
     void mouse_to(int x, int y) { mouse_event(SDL_EVENT_MOUSE_MOTION, x, y); }
     void mouse_down(int x, int y) { mouse_event(SDL_EVENT_MOUSE_BUTTON_DOWN, x, y); }
     void mouse_up(int x, int y) { mouse_event(SDL_EVENT_MOUSE_BUTTON_UP, x, y); }
+    // A click as a hand makes it: the mouse moved to (x, y) and its button pressed now, let go
+    // after the next frame (`button`: SDL's left, right or middle).
+    void click(int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
+        mouse_to(x, y);
+        mouse_event(SDL_EVENT_MOUSE_BUTTON_DOWN, x, y, button);
+        clicks.push_back({x, y, button});
+    }
+    struct pending_click {
+        int x, y;
+        Uint8 button;
+    };
+    std::vector<pending_click> clicks;  // buttons down since the last frame, let go at the next
     // A key pressed now and let go after the next frame.
     void tap(SDL_Keycode k) {
         if (getenv("MIVO_PLAYER_TRACE")) fprintf(stderr, "player %ld: tap %s\n", frames, SDL_GetKeyName(k));
@@ -179,6 +191,8 @@ struct player {
         if (getenv("MIVO_PLAYER_TRACE") && (frames % 300 == 0 || frames > atol(getenv("MIVO_PLAYER_TRACE")))) fprintf(stderr, "player %ld: %s\n", frames, now.texts().c_str());
         for (SDL_Keycode k : held) key(k, false);
         held.clear();
+        for (const pending_click &c : clicks) mouse_event(SDL_EVENT_MOUSE_BUTTON_UP, c.x, c.y, c.button);
+        clicks.clear();
         if (script(*this)) finish("done");
         if (frames >= budget) finish("gave up after " + std::to_string(frames) + " frames; last: " + now.texts());
     }

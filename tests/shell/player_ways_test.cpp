@@ -1,7 +1,9 @@
-// The other ways a person plays besides the keys of the menus: the mouse on an option page, the
-// pause left back into its round, a save's name entered by the arrows, and every option page
-// walked by a controller, a key capture left by its buttons. Played from the program's start by
-// platform events alone and judged from what the frames show.
+// The other ways a person plays besides the keys of the menus: the mouse on an option page and
+// alone through the whole front end (on software and OpenGL), the pause left back into its round,
+// a save's name entered by the arrows and by the mouse, every option page walked by a controller,
+// each device alone with its own footer, and each back key on every front-end screen and at a lost
+// round's prompt. Played from the program's start by platform events alone and judged from what
+// the frames show.
 #include "player.h"
 
 namespace {
@@ -439,4 +441,357 @@ TEST(PlayerPadWalk, TwoPressesBetweenTwoFramesAreTwoSteps) {
         ASSERT_EQ(sscanf(r.c_str() + at, "from row %d to row %d", &a, &b), 2) << r;
         EXPECT_EQ(b, a + 2) << (by_pad ? "pad: " : "keys: ") << r;
     }
+}
+
+namespace {
+
+// The first text shown that reads `text` (in `role` when given); kind -1 when none.
+seen text_el(const screen &s, const std::string &text, const std::string &role = "") {
+    for (const seen &e : s.els)
+        if (e.kind == MIVO_UI_TEXT && e.text == text && (role.empty() || e.role == role)) return e;
+    return seen{-1, 0, 0, 0, 0, 0, "", ""};
+}
+
+// A step that clicks the middle of the text `text` and waits for `shows`.
+step click_on(const std::string &text, std::function<bool(const screen &)> shows, const std::string &role = "") {
+    return {"a click on a text", nullptr, std::move(shows), [text, role](player &p) {
+                const seen e = text_el(p.now, text, role);
+                if (e.kind < 0) p.finish("no " + text + " to click\n" + dump(p.now));
+                p.click((e.x0 + e.x1) / 2, (e.y0 + e.y1) / 2);
+            }};
+}
+
+// A step that clicks the right button anywhere (the way back) and waits for `shows`.
+step right_click(std::function<bool(const screen &)> shows) {
+    return {"a right click", nullptr, std::move(shows), [](player &p) { p.click(256, 200, SDL_BUTTON_RIGHT); }};
+}
+
+// The menu shows `label` among its rows.
+std::function<bool(const screen &)> menu_with(const std::string &label) {
+    return [label](const screen &s) { return text_el(s, label, "menu.label").kind >= 0; };
+}
+
+// The select screen is up.
+bool selecting(const screen &s) { return !s.of("select.row").empty(); }
+
+// The value element of the option row labelled `label` (kind -1 when none).
+seen value_el(const screen &s, const std::string &label) {
+    const int row = row_of(s, label);
+    for (const seen &e : s.els)
+        if (e.kind == MIVO_UI_TEXT && e.row == row && row >= 0 && (e.role == "value" || e.role == "value.focus")) return e;
+    return seen{-1, 0, 0, 0, 0, 0, "", ""};
+}
+
+}  // namespace
+
+// The mouse alone, no key between: the title, the main menu, each select left (by the right
+// button) and entered again, the options menu and two of its pages, a row clicked on each. The
+// pointer works on every screen after every path; EARLY PRESS steps up by a click right of its
+// value and down by one left of it.
+TEST(PlayerMouse, EveryScreenAnswersTheMouseAloneAfterEveryPath) {
+    std::string log, early;
+    std::vector<step> steps;
+    steps.push_back({"a click on the title", nullptr, menu_with("STORY MODE"), [](player &p) { p.click(256, 180); }});
+    for (const char *mode : {"STORY MODE", "PRACTICE", "STORY MODE"}) {
+        steps.push_back(click_on(mode, selecting, "menu.label"));
+        steps.push_back(click_on("Demo B", [](const screen &s) { return text_el(s, "Demo B", "select.name").kind >= 0; }, "select.row"));
+        steps.push_back(right_click(menu_with("STORY MODE")));
+        steps.push_back(click_on("OPTIONS", menu_with("GAME"), "menu.label"));
+        steps.push_back(click_on("GAME", [](const screen &s) { return row_of(s, "EARLY PRESS") >= 0; }, "menu.label"));
+        steps.push_back({"a click right of EARLY PRESS's value", nullptr,
+                         [&](const screen &s) {
+                             const seen v = value_el(s, "EARLY PRESS");
+                             if (v.kind < 0 || v.text == early) return false;
+                             log += "early " + early + " up to " + v.text + "\n";
+                             return atoi(v.text.c_str()) > atoi(early.c_str());
+                         },
+                         [&](player &p) {
+                             const seen v = value_el(p.now, "EARLY PRESS");
+                             if (v.kind < 0) p.finish("no EARLY PRESS value\n" + dump(p.now));
+                             early = v.text;
+                             p.click(v.x1 + 2, (v.y0 + v.y1) / 2);
+                         }});
+        steps.push_back({"a click left of it", nullptr,
+                         [&](const screen &s) {
+                             const seen v = value_el(s, "EARLY PRESS");
+                             if (v.kind < 0 || v.text == early) return false;
+                             log += "early " + early + " down to " + v.text + "\n";
+                             return atoi(v.text.c_str()) < atoi(early.c_str());
+                         },
+                         [&](player &p) {
+                             const seen v = value_el(p.now, "EARLY PRESS");
+                             early = v.text;
+                             p.click(v.x0 - 2, (v.y0 + v.y1) / 2);
+                         }});
+        steps.push_back(click_on("BACK", menu_with("SOUND"), "label"));
+        steps.push_back(click_on("SOUND", [](const screen &s) { return row_of(s, "MONO") >= 0; }, "menu.label"));
+        auto mono = std::make_shared<std::string>();
+        steps.push_back({"a click on MONO", nullptr,
+                         [mono](const screen &s) { return value_el(s, "MONO").kind >= 0 && value_el(s, "MONO").text != *mono; },
+                         [mono](player &p) {
+                             *mono = value_el(p.now, "MONO").text;
+                             const seen l = text_el(p.now, "MONO", "label");
+                             p.click((l.x0 + l.x1) / 2, (l.y0 + l.y1) / 2);
+                         }});
+        steps.push_back(click_on("BACK", menu_with("SOUND"), "label"));
+        steps.push_back(right_click(menu_with("STORY MODE")));
+        log += std::string("round with ") + mode + "\n";
+    }
+    // On the software back end and on OpenGL.
+    for (const int renderer : {0, 2}) {
+        SCOPED_TRACE(renderer);
+        temp_dir run;
+        early.clear();
+        log.clear();
+        const std::string r = walk(run, steps, log, false, renderer);
+        EXPECT_EQ(r.substr(0, 5), "done\n") << r;
+    }
+}
+
+// On the display page: the mouse points at VSYNC, then the keys move the cursor off it and the
+// resting pointer does not take it back; a click right of VSYNC's value changes it, a click on
+// the APPLY entry applies it as its key does, and a click on the footer's BACK leaves the page.
+TEST(PlayerMouse, ApplyAndTheFooterAnswerAClickAndARestingPointerLeavesTheKeysTheCursor) {
+    temp_dir t;
+    std::string log, first;
+    const std::string ROW = "VSYNC";
+    std::vector<step> steps = {{"a click on the title", nullptr, menu_with("STORY MODE"), [](player &p) { p.click(256, 180); }},
+                               click_on("OPTIONS", menu_with("GAME"), "menu.label"),
+                               click_on("DISPLAY", [&](const screen &s) {
+                                   first = value_of(s, ROW);
+                                   return !first.empty();
+                               }, "menu.label")};
+    steps.push_back({"the mouse onto VSYNC", nullptr, [&](const screen &s) { return on_row(s, ROW); }, [&](player &p) {
+                         const seen l = text_el(p.now, ROW, "label");
+                         p.mouse_to((l.x0 + l.x1) / 2, (l.y0 + l.y1) / 2);
+                     }});
+    auto lit = std::make_shared<int>(0);
+    steps.push_back({"down by the key", press(SDLK_DOWN), [=](const screen &s) {
+                         if (on_row(s, ROW)) {
+                             *lit = 0;
+                             return false;
+                         }
+                         return ++*lit > 30;  // off VSYNC for half a second, the pointer resting on it
+                     }});
+    steps.push_back({"a click right of the value", nullptr,
+                     [&](const screen &s) { return value_of(s, ROW) != first && !value_of(s, ROW).empty() && !s.of("apply").empty(); },
+                     [&](player &p) {
+                         const seen v = value_el(p.now, ROW);
+                         p.click(v.x1 + 2, (v.y0 + v.y1) / 2);
+                     }});
+    std::string changed;
+    steps.push_back({"a click on APPLY", nullptr,
+                     [&](const screen &s) {
+                         changed = value_of(s, ROW);
+                         return s.of("apply").empty() && changed != first;
+                     },
+                     [&](player &p) {
+                         const std::vector<seen> a = p.now.of("apply");
+                         if (a.empty()) p.finish("no APPLY entry\n" + dump(p.now));
+                         log += "apply reads '" + a[0].text + "'\n";
+                         p.click((a[0].x0 + a[0].x1) / 2, (a[0].y0 + a[0].y1) / 2);
+                     }});
+    steps.push_back({"a click on the footer", nullptr, menu_with("GAME"), [&](player &p) {
+                         const std::vector<seen> f = p.now.of("footer");
+                         if (f.empty()) p.finish("no footer\n" + dump(p.now));
+                         log += "footer reads '" + f[0].text + "'\n";
+                         p.click((f[0].x0 + f[0].x1) / 2, (f[0].y0 + f[0].y1) / 2);
+                     }});
+    const std::string r = walk(t, steps, log);
+    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+}
+
+// Each way in alone, as a person has it: the keys (no touch screen registered: SDL's own pen and
+// mouse devices are none), a controller, the mouse, a touch screen (simulated by the program's
+// touch mode); each sees its own footer on the display page: a key's or button's word before
+// BACK, and a touch screen the word alone.
+TEST(PlayerDevices, EachDeviceAloneSeesItsOwnFooter) {
+    enum how { KEYS, PAD, MOUSE, TOUCH };
+    const struct {
+        how by;
+        const char *name;
+        bool worded;  // the footer names the key or button before BACK
+    } cases[] = {{KEYS, "keys", true}, {PAD, "pad", true}, {MOUSE, "mouse", true}, {TOUCH, "touch", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir t;
+        std::string log, footer;
+        const auto display_page = [&](const screen &s) {
+            const std::vector<seen> f = s.of("footer");
+            if (value_of(s, "VSYNC").empty() || f.empty()) return false;
+            footer = f[0].text;
+            log += "footer '" + footer + "'\n";
+            return true;
+        };
+        std::vector<step> steps;
+        if (c.by == KEYS || c.by == PAD) {
+            steps = to_options({{"down", press(SDLK_DOWN), nullptr},
+                                {"down", press(SDLK_DOWN), nullptr},
+                                {"down", press(SDLK_DOWN), nullptr},
+                                {"the display page", press(SDLK_RETURN), display_page}});
+        } else {
+            steps = {{"a tap on the title", nullptr, menu_with("STORY MODE"), [](player &p) { p.click(256, 180); }},
+                     click_on("OPTIONS", menu_with("GAME"), "menu.label"), click_on("DISPLAY", display_page, "menu.label")};
+        }
+        if (c.by == TOUCH) setenv("MIVO_TOUCH_SIM", "1", 1);
+        const std::string r = walk(t, steps, log, c.by == PAD);
+        unsetenv("MIVO_TOUCH_SIM");
+        ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+        const size_t at = r.find("footer '");
+        ASSERT_NE(at, std::string::npos) << r;
+        const std::string shown = r.substr(at + 8, r.find('\'', at + 8) - at - 8);
+        EXPECT_EQ(shown.find(':') != std::string::npos, c.worded) << "the footer reads '" << shown << "'";
+        if (c.by == PAD) {
+            EXPECT_EQ(shown.find("BKSP"), std::string::npos) << "a key's word for the pad: " << shown;
+        }
+    }
+}
+
+namespace {
+
+// Some text shown asks a question.
+bool question_shown(const screen &s) {
+    for (const seen &e : s.els)
+        if (e.kind == MIVO_UI_TEXT && e.text.find('?') != std::string::npos) return true;
+    return false;
+}
+
+bool options_menu(const screen &s) { return !s.of("menu.label").empty() && s.of("menu.label")[0].text == "GAME"; }
+bool main_menu(const screen &s) { return !s.of("menu.label").empty() && s.of("menu.label")[0].text == "STORY MODE" && !question_shown(s); }
+
+}  // namespace
+
+// Every front-end screen and question answers each back key. Backspace and a controller's CIRCLE
+// take the way out: an option page, the calibration page and the slot page go back to where they
+// were opened from, the options menu and the dancer select to the main menu, the main menu (by
+// the keys) to the quit question, which the back key answers NO. ESCAPE asks the quit question
+// on each screen of the front end, and a second ESCAPE answers it NO, the screen staying.
+TEST(PlayerBack, EveryFrontEndScreenAnswersEachBackKey) {
+    const struct {
+        const char *name;
+        bool escape, pad;
+    } backs[] = {{"ESCAPE", true, false}, {"Backspace", false, false}, {"CIRCLE", false, true}};
+    for (const auto &b : backs) {
+        SCOPED_TRACE(b.name);
+        std::string log;
+        // The back key on a screen: ESCAPE's question and its NO first, then the way out.
+        const auto back = [&](std::vector<step> &steps, const char *what, std::function<bool(const screen &)> out) {
+            if (b.escape) {
+                steps.push_back({"ESCAPE asks", press(SDLK_ESCAPE), question_shown});
+                steps.push_back({"ESCAPE answers NO", press(SDLK_ESCAPE), [](const screen &s) { return !question_shown(s); }});
+            }
+            steps.push_back({what, press(SDLK_BACKSPACE), std::move(out)});
+        };
+        std::vector<step> steps = to_options();
+        steps.push_back({"the game page", press(SDLK_RETURN), [](const screen &s) { return row_of(s, "EARLY PRESS") >= 0; }});
+        back(steps, "back from the game page", options_menu);
+        steps.push_back({"down to SOUND", press(SDLK_DOWN), nullptr});
+        steps.push_back({"the sound page", press(SDLK_RETURN), [](const screen &s) { return row_of(s, "MONO") >= 0; }});
+        for (const step &d : down_to("CALIBRATE DELAY", 8, nullptr)) steps.push_back(d);
+        steps.push_back({"the calibration page", press(SDLK_RETURN), [](const screen &s) { return row_of(s, "MONO") < 0 && !s.of("label").empty(); }});
+        back(steps, "back from the calibration", [](const screen &s) { return row_of(s, "MONO") >= 0; });
+        back(steps, "back from the sound page", options_menu);
+        for (int i = 0; i < 3; i++) steps.push_back({"down to SAVE DATA", press(SDLK_DOWN), nullptr});
+        steps.push_back({"the slot page", press(SDLK_RETURN), [](const screen &s) { return s.of("menu.label").empty(); }});
+        back(steps, "back from the slot page", options_menu);
+        back(steps, "back from the options", main_menu);
+        for (int i = 0; i < 3; i++) steps.push_back({"up to STORY MODE", press(SDLK_UP), nullptr});
+        steps.push_back({"the story's select", press(SDLK_RETURN), selecting});
+        back(steps, "back from the select", main_menu);
+        if (!b.pad) {
+            steps.push_back({"back on the main menu asks", press(SDLK_BACKSPACE), question_shown});
+            steps.push_back({"back answers the question", press(b.escape ? SDLK_ESCAPE : SDLK_BACKSPACE), main_menu});
+        }
+        // On the software back end and on OpenGL.
+        for (const int renderer : {0, 2}) {
+            SCOPED_TRACE(renderer);
+            temp_dir run;
+            const std::string r = walk(run, steps, log, b.pad, renderer);
+            EXPECT_EQ(r.substr(0, 5), "done\n") << r;
+        }
+    }
+}
+
+// A story round lost (the player presses nothing): its prompt (RETRY / QUIT) answers each back
+// key with QUIT, back to the main menu, as its QUIT row does.
+TEST(PlayerBack, TheLostRoundsPromptQuitsOnEachBackKey) {
+    const struct {
+        const char *name;
+        SDL_Keycode key;
+        bool pad;
+    } backs[] = {{"ESCAPE", SDLK_ESCAPE, false}, {"Backspace", SDLK_BACKSPACE, false}, {"CIRCLE", SDLK_BACKSPACE, true}};
+    for (const auto &b : backs) {
+        SCOPED_TRACE(b.name);
+        temp_dir t;
+        const int hz = 60;
+        to_story way{hz};
+        long since = 0, asked = -1;
+        std::string words;
+        const std::string r = play(t, hz, 20L * hz * 60, [&](player &p) {
+            if (b.pad && !p.pad) p.plug_pad();
+            const screen &s = p.now;
+            if (!way.frame(p)) return false;
+            since++;
+            const std::vector<seen> shown = s.of("pause.words");
+            if (asked < 0 && !shown.empty() && s.of("hud.step").empty()) {
+                asked = since;
+                for (const seen &e : shown) words += e.text + "|";
+            }
+            if (asked < 0) return false;
+            // A person reads the prompt a second, then presses the back key, again each second.
+            if ((since - asked) % hz == hz - 1) p.tap(b.key);
+            if (main_menu(s)) {
+                p.log = "prompt " + words + "\n";
+                return true;
+            }
+            if (since - asked > 6 * hz) p.finish("the back key did not take the prompt's way out: " + words + "\n" + dump(s));
+            return false;
+        });
+        EXPECT_EQ(r.substr(0, 5), "done\n") << r;
+    }
+}
+
+// SAVE DATA > RENAME by the mouse: END asks, a click on YES stores the name and the cursor stands
+// on RENAME, not on the row that came under the resting pointer.
+TEST(PlayerRename, AfterYesByTheMouseTheCursorStandsOnRename) {
+    temp_dir t;
+    std::string log;
+    auto click_target = [](player &p, int kind, int index) {
+        for (const seen &e : p.now.els)
+            if (e.kind == MIVO_UI_TARGET && e.font == kind && e.pal == index) {
+                p.click((e.x0 + e.x1) / 2, (e.y0 + e.y1) / 2);
+                return;
+            }
+        p.finish("no target " + std::to_string(kind) + "/" + std::to_string(index) + "\n" + dump(p.now));
+    };
+    std::vector<step> steps = {{"a click on the title", nullptr, menu_with("STORY MODE"), [](player &p) { p.click(256, 180); }},
+                               click_on("OPTIONS", menu_with("GAME"), "menu.label"),
+                               click_on("SAVE DATA", [](const screen &s) { return !slot_lit(s).empty(); }, "menu.label")};
+    steps.push_back({"a click on the slot", nullptr, [](const screen &s) { return text_el(s, "RENAME", "slots.row").kind >= 0; },
+                     [](player &p) {
+                         const std::string lit = slot_lit(p.now);
+                         const seen e = text_el(p.now, lit, "slots.row");
+                         p.click((e.x0 + e.x1) / 2, (e.y0 + e.y1) / 2);
+                     }});
+    steps.push_back(click_on("RENAME", naming, "slots.row"));
+    steps.push_back({"a click on END", nullptr, asks, [&](player &p) { click_target(p, 4 /* a list row */, 42); }});
+    auto rested = std::make_shared<int>(0);
+    steps.push_back({"a click on YES", nullptr,
+                     [=](const screen &s) {
+                         if (naming(s) || asks(s) || slot_lit(s).empty()) return false;
+                         if (slot_lit(s) != "RENAME") return true;  // judged below
+                         return ++*rested > 30;                     // half a second with the pointer resting
+                     },
+                     [](player &p) {
+                         const seen e = text_el(p.now, "YES", "slots.row");
+                         if (e.kind < 0) p.finish("no YES\n" + dump(p.now));
+                         p.click((e.x0 + e.x1) / 2, (e.y0 + e.y1) / 2);
+                     }});
+    steps.push_back({"the cursor", nullptr, [&](const screen &s) {
+                         log += "on " + slot_lit(s) + "\n";
+                         return true;
+                     }, [](player &) {}});
+    const std::string r = walk(t, steps, log);
+    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+    EXPECT_NE(r.find("on RENAME"), std::string::npos) << r;
 }

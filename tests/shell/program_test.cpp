@@ -413,6 +413,18 @@ TEST(ShellProgram, NoAudioDriverPlaysSilent) {
     EXPECT_TRUE(has(no_display.err, "cannot open a window: there is no display here")) << no_display.err;
 }
 
+// MIVO_RENDERER stands over the settings at every later window change as at start: a preset
+// that asks for OpenGL (enhanced) does not reopen the window on it after start.
+TEST(ShellProgram, TheRendererVariableStandsOverAPreset) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    temp_dir d;
+    std::string shipped = MIVO_SHELL_EXE;
+    shipped = shipped.substr(0, shipped.rfind('/') + 1) + "game.mivopak";
+    result r = run_program(d, {"--frames", "30", "--pack", shipped, "--preset", "enhanced"}, {"MIVO_RENDERER=software"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_FALSE(has(r.out, "renderer: ")) << "the preset reopened the window: " << r.out;
+}
+
 // A Vulkan device lost in the middle of a run (the hook fakes the loss at loop 3): drawing goes
 // on with OpenGL as start-up's fallback would, the run ends normally, and the validation layer
 // (when installed) saw nothing freed that the device still used.

@@ -293,7 +293,7 @@ TEST_F(pointer, OptionRowSwipesFrom24Units) {
     struct {
         int dx;
         u32 bits;
-    } cases[] = {{23, 0}, {24, 64}, {-30, 128}};
+    } cases[] = {{23, 0}, {24, 128}, {-30, 64}};  // RIGHT for a swipe right, as a slider moves
     for (const auto &k : cases) {
         SCOPED_TRACE(k.dx);
         step(200, 130, MIVO_POINTER_LEFT);
@@ -389,6 +389,79 @@ TEST_F(pointer, APadPressTakesTheCursorBackAndDropsConfirmWhenHidden) {
     EXPECT_FALSE(mivo_hit_pointer_owns());
     EXPECT_FALSE(mivo_hit_cursor_hidden());
     EXPECT_EQ(pad, 16u);  // CROSS dropped: the cursor was hidden
+}
+
+// A pointer at rest points at nothing new: the cursor a key moved off the row under it stays
+// where the key put it, until the pointer moves or clicks again.
+TEST_F(pointer, ARestingPointerLeavesTheCursorToTheKeys) {
+    step(150, 65);
+    EXPECT_EQ(fe->point, 1);
+    fe->point = -1;  // the front end takes the point; a key then moves its cursor
+    for (int i = 0; i < 4; i++) step(150, 65);
+    EXPECT_EQ(fe->point, -1) << "the resting pointer took the cursor back";
+    step(151, 65);
+    EXPECT_EQ(fe->point, 1) << "a move points again";
+}
+
+// The rest after a click ends on whatever screen it began: the select's leave, long over, does
+// not hold the pointer on the menu it left for.
+TEST_F(pointer, TheRestAfterAClickEndsAfterTheSelectWasLeft) {
+    fe->sel_intro.leaving = true;  // the select was left earlier; it keeps its mark
+    fe->screen = MIVO_FE_MENU;
+    EXPECT_EQ(click(150, 65), CROSS_BIT);
+    for (int i = 0; i < 10; i++) step(150, 45 + (i & 1));
+    EXPECT_EQ(click(150, 45), CROSS_BIT) << "the rest did not end";
+}
+
+// A click on an option row's value steps it towards the side clicked (LEFT or RIGHT), and a
+// sideways drag on the row steps it the way the hand moves, once a 24 units.
+TEST_F(pointer, AValueRowStepsBothWaysByThePointer) {
+    page->open = true;
+    page->count = 1;
+    page->rows[0] = {};
+    page->rows[0].kind = MIVO_PAGE_OPTION;
+    page->rows[0].enabled = true;
+    page->rows[0].setting = -1;
+    c.page = page.get();
+    mivo_fe_list_clear_sliders();
+    mivo_fe_list_set_value(0, 200, 220);
+    mivo_hit_begin();
+    mivo_hit_add(MIVO_HIT_LIST, 0, 100, 150, 300, 170);
+    mivo_hit_begin();
+    const u32 LEFT_BIT = 64, RIGHT_BIT = 128;
+    step(205, 160);
+    EXPECT_EQ(click(205, 160) & (LEFT_BIT | RIGHT_BIT | CROSS_BIT), LEFT_BIT) << "left of the value's middle";
+    EXPECT_EQ(click(215, 160) & (LEFT_BIT | RIGHT_BIT | CROSS_BIT), RIGHT_BIT) << "right of it";
+    u32 pad = step(150, 160, MIVO_POINTER_LEFT);
+    for (int i = 1; i <= 5; i++) pad |= step(150 - 10 * i, 160);
+    pad |= step(100, 160, 0, MIVO_POINTER_LEFT);
+    EXPECT_EQ(pad & (LEFT_BIT | RIGHT_BIT | CROSS_BIT), LEFT_BIT) << "a drag to the left lowers, and is no click";
+    mivo_fe_list_clear_sliders();
+}
+
+// A touch the system cancels over a slider leaves its value as it was before the touch: the
+// value its press and drag set goes back, and no release comes to end the press otherwise.
+TEST_F(pointer, ACancelledTouchPutsTheSliderBack) {
+    mivo_calibrate calib{};
+    calib.open = true;
+    calib.value = 40;
+    c.calib = &calib;
+    mivo_hit_begin();
+    mivo_hit_add(MIVO_HIT_SLIDER, 0, 94, 294, 306, 306);
+    mivo_hit_begin();
+    mivo_fe_list_set_slider(0, 100, 200, 294, 306);
+    in.touch = true;
+    step(100, 300, MIVO_POINTER_LEFT);
+    step(250, 300);
+    ASSERT_NE(calib.value, 40) << "the drag moved nothing";
+    in.cancel = true;
+    in.held = 0;  // the system lifted the touch's button with its cancel
+    step(250, 300);
+    in.cancel = false;
+    EXPECT_EQ(calib.value, 40) << "the cancelled touch kept its value";
+    step(260, 300);
+    EXPECT_EQ(calib.value, 40) << "the press lived on after the cancel";
+    mivo_fe_list_reset();
 }
 
 }  // namespace

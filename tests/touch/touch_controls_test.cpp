@@ -257,8 +257,8 @@ TEST_F(touch_step, TheControllerUnderAMovieLeavesHeldButtonsHeld) {
 TEST_F(touch_step, AStepOffAMobileScreenForgetsAnEarlierDensity) {
     mivo_touch_overlay_set_density(2.0f);
     step(0, 0, 0, false, false);
-    int x, y, side;
-    mivo_touch_overlay_block_rect(MIVO_TOUCH_ITEM_DPAD, 512, 256, &x, &y, &side);
+    int x, y, w, side;
+    mivo_touch_overlay_item_rect(MIVO_TOUCH_ITEM_DPAD, 512, 256, &x, &y, &w, &side);
     EXPECT_EQ(side, 90) << "the d-pad's own size, from its layout key";
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -148,4 +149,72 @@ TEST(TouchEdit, DrawsNothingWithoutAScreenLayer) {
     mivo_gfx_end(r);
     for (int i = 0; i < 64 * 64; i++) ASSERT_EQ(mivo_gfx_pixels(r)[i] & 0xFFFFFF, 0u);
     mivo_gfx_destroy(r);
+}
+
+namespace {
+
+// The box round the controls of `glyph` of a layout (the face block's four buttons together).
+struct box {
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -(1 << 20), y1 = -(1 << 20);
+};
+box drawn(const mivo_touch_button *b, int n, bool face) {
+    box r;
+    for (int i = 0; i < n; i++) {
+        const bool is_face = b[i].glyph != MIVO_TOUCH_G_DPAD && b[i].glyph != MIVO_TOUCH_G_LABEL;
+        if (is_face != face || (!face && b[i].glyph != MIVO_TOUCH_G_DPAD)) continue;
+        r.x0 = std::min(r.x0, b[i].x), r.y0 = std::min(r.y0, b[i].y);
+        r.x1 = std::max(r.x1, b[i].x + b[i].w), r.y1 = std::max(r.y1, b[i].y + b[i].h);
+    }
+    return r;
+}
+
+}  // namespace
+
+// On a screen that squeezes the controls sideways (a desktop's touch screen: 1.5 units across for
+// one up), the controls keep their shape in the default layout and in one the editor placed, and
+// the editor's boxes, where a finger grabs them, are the boxes drawn and hit.
+TEST(TouchEdit, PlacedControlsKeepTheirShapeAndTheEditorsBoxesAreTheDrawnOnes) {
+    edit_env t;
+    const f32 xs = 1.5f;
+    mivo_touch_overlay_set_squeeze(xs);
+    for (const bool placed : {false, true}) {
+        SCOPED_TRACE(placed ? "placed" : "default");
+        mivo_touch_block none[4] = {};
+        mivo_touch_edit_open(&t.e, none);
+        if (placed) {
+            // The d-pad dragged by the editor from where it is drawn to the screen's middle.
+            const f32 cx = t.item(MIVO_TOUCH_ITEM_DPAD, 0) + t.item(MIVO_TOUCH_ITEM_DPAD, 2) / 2;
+            const f32 cy = t.item(MIVO_TOUCH_ITEM_DPAD, 1) + t.item(MIVO_TOUCH_ITEM_DPAD, 3) / 2;
+            t.step({{1, (int)cx, (int)cy, true}});
+            ASSERT_EQ(t.e.sel, MIVO_TOUCH_ITEM_DPAD);
+            t.step({{1, W / 2, H / 2, false}});
+            t.none();
+            ASSERT_GT(t.e.b[MIVO_TOUCH_ITEM_DPAD].size, 0.0f) << "the editor placed nothing";
+        }
+        mivo_touch_overlay_set_blocks(t.e.b);
+        mivo_touch_button b[MIVO_TOUCH_BUTTONS_MAX];
+        const int n = mivo_touch_overlay_layout_xs(MIVO_TOUCH_CTX_BATTLE, true, W, H, xs, b);
+        for (int i = 0; i < n; i++) {
+            if (b[i].glyph == MIVO_TOUCH_G_CIRCLE || b[i].glyph == MIVO_TOUCH_G_DPAD) {
+                EXPECT_NEAR((f32)b[i].w / (f32)b[i].h, xs, 0.05f) << "control " << i << " drawn " << b[i].w << "x" << b[i].h;
+            }
+        }
+        for (const bool face : {false, true}) {
+            SCOPED_TRACE(face ? "face block" : "d-pad");
+            const int k = face ? MIVO_TOUCH_ITEM_FACE : MIVO_TOUCH_ITEM_DPAD;
+            const box d = drawn(b, n, face);
+            EXPECT_NEAR(t.item(k, 0), d.x0, 1.0f);
+            EXPECT_NEAR(t.item(k, 1), d.y0, 1.0f);
+            EXPECT_NEAR(t.item(k, 0) + t.item(k, 2), d.x1, 1.0f);
+            EXPECT_NEAR(t.item(k, 1) + t.item(k, 3), d.y1, 1.0f);
+        }
+        // A finger on the drawn SQUARE (the face block's leftmost button) grabs the face block.
+        for (int i = 0; i < n; i++) {
+            if (b[i].glyph != MIVO_TOUCH_G_SQUARE) continue;
+            t.step({{2, b[i].x + 2, b[i].y + b[i].h / 2, true}});
+            EXPECT_EQ(t.e.sel, MIVO_TOUCH_ITEM_FACE) << "the drawn SQUARE is not where the editor grabs";
+            t.none();
+        }
+    }
+    mivo_touch_overlay_set_squeeze(1.0f);
 }

@@ -91,8 +91,8 @@ TEST(Touch, PlacedBlocksStayWithinTheRoomAndNeverBelowTheFloor) {
     for (const auto &c : cases) {
         mivo_touch_block blocks[4] = {c.b, {}, {}, {}};
         mivo_touch_overlay_set_blocks(blocks);
-        int x, y, s;
-        mivo_touch_overlay_block_rect(MIVO_TOUCH_ITEM_DPAD, W, H, &x, &y, &s);
+        int x, y, w, s;
+        mivo_touch_overlay_item_rect(MIVO_TOUCH_ITEM_DPAD, W, H, &x, &y, &w, &s);
         EXPECT_EQ(s, c.side) << c.b.size;
         EXPECT_GE(x, 0);
         EXPECT_GE(y, 0);
@@ -108,8 +108,8 @@ TEST(Touch, PlacedBlocksStayWithinTheRoomAndNeverBelowTheFloor) {
         mivo_touch_block back[4];
         mivo_touch_overlay_blocks(back);
         EXPECT_EQ(back[0].size, 0.0f);
-        int x, y, s;
-        mivo_touch_overlay_block_rect(MIVO_TOUCH_ITEM_DPAD, W, H, &x, &y, &s);
+        int x, y, w, s;
+        mivo_touch_overlay_item_rect(MIVO_TOUCH_ITEM_DPAD, W, H, &x, &y, &w, &s);
         EXPECT_EQ(s, 90);
         EXPECT_EQ(x, 10);
         EXPECT_EQ(y, H - 10 - 90);
