@@ -347,6 +347,12 @@ void mivo_battle_force_end(mivo_battle_state *b, bool win) {
     }
 }
 
+void mivo_battle_set_level(mivo_battle_state *b, int p, int level) {
+    if (!b || !b->rules || p < 0 || p > 1 || level < 0 || level >= MIVO_LEVELS) return;
+    b->ctx.gauge[p] = b->data.level_thresh[level];
+    mivo_refresh_level(&b->ctx, p);
+}
+
 void mivo_battle_free(mivo_battle_state *b) {
     if (!b) return;
     mivo_data_free(&b->data);

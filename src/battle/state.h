@@ -40,6 +40,9 @@ int mivo_battle_next_round(mivo_battle_state *b);
 void mivo_battle_restart(mivo_battle_state *b);
 // Ends a running round at once, won or lost (not in practice, not once DONE).
 void mivo_battle_force_end(mivo_battle_state *b, bool win);
+// Puts side p at level `level` (0..6): its gauge to that level's threshold, the level read back
+// from the gauge as play reads it, so the gauge's own rule keeps it there.
+void mivo_battle_set_level(mivo_battle_state *b, int p, int level);
 // Releases the rules tables.
 void mivo_battle_free(mivo_battle_state *b);
 // The round set-up hands over the dancers' clip sets: each current clip starts again and the

@@ -434,8 +434,7 @@ bool level(mivo_console *c, outbuf *o, const char *w) {
         return false;
     }
     int h = b->human & 1;
-    b->ctx.gauge[h] = b->data.level_thresh[w[0] - '0'];
-    mivo_refresh_level(&b->ctx, h);
+    mivo_battle_set_level(b, h, w[0] - '0');
     say(o, "level %d", b->ctx.ps[h].level);
     return true;
 }

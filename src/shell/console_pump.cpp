@@ -115,7 +115,8 @@ void mivo_pace_console(mivo_console *c, mivo_console_host *h) {
             h->end_round(h->user, c->want_end);
         else if (!h->fe_active && h->battle) {
             mivo_battle_force_end(h->battle, c->want_end != 2);
-            if (c->want_end == 3) h->battle->ctx.ps[h->battle->human & 1].level = 6;
+            // The fever end is a win at the top level, which the finale asks for.
+            if (c->want_end == 3) mivo_battle_set_level(h->battle, h->battle->human & 1, MIVO_LEVELS - 1);
         }
         c->want_end = 0;
     }

@@ -361,3 +361,24 @@ TEST(BattleTick, ForcedEndsInEveryPhaseAndTheStoryInstantWin) {
     EXPECT_EQ(b->phase, MIVO_PHASE_DONE) << "L2 held with SELECT wins at once";
     EXPECT_EQ(b->result, MIVO_ROUND_NEXT);
 }
+
+// A won round at the top level plays the fever finale; a win below it goes to the result alone.
+// The level is the gauge's: a round ended at level 6 stays there through the finale.
+TEST(BattleTick, AWinAtTheTopLevelPlaysTheFinale) {
+    for (int level : {MIVO_LEVELS - 1, MIVO_LEVELS - 2}) {
+        SCOPED_TRACE(level);
+        battle_content c(true, generous_tables);
+        mivo_battle_state *b = c.b.get();
+        sim_anim a0(0), a1(5);
+        end_round_early(b, a0, a1, true);
+        mivo_battle_set_level(b, b->human & 1, level);
+        bool finale = false;
+        for (int i = 0; i < 3000 && b->phase != MIVO_PHASE_DONE && !finale; i++) {
+            mivo_battle_tick(b);
+            finale = b->fin_state >= 3;
+        }
+        EXPECT_EQ(finale, level == MIVO_LEVELS - 1);
+        EXPECT_EQ(b->ctx.ps[b->human & 1].level, level);
+        b->anim[0] = b->anim[1] = nullptr;
+    }
+}

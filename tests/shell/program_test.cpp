@@ -989,9 +989,9 @@ TEST(ShellProgram, DirectModes) {
     EXPECT_TRUE(has(code.err, "dance view: dancer DEMA on stage ")) << code.err;
 }
 
-// The demo round ends as a player meets it, won or lost: a won ladder round with its whole fever
-// finale leads to the next, and the cleared run (whose last finale the player skips) to the
-// title; a single round ends on free play's prompt (retry, exit stage, quit), whose exit opens
+// The demo round ends as a player meets it, won or lost: a round won at the top level with its
+// whole fever finale leads to the next, and the cleared run (whose last finale the player skips)
+// to the title; a single round ends on free play's prompt (retry, exit stage, quit), whose exit opens
 // the free-play dancer select and whose quit the menu (lost, to spare the finale's frames); a lost
 // ladder round ends on the loss prompt (retry, quit), whose quit leaves for the menu. The runs go
 // one game frame a loop (speed max) in a small window at an unlimited drawing rate, so they take
@@ -1025,7 +1025,7 @@ TEST(ShellProgram, DemoRoundsEndOnTheFrontEnd) {
         const char *ends, *prompt, *downs, *screen, *out;
     };
     const ending cases[] = {
-        {false, "fever win skip", nullptr, "0", "title", "run cleared: dancer DEMA, 2 rounds won"},
+        {false, "fever fever skip", nullptr, "0", "title", "run cleared: dancer DEMA, 2 rounds won"},
         {true, "lose", "free_prompt", "1", "select", "round 1: stage DEBUG, DEMA vs DEMB"},
         {true, "lose", "free_prompt", "2", "menu", "round 1: stage DEBUG, DEMA vs DEMB"},
         {false, "lose", "loss_prompt", "1", "menu", "run lost: dancer DEMA, 0 rounds won"},
