@@ -34,6 +34,7 @@
 #include "battle/beat.h"
 #include "battle/dancer.h"
 #include "battle/pad_match.h"
+#include "battle/rules_round.h"
 #include "battle/state.h"
 #include "format/music.h"
 #include "format/sfx.h"
@@ -331,6 +332,98 @@ TEST(DrawPassRound, PressesInAStallReachTheirOwnTicks) {
         return res;
     });
     EXPECT_EQ(out, "ran 8: 1=left(beat) 3=down+right 5=left 7=left; the beat shown lit");
+}
+
+// Bars entered while the loop stalls in every iteration (each runs 5 to 10 ticks): in each bar
+// whose prompts are up, the player presses the top prompt's directions about a tenth of a second
+// apart from just after the bar's first beat, and its face button on the bar's last beat, as
+// the prompt showed them before the stall. The presses of a stall reach the loop together, two
+// or three in one frame; each reaches the matcher as the step it was, at its own tick, and the
+// bars score as they do with the presses apart: at least 11 of 12 (joined into one tick's chord
+// they score none).
+TEST(DrawPassRound, AChainEnteredThroughStallsScores) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        mivo_app *a = &app;
+        demo_round d(a, 64, 48);
+        mivo_battle_state *b = d.b.get();
+        d.ladder(mivo_roster_id("DEMA"));
+        mivo_shell_round_load_begin(d.f, -1);
+        if (!d.load()) return std::string("no round");
+        fake_clock clock;
+        const mivo_time_source src{fake_clock::read, fake_clock::sleep, &clock, nullptr};
+        mivo_platform_set_time_source(&src);
+        static mivo_platform plat;  // a platform without a window: its pacing alone
+        const double period = 1e6 / mivo_region_vblank_hz();
+        mivo_platform_wait_frame(&plat);
+        double frame_at = (double)clock.now;  // where the game frame of the next tick to run begins
+        struct press {
+            u32 tick, bits;
+        };
+        std::vector<press> planned;  // the player's presses still to make, by the tick they fall in
+        // One iteration whose wait lasts `ticks` game frames: the presses made meanwhile, each in
+        // the middle of its tick's game frame, are handed to the input step before it (the
+        // platform's queue holds them), then the wait and the pass that runs the ticks.
+        auto iteration = [&](int ticks) {
+            const u32 first = b->clock.tick + 1;
+            a->in.pad_mask = a->in.pad_held = 0;
+            a->in.frame_press_count = 0;
+            for (auto p = planned.begin(); p != planned.end();) {
+                if (p->tick >= first + (u32)ticks) {
+                    ++p;
+                    continue;
+                }
+                const double at = frame_at + ((double)p->tick - first + 0.5) * period;
+                a->in.frame_presses[a->in.frame_press_count++] = {(u64)at, p->bits, 0};
+                a->in.pad_mask |= p->bits;
+                p = planned.erase(p);
+            }
+            a->in.pad_keyed = a->in.pad_mask, a->in.pad2_keyed = 0;
+            mivo_input_battle(a);
+            frame_at += ticks * period;
+            clock.now = (u64)(frame_at + period / 4) - 100;  // the wait's own yield takes the rest
+            const int frames = mivo_platform_wait_frame(&plat);
+            mivo_draw_pass(a, d.l.get(), frames);
+            return frames;
+        };
+        static const u8 STALLS[] = {7, 5, 9, 6, 10, 8, 5, 7, 10, 6, 9, 8};
+        const int h = b->human & 1;
+        int entered = 0, scored = 0, stall = 0;
+        u32 bar = ~0u, judged_by = 0;
+        s32 score_before = 0;
+        for (int i = 0; i < 6000 && (entered < 12 || judged_by); i++) {
+            const int ticks = STALLS[stall++ % sizeof STALLS];
+            if (iteration(ticks) != ticks) return "an iteration ran other than " + std::to_string(ticks) + " ticks";
+            const u32 now = b->clock.tick;
+            // The bar entered has been judged (its confirm is five or six ticks after its last beat).
+            if (judged_by && now >= judged_by) {
+                scored += b->ctx.score[h] > score_before;
+                judged_by = 0;
+            }
+            if (b->phase != MIVO_PHASE_PLAY || judged_by || entered == 12) continue;
+            // A bar whose first beat has just passed, with the prompts up: the player takes the
+            // top one as shown and plans its presses.
+            const u32 k = b->clock.phase / 4;
+            if (b->clock.phase % 4 != 1 || k == bar || !mivo_battle_hud_prompts(b, h) || b->hud_count[h] < 1) continue;
+            const mivo_steps &s = b->hud[h][0].steps;
+            const u32 face = mivo_beat_time(&b->clock, 4 * k + 3);
+            if (s.len < 2 || now + 1 + 6 * (u32)(s.len - 1) > face) continue;
+            bar = k;
+            for (int j = 0; j + 1 < s.len; j++) planned.push_back({now + 1 + 6 * (u32)j, rules_step_pad(s.step[j])});
+            planned.push_back({face, rules_step_pad(s.step[s.len - 1])});
+            judged_by = face + 6;
+            score_before = b->ctx.score[h];
+            entered++;
+        }
+        mivo_platform_set_time_source(nullptr);
+        return "entered " + std::to_string(entered) + ", scored " + std::to_string(scored);
+    });
+    int entered = 0, scored = 0;
+    ASSERT_EQ(sscanf(out.c_str(), "entered %d, scored %d", &entered, &scored), 2) << out;
+    EXPECT_EQ(entered, 12) << out;
+    EXPECT_GE(scored, 11) << out;
 }
 
 // The front end's pass draws the screen that is up exactly as its painters draw it, over a
