@@ -2384,7 +2384,9 @@ TEST(PacedWalk, AScriptedPropAndAScriptedCameraGoOnInEveryPicture) {
                     if (drawn && std::isfinite(p.x)) pictures.push_back(p);
                 }
                 // Pairs of pictures while the game moves it steadily (none across a turn of the
-                // swing): what moved on screen against what the script's answers moved.
+                // swing, none before the script's first answer on the round's first even tick, as
+                // the prop eases from its rest pose to it): what moved on screen against what the
+                // script's answers moved.
                 struct pair {
                     f64 dx, de, e;
                 };
@@ -2392,7 +2394,7 @@ TEST(PacedWalk, AScriptedPropAndAScriptedCameraGoOnInEveryPicture) {
                 for (size_t i = 1; i < pictures.size(); i++) {
                     const seen &p = pictures[i - 1], &q = pictures[i];
                     const bool turning = std::floor((q.t - k.lag) / WALK_TURNS) != std::floor((p.t - k.lag - 1) / WALK_TURNS);
-                    if (p.round != q.round || !(q.t > p.t) || q.t < k.lag || turning) continue;
+                    if (p.round != q.round || !(q.t > p.t) || p.t - k.lag < 2 || turning) continue;
                     const f64 e = walk_swing(q.t - k.lag);
                     moving.push_back({q.x - p.x, e - walk_swing(p.t - k.lag), e});
                 }
