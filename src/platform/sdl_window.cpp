@@ -604,12 +604,17 @@ int mivo_platform_wait_frame(mivo_platform *p) {
     double period = 1e6 / mivo_region_vblank_hz();
     u64 r = 0;
     // Pictures near a multiple of the game's rate follow the game clock, each a slot of its
-    // frames, due just after a frame ends (0: a schedule of their own).
+    // frames, due just after a frame ends (0: a schedule of their own). Under vertical sync the
+    // display's refresh shows them: following the game clock there would only repeat a picture
+    // each time the two part (every 5.8 seconds at 60 on NTSC), and the wait for the refresh
+    // stays whatever the schedule.
     double slot = 0;
     if (p->lock_to_game_rate)
         slot = period;
-    else if (p->render_rate > 0)
-        slot = mivo_pace_slot(p->render_rate, period), r = 1000000u / (u64)p->render_rate;
+    else if (p->render_rate > 0) {
+        r = 1000000u / (u64)p->render_rate;
+        if (!p->vsync) slot = mivo_pace_slot(p->render_rate, period);
+    }
     if (slot > 0) r = (u64)(slot + 0.5);
     if (r == 0) {
         delay_ms(0);

@@ -173,24 +173,30 @@ TEST_F(Pacing, AStartedClockDoesNotHoldTheFirstPicture) {
 // the frame's end, in every picture; any other rate keeps a schedule of its own and a tick waits
 // at most a picture (one that drifts against the game clock, as 60 a second against NTSC's 59.83
 // ticks once did, drifts through waits of a whole picture every few seconds). The pictures come
-// at the rate asked, or at the multiple of the game's; every game frame is counted once.
+// at the rate asked, or at the multiple of the game's; every game frame is counted once. Under
+// vertical sync the display's refresh paces the pictures, which keep the rate asked.
 TEST_F(Pacing, PicturesNearTheGameRateComeJustAfterTheTick) {
     struct {
         const char *name;
         mivo_region region;
         int rate;
-        bool lock;
+        bool lock, vsync;
     } cases[] = {
-        {"60 on NTSC", MIVO_REGION_NTSC_U, 60, false},  {"120 on NTSC", MIVO_REGION_NTSC_U, 120, false},
-        {"240 on NTSC", MIVO_REGION_NTSC_U, 240, false}, {"the half rate", MIVO_REGION_NTSC_U, 30, false},
-        {"50 on PAL", MIVO_REGION_PAL, 50, false},       {"locked on NTSC", MIVO_REGION_NTSC_U, 144, true},
-        {"144 on NTSC", MIVO_REGION_NTSC_U, 144, false}, {"60 on PAL", MIVO_REGION_PAL, 60, false},
+        {"60 on NTSC", MIVO_REGION_NTSC_U, 60, false, false},
+        {"120 on NTSC", MIVO_REGION_NTSC_U, 120, false, false},
+        {"240 on NTSC", MIVO_REGION_NTSC_U, 240, false, false},
+        {"the half rate", MIVO_REGION_NTSC_U, 30, false, false},
+        {"50 on PAL", MIVO_REGION_PAL, 50, false, false},
+        {"locked on NTSC", MIVO_REGION_NTSC_U, 144, true, false},
+        {"144 on NTSC", MIVO_REGION_NTSC_U, 144, false, false},
+        {"60 on PAL", MIVO_REGION_PAL, 60, false, false},
+        {"60 on NTSC under vertical sync", MIVO_REGION_NTSC_U, 60, false, true},
     };
     std::string res;
     for (const auto &c : cases) {
         mivo_region_set(c.region);
         mivo_platform_reset_clock();
-        p.render_rate = c.rate, p.lock_to_game_rate = c.lock;
+        p.render_rate = c.rate, p.lock_to_game_rate = c.lock, p.vsync = c.vsync;
         const double period = 1e6 / mivo_region_vblank_hz();
         mivo_platform_wait_frame(&p);
         const u64 from = clock.t;
@@ -214,7 +220,9 @@ TEST_F(Pacing, PicturesNearTheGameRateComeJustAfterTheTick) {
     EXPECT_EQ(res, "60 on NTSC: just after the tick, 60 a second; 120 on NTSC: just after the tick, 120 a second; "
                    "240 on NTSC: just after the tick, 239 a second; the half rate: just after the tick, 30 a second; "
                    "50 on PAL: just after the tick, 50 a second; locked on NTSC: just after the tick, 60 a second; "
-                   "144 on NTSC: within a picture, 144 a second; 60 on PAL: within a picture, 60 a second");
+                   "144 on NTSC: within a picture, 144 a second; 60 on PAL: within a picture, 60 a second; "
+                   "60 on NTSC under vertical sync: within a picture, 60 a second");
+    p.vsync = false;
 }
 
 // The microsecond ticks are SDL's monotonic clock, the clock mivo_platform_micros reads: a reading
