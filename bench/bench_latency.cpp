@@ -7,15 +7,17 @@
 // - beat_to_shown_ms: from a beat on the battle clock (the end of the game frame whose tick took
 //   it, on the pacing clock: the clock takes beats on even ticks, so a beat timed on an odd tick
 //   is taken a game frame later by the rules themselves) to the return of the present of the
-//   first picture that shows its flash (mean, 95th percentile, worst). One frame's worth (1000 / pictures a second) is
-//   what the picture's part should stay within on a quiet machine.
+//   first picture that shows its flash (mean, median, 95th percentile, worst). One frame's worth
+//   (1000 / pictures a second) is what the picture's part should stay within on a quiet machine.
 // - press_to_judged_ms: from a controller's press (its event's time) to the start of the drawing
 //   pass whose ticks judge it: how long the program takes to judge (mean, worst).
 // - judged_late_ms: the judged tick's game frame end less the press's moment: where on the game
 //   clock the press is judged (0 .. one game frame when judged at its own time; negative when
 //   judged before it was made, as a press read after a stall once was).
 // - beat_to_its_wait_ms: of beat_to_shown, the part from the beat to the end of the pacing wait
-//   whose iteration runs the beat's tick (the rest is the drawing and the present).
+//   whose iteration runs the beat's tick (the rest is the drawing and the present); mean, median
+//   and worst. Pictures near a multiple of the game's rate (60 a second on NTSC's 59.83 ticks)
+//   follow the game clock and come just after the tick; at 144 the wait is within a picture.
 // - after_stall_beat_to_shown_ms: the same for the beats the stalls below delay (apart).
 // - game_frame_ms: the game clock's frame, for scale.
 //
@@ -57,7 +59,7 @@
 
 namespace {
 
-constexpr int SECONDS = 8;
+constexpr int SECONDS = 20;  // a few sweeps of a schedule that beats against the game clock
 constexpr int STALL_EVERY = 50;   // iterations between two stalls
 constexpr int STALL_MS = 100;
 constexpr int PRESS_EVERY = 7;    // iterations between two presses (a button needs a rest to rise)
@@ -224,6 +226,7 @@ void Latency(benchmark::State &state) {
             return;
         }
         state.counters["beat_to_shown_ms"] = mean(f.shown);
+        state.counters["beat_to_shown_p50_ms"] = quantile(f.shown, 0.5);
         state.counters["beat_to_shown_p95_ms"] = quantile(f.shown, 0.95);
         state.counters["beat_to_shown_worst_ms"] = worst(f.shown);
         state.counters["picture_frame_ms"] = 1000.0 / hz;
@@ -238,6 +241,7 @@ void Latency(benchmark::State &state) {
         state.counters["presses_lost"] = f.lost;
         state.counters["after_stall_beat_to_shown_ms"] = mean(f.shown_stalled);
         state.counters["beat_to_its_wait_ms"] = mean(f.to_wait);
+        state.counters["beat_to_its_wait_p50_ms"] = quantile(f.to_wait, 0.5);
         state.counters["beat_to_its_wait_worst_ms"] = worst(f.to_wait);
     }
 }

@@ -105,7 +105,7 @@ struct mivo_platform {
     bool desktop_mode, resumed_from_stop, extend;  // serve other platforms; never set here
     int extend_mode;            // never set here
     int render_rate;            // pictures per second, MIVO_RENDER_UNLIMITED 0
-    int lock_to_game_rate;      // the render period is the game period
+    int lock_to_game_rate;      // one picture a game frame, just after it ends
     bool frame_late;            // the last wait reached its deadline late
     bool no_display;            // the last open failed for want of any video device (no display)
 
@@ -377,8 +377,8 @@ bool mivo_platform_quit_signalled(void);
 void mivo_platform_set_render_rate(mivo_platform *p, int hz);
 int mivo_platform_render_rate(mivo_platform *p);
 void mivo_platform_lock_to_game_rate(mivo_platform *p, bool on);
-// Waits for the next picture deadline; the whole game frames elapsed since the last wait
-// (capped at one second's worth; the rest is dropped, not carried).
+// Waits for the next picture deadline (on the game clock near its rate: util/pace.h); the whole
+// game frames elapsed since the last wait (at most one second's; the rest dropped, not carried).
 int mivo_platform_wait_frame(mivo_platform *p);
 // The fraction of a game frame beyond the last whole one, as of the last wait.
 float mivo_platform_game_fraction(void);

@@ -603,17 +603,29 @@ int mivo_platform_wait_frame(mivo_platform *p) {
     if (!p) return 1;
     double period = 1e6 / mivo_region_vblank_hz();
     u64 r = 0;
+    // Pictures near a multiple of the game's rate follow the game clock, each a slot of its
+    // frames, due just after a frame ends (0: a schedule of their own). Under vertical sync the
+    // display's refresh shows them: following the game clock there would only repeat a picture
+    // each time the two part (every 5.8 seconds at 60 on NTSC), and the wait for the refresh
+    // stays whatever the schedule.
+    double slot = 0;
     if (p->lock_to_game_rate)
-        r = (u64)(period + 0.5);
-    else if (p->render_rate > 0)
+        slot = period;
+    else if (p->render_rate > 0) {
         r = 1000000u / (u64)p->render_rate;
+        if (!p->vsync) slot = mivo_pace_slot(p->render_rate, period);
+    }
+    if (slot > 0) r = (u64)(slot + 0.5);
     if (r == 0) {
         delay_ms(0);
         p->frame_late = false;
         g_next_us = 0;
     } else {
         u64 now = now_us();
-        u64 deadline = g_due_now ? now : mivo_pace_next(g_next_us, now, r);
+        const double after_tick = g_last_game + (double)MIVO_PACE_AFTER_TICK_US;
+        u64 deadline = g_due_now                     ? now
+                       : slot > 0 && g_last_game > 0 ? mivo_pace_on_clock(g_next_us, now, after_tick, slot)
+                                                     : mivo_pace_next(g_next_us, now, r);
         if (deadline + r < now) {
             // More than a whole period behind: restart the schedule rather than catch up.
             g_next_us = now;

@@ -3,10 +3,13 @@
 // second's worth, the fraction, and the reset.
 #include "game/region.h"
 #include "platform/sdl.h"
+#include "util/pace.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -63,12 +66,17 @@ TEST_F(Pacing, SleepsToTwoMillisecondsBeforeTheDeadlineThenYields) {
     EXPECT_GE(clock.t, first_deadline + 16666);
     EXPECT_LT(clock.t, first_deadline + 16666 + 100);
 
-    // Locked to the game rate: PAL's period rounded, 20,102 microseconds.
+    // Locked to the game rate: the picture follows the game clock, due a little after the end
+    // of a game frame (PAL's 20,101.8 microseconds), the first such more than half a period
+    // after the last deadline.
     p.lock_to_game_rate = true;
     u64 second_deadline = first_deadline + 16666;
     mivo_platform_wait_frame(&p);
-    EXPECT_GE(clock.t, second_deadline + 20102);
-    EXPECT_LT(clock.t, second_deadline + 20102 + 100);
+    const double period = 1e6 / mivo_region_vblank_hz();
+    EXPECT_GT((double)clock.t, (double)second_deadline + period / 2);
+    EXPECT_LT((double)clock.t, (double)second_deadline + 1.5 * period + 100);
+    EXPECT_GE(mivo_platform_game_fraction() * period, (double)MIVO_PACE_AFTER_TICK_US - 1);
+    EXPECT_LT(mivo_platform_game_fraction() * period, (double)MIVO_PACE_AFTER_TICK_US + 100);
 }
 
 TEST_F(Pacing, ALateFrameRestartsTheScheduleWithoutCatchingUp) {
@@ -157,6 +165,64 @@ TEST_F(Pacing, AStartedClockDoesNotHoldTheFirstPicture) {
     const u64 again = clock.t;
     mivo_platform_wait_frame(&p);
     EXPECT_GE(clock.t, again + 16666);
+}
+
+// A tick's game frame ends; the wait of the picture that runs it ends some time after: that time
+// is the picture's part of the beat's way to the eye before its drawing. Pictures at a rate near
+// a whole multiple or a whole fraction of the game's follow the game clock and come just after
+// the frame's end, in every picture; any other rate keeps a schedule of its own and a tick waits
+// at most a picture (one that drifts against the game clock, as 60 a second against NTSC's 59.83
+// ticks once did, drifts through waits of a whole picture every few seconds). The pictures come
+// at the rate asked, or at the multiple of the game's; every game frame is counted once. Under
+// vertical sync the display's refresh paces the pictures, which keep the rate asked.
+TEST_F(Pacing, PicturesNearTheGameRateComeJustAfterTheTick) {
+    struct {
+        const char *name;
+        mivo_region region;
+        int rate;
+        bool lock, vsync;
+    } cases[] = {
+        {"60 on NTSC", MIVO_REGION_NTSC_U, 60, false, false},
+        {"120 on NTSC", MIVO_REGION_NTSC_U, 120, false, false},
+        {"240 on NTSC", MIVO_REGION_NTSC_U, 240, false, false},
+        {"the half rate", MIVO_REGION_NTSC_U, 30, false, false},
+        {"50 on PAL", MIVO_REGION_PAL, 50, false, false},
+        {"locked on NTSC", MIVO_REGION_NTSC_U, 144, true, false},
+        {"144 on NTSC", MIVO_REGION_NTSC_U, 144, false, false},
+        {"60 on PAL", MIVO_REGION_PAL, 60, false, false},
+        {"60 on NTSC under vertical sync", MIVO_REGION_NTSC_U, 60, false, true},
+    };
+    std::string res;
+    for (const auto &c : cases) {
+        mivo_region_set(c.region);
+        mivo_platform_reset_clock();
+        p.render_rate = c.rate, p.lock_to_game_rate = c.lock, p.vsync = c.vsync;
+        const double period = 1e6 / mivo_region_vblank_hz();
+        mivo_platform_wait_frame(&p);
+        const u64 from = clock.t;
+        double most = 0;
+        long pictures = 0, frames = 0;
+        while (clock.t - from < 12000000) {  // twelve seconds
+            clock.t += 3000;                  // the caller's work
+            const int n = mivo_platform_wait_frame(&p);
+            pictures++, frames += n;
+            if (n > 0) most = std::max(most, mivo_platform_game_fraction() * period);
+        }
+        const double seconds = (double)(clock.t - from) / 1e6;
+        const double picture = c.lock ? period : 1e6 / c.rate;
+        const std::string wait = most <= (double)MIVO_PACE_AFTER_TICK_US + 200 ? "just after the tick"
+                                 : most <= picture + 200               ? "within a picture"
+                                                                       : "later by " + std::to_string((int)most);
+        const bool counted = std::abs((double)frames - seconds * 1e6 / period) <= 2;
+        res += std::string(res.empty() ? "" : "; ") + c.name + ": " + wait + ", " +
+               std::to_string(std::lround((double)pictures / seconds)) + " a second" + (counted ? "" : ", frames lost");
+    }
+    EXPECT_EQ(res, "60 on NTSC: just after the tick, 60 a second; 120 on NTSC: just after the tick, 120 a second; "
+                   "240 on NTSC: just after the tick, 239 a second; the half rate: just after the tick, 30 a second; "
+                   "50 on PAL: just after the tick, 50 a second; locked on NTSC: just after the tick, 60 a second; "
+                   "144 on NTSC: within a picture, 144 a second; 60 on PAL: within a picture, 60 a second; "
+                   "60 on NTSC under vertical sync: within a picture, 60 a second");
+    p.vsync = false;
 }
 
 // The microsecond ticks are SDL's monotonic clock, the clock mivo_platform_micros reads: a reading

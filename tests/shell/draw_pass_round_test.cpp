@@ -34,6 +34,7 @@
 #include "battle/beat.h"
 #include "battle/dancer.h"
 #include "battle/pad_match.h"
+#include "battle/rules_round.h"
 #include "battle/state.h"
 #include "format/music.h"
 #include "format/sfx.h"
@@ -184,6 +185,54 @@ struct front_end_app {
     }
 };
 
+// The demo round of a ladder run loaded, paced on a fake clock whose waits last as many game
+// frames as an iteration is told: a loop that stalls. Presses are made during an iteration's
+// wait, each in the middle of the game frame of a tick it runs, and handed to the input step
+// before the wait (the platform's queue holds them) (call inside a child).
+struct stalling_round {
+    demo_round d;
+    mivo_battle_state *b;
+    fake_clock clock;
+    mivo_platform plat{};  // a platform without a window: its pacing alone
+    const double period = 1e6 / mivo_region_vblank_hz();
+    double frame_at = 0;   // where the game frame of the next tick to run begins
+    struct press {
+        int at;  // the tick of the iteration (0 its first)
+        u32 bits;
+    };
+    stalling_round(mivo_app *a, int w, int h) : d(a, w, h), b(d.b.get()) {}
+    ~stalling_round() { mivo_platform_set_time_source(nullptr); }
+    // False when the round did not load.
+    bool start() {
+        d.ladder(mivo_roster_id("DEMA"));
+        mivo_shell_round_load_begin(d.f, -1);
+        if (!d.load()) return false;
+        const mivo_time_source src{fake_clock::read, fake_clock::sleep, &clock, nullptr};
+        mivo_platform_set_time_source(&src);
+        mivo_platform_wait_frame(&plat);
+        frame_at = (double)clock.now;
+        return true;
+    }
+    // One iteration whose wait lasts `ticks` game frames with `presses` made meanwhile: the game
+    // frames the pass ran.
+    int iteration(int ticks, const std::vector<press> &presses) {
+        mivo_app *a = d.a;
+        a->in.pad_mask = a->in.pad_held = 0;
+        a->in.frame_press_count = 0;
+        for (const press &p : presses) {
+            a->in.frame_presses[a->in.frame_press_count++] = {(u64)(frame_at + (p.at + 0.5) * period), p.bits, 0};
+            a->in.pad_mask |= p.bits;
+        }
+        a->in.pad_keyed = a->in.pad_mask, a->in.pad2_keyed = 0;
+        mivo_input_battle(a);
+        frame_at += ticks * period;
+        clock.now = (u64)(frame_at + period / 4) - 100;  // the wait's own yield takes the rest
+        const int frames = mivo_platform_wait_frame(&plat);
+        mivo_draw_pass(a, d.l.get(), frames);
+        return frames;
+    }
+};
+
 } // namespace
 
 TEST(DrawPassRound, LatchPauseHoldAndTheRoundsEnd) {
@@ -258,57 +307,28 @@ TEST(DrawPassRound, PressesInAStallReachTheirOwnTicks) {
     std::string out = run_in_child([&] {
         if (!demo_content_ready(t)) return std::string("content");
         static mivo_app app;
-        mivo_app *a = &app;
-        demo_round d(a, 512, 256);
-        mivo_battle_state *b = d.b.get();
-        d.ladder(mivo_roster_id("DEMA"));
-        mivo_shell_round_load_begin(d.f, -1);
-        if (!d.load()) return std::string("no round");
-        fake_clock clock;
-        const mivo_time_source src{fake_clock::read, fake_clock::sleep, &clock, nullptr};
-        mivo_platform_set_time_source(&src);
-        static mivo_platform plat;  // a platform without a window: its pacing alone
-        const u64 period = (u64)std::ceil(1e6 / mivo_region_vblank_hz());
-        // One iteration: the clock runs `ticks` game frames (the wait's own yield included),
-        // the wait counts them, the pass runs them; then the input step hands the battle the
-        // presses made meanwhile, each {ticks after the wait, bits}.
-        auto iteration = [&](int ticks, std::vector<std::pair<double, u32>> presses) {
-            const u64 waited = clock.now;
-            clock.now += ticks * period - 100;
-            const int frames = mivo_platform_wait_frame(&plat);
-            mivo_draw_pass(a, d.l.get(), frames);
-            a->in.pad_mask = a->in.pad_held = 0;
-            a->in.frame_press_count = 0;
-            for (const auto &[at, bits] : presses) {
-                a->in.frame_presses[a->in.frame_press_count++] = {waited + (u64)(at * (double)period), bits, 0};
-                a->in.pad_mask |= bits;
-            }
-            a->in.pad_keyed = a->in.pad_mask, a->in.pad2_keyed = 0;
-            mivo_input_battle(a);
-            return frames;
-        };
-        mivo_platform_wait_frame(&plat);
-        for (int i = 0; i < 200; i++) iteration(1, {});
-        // On to a moment where the prompts are up and the next beat is three ticks away: the
-        // second tick of the stall that follows the next iteration's one.
+        stalling_round loop(&app, 512, 256);
+        if (!loop.start()) return std::string("no round");
+        mivo_battle_state *b = loop.b;
+        for (int i = 0; i < 200; i++) loop.iteration(1, {});
+        // On to a moment where the prompts are up and the next beat is two ticks away: the
+        // second tick of the stall that follows.
         int waited = 0;
         for (; waited < 4000; waited++) {
             if (b->phase == MIVO_PHASE_PLAY && mivo_battle_hud_prompts(b, 0) && b->hud_count[0] > 0 &&
-                mivo_beat_time(&b->clock, b->clock.phase) == b->clock.tick + 3)
+                mivo_beat_time(&b->clock, b->clock.phase) == b->clock.tick + 2)
                 break;
-            iteration(1, {});
+            loop.iteration(1, {});
         }
         if (waited == 4000) return std::string("no beat with prompts");
-        const u32 beat = mivo_beat_time(&b->clock, b->clock.phase), first = b->clock.tick + 2;
-        // Presses made during the stall of the next iteration, then the eight ticks it ran.
+        const u32 beat = mivo_beat_time(&b->clock, b->clock.phase), first = b->clock.tick + 1;
+        // The eight ticks of the stall, with the presses made during it.
         const u32 L = MIVO_PAD_LEFT, D = MIVO_PAD_DOWN, R = MIVO_PAD_RIGHT;
-        iteration(1, {{2.5, L}, {4.5, D}, {4.5, R}, {6.5, L}, {7.5, L}});
         static mivo_ui_node nodes[2048];
         int count = 0;
         mivo_ui_record(nodes, 2048, &count);
-        const int frames = iteration(8, {});
+        const int frames = loop.iteration(8, {{1, L}, {3, D}, {3, R}, {5, L}, {6, L}});
         mivo_ui_record(nullptr, 0, nullptr);
-        mivo_platform_set_time_source(nullptr);
         std::string res = "ran " + std::to_string(frames) + ":";
         const mivo_pad_history &h = b->ctx.pad[b->human & 1];
         static const struct {
@@ -331,6 +351,73 @@ TEST(DrawPassRound, PressesInAStallReachTheirOwnTicks) {
         return res;
     });
     EXPECT_EQ(out, "ran 8: 1=left(beat) 3=down+right 5=left 7=left; the beat shown lit");
+}
+
+// Bars entered while the loop stalls in every iteration (each runs 5 to 10 ticks): in each bar
+// whose prompts are up, the player presses the top prompt's directions about a tenth of a second
+// apart from just after the bar's first beat, and its face button on the bar's last beat, as
+// the prompt showed them before the stall. The presses of a stall reach the loop together, two
+// or three in one frame; each reaches the matcher as the step it was, at its own tick, and the
+// bars score as they do with the presses apart: at least 11 of 12 (joined into one tick's chord
+// a stall's presses left two of them scoring).
+TEST(DrawPassRound, AChainEnteredThroughStallsScores) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        static mivo_app app;
+        stalling_round loop(&app, 64, 48);
+        if (!loop.start()) return std::string("no round");
+        mivo_battle_state *b = loop.b;
+        struct press {
+            u32 tick, bits;
+        };
+        std::vector<press> planned;  // the player's presses still to make, by the tick they fall in
+        // An iteration of `ticks` with the planned presses that fall in them.
+        auto iteration = [&](int ticks) {
+            const u32 first = b->clock.tick + 1;
+            std::vector<stalling_round::press> now;
+            for (auto p = planned.begin(); p != planned.end();)
+                if (p->tick < first + (u32)ticks)
+                    now.push_back({(int)(p->tick - first), p->bits}), p = planned.erase(p);
+                else
+                    ++p;
+            return loop.iteration(ticks, now);
+        };
+        static const u8 STALLS[] = {7, 5, 9, 6, 10, 8, 5, 7, 10, 6, 9, 8};
+        const int h = b->human & 1;
+        int entered = 0, scored = 0, stall = 0;
+        u32 bar = ~0u, judged_by = 0;
+        s32 score_before = 0;
+        for (int i = 0; i < 6000 && (entered < 12 || judged_by); i++) {
+            const int ticks = STALLS[stall++ % sizeof STALLS];
+            if (iteration(ticks) != ticks) return "an iteration ran other than " + std::to_string(ticks) + " ticks";
+            const u32 now = b->clock.tick;
+            // The bar entered has been judged (its confirm is five or six ticks after its last beat).
+            if (judged_by && now >= judged_by) {
+                scored += b->ctx.score[h] > score_before;
+                judged_by = 0;
+            }
+            if (b->phase != MIVO_PHASE_PLAY || judged_by || entered == 12) continue;
+            // A bar whose first beat has just passed, with the prompts up: the player takes the
+            // top one as shown and plans its presses.
+            const u32 k = b->clock.phase / 4;
+            if (b->clock.phase % 4 != 1 || k == bar || !mivo_battle_hud_prompts(b, h) || b->hud_count[h] < 1) continue;
+            const mivo_steps &s = b->hud[h][0].steps;
+            const u32 face = mivo_beat_time(&b->clock, 4 * k + 3);
+            if (s.len < 2 || now + 1 + 6 * (u32)(s.len - 1) > face) continue;
+            bar = k;
+            for (int j = 0; j + 1 < s.len; j++) planned.push_back({now + 1 + 6 * (u32)j, rules_step_pad(s.step[j])});
+            planned.push_back({face, rules_step_pad(s.step[s.len - 1])});
+            judged_by = face + 6;
+            score_before = b->ctx.score[h];
+            entered++;
+        }
+        return "entered " + std::to_string(entered) + ", scored " + std::to_string(scored);
+    });
+    int entered = 0, scored = 0;
+    ASSERT_EQ(sscanf(out.c_str(), "entered %d, scored %d", &entered, &scored), 2) << out;
+    EXPECT_EQ(entered, 12) << out;
+    EXPECT_GE(scored, 11) << out;
 }
 
 // The front end's pass draws the screen that is up exactly as its painters draw it, over a
@@ -2291,7 +2378,9 @@ TEST(PacedWalk, AScriptedPropAndAScriptedCameraGoOnInEveryPicture) {
                     if (drawn && std::isfinite(p.x)) pictures.push_back(p);
                 }
                 // Pairs of pictures while the game moves it steadily (none across a turn of the
-                // swing): what moved on screen against what the script's answers moved.
+                // swing, none before the script's first answer on the round's first even tick, as
+                // the prop eases from its rest pose to it): what moved on screen against what the
+                // script's answers moved.
                 struct pair {
                     f64 dx, de, e;
                 };
@@ -2299,7 +2388,7 @@ TEST(PacedWalk, AScriptedPropAndAScriptedCameraGoOnInEveryPicture) {
                 for (size_t i = 1; i < pictures.size(); i++) {
                     const seen &p = pictures[i - 1], &q = pictures[i];
                     const bool turning = std::floor((q.t - k.lag) / WALK_TURNS) != std::floor((p.t - k.lag - 1) / WALK_TURNS);
-                    if (p.round != q.round || !(q.t > p.t) || q.t < k.lag || turning) continue;
+                    if (p.round != q.round || !(q.t > p.t) || p.t - k.lag < 2 || turning) continue;
                     const f64 e = walk_swing(q.t - k.lag);
                     moving.push_back({q.x - p.x, e - walk_swing(p.t - k.lag), e});
                 }
