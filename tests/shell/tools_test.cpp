@@ -578,3 +578,34 @@ TEST(ShellTools, TheCheckAndTheEngineAgreeOnAModsMistakes) {
             << "the check and the engine differ: engine: " << engine_line << "\ncheck:\n" << checked.out;
     }
 }
+
+// A --tr-dump template that cannot be written when the run ends (here no file may grow: the
+// write fails with EFBIG, its signal ignored) fails the run with a line that names it, and the
+// file that was there stays as it was, no temporary left beside it.
+TEST(ShellTools, ATranslationTemplateThatCannotBeWrittenAtTheEndFailsTheRun) {
+    temp_dir d;
+    const std::string exe = MIVO_SHELL_EXE, pack = exe.substr(0, exe.rfind('/')) + "/game.mivopak";
+    ASSERT_TRUE(write_text_made(d.file("out/t.txt"), "kept\n"));
+    const std::string env = "XDG_CONFIG_HOME='" + d.file("config") + "' XDG_DATA_HOME='" + d.file("data") +
+                            "' XDG_STATE_HOME='" + d.file("state") + "' MIVO_PACK='" + pack + "' MIVO_MODS='" +
+                            d.file("nomods") + "' SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy";
+    for (const bool full : {false, true}) {
+        const std::string limit = full ? "trap '' XFSZ; ulimit -f 0; " : "";
+        const std::string cmd = "cd '" + d.path + "' && ( (" + limit + "exec env " + env + " '" + exe +
+                                "' --headless --frames 2 --tr-dump out/t.txt); echo $? > rc.txt ) 2>&1 | cat > said.txt";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        const std::string said = read_text(d.file("said.txt")), rc = read_text(d.file("rc.txt"));
+        if (!full) {
+            EXPECT_EQ(rc, "0\n") << said;
+            EXPECT_NE(read_text(d.file("out/t.txt")), "kept\n");
+            ASSERT_TRUE(write_text(d.file("out/t.txt"), "kept\n"));
+            continue;
+        }
+        EXPECT_EQ(rc, "1\n") << said;
+        EXPECT_NE(said.find("--tr-dump: cannot write out/t.txt"), std::string::npos) << said;
+        EXPECT_EQ(read_text(d.file("out/t.txt")), "kept\n");
+        int entries = 0;
+        for (const auto &e : std::filesystem::directory_iterator(d.file("out"))) entries += e.is_regular_file();
+        EXPECT_EQ(entries, 1) << "a temporary beside the template";
+    }
+}
