@@ -3,6 +3,7 @@
 #include "model/model_check.h"
 
 #include "model/gltf_dancer.h"
+#include "model/own_stage.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -146,5 +147,6 @@ bool mivo_model_check(const char *glb, const mivo_clip_row *clips, int rows, miv
 
 bool mivo_mod_check(const char *dir, const char *engine_scripts, mivo_mod_report *report, mivo_say_fn say,
                     void *user) {
-    return mivo_mod_check_with(dir, engine_scripts, mivo_model_check, report, say, user);
+    static const mivo_mod_checkers checkers = {mivo_model_check, mivo_stage_mesh_check};
+    return mivo_mod_check_with(dir, engine_scripts, &checkers, report, say, user);
 }

@@ -272,6 +272,31 @@ mvdt *custom_source(lua_State *L, const char *code) {
     return f;
 }
 
+const char *const MODULE_NAMES[MIVO_MODULES] = {"panorama", "clear_fade", "clear_tier"};
+const char *const MODULE_CHOICES = "panorama, clear_fade or clear_tier";
+const char *const PARAM_KINDS = "an integer, a boolean or a list of integers is required";
+
+bool known_module(const char *name) {
+    for (const char *m : MODULE_NAMES)
+        if (!strcmp(name, m)) return true;
+    return false;
+}
+
+// The first parameter of a [module] section's table (at t, its name taken out) that is no
+// integer, boolean or table (a list, or a disc descriptor the load resolves); null when none.
+const char *wrong_param(lua_State *L, int t) {
+    const char *wrong = nullptr;
+    lua_pushnil(L);
+    while (!wrong && lua_next(L, t)) {
+        const int type = lua_type(L, -1);
+        if (lua_type(L, -2) == LUA_TSTRING && !lua_isinteger(L, -1) && type != LUA_TBOOLEAN && type != LUA_TTABLE)
+            wrong = lua_tostring(L, -2);  // a key of the table: it lives on in the table
+        lua_pop(L, 1);
+    }
+    if (wrong) lua_pop(L, 1);
+    return wrong;
+}
+
 // Pushes the module list a stage's data file names (its [module] and [behaviour] sections in
 // order); false with the message in err and the stack as it was.
 bool push_stage_list(lua_State *L, const mvdt *f, char *err, size_t err_size) {
@@ -293,9 +318,22 @@ bool push_stage_list(lua_State *L, const mvdt *f, char *err, size_t err_size) {
                 lua_settop(L, top);
                 return false;
             }
+            // The module's name and its parameters' kinds are the file's to get right: a mistake
+            // is said with the line that made it, as every other of the file's mistakes.
+            if (!known_module(lua_tostring(L, -1))) {
+                mvdt_failf(f, mvdt_key_line(f, sec, "name"), err, err_size, "[module] %.40s: an unknown module (%s)",
+                           lua_tostring(L, -1), MODULE_CHOICES);
+                lua_settop(L, top);
+                return false;
+            }
             lua_rawseti(L, -2, 1);
             lua_pushnil(L);
             lua_setfield(L, -2, "name");
+            if (const char *key = wrong_param(L, lua_gettop(L))) {
+                mvdt_failf(f, mvdt_key_line(f, sec, key), err, err_size, "[module] %.40s: %s", key, PARAM_KINDS);
+                lua_settop(L, top);
+                return false;
+            }
         }
         lua_rawseti(L, list, ++n);
     }
@@ -704,8 +742,6 @@ bool param_values(lua_State *L, mivo_module_param *p, const char **why) {
     }
     return true;
 }
-
-const char *const MODULE_NAMES[MIVO_MODULES] = {"panorama", "clear_fade", "clear_tier"};
 
 // One stage's list (on top) into st; false with the name and message of its first error.
 bool read_stage_list(lua_State *L, mivo_content *c, mivo_stage_def *st, mivo_assets *assets, char *what, size_t wn,
