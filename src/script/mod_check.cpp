@@ -451,9 +451,10 @@ void check::check_stage(lua_State *L, int def, const char *code, const char *who
         if (f && own) chart_notes((std::string(who) + ": " + data).c_str(), f);
         // The load takes the stage's modules from this file before its stage file's.
         if (f && !starts_with(folded, "data/stages/")) check_stage_modules(folded, f);
-        const bool read = f != nullptr;
+        // Its values, once the chart the error above asks for is there.
+        const bool charted = f && mvdt_section(f, "chart") >= 0;
         mvdt_free(f);
-        if (own && read && mivo_code_refusal(code, false) == nullptr) check_own_stage_data(code, who, folded);
+        if (own && charted && mivo_code_refusal(code, false) == nullptr) check_own_stage_data(code, who, folded);
     }
     if (own && data.empty())
         finding(MIVO_SAY_ERROR, "%s: a stage of its own needs `data` (a .mvdt with its [chart])", who);
