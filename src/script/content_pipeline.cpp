@@ -75,12 +75,25 @@ void say_missing() {
     g_pipe.missing.clear();
 }
 
-// [section] key of "<dir>/<file>" as an integer, or -1.
+// [sec] key of a parsed file as a number 0 .. INT32_MAX (a version), else -1: a value past the
+// field is refused (never narrowed into it), said with the file, line and value.
+int file_number(const mvdt *f, const char *sec_name, const char *key) {
+    if (!f) return -1;
+    const int sec = mvdt_section(f, sec_name);
+    const s64 v = mvdt_int(f, sec, key, -1);
+    char why[160], said[400] = "";
+    if (v == -1 || mvdt_in_range(key, &v, 1, 0, INT32_MAX, "a version number", why, sizeof why)) return (int)v;
+    mvdt_fail(f, mvdt_key_line(f, sec, key), said, sizeof said, why);
+    mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", said);
+    return -1;
+}
+
+// [section] key of "<dir>/<file>" as a number 0 .. INT32_MAX, or -1.
 int dir_int(const char *dir, const char *file, const char *sec, const char *key) {
     char path[1200], err[8];
     snprintf(path, sizeof path, "%s/%s", dir, file);
     mvdt *f = mvdt_load(path, err, sizeof err);
-    int v = f ? (int)mvdt_int(f, mvdt_section(f, sec), key, -1) : -1;
+    int v = file_number(f, sec, key);
     mvdt_free(f);
     return v;
 }
@@ -590,7 +603,7 @@ int mivo_content_pack_version(mivo_pack *p) {
         char *text = mivo_pack_get_text(p, "content/version.mvdt", &n);
         char err[8];
         mvdt *f = text ? mvdt_parse(text, n, "version.mvdt", err, sizeof err) : nullptr;
-        int v = f ? (int)mvdt_int(f, mvdt_section(f, "content"), "version", -1) : -1;
+        int v = file_number(f, "content", "version");
         mvdt_free(f);
         mivo_free(text);
         return v;
@@ -600,7 +613,9 @@ int mivo_content_pack_version(mivo_pack *p) {
     if (text && n >= 8) {
         for (size_t i = 0; i + 7 < n; i++) {
             if ((i == 0 || text[i - 1] == '\n') && memcmp(text + i, "return ", 7) == 0) {
-                v = atoi(text + i + 7);
+                // A number past the field reads as no version (atoi's overflow is undefined).
+                const long long n7 = strtoll(text + i + 7, nullptr, 10);
+                v = n7 >= 0 && n7 <= INT32_MAX ? (int)n7 : -1;
                 break;
             }
         }

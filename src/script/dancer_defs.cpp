@@ -163,7 +163,14 @@ bool read_attack(const mvdt *f, mivo_char_def *d, char *err, size_t es) {
     int sec = mvdt_section(f, "attack");
     if (sec < 0) return true;
     s64 v[64];
-    d->attack_tex = (int)mvdt_int(f, sec, "texture", -1);
+    // An entry of the dancer's archive (the one after it is its second sheet), -1 the common one.
+    const s64 tex = mvdt_int(f, sec, "texture", -1);
+    char why[160];
+    if (!mvdt_in_range("texture", &tex, 1, -1, INT32_MAX - 1, "an entry of the dancer's archive, or -1", why, sizeof why)) {
+        mvdt_failf(f, mvdt_key_line(f, sec, "texture"), err, es, "[attack] %s", why);
+        return false;
+    }
+    d->attack_tex = (int)tex;
     d->attack_common = d->attack_tex < 0;
     if (!exact_ints(f, sec, "frames", v, 28, 0, 255, "attack frames: 14 u v pairs are required", err, es)) return false;
     for (int i = 0; i < 14; i++) d->attack_uv[i][0] = (u8)v[2 * i], d->attack_uv[i][1] = (u8)v[2 * i + 1];
