@@ -57,6 +57,9 @@ struct pipeline_state {
     // absence the load reports itself (no executable to extract from, a dancer without a stage):
     // said in one line. What was said once is not said again when the same content loads again.
     std::vector<std::string> missing, missing_said;
+    // The folders of the mods the content in force was loaded with: a mod enabled since, whose
+    // load failed, is in the mods' list but not in what plays.
+    std::vector<std::string> mods_in_force;
 };
 pipeline_state g_pipe;  // process-wide: one loaded content a process
 
@@ -828,6 +831,7 @@ static bool ensure_content(mivo_assets *assets, const char *engine_scripts, cons
     mivo_script_destroy(g_pipe.runtime);
     g_pipe.runtime_gen++;
     g_pipe.runtime = s;
+    g_pipe.mods_in_force.assign(roots, roots + (n - 3));
     return true;
 }
 
@@ -937,6 +941,10 @@ const char *mivo_content_data_problem(int i) {
 mivo_script *mivo_content_runtime(void) { return g_pipe.runtime; }
 
 u32 mivo_content_runtime_gen(void) { return g_pipe.runtime_gen; }
+
+bool mivo_content_has_mod(const char *dir) {
+    return dir && std::find(g_pipe.mods_in_force.begin(), g_pipe.mods_in_force.end(), dir) != g_pipe.mods_in_force.end();
+}
 
 void mivo_content_set_api_installers(mivo_api_installer effect, mivo_api_installer stage,
                                      mivo_api_installer ui) {
