@@ -591,6 +591,9 @@ void mivo_fe_draw_versus_art(const mivo_frontend *f, const mivo_fe_art *art, miv
 
 // ---- Template look -----------------------------------------------------------------------------
 
+// The shade of a stage's select picture under the template's words (128 leaves it as it is).
+constexpr int TPL_PICTURE_SHADE = 72;
+
 void mivo_fe_text_versus(const mivo_frontend *f, mivo_renderer *r, int w) {
     if (!f || !r) return;
     mivo_vs_intro d;
@@ -693,13 +696,23 @@ void mivo_fe_text_versus(const mivo_frontend *f, mivo_renderer *r, int w) {
         mivo_tpl_frame(r, sb.x, sb.y, sb.w, sb.h, MIVO_TPL_PANEL, pk == 0 || pk == 1 ? P_RGB[pk] : 0x4060A0,
                        pk == 0 || pk == 1 ? 2 : 1);
     if (p1_picks_stage(f)) mivo_hit_add(MIVO_HIT_SWIPE, 0, sb.x, sb.y, sb.x + sb.w, sb.y + sb.h);
+    const mivo_stage_def *s = f->v_stage >= 0 && f->v_stage < mivo_fe_vs_stage_count()
+                                  ? mivo_content_stage(mivo_fe_vs_stage_id(f->v_stage))
+                                  : nullptr;
+    // A custom stage's select picture fills the panel inside its frame, dimmed so that the words
+    // over it stay read; the disc-art look shows the same picture in its stage box.
+    if (s) {
+        const int id = mivo_fe_vs_stage_id(f->v_stage), inset = 2;
+        int pw = 0, ph = 0;
+        if (u32 pic = mivo_fe_vs_custom_pic(r, id, mivo_stage_code(id), &pw, &ph))
+            mivo_fe_quad_tex(r, {.at = mivo_box_xywh((f32)(sb.x + inset), (f32)(sb.y + inset), (f32)(sb.w - 2 * inset),
+                                                     (f32)(sb.h - 2 * inset)),
+                                 .u1 = (f32)pw, .v1 = (f32)ph, .texture = pic, .colour = mivo_shade(TPL_PICTURE_SHADE)});
+    }
     int cx = sb.x + sb.w / 2;
     tpl_text_rec(r, "versus.stage_caption", cx, sb.y + lay("tpl_versus.stage_text", 0), mivo_tr_text("tpl.stage"), 1,
                  0x606878, 0);
     const char *name = mivo_tr_text("tpl.no_stage");
-    const mivo_stage_def *s = f->v_stage >= 0 && f->v_stage < mivo_fe_vs_stage_count()
-                                  ? mivo_content_stage(mivo_fe_vs_stage_id(f->v_stage))
-                                  : nullptr;
     if (s) name = s->name[0] ? s->name : s->song[0] ? s->song : s->code;
     tpl_text_rec(r, "versus.stage_name", cx, sb.y + lay("tpl_versus.stage_text", 1), name, 2, 0xE8E8F0,
                  lay("tpl_versus.stage_name_w", 0));

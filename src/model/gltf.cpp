@@ -29,6 +29,7 @@ struct reader {
     u64 used, budget;            // bytes the model's arrays take so far, and the most they may
     std::vector<int> accessors;  // element indices of "accessors", for lookups by number
     std::vector<int> views;      // and of "bufferViews"
+    int uv_unread;               // primitives whose TEXCOORD_0 was there and did not read
 };
 
 bool fail(reader *r, const char *msg) {
@@ -286,6 +287,7 @@ bool read_primitive(reader *r, int e, mivo_gltf_primitive *pr) {
         const int n = accessor_f(r, jnum_int(j, a, -1), o.want, o.fill, o.out);
         if (r->failed) return false;
         if (n >= 0 && n != vc) return fail(r, o.msg);
+        if (n < 0 && o.out == &pr->uv) r->uv_unread++;
     }
     if (jget(j, at, "JOINTS_0") >= 0) {
         f32 *jf = nullptr;
@@ -447,6 +449,7 @@ bool read_materials(reader *r, mivo_gltf *g) {
             const int tex = jat(j, textures, jint(j, bt, "index", -1));
             m->image = jint(j, tex, "source", -1);
             if (m->image >= g->image_count) m->image = -1;
+            if (m->image >= 0 && jint(j, bt, "texCoord", 0) != 0) g->uv_other_set++;
         }
         const int am = jget(j, e, "alphaMode");
         m->alpha = jstreq(j, am, "MASK") ? 1 : jstreq(j, am, "BLEND") ? 2 : 0;
@@ -719,7 +722,8 @@ bool mivo_gltf_read(mivo_gltf *g, const u8 *data, size_t size, char *err, size_t
     }
     if (!data) fail(&r, "not a glTF 2.0 binary");
     jfree(&r.j);
-    if (!ok) mivo_gltf_free(g);
+    if (ok) g->uv_unread = r.uv_unread;
+    else mivo_gltf_free(g);
     return ok;
 }
 

@@ -131,6 +131,9 @@ struct mivo_gltf {
     mivo_gltf_animation *animation;
     int scene_root_count;
     int *scene_root;     // node indices, not range-checked
+    // Texture coordinates the file has and the builders leave out (the model check says so):
+    int uv_unread;       // primitives whose TEXCOORD_0 does not read (drawn untextured)
+    int uv_other_set;    // materials whose picture takes a set past TEXCOORD_0 (drawn by TEXCOORD_0)
 };
 
 // Zeroes g and reads the file. On failure one sentence goes into err (when err_size > 0),

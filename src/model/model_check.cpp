@@ -3,6 +3,7 @@
 #include "model/model_check.h"
 
 #include "model/gltf_dancer.h"
+#include "model/own_stage.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -102,6 +103,16 @@ bool mivo_model_check(const char *glb, const mivo_clip_row *clips, int rows, miv
     }
     tell(say, user, MIVO_SAY_NOTE, "%s: %d joints, %d triangles, %d skins, %d animations", name, b.m->node_count,
          b.m->native_face_count, g.skin_count, g.animation_count);
+    // Texture coordinates the file has and the round leaves out: its pictures would sit wrong.
+    if (g.uv_unread > 0)
+        tell(say, user, MIVO_SAY_WARNING,
+             "%s: the texture coordinates (TEXCOORD_0) of %d primitive%s do not read: they are drawn untextured", name,
+             g.uv_unread, g.uv_unread == 1 ? "" : "s");
+    if (g.uv_other_set > 0)
+        tell(say, user, MIVO_SAY_WARNING,
+             "%s: %d material%s take%s another set of texture coordinates than TEXCOORD_0, which is the only set read: "
+             "they are drawn by TEXCOORD_0",
+             name, g.uv_other_set, g.uv_other_set == 1 ? "" : "s", g.uv_other_set == 1 ? "s" : "");
     std::vector<bool> played((size_t)g.animation_count, false);
     int own = 0, stand_in = 0, unused = 0;
     for (int s = 0; s < MIVO_DANCER_CLIP_SLOTS; s++) {
@@ -136,5 +147,6 @@ bool mivo_model_check(const char *glb, const mivo_clip_row *clips, int rows, miv
 
 bool mivo_mod_check(const char *dir, const char *engine_scripts, mivo_mod_report *report, mivo_say_fn say,
                     void *user) {
-    return mivo_mod_check_with(dir, engine_scripts, mivo_model_check, report, say, user);
+    static const mivo_mod_checkers checkers = {mivo_model_check, mivo_stage_mesh_check};
+    return mivo_mod_check_with(dir, engine_scripts, &checkers, report, say, user);
 }

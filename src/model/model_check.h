@@ -11,6 +11,7 @@
 // built and every row was valid. Findings go to say (null: nowhere).
 bool mivo_model_check(const char *glb, const mivo_clip_row *clips, int rows, mivo_say_fn say, void *user,
                       int *filled);
-// Checks the mod in `dir` as mivo_mod_check_with does, its dancers' models with mivo_model_check.
+// Checks the mod in `dir` as mivo_mod_check_with does, its dancers' models with mivo_model_check
+// and its stages' meshes with mivo_stage_mesh_check.
 bool mivo_mod_check(const char *dir, const char *engine_scripts, mivo_mod_report *report, mivo_say_fn say,
                     void *user);

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -90,7 +92,38 @@ void sample_clip(mivo_stage *st, const mivo_gltf *g, const mivo_custom_stage &de
     st->clip.duration = d;
 }
 
+// The glTF file at path read whole (a regular file of a sane size) and parsed into g: false with
+// "<path>: <reason>" in why, whatever failed.
+bool read_stage_gltf(const char *path, mivo_gltf *g, char *why, size_t n) {
+    blob file{};
+    char err[MIVO_PATH_MAX + 200] = "";
+    if (!blob_read_file_max(&file, path, MIVO_FILE_READ_MAX, err, sizeof err)) {
+        if (err[0]) snprintf(why, n, "%s", err);
+        else snprintf(why, n, "%s: cannot be read", path);
+        return false;
+    }
+    char msg[160] = "";
+    const bool read = mivo_gltf_read(g, file.data, file.size, msg, sizeof msg);
+    blob_free(&file);
+    if (!read) snprintf(why, n, "%s: %s", path, msg);
+    return read;
+}
+
 }  // namespace
+
+bool mivo_stage_mesh_check(const char *path, f32 unit, char *why, size_t n) {
+    if (n) why[0] = 0;
+    if (!path) return false;
+    mivo_gltf g{};
+    if (!read_stage_gltf(path, &g, why, n)) return false;
+    auto mesh = std::unique_ptr<mivo_mesh>(new (std::nothrow) mivo_mesh());
+    char err[200] = "";
+    bool ok = mesh && mivo_mesh_from_gltf(mesh.get(), &g, unit > 0 ? unit : 1, nullptr, nullptr, nullptr, err, sizeof err);
+    if (!ok) snprintf(why, n, "%s: %s", path, mesh ? err : "out of memory");
+    if (mesh) mivo_mesh_free(mesh.get());
+    mivo_gltf_free(&g);
+    return ok;
+}
 
 bool mivo_setup_apply_custom_stage_in(mivo_battle_setup *s, lua_State *L, const char *code) {
     if (!s || !s->stage || !code) return false;
@@ -98,17 +131,10 @@ bool mivo_setup_apply_custom_stage_in(mivo_battle_setup *s, lua_State *L, const 
     apply_camera(L, st, code);
     mivo_custom_stage def{};
     if (!mivo_custom_stage_get_in(L, code, &def) || !def.mesh[0]) return false;
-    blob file{};
-    if (!blob_read_file(&file, def.mesh)) {
-        mivo_log_at(MIVO_LOG_ERROR, "custom stage %s: cannot read %s\n", code, def.mesh);
-        return false;
-    }
     mivo_gltf g{};
-    char msg[160];
-    bool read = mivo_gltf_read(&g, file.data, file.size, msg, sizeof msg);
-    blob_free(&file);
-    if (!read) {
-        mivo_log_at(MIVO_LOG_ERROR, "custom stage %s: %s: %s\n", code, def.mesh, msg);
+    char why[MIVO_CUSTOM_PATH + 400];
+    if (!read_stage_gltf(def.mesh, &g, why, sizeof why)) {
+        mivo_log_at(MIVO_LOG_ERROR, "custom stage %s: %s\n", code, why);
         return false;
     }
     st->custom_tim0 = st->tim_count;
@@ -146,7 +172,8 @@ bool mivo_setup_apply_custom_stage_in(mivo_battle_setup *s, lua_State *L, const 
     }
     char err[200];
     if (!mivo_mesh_from_gltf(mesh, &g, def.unit > 0 ? def.unit : 1, tim.data(), w.data(), h.data(), err, sizeof err)) {
-        mivo_log_at(MIVO_LOG_ERROR, "custom stage %s: %s\n", code, err);
+        // The file is named, as the mod check names it: a stage may name several.
+        mivo_log_at(MIVO_LOG_ERROR, "custom stage %s: %s: %s\n", code, def.mesh, err);
         delete mesh;
         mivo_gltf_free(&g);
         return false;

@@ -25,6 +25,9 @@ bool mivo_setup_load_own_stage(mivo_battle_setup *s, const char *code);
 // The same two with the definitions of script state L instead of the content's runtime state.
 bool mivo_setup_apply_custom_stage_in(mivo_battle_setup *s, lua_State *L, const char *code);
 bool mivo_setup_load_own_stage_in(mivo_battle_setup *s, lua_State *L, const char *code);
+// The glTF stage mesh at `path` read and built as a round builds it (lengths times unit, no
+// pictures): false with "<path>: <reason>" in why (the round's line names the file the same way).
+bool mivo_stage_mesh_check(const char *path, f32 unit, char *why, size_t n);
 // Clears bank b, then loads the n files (16-bit FLAC or PCM WAVE, mixed to mono) as sounds with
 // one cue each; `who` names the owner in messages. Files that do not decode are logged and
 // skipped.

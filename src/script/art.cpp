@@ -84,6 +84,13 @@ int file_ints(const char *key, int *out, int max) {
     int got = mvdt_ints(f, sec, key, v, 16);
     if (got <= 0 || got < (mvdt_count(f, sec, key) < 16 ? mvdt_count(f, sec, key) : 16)) return 0;
     int k = got < max ? got : max;
+    char why[160], said[400] = "";
+    if (!mvdt_in_range(key, v, k, INT32_MIN, INT32_MAX, "32 bits", why, sizeof why)) {
+        // Refused, never narrowed: the key reads as absent, said with its file and line.
+        mvdt_fail(f, mvdt_key_line(f, sec, key), said, sizeof said, why);
+        mivo_log_at(MIVO_LOG_ERROR, "art: %s\n", said);
+        return 0;
+    }
     for (int i = 0; i < k; i++) out[i] = (int)v[i];
     return k;
 }

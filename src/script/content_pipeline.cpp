@@ -57,6 +57,9 @@ struct pipeline_state {
     // absence the load reports itself (no executable to extract from, a dancer without a stage):
     // said in one line. What was said once is not said again when the same content loads again.
     std::vector<std::string> missing, missing_said;
+    // The folders of the mods the content in force was loaded with: a mod enabled since, whose
+    // load failed, is in the mods' list but not in what plays.
+    std::vector<std::string> mods_in_force;
 };
 pipeline_state g_pipe;  // process-wide: one loaded content a process
 
@@ -75,12 +78,25 @@ void say_missing() {
     g_pipe.missing.clear();
 }
 
-// [section] key of "<dir>/<file>" as an integer, or -1.
+// [sec] key of a parsed file as a number 0 .. INT32_MAX (a version), else -1: a value past the
+// field is refused (never narrowed into it), said with the file, line and value.
+int file_number(const mvdt *f, const char *sec_name, const char *key) {
+    if (!f) return -1;
+    const int sec = mvdt_section(f, sec_name);
+    const s64 v = mvdt_int(f, sec, key, -1);
+    char why[160], said[400] = "";
+    if (v == -1 || mvdt_in_range(key, &v, 1, 0, INT32_MAX, "a version number", why, sizeof why)) return (int)v;
+    mvdt_fail(f, mvdt_key_line(f, sec, key), said, sizeof said, why);
+    mivo_log_at(MIVO_LOG_ERROR, "content: %s\n", said);
+    return -1;
+}
+
+// [section] key of "<dir>/<file>" as a number 0 .. INT32_MAX, or -1.
 int dir_int(const char *dir, const char *file, const char *sec, const char *key) {
     char path[1200], err[8];
     snprintf(path, sizeof path, "%s/%s", dir, file);
     mvdt *f = mvdt_load(path, err, sizeof err);
-    int v = f ? (int)mvdt_int(f, mvdt_section(f, sec), key, -1) : -1;
+    int v = file_number(f, sec, key);
     mvdt_free(f);
     return v;
 }
@@ -590,7 +606,7 @@ int mivo_content_pack_version(mivo_pack *p) {
         char *text = mivo_pack_get_text(p, "content/version.mvdt", &n);
         char err[8];
         mvdt *f = text ? mvdt_parse(text, n, "version.mvdt", err, sizeof err) : nullptr;
-        int v = f ? (int)mvdt_int(f, mvdt_section(f, "content"), "version", -1) : -1;
+        int v = file_number(f, "content", "version");
         mvdt_free(f);
         mivo_free(text);
         return v;
@@ -600,7 +616,9 @@ int mivo_content_pack_version(mivo_pack *p) {
     if (text && n >= 8) {
         for (size_t i = 0; i + 7 < n; i++) {
             if ((i == 0 || text[i - 1] == '\n') && memcmp(text + i, "return ", 7) == 0) {
-                v = atoi(text + i + 7);
+                // A number past the field reads as no version (atoi's overflow is undefined).
+                const long long n7 = strtoll(text + i + 7, nullptr, 10);
+                v = n7 >= 0 && n7 <= INT32_MAX ? (int)n7 : -1;
                 break;
             }
         }
@@ -813,6 +831,7 @@ static bool ensure_content(mivo_assets *assets, const char *engine_scripts, cons
     mivo_script_destroy(g_pipe.runtime);
     g_pipe.runtime_gen++;
     g_pipe.runtime = s;
+    g_pipe.mods_in_force.assign(roots, roots + (n - 3));
     return true;
 }
 
@@ -922,6 +941,10 @@ const char *mivo_content_data_problem(int i) {
 mivo_script *mivo_content_runtime(void) { return g_pipe.runtime; }
 
 u32 mivo_content_runtime_gen(void) { return g_pipe.runtime_gen; }
+
+bool mivo_content_has_mod(const char *dir) {
+    return dir && std::find(g_pipe.mods_in_force.begin(), g_pipe.mods_in_force.end(), dir) != g_pipe.mods_in_force.end();
+}
 
 void mivo_content_set_api_installers(mivo_api_installer effect, mivo_api_installer stage,
                                      mivo_api_installer ui) {

@@ -68,6 +68,9 @@ void mivo_content_check_data(mivo_assets *assets, const char *dir);
 int mivo_content_check_entries(mivo_assets *assets);
 mivo_script *mivo_content_runtime(void);
 u32 mivo_content_runtime_gen(void);
+// Whether the content in force was loaded with the mod of folder `dir` (as the mods' list names
+// it): false for a mod enabled since whose load failed, and before any load.
+bool mivo_content_has_mod(const char *dir);
 
 // The attack-effect, stage-object and interface-style script modules live above this library;
 // their installers are handed in once at start-up (null installs nothing) and run on every

@@ -83,13 +83,13 @@ bool costume_row(const mvdt *f, int sec, int r, int *k, int *p, char *tex, char 
 
 bool read_tables(const mvdt *f, mivo_char_def *d, char *err, size_t es) {
     s64 v[MIVO_RIG_WRITES * 4];
-    int n = dancer_rows(f, "cue_chance", v, 2, 4, err, es);
+    int n = dancer_rows(f, "cue_chance", v, 2, 4, 0, UINT16_MAX, "16 bits", err, es);
     if (n < 0) return false;
     for (int i = 0; i < n; i++) d->cue_chance[i][0] = (u16)v[2 * i], d->cue_chance[i][1] = (u16)v[2 * i + 1];
     d->cue_chance_count = n;
 
     int sec = mvdt_section(f, "hand_swaps");
-    if ((n = dancer_rows(f, "hand_swaps", v, 3, MIVO_CONTENT_HAND_SWAPS, err, es)) < 0) return false;
+    if ((n = dancer_rows(f, "hand_swaps", v, 3, MIVO_CONTENT_HAND_SWAPS, INT32_MIN, UINT32_MAX, "32 bits", err, es)) < 0) return false;
     for (int i = 0; i < n; i++) {
         const s64 *r = &v[3 * i];
         if (r[0] < 0 || r[0] > 65535 || r[1] < 0 || r[1] > 255 || r[2] < 0 || r[2] > 255) {
@@ -101,7 +101,7 @@ bool read_tables(const mvdt *f, mivo_char_def *d, char *err, size_t es) {
     d->hand_count = n;
 
     sec = mvdt_section(f, "rig");
-    if ((n = dancer_rows(f, "rig", v, 5, MIVO_RIG_NODES, err, es)) < 0) return false;
+    if ((n = dancer_rows(f, "rig", v, 5, MIVO_RIG_NODES, INT32_MIN, UINT32_MAX, "32 bits", err, es)) < 0) return false;
     for (int i = 0; i < n; i++) {
         const s64 *r = &v[5 * i];
         bool ok = r[0] == i;
@@ -115,7 +115,7 @@ bool read_tables(const mvdt *f, mivo_char_def *d, char *err, size_t es) {
     d->rig_count = n;
 
     sec = mvdt_section(f, "rig_writes");
-    if ((n = dancer_rows(f, "rig_writes", v, 4, MIVO_RIG_WRITES, err, es)) < 0) return false;
+    if ((n = dancer_rows(f, "rig_writes", v, 4, MIVO_RIG_WRITES, INT32_MIN, UINT32_MAX, "32 bits", err, es)) < 0) return false;
     for (int i = 0; i < n; i++) {
         const s64 *r = &v[4 * i];
         if (r[0] < 0 || r[0] > (s64)UINT32_MAX || r[1] < 0 || r[1] >= d->rig_count || r[2] < 0 || r[2] > 3 ||
@@ -127,13 +127,13 @@ bool read_tables(const mvdt *f, mivo_char_def *d, char *err, size_t es) {
     }
     d->rig_write_count = n;
 
-    if ((n = dancer_rows(f, "palette_copies", v, 3, 4, err, es)) < 0) return false;
+    if ((n = dancer_rows(f, "palette_copies", v, 3, 4, 0, UINT8_MAX, "a byte", err, es)) < 0) return false;
     for (int i = 0; i < n; i++)
         for (int k = 0; k < 3; k++) d->palette_copies[i][k] = (u8)v[3 * i + k];
     d->palette_copy_count = n;
 
     sec = mvdt_section(f, "blinks");
-    if ((n = dancer_rows(f, "blinks", v, 9, MIVO_CONTENT_BLINKS, err, es)) < 0) return false;
+    if ((n = dancer_rows(f, "blinks", v, 9, MIVO_CONTENT_BLINKS, INT16_MIN, INT16_MAX, "16 bits", err, es)) < 0) return false;
     for (int i = 0; i < n; i++) {
         const s64 *r = &v[9 * i];
         if (r[0] < 0x65 || r[0] > 0x6d || r[1] < 0 || r[1] > 2 || r[6] < 0 || r[6] > 1) {
@@ -146,11 +146,15 @@ bool read_tables(const mvdt *f, mivo_char_def *d, char *err, size_t es) {
     d->blink_count = n;
 
     sec = mvdt_section(f, "shadow_writes");
-    if ((n = dancer_rows(f, "shadow_writes", v, 3, MIVO_SHADOW_WRITES, err, es)) < 0) return false;
+    if ((n = dancer_rows(f, "shadow_writes", v, 3, MIVO_SHADOW_WRITES, 0, UINT32_MAX, "32 bits", err, es)) < 0) return false;
     for (int i = 0; i < n; i++) {
         const s64 *r = &v[3 * i];
         if (r[1] < 0 || r[1] >= MIVO_SHADOW_PIECES) {
             mvdt_fail(f, mvdt_row_line(f, sec, i), err, es, "a piece below 20 is required");
+            return false;
+        }
+        if (r[2] > UINT8_MAX) {
+            mvdt_failf(f, mvdt_row_line(f, sec, i), err, es, "[shadow_writes] %lld is outside 0 .. 255 (a byte)", (long long)r[2]);
             return false;
         }
         d->shadow_writes[i] = {(u32)r[0], (u8)r[1], (u8)r[2]};
@@ -163,7 +167,14 @@ bool read_attack(const mvdt *f, mivo_char_def *d, char *err, size_t es) {
     int sec = mvdt_section(f, "attack");
     if (sec < 0) return true;
     s64 v[64];
-    d->attack_tex = (int)mvdt_int(f, sec, "texture", -1);
+    // An entry of the dancer's archive (the one after it is its second sheet), -1 the common one.
+    const s64 tex = mvdt_int(f, sec, "texture", -1);
+    char why[160];
+    if (!mvdt_in_range("texture", &tex, 1, -1, INT32_MAX - 1, "an entry of the dancer's archive, or -1", why, sizeof why)) {
+        mvdt_failf(f, mvdt_key_line(f, sec, "texture"), err, es, "[attack] %s", why);
+        return false;
+    }
+    d->attack_tex = (int)tex;
     d->attack_common = d->attack_tex < 0;
     if (!exact_ints(f, sec, "frames", v, 28, 0, 255, "attack frames: 14 u v pairs are required", err, es)) return false;
     for (int i = 0; i < 14; i++) d->attack_uv[i][0] = (u8)v[2 * i], d->attack_uv[i][1] = (u8)v[2 * i + 1];
@@ -200,7 +211,8 @@ void mivo_dancer_defaults(mivo_char_def *d) {
     d->attack_tex = -1;
 }
 
-int dancer_rows(const mvdt *f, const char *table, s64 *out, int cols, int max, char *err, size_t es) {
+int dancer_rows(const mvdt *f, const char *table, s64 *out, int cols, int max, s64 lo, s64 hi, const char *what,
+                char *err, size_t es) {
     int sec = mvdt_section(f, table);
     if (sec < 0) return 0;
     if (mvdt_columns(f, sec) != cols) {
@@ -212,11 +224,19 @@ int dancer_rows(const mvdt *f, const char *table, s64 *out, int cols, int max, c
         mvdt_failf(f, 0, err, es, "[%s]: at most %d rows", table, max);
         return -1;
     }
-    for (int r = 0; r < rows; r++)
-        if (mvdt_row_ints(f, sec, r, out + (size_t)r * (size_t)cols, cols) != cols) {
+    char why[160];
+    for (int r = 0; r < rows; r++) {
+        s64 *row = out + (size_t)r * (size_t)cols;
+        if (mvdt_row_ints(f, sec, r, row, cols) != cols) {
             mvdt_fail(f, mvdt_row_line(f, sec, r), err, es, "integers are required");
             return -1;
         }
+        // Every cell within the fields the table's rows are read into: refused, never narrowed.
+        if (!mvdt_in_range(table, row, cols, lo, hi, what, why, sizeof why)) {
+            mvdt_failf(f, mvdt_row_line(f, sec, r), err, es, "[%s]%s", table, why + strnlen(table, 60) + 1);
+            return -1;
+        }
+    }
     return rows;
 }
 

@@ -21,8 +21,10 @@ enum { MIVO_DANCER_ERR = 300 };
 void mivo_dancer_defaults(mivo_char_def *d);
 
 // Table `table` of exactly `cols` integer columns and at most `max` rows into out (rows x
-// cols); absent: 0 rows; -1 with the message.
-int dancer_rows(const mvdt *f, const char *table, s64 *out, int cols, int max, char *err, size_t es);
+// cols), each cell in lo..hi (`what` names that range in the message); absent: 0 rows; -1 with
+// the message.
+int dancer_rows(const mvdt *f, const char *table, s64 *out, int cols, int max, s64 lo, s64 hi, const char *what,
+                char *err, size_t es);
 // Key `key` of section `sec`: the integer read of the stage files (mvdt_check_ints by name).
 int dancer_ints(const mvdt *f, const char *sec, const char *key, s64 *out, int n, bool exact, s64 lo, s64 hi,
                 char *err, size_t es);

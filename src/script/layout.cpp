@@ -135,6 +135,12 @@ bool read_file(const mvdt *f, const char *file, const char *sec, const char *key
         errno = 0;
         long v = strtol(word, &end, 0);
         if (end != word && *end == 0) {
+            // 16 bits, signed or not (0xFFFF is -1): a value past them is refused, never cut.
+            if (errno == ERANGE || v < INT16_MIN || v > UINT16_MAX) {
+                mivo_log_at(MIVO_LOG_ERROR, "layout: %s [%s] %s: \"%s\" is outside %d .. %d (16 bits)\n", file, sec, found,
+                            word, INT16_MIN, UINT16_MAX);
+                break;
+            }
             s->v[s->n++] = (s16)(u16)(unsigned long)v;
             continue;
         }

@@ -149,7 +149,7 @@ struct check {
     mivo_mod_report *rep;
     mivo_say_fn say;
     void *user;
-    mivo_model_check_fn model_check;  // null: dancers' models are looked up, not checked
+    mivo_mod_checkers checkers{};  // each null: its files are looked up, not read
     std::vector<std::string> file;
     std::vector<bool> used;
     bool roster = false;
@@ -249,7 +249,9 @@ struct check {
     void check_dancer(const std::string &rel, bool own, const char *refused);
     void check_roster();
     void check_custom_stages();
-    void check_stage(lua_State *L, int def, const char *who);
+    void check_stage(lua_State *L, int def, const char *code, const char *who);
+    void check_own_stage_data(const char *code, const char *who, const std::string &data);
+    void check_stage_modules(const std::string &rel, mvdt *f);
     void check_script(const std::string &rel);
     void check_hooks(const std::string &module);
 };
@@ -277,7 +279,7 @@ void check::check_dancer(const std::string &rel, bool own, const char *refused) 
         mvdt_text(f, sec, "stage", stage, sizeof stage);
     }
     std::string folded;
-    if (named(rel.c_str(), "the model", "data/dancers", model, false, &folded) && model[0] != '/' && model_check) {
+    if (named(rel.c_str(), "the model", "data/dancers", model, false, &folded) && model[0] != '/' && checkers.model) {
         std::vector<mivo_clip_row> rows;
         int clips = mvdt_section(f, "clips");
         for (int r = 0, n = mvdt_rows(f, clips); r < n && rows.size() < MIVO_MODEL_CHECK_ROWS; r++) {
@@ -286,9 +288,13 @@ void check::check_dancer(const std::string &rel, bool own, const char *refused) 
                 mvdt_row_text(f, clips, r, 1, row.anim, sizeof row.anim))
                 rows.push_back(row);
         }
-        model_check(path(folded).c_str(), rows.data(), (int)rows.size(), say_model, this, nullptr);
+        checkers.model(path(folded).c_str(), rows.data(), (int)rows.size(), say_model, this, nullptr);
     }
     named(rel.c_str(), "costume B's model", "data/dancers", model_b, false);
+    // The attack effect's module: a round of this dancer makes it by this name.
+    char effect[128] = "";
+    if (mvdt_text(f, mvdt_section(f, "effect"), "script", effect, sizeof effect) && effect[0])
+        module_named(rel.c_str(), effect);
     for (int s = mvdt_section(f, "sounds"); s >= 0; s = mvdt_section_next(f, s, "sounds")) {
         char sound[256];
         for (int r = 0, n = mvdt_rows(f, s); r < n; r++)
@@ -399,21 +405,70 @@ void each_entry(lua_State *L, int def, const char *key, Fn fn) {
     lua_settop(L, top);
 }
 
-void check::check_stage(lua_State *L, int def, const char *who) {
+// The module list of a stage's data file as the load reads it, and the scripts its [behaviour]
+// sections name.
+void check::check_stage_modules(const std::string &rel, mvdt *f) {
+    char list_why[600] = "";
+    if (!mivo_module_tables_check_stage(f, list_why, sizeof list_why)) {
+        std::string said = shown(list_why);
+        if (!starts_with(said, rel.c_str())) said = rel + ": " + said;
+        finding(MIVO_SAY_ERROR, "%s (the stage's behaviours are left out)", said.c_str());
+    }
+    for (int s = mvdt_section(f, "behaviour"); s >= 0; s = mvdt_section_next(f, s, "behaviour")) {
+        char script[128];
+        if (mvdt_text(f, s, "script", script, sizeof script)) module_named(rel.c_str(), script);
+    }
+}
+
+// A stage of its own read as the content load reads it: the stage file of its code (the mod's,
+// else the engine's) under its `data` file (`data`: the path inside the mod), every value held
+// to the load's rule. A stage the load refuses is left out of the content.
+void check::check_own_stage_data(const char *code, const char *who, const std::string &data) {
+    char lower[16];
+    mivo_code_lower(code, lower, sizeof lower);
+    const std::string stage_rel = std::string("data/stages/") + lower + ".mvdt";
+    std::vector<std::string> files;
+    if (has(stage_rel)) files.push_back(path(stage_rel));
+    else if (!engine.empty() && is_file(engine + "/" + stage_rel)) files.push_back(engine + "/" + stage_rel);
+    files.push_back(path(data));
+    const char *names[MIVO_LAYERS];
+    int n = 0;
+    for (const std::string &f : files) names[n++] = f.c_str();
+    char why[MIVO_LAYERS_ERR + 100] = "";
+    if (!mivo_stage_layers_check(names, n, why, sizeof why))
+        finding(MIVO_SAY_ERROR, "%s (the engine leaves %s out)", shown(why).c_str(), who);
+}
+
+void check::check_stage(lua_State *L, int def, const char *code, const char *who) {
     std::string base, data, mesh, music, select, folded;
     bool own = !field_string(L, def, "base", &base);
-    if (field_string(L, def, "data", &data) && named(who, "the data", "", data.c_str(), false, &folded) && own &&
+    if (field_string(L, def, "data", &data) && named(who, "the data", "", data.c_str(), false, &folded) &&
         data[0] != '/') {
         mvdt *f = mvdt_load(path(folded).c_str(), nullptr, 0);
-        if (f && mvdt_section(f, "chart") < 0)
+        if (f && own && mvdt_section(f, "chart") < 0)
             finding(MIVO_SAY_ERROR, "%s: %s has no [chart]: there is no round without one", who, data.c_str());
-        if (f && mvdt_section(f, "lights") < 0) finding(MIVO_SAY_WARNING, "%s: %s has no [lights]", who, data.c_str());
-        if (f) chart_notes((std::string(who) + ": " + data).c_str(), f);
+        if (f && own && mvdt_section(f, "lights") < 0) finding(MIVO_SAY_WARNING, "%s: %s has no [lights]", who, data.c_str());
+        if (f && own) chart_notes((std::string(who) + ": " + data).c_str(), f);
+        // The load takes the stage's modules from this file before its stage file's.
+        if (f && !starts_with(folded, "data/stages/")) check_stage_modules(folded, f);
+        // Its values, once the chart the error above asks for is there.
+        const bool charted = f && mvdt_section(f, "chart") >= 0;
         mvdt_free(f);
+        if (own && charted && mivo_code_refusal(code, false) == nullptr) check_own_stage_data(code, who, folded);
     }
     if (own && data.empty())
         finding(MIVO_SAY_ERROR, "%s: a stage of its own needs `data` (a .mvdt with its [chart])", who);
-    if (field_string(L, def, "mesh", &mesh)) named(who, "the mesh", "", mesh.c_str(), false);
+    if (field_string(L, def, "mesh", &mesh) && named(who, "the mesh", "", mesh.c_str(), false, &folded) &&
+        mesh[0] != '/' && checkers.stage_mesh) {
+        // The mesh read and built as the round builds it, at the definition's unit.
+        lua_pushliteral(L, "unit");
+        const f32 unit = lua_rawget(L, def) == LUA_TNUMBER ? (f32)lua_tonumber(L, -1) : 1000.0f;
+        lua_pop(L, 1);
+        char why[MIVO_PATH_MAX + 400] = "";
+        if (!checkers.stage_mesh(path(folded).c_str(), unit, why, sizeof why))
+            finding(MIVO_SAY_ERROR, "%s: %s (%s)", who, shown(why).c_str(),
+                    own ? "the stage does not load" : "the stage plays without its scenery");
+    }
     if (own && mesh.empty() && field_type(L, def, "geometry") != LUA_TFUNCTION)
         finding(MIVO_SAY_ERROR, "%s: a stage of its own needs a `mesh` or a `geometry` function", who);
     if (field_string(L, def, "music", &music) && music[0] != '@') named(who, "the music", "", music.c_str(), true);
@@ -471,7 +526,7 @@ void check::check_custom_stages() {
                 rep->stages++;
                 if (const char *why = mivo_code_refusal(lua_tostring(L, -2), false))
                     finding(MIVO_SAY_ERROR, "%s: %s (the engine leaves this stage out)", who, why);
-                check_stage(L, lua_gettop(L), who);
+                check_stage(L, lua_gettop(L), lua_tostring(L, -2), who);
             }
             lua_pop(L, 1);
         }
@@ -599,7 +654,7 @@ bool under_any(const std::string &rel, std::initializer_list<const char *> folde
 
 }  // namespace
 
-bool mivo_mod_check_with(const char *dir, const char *engine_scripts, mivo_model_check_fn model_check,
+bool mivo_mod_check_with(const char *dir, const char *engine_scripts, const mivo_mod_checkers *checkers,
                          mivo_mod_report *report, mivo_say_fn say, void *user) {
     mivo_mod_report scratch{};
     mivo_mod_report *rep = report ? report : &scratch;
@@ -613,7 +668,7 @@ bool mivo_mod_check_with(const char *dir, const char *engine_scripts, mivo_model
     c.rep = rep;
     c.say = say;
     c.user = user;
-    c.model_check = model_check;
+    if (checkers) c.checkers = *checkers;
 
     char path[LONG_PATH], err[512] = "";
     if (!mivo_fmt(path, sizeof path, "%s/mod.mvdt", c.dir.c_str())) {
@@ -676,16 +731,7 @@ bool mivo_mod_check_with(const char *dir, const char *engine_scripts, mivo_model
             }
             if (f && starts_with(rel, "data/stages/")) {
                 // The load's reader of the stage's module list.
-                char list_why[600] = "";
-                if (!mivo_module_tables_check_stage(f, list_why, sizeof list_why)) {
-                    std::string said = c.shown(list_why);
-                    if (!starts_with(said, rel.c_str())) said = rel + ": " + said;
-                    c.finding(MIVO_SAY_ERROR, "%s (the stage's behaviours are left out)", said.c_str());
-                }
-                for (int s = mvdt_section(f, "behaviour"); s >= 0; s = mvdt_section_next(f, s, "behaviour")) {
-                    char script[128];
-                    if (mvdt_text(f, s, "script", script, sizeof script)) c.module_named(rel.c_str(), script);
-                }
+                c.check_stage_modules(rel, f);
                 c.chart_notes(rel.c_str(), f);
             }
             mvdt_free(f);

@@ -53,13 +53,25 @@ struct mivo_clip_row {
 typedef bool (*mivo_model_check_fn)(const char *glb, const mivo_clip_row *clips, int rows, mivo_say_fn say,
                                     void *user, int *filled);
 
+// The stage mesh checker as the mod checker calls it (mivo_stage_mesh_check's shape): false with
+// "<path>: <reason>" in why.
+typedef bool (*mivo_stage_mesh_check_fn)(const char *glb, f32 unit, char *why, size_t n);
+
+// The readers of the layers above that the mod checker runs on a mod's files, so that it says
+// what the engine would refuse: each may be null (the file is then looked up, not read).
+struct mivo_mod_checkers {
+    mivo_model_check_fn model;            // a dancer's glTF model
+    mivo_stage_mesh_check_fn stage_mesh;  // a custom stage's glTF mesh
+};
+
 // Checks the mod in `dir` (engine_scripts: the engine's scripts folder for script references,
-// or null), its dancers' models with model_check (null: looked up, not checked). True when it
+// or null), its dancers' models and its stages' meshes with `checkers` (null: looked up, not
+// checked). True when it
 // could be checked (findings and counts delivered); false when `dir` holds no readable mod.mvdt.
 // The report's errors and warnings on entry are findings the caller made before (the name of the
 // zip the folder came from): the counts and the summary go on from them.
-// say may be null. mivo_mod_check (model/model_check.h) is this with the glTF model checker.
-bool mivo_mod_check_with(const char *dir, const char *engine_scripts, mivo_model_check_fn model_check,
+// say may be null. mivo_mod_check (model/model_check.h) is this with the glTF checkers.
+bool mivo_mod_check_with(const char *dir, const char *engine_scripts, const mivo_mod_checkers *checkers,
                          mivo_mod_report *report, mivo_say_fn say, void *user);
 // Packs every file below `dir` (dot entries, links, over-long paths and the zip itself left
 // out) into the new zip `zip`; the number of files packed, or -1 with one message in err.

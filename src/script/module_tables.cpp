@@ -77,9 +77,36 @@ void complain(mivo_module_reader *r, const char *field, const char *msg) {
     r->ok = false;
 }
 
+// "an integer from lo to hi is required (not v)": a value outside the field it is read into.
+void say_range(mivo_module_reader *r, const char *field, s64 v, s64 lo, s64 hi) {
+    char msg[120];
+    snprintf(msg, sizeof msg, "an integer from %lld to %lld is required (not %lld)", (long long)lo, (long long)hi,
+             (long long)v);
+    complain(r, field, msg);
+}
+
 int raw_field(lua_State *L, int t, const char *field) {
     lua_pushstring(L, field);
     return lua_rawget(L, t < 0 && t > LUA_REGISTRYINDEX ? t - 1 : t);
+}
+
+// A required integer of field `field` in lo..hi; 0 (said) when missing or of another kind, lo
+// (said) when outside.
+s64 read_int(mivo_module_reader *r, int t, const char *field, s64 lo, s64 hi) {
+    raw_field(r->L, t, field);
+    int exact = 0;
+    lua_Integer v = lua_tointegerx(r->L, -1, &exact);
+    bool ok = exact && lua_type(r->L, -1) == LUA_TNUMBER;
+    lua_pop(r->L, 1);
+    if (!ok) {
+        complain(r, field, "an integer is required");
+        return 0;
+    }
+    if (v < lo || v > hi) {
+        say_range(r, field, v, lo, hi);
+        return lo;
+    }
+    return v;
 }
 
 bool has(lua_State *L, int t, const char *field) {
@@ -272,6 +299,31 @@ mvdt *custom_source(lua_State *L, const char *code) {
     return f;
 }
 
+const char *const MODULE_NAMES[MIVO_MODULES] = {"panorama", "clear_fade", "clear_tier"};
+const char *const MODULE_CHOICES = "panorama, clear_fade or clear_tier";
+const char *const PARAM_KINDS = "an integer, a boolean or a list of integers is required";
+
+bool known_module(const char *name) {
+    for (const char *m : MODULE_NAMES)
+        if (!strcmp(name, m)) return true;
+    return false;
+}
+
+// The first parameter of a [module] section's table (at t, its name taken out) that is no
+// integer, boolean or table (a list, or a disc descriptor the load resolves); null when none.
+const char *wrong_param(lua_State *L, int t) {
+    const char *wrong = nullptr;
+    lua_pushnil(L);
+    while (!wrong && lua_next(L, t)) {
+        const int type = lua_type(L, -1);
+        if (lua_type(L, -2) == LUA_TSTRING && !lua_isinteger(L, -1) && type != LUA_TBOOLEAN && type != LUA_TTABLE)
+            wrong = lua_tostring(L, -2);  // a key of the table: it lives on in the table
+        lua_pop(L, 1);
+    }
+    if (wrong) lua_pop(L, 1);
+    return wrong;
+}
+
 // Pushes the module list a stage's data file names (its [module] and [behaviour] sections in
 // order); false with the message in err and the stack as it was.
 bool push_stage_list(lua_State *L, const mvdt *f, char *err, size_t err_size) {
@@ -293,9 +345,22 @@ bool push_stage_list(lua_State *L, const mvdt *f, char *err, size_t err_size) {
                 lua_settop(L, top);
                 return false;
             }
+            // The module's name and its parameters' kinds are the file's to get right: a mistake
+            // is said with the line that made it, as every other of the file's mistakes.
+            if (!known_module(lua_tostring(L, -1))) {
+                mvdt_failf(f, mvdt_key_line(f, sec, "name"), err, err_size, "[module] %.40s: an unknown module (%s)",
+                           lua_tostring(L, -1), MODULE_CHOICES);
+                lua_settop(L, top);
+                return false;
+            }
             lua_rawseti(L, -2, 1);
             lua_pushnil(L);
             lua_setfield(L, -2, "name");
+            if (const char *key = wrong_param(L, lua_gettop(L))) {
+                mvdt_failf(f, mvdt_key_line(f, sec, key), err, err_size, "[module] %.40s: %s", key, PARAM_KINDS);
+                lua_settop(L, top);
+                return false;
+            }
         }
         lua_rawseti(L, list, ++n);
     }
@@ -461,29 +526,20 @@ void read_companion(mivo_module_reader *r, int t, mivo_char_def *d) {
 
 // A required integer that must fit lo..hi (the field it is narrowed into): out of range it is
 // an error, never a wrapped value.
-s64 get_int_in(mivo_module_reader *r, int t, const char *field, s64 lo, s64 hi) {
-    const bool was_ok = r->ok;
-    const s64 v = get_int(r, t, field);
-    if (r->ok == was_ok && (v < lo || v > hi)) {
-        char msg[80];
-        snprintf(msg, sizeof msg, "an integer from %lld to %lld is required", (long long)lo, (long long)hi);
-        complain(r, field, msg);
-        return lo;
-    }
-    return v;
-}
+s64 get_int_in(mivo_module_reader *r, int t, const char *field, s64 lo, s64 hi) { return read_int(r, t, field, lo, hi); }
 
 // A dancer's spinning nodes, palette swaps and clip starts.
 void read_dancer_motion(mivo_module_reader *r, int t, mivo_char_def *d) {
     lua_State *L = r->L;
     d->spin.count = each_table(r, t, "spin", 2, [&](int e, int i) {
         nested n(r, "spin");
-        d->spin.node[i] = {(u32)get_int(r, e, "on"), (u32)get_int(r, e, "off"), (int)get_int(r, e, "node"),
+        d->spin.node[i] = {(u32)get_int_in(r, e, "on", 0, UINT32_MAX), (u32)get_int_in(r, e, "off", 0, UINT32_MAX),
+                           (int)get_int(r, e, "node"),
                            (s32)get_int(r, e, "rate")};
     });
     d->palette_swap.count = each_table(r, t, "palette_swap", 8, [&](int e, int i) {
         nested n(r, "palette_swap");
-        d->palette_swap.row[i] = {(u32)get_int(r, e, "cmd"), (u8)get_int_in(r, e, "source", 0, 255),
+        d->palette_swap.row[i] = {(u32)get_int_in(r, e, "cmd", 0, UINT32_MAX), (u8)get_int_in(r, e, "source", 0, 255),
                                   (u8)get_int_in(r, e, "target", 0, 255)};
     });
     if (raw_field(L, t, "clip_start") == LUA_TTABLE) {
@@ -635,6 +691,11 @@ void read_dancer_cues(mivo_module_reader *r, int t, mivo_char_def *d) {
         lua_pop(L, 1);
         s64 v[4];
         int n = get_ints(r, t, "cue_dview_off", v, 4);
+        for (int i = 0; i < n; i++)
+            if (v[i] < 0 || v[i] > UINT16_MAX) {  // a 16-bit cue
+                say_range(r, "cue_dview_off", v[i], 0, UINT16_MAX);
+                n = -1;
+            }
         for (int i = 0; i < n; i++) d->cue_dview_off[i] = (u16)v[i];
         if (n >= 0) d->cue_dview_off_count = n;
     } else {
@@ -653,9 +714,12 @@ void read_dancer_cues(mivo_module_reader *r, int t, mivo_char_def *d) {
         bool ok = lua_rawlen(L, -1) == 2;
         lua_pop(L, 1);
         s64 v[2];
-        if (ok && get_ints(r, t, "special_voice", v, 2) == 2 && v[1] > 0)
-            d->special_voice = {(u16)v[0], (int)v[1]};
-        else complain(r, "special_voice", "the first cue and the count are required");
+        if (!ok || get_ints(r, t, "special_voice", v, 2) != 2 || v[1] <= 0)
+            complain(r, "special_voice", "the first cue and the count are required");
+        // The voices are the 16-bit cues first .. first + count - 1.
+        else if (v[0] > UINT16_MAX || v[0] < 0) say_range(r, "special_voice", v[0], 0, UINT16_MAX);
+        else if (v[1] > UINT16_MAX + 1 - v[0]) say_range(r, "special_voice", v[1], 1, UINT16_MAX + 1 - v[0]);
+        else d->special_voice = {(u16)v[0], (int)v[1]};
     } else {
         lua_pop(L, 1);
     }
@@ -679,7 +743,12 @@ void read_dancer(mivo_module_reader *r, int t, mivo_char_def *d) {
 bool param_values(lua_State *L, mivo_module_param *p, const char **why) {
     p->n = 0;
     if (lua_isinteger(L, -1)) {
-        p->v[p->n++] = (s32)lua_tointeger(L, -1);
+        const lua_Integer v = lua_tointeger(L, -1);
+        if (v < INT32_MIN || v > INT32_MAX) {
+            *why = "a value of 32 bits is required";  // refused, never wrapped into the parameter
+            return false;
+        }
+        p->v[p->n++] = (s32)v;
         return true;
     }
     if (lua_isboolean(L, -1)) {
@@ -699,13 +768,16 @@ bool param_values(lua_State *L, mivo_module_param *p, const char **why) {
         lua_rawgeti(L, -1, i);
         int exact = 0;
         lua_Integer v = lua_tointegerx(L, -1, &exact);
-        p->v[p->n++] = exact && lua_type(L, -1) == LUA_TNUMBER ? (s32)v : 0;
+        const bool number = exact && lua_type(L, -1) == LUA_TNUMBER;
         lua_pop(L, 1);
+        if (number && (v < INT32_MIN || v > INT32_MAX)) {
+            *why = "values of 32 bits are required";
+            return false;
+        }
+        p->v[p->n++] = number ? (s32)v : 0;
     }
     return true;
 }
-
-const char *const MODULE_NAMES[MIVO_MODULES] = {"panorama", "clear_fade", "clear_tier"};
 
 // One stage's list (on top) into st; false with the name and message of its first error.
 bool read_stage_list(lua_State *L, mivo_content *c, mivo_stage_def *st, mivo_assets *assets, char *what, size_t wn,
@@ -775,15 +847,7 @@ bool read_stage_list(lua_State *L, mivo_content *c, mivo_stage_def *st, mivo_ass
 
 }  // namespace
 
-s64 get_int(mivo_module_reader *r, int t, const char *field) {
-    raw_field(r->L, t, field);
-    int exact = 0;
-    lua_Integer v = lua_tointegerx(r->L, -1, &exact);
-    bool ok = exact && lua_type(r->L, -1) == LUA_TNUMBER;
-    lua_pop(r->L, 1);
-    if (!ok) complain(r, field, "an integer is required");
-    return ok ? v : 0;
-}
+s64 get_int(mivo_module_reader *r, int t, const char *field) { return read_int(r, t, field, INT32_MIN, INT32_MAX); }
 
 bool get_str(mivo_module_reader *r, int t, const char *field, char *out, size_t n) {
     bool ok = raw_field(r->L, t, field) == LUA_TSTRING;
@@ -815,6 +879,11 @@ int get_ints(mivo_module_reader *r, int t, const char *field, s64 *out, int max)
         if (!ok) {
             lua_pop(L, 1);
             complain(r, field, "an integer is required");
+            return -1;
+        }
+        if (v < INT32_MIN || v > INT32_MAX) {
+            lua_pop(L, 1);
+            say_range(r, field, v, INT32_MIN, INT32_MAX);
             return -1;
         }
         out[i - 1] = v;

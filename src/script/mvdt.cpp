@@ -434,6 +434,18 @@ int mvdt_ints(const mvdt *f, int sec, const char *key, s64 *out, int max) {
     return it ? ints_of(f, it->first + 1, it->count - 1, out, max) : -1;
 }
 
+bool mvdt_in_range(const char *key, const s64 *v, int n, s64 lo, s64 hi, const char *what, char *msg,
+                   size_t msg_size) {
+    for (int i = 0; v && i < n; i++)
+        if (v[i] < lo || v[i] > hi) {
+            if (msg && msg_size)
+                snprintf(msg, msg_size, "%.60s: %lld is outside %lld .. %lld (%s)", key ? key : "?", (long long)v[i],
+                         (long long)lo, (long long)hi, what ? what : "its field");
+            return false;
+        }
+    return true;
+}
+
 int mvdt_check_ints(const mvdt *f, int sec, const char *key, s64 *out, int n, bool exact, s64 lo, s64 hi,
                     char *err, size_t err_size) {
     const item *it = find_key(f, sec, key);

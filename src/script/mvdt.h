@@ -90,6 +90,12 @@ int mvdt_key_value(const mvdt *f, int sec, int i, int j, s64 *num, char *out, si
 int mvdt_check_ints(const mvdt *f, int sec, const char *key, s64 *out, int n, bool exact, s64 lo, s64 hi,
                     char *err, size_t err_size);
 
+// Whether every integer v[0 .. n) lies in lo..hi, the range of the field it is read into (`what`
+// says which, for the message); else false with "<key>: <value> is outside <lo> .. <hi> (<what>)"
+// in msg for the first one outside. A value is refused, never narrowed into its field.
+bool mvdt_in_range(const char *key, const s64 *v, int n, s64 lo, s64 hi, const char *what, char *msg,
+                   size_t msg_size);
+
 // ---- Table sections ------------------------------------------------------------------------
 
 int mvdt_rows(const mvdt *f, int sec);

@@ -30,6 +30,9 @@ void translated(const char *in, char *out, size_t n) {
 
 const char ROW_FORM[] = "a label, and choices, a range = LO HI STEP or an action (a setting), or an action";
 
+// The most extra space before a row: the height of the screen the pages are laid out on.
+constexpr s64 PAGE_GAP_MAX = 256;
+
 void page_error(const mvdt *f, int line, const char *msg) { mivo_menu_log_error("page", f, line, msg); }
 
 void label_of(const mvdt *f, int sec, const char *key, char *out, size_t n) {
@@ -50,15 +53,25 @@ bool read_row(const mvdt *f, int sec, const char *kind, const mivo_page_ctx *ctx
         r->kind = MIVO_PAGE_TAB;
         return true;
     }
-    char word[16] = "";
+    char word[16] = "", range_why[160];
+    // A value outside its field refuses the row, said with the key's line: never narrowed.
+    auto out_of_range = [&](const char *key, const s64 *v, int n, s64 lo, s64 hi, const char *what) {
+        if (mvdt_in_range(key, v, n, lo, hi, what, range_why, sizeof range_why)) return false;
+        page_error(f, mvdt_key_line(f, sec, key), range_why);
+        return true;
+    };
     if (mvdt_text(f, sec, "reset", word, sizeof word) && strcmp(word, "false") == 0) {
         r->keep = true;
     } else if (s64 v; mvdt_ints(f, sec, "reset", &v, 1) == 1) {
+        if (out_of_range("reset", &v, 1, INT32_MIN, INT32_MAX, "32 bits")) return false;
         r->resets = true;
         r->reset = (s32)v;
     }
     s64 gap = 0;
-    if (mvdt_ints(f, sec, "gap", &gap, 1) == 1) r->gap = (int)gap;
+    if (mvdt_ints(f, sec, "gap", &gap, 1) == 1) {
+        if (out_of_range("gap", &gap, 1, 0, PAGE_GAP_MAX, "pixels of the screen's height")) return false;
+        r->gap = (int)gap;
+    }
     bool is_row = strcmp(kind, "row") == 0;
     if (strcmp(kind, "header") == 0) {
         r->kind = MIVO_PAGE_HEADER;
@@ -89,8 +102,10 @@ bool read_row(const mvdt *f, int sec, const char *kind, const mivo_page_ctx *ctx
         mvdt_text(f, sec, "unit", r->unit, sizeof r->unit);
         mvdt_text(f, sec, "badge", r->badge, sizeof r->badge);
         mvdt_text(f, sec, "text", r->text, sizeof r->text);
-        if (mvdt_count(f, sec, "badge_art") == 4 && mvdt_ints(f, sec, "badge_art", v, 4) == 4)
+        if (mvdt_count(f, sec, "badge_art") == 4 && mvdt_ints(f, sec, "badge_art", v, 4) == 4) {
+            if (out_of_range("badge_art", v, 4, INT16_MIN, INT16_MAX, "16 bits")) return false;
             for (int i = 0; i < 4; i++) r->badge_art[i] = (s16)v[i];
+        }
         if (mvdt_count(f, sec, "colour") == 3 && mvdt_ints(f, sec, "colour", v, 3) == 3)
             r->colour = (u32)(((v[0] & 255) << 16) | ((v[1] & 255) << 8) | (v[2] & 255));
         for (int i = 0; i < 3; i++) {

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -400,8 +402,9 @@ void read_cue_remap(mivo_layers *L, mivo_stage_def *st) {
 }
 
 // A chart whose beats are not whole bars plays, with a short last bar: said, not refused.
-void note_bars(const char *code, const char *sec, int beats) {
+void note_bars(const mivo_layers *L, const char *code, const char *sec, int beats) {
     char note[160];
+    if (L->quiet) return;
     if (mivo_chart_bars_note(beats, note, sizeof note))
         mivo_log_at(MIVO_LOG_WARNING, "content: stage %s: [%s] %s\n", code, sec, note);
 }
@@ -639,10 +642,10 @@ void parse_stage_layers(mivo_layers *L, mivo_content *c, int id, int chart, int 
     st->base = base;
     // 4. Charts.
     if (!lay_chart(L, "chart", "sections", &c->chart[chart])) return;
-    note_bars(st->code, "chart", c->chart[chart].chart.beats);
+    note_bars(L, st->code, "chart", c->chart[chart].chart.beats);
     if (!own || has_any(L, "alt_chart")) {
         if (!lay_chart(L, "alt_chart", "alt_sections", &c->chart[alt_chart])) return;
-        note_bars(st->code, "alt_chart", c->chart[alt_chart].chart.beats);
+        note_bars(L, st->code, "alt_chart", c->chart[alt_chart].chart.beats);
     } else {
         c->chart[alt_chart] = c->chart[chart];
     }
@@ -713,4 +716,32 @@ void parse_stage_layers(mivo_layers *L, mivo_content *c, int id, int chart, int 
     read_layers(L, st);
     if (failed(L)) return;
     read_texel_moves(L, st);
+}
+
+bool mivo_stage_layers_check(const char *const *files, int n, char *why, size_t why_n) {
+    if (why_n) why[0] = 0;
+    mivo_layers L{};
+    L.quiet = true;
+    bool ok = true;
+    for (int i = 0; ok && files && i < n && i < MIVO_LAYERS; i++) {
+        char err[MIVO_LAYERS_ERR] = "";
+        if (mvdt *f = mvdt_load(files[i], err, sizeof err)) {
+            L.f[L.n++] = f;
+        } else {
+            snprintf(why, why_n, "%s", err[0] ? err : files[i]);
+            ok = false;
+        }
+    }
+    if (ok && L.n > 0) {
+        // A content record of its own (large: on the heap), the stage in its first slot.
+        std::unique_ptr<mivo_content> c(new (std::nothrow) mivo_content());
+        if (c) {
+            snprintf(c->stage[0].code, sizeof c->stage[0].code, "CHECK");
+            parse_stage_layers(&L, c.get(), 0, 0, 1, 0, true);
+            if (L.err[0]) snprintf(why, why_n, "%s", L.err);
+            ok = !L.err[0];
+        }
+    }
+    lay_close(&L);
+    return ok;
 }

@@ -22,6 +22,7 @@ struct mivo_layers {
     int n;
     char err[MIVO_LAYERS_ERR];   // the first error; empty when none
     bool mod_overlay;            // the overlay's stage file is a mod's, not the engine's
+    bool quiet;                  // a check's reading: its caller says the charts' notes itself
 };
 
 // Builds the stack for `code`: base_file (when not null; it must exist), the overlay's
@@ -35,6 +36,11 @@ void lay_close(mivo_layers *L);
 // Fills stage slot `id` of c and its charts `chart` and `alt_chart`; success is an empty
 // L->err. A stage of its own (`own`) keeps the code the caller wrote in the slot.
 void parse_stage_layers(mivo_layers *L, mivo_content *c, int id, int chart, int alt_chart, int base, bool own);
+
+// The mod check's reading of a stage of its own from its files (earliest first, at most
+// MIVO_LAYERS): parsed as the content load parses it; false with the first error ("<file>:<line>:
+// <message>", or the file's own parse error) in why.
+bool mivo_stage_layers_check(const char *const *files, int n, char *why, size_t why_n);
 
 // Chart section `sec` with its table `sections` into c (cleared first); false on error.
 bool lay_chart(mivo_layers *L, const char *sec, const char *sections, mivo_chart_slot *c);

@@ -1214,7 +1214,8 @@ int mivo_boot_window(mivo_app *a) {
     return boot_direct_modes(a);
 }
 
-void mivo_app_close(mivo_app *a, bool ran) {
+bool mivo_app_close(mivo_app *a, bool ran) {
+    bool written = true;
     mivo_import_reset();  // an import worker ends before the data it reads goes
     if (a->pages.option && a->pages.option->open) mivo_option_page_abandon(a->pages.option);  // staged changes are not kept
     delete a->pages.option;
@@ -1266,8 +1267,10 @@ void mivo_app_close(mivo_app *a, bool ran) {
     }
     errno = 0;
     if (ran && a->args.tr_dump && !mivo_tr_dump(a->args.tr_dump)) {
+        // The template is written whole or not at all; the run that asked for it failed.
         char why[128];
-        mivo_log_at(MIVO_LOG_ERROR, "cannot write %s%s\n", a->args.tr_dump, mivo_because(errno, why, sizeof why));
+        mivo_log_at(MIVO_LOG_ERROR, "--tr-dump: cannot write %s%s\n", a->args.tr_dump, mivo_because(errno, why, sizeof why));
+        written = false;
     }
     mivo_tr_free();
     mivo_music_destroy(a->music);
@@ -1305,4 +1308,5 @@ void mivo_app_close(mivo_app *a, bool ran) {
     delete a->plat;
     a->setup = nullptr, a->battle = nullptr, a->scene = nullptr, a->r = nullptr, a->assets = nullptr;
     a->plat = nullptr;
+    return written;
 }

@@ -51,8 +51,9 @@ int mivo_boot_window(mivo_app *a);
 int mivo_run_loop(mivo_app *a);
 // The shut-down: everything the start-up made is released. Only a run that reached the loop
 // (`ran`) writes its slots, settings and the --tr-dump template: a start-up that ended early, on
-// a failure or after a tool, leaves the files as they were.
-void mivo_app_close(mivo_app *a, bool ran);
+// a failure or after a tool, leaves the files as they were. False when an output the command
+// line asked for (the --tr-dump template) could not be written: the run then fails.
+bool mivo_app_close(mivo_app *a, bool ran);
 // The settings file's path: the configuration folder's, or "settings.txt" beside --settings.
 void mivo_shell_settings_file(const mivo_app *a, char *out, size_t n);
 // The settings take the shader effects' choice as the scan read it from the choice file, so that

@@ -16,6 +16,7 @@
 #include "model/pano_emit.h"
 #include "script/chart.h"
 #include "script/content.h"
+#include "script/content_pipeline.h"
 #include "script/mod_check.h"
 #include "script/mods.h"
 #include "script/roster.h"
@@ -539,8 +540,11 @@ bool mod(mivo_console *c, outbuf *o, const words &a, const char *line) {
         for (int i = 0; i < n; i++) {
             const mivo_mod_info *m = mivo_modfiles_info(i);
             if (!m) continue;
-            say(o, "%s%s%s%s%s", mivo_modfiles_name(i), m->author[0] ? " by " : "", m->author,
-                m->license[0] ? ", " : "", m->license);
+            // A mod enabled since the content in force loaded, whose load failed, is listed as
+            // what it is: in the folder, not in what plays.
+            const bool left_out = mivo_content_get()->loaded && !mivo_content_has_mod(mivo_modfiles_dir(i));
+            say(o, "%s%s%s%s%s%s", mivo_modfiles_name(i), m->author[0] ? " by " : "", m->author,
+                m->license[0] ? ", " : "", m->license, left_out ? " (not loaded: the content did not load with it)" : "");
             for (int k = 0; k < m->credit_count && k < MIVO_MOD_CREDITS; k++) {
                 const mivo_mod_credit &cr = m->credit[k];
                 say(o, "  %s: %s%s%s", cr.what, cr.who, cr.license[0] ? ", " : "", cr.license);

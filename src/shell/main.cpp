@@ -46,9 +46,9 @@ int ui_dump(const char *argv0, int argc, char **argv) {
 // ran: the loop ran (the start-up ended no earlier), so the run's slots and settings are kept.
 int finish(mivo_app *a, int rc, bool ran) {
     mivo_close_window(a);
-    mivo_app_close(a, ran);
+    const bool written = mivo_app_close(a, ran);
     fflush(stdout);
-    return rc;
+    return written || rc != MIVO_EXIT_OK ? rc : MIVO_EXIT_FAIL;
 }
 
 } // namespace

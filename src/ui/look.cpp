@@ -38,6 +38,13 @@ void read_source(mivo_look *l, const mvdt *f) {
         if (!mvdt_key_name(f, sec, i, key, sizeof key) || !key[0] || strlen(key) >= MIVO_LOOK_KEY) continue;
         int n = mvdt_key_ints(f, sec, i, v, MIVO_LOOK_VALUES);
         if (n < 1) continue;
+        // 16 bits, signed or not (0xFFFF is -1): a key with a value past them is refused, never cut.
+        char why[160], said[400] = "";
+        if (!mvdt_in_range(key, v, n, INT16_MIN, UINT16_MAX, "16 bits", why, sizeof why)) {
+            mvdt_fail(f, mvdt_item_line(f, sec, i), said, sizeof said, why);
+            mivo_log_at(MIVO_LOG_ERROR, "look: %s\n", said);
+            continue;
+        }
         int at = 0;
         while (at < l->count && strcmp(l->own[at].key, key) != 0) at++;
         if (at == l->count) {

@@ -440,6 +440,32 @@ TEST_F(screens, VersusWithNoCellsAndManyCells) {
     mivo_gfx_destroy(r);
 }
 
+// The template versus shows a custom stage's select picture in its stage panel, as the disc-art
+// look shows it in its stage box; a stage without one shows its words alone.
+TEST_F(screens, VersusTemplateShowsACustomStagesSelectPicture) {
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    mivo_fe_open_versus(&f);
+    f.vs_intro.draw_sub = 4;
+    ASSERT_GT(mivo_fe_vs_stage_count(), 1);
+    f.v_stage = 1;
+    const int id = mivo_fe_vs_stage_id(1);
+    ASSERT_TRUE(id >= 0 && id < MIVO_CUSTOM_PICS);
+    const u32 pic = picture(r, 8, 4, 0x00FF00);
+    mivo_vs_custom_pics *c = mivo_vs_custom();
+    c->tried[id] = true, c->pic[id] = pic, c->w[id] = 8, c->h[id] = 4;
+    auto drawn = [&] {
+        int n = 0;
+        for (const poly_seen &p : frame(r, nullptr)) n += p.tex == pic;
+        return n;
+    };
+    EXPECT_EQ(drawn(), 1) << "the select picture in the template's stage panel";
+    f.v_stage = 0;  // another stage: its own picture (none), not this one
+    c->tried[mivo_fe_vs_stage_id(0)] = true;
+    EXPECT_EQ(drawn(), 0);
+    c->pic[id] = 0, c->tried[id] = c->tried[mivo_fe_vs_stage_id(0)] = false;
+    mivo_gfx_destroy(r);
+}
+
 // The template versus shows the costume each confirmed player chose, and none before the confirm.
 TEST_F(screens, VersusShowsTheChosenCostume) {
     mivo_renderer *r = mivo_gfx_create(512, 256);

@@ -101,3 +101,49 @@ TEST(ModelCheck, InsideAModCheckWithoutTheSlotTable) {
     EXPECT_TRUE(h.has("N D: 4 files: 0 stages, 1 dancers, 2 data files, 0 scripts, 0 textures, 0 unused; 2 errors, 1 warnings"))
         << h.text();
 }
+
+namespace {
+
+// The sample dancer with `from` replaced by `to` in its JSON chunk (the BIN chunk kept).
+std::vector<u8> sample_with(const std::string &from, const std::string &to) {
+    const std::vector<u8> glb = glb_sample_dancer();
+    const u32 json_len = (u32)glb[12] | (u32)glb[13] << 8 | (u32)glb[14] << 16 | (u32)glb[15] << 24;
+    std::string json(glb.begin() + 20, glb.begin() + 20 + json_len);
+    const size_t at = json.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) json.replace(at, from.size(), to);
+    const size_t bin_at = 20 + json_len;
+    const u32 bin_len = (u32)glb[bin_at] | (u32)glb[bin_at + 1] << 8 | (u32)glb[bin_at + 2] << 16 | (u32)glb[bin_at + 3] << 24;
+    return glb_container(json, std::vector<u8>(glb.begin() + bin_at + 8, glb.begin() + bin_at + 8 + bin_len));
+}
+
+}  // namespace
+
+// Texture coordinates the file has and the round leaves out are said: a TEXCOORD_0 that does not
+// read (drawn untextured), a picture that takes another set than TEXCOORD_0.
+TEST(ModelCheck, SaysWhichTextureCoordinatesTheRoundLeavesOut) {
+    temp_dir t;
+    const struct {
+        const char *name;
+        std::vector<u8> bytes;
+        const char *said;  // "" when nothing is said of texture coordinates
+    } rows[] = {
+        {"plain.glb", glb_sample_dancer(), ""},
+        {"unread.glb", sample_with("\"TEXCOORD_0\":1", "\"TEXCOORD_0\":99"),
+         ": the texture coordinates (TEXCOORD_0) of 1 primitive do not read: they are drawn untextured"},
+        {"set1.glb", sample_with("\"baseColorTexture\":{\"index\":0}", "\"baseColorTexture\":{\"index\":0,\"texCoord\":1}"),
+         ": 1 material takes another set of texture coordinates than TEXCOORD_0, which is the only set read: they are "
+         "drawn by TEXCOORD_0"},
+    };
+    for (const auto &row : rows) {
+        ASSERT_TRUE(write_file_bytes(t.file(row.name), row.bytes));
+        heard h;
+        EXPECT_TRUE(mivo_model_check(t.file(row.name).c_str(), nullptr, 0, heard::say, &h, nullptr)) << h.text();
+        const std::string all = h.text();
+        if (row.said[0]) {
+            EXPECT_TRUE(h.has("W " + t.file(row.name) + row.said)) << all;
+        } else {
+            EXPECT_EQ(all.find("texture coordinates"), std::string::npos) << all;
+        }
+    }
+}

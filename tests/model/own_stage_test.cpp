@@ -414,3 +414,41 @@ open(d + '/zero.wav', 'wb').write(data)
     mivo_gfx_destroy(r);
     mivo_script_destroy(sc);
 }
+
+// A stage mesh the round refuses is named by its file, and the mod check's reading of the same
+// file gives the same file and reason: a scene past the nodes a stage holds, a file no glTF.
+TEST(OwnStage, ARefusedMeshIsNamedByItsFileAsTheCheckNamesIt) {
+    temp_dir t;
+    ASSERT_TRUE(write_file_bytes(t.file("st/big.glb"), chain_glb(129)));
+    ASSERT_TRUE(write_text_made(t.file("st/text.glb"), "not a model\n"));
+    ASSERT_TRUE(write_text_made(t.file("st/defs.lua"), "return { BIG = { mesh = 'big.glb' }, TEXT = { mesh = 'text.glb' } }\n"));
+    setenv("MIVO_CUSTOM_STAGES", t.file("st/defs.lua").c_str(), 1);
+    mivo_script *sc = mivo_script_create(nullptr, 0);
+    mivo_renderer *r = mivo_gfx_create(64, 64);
+    std::unique_ptr<mivo_stage> st(new mivo_stage());
+    mivo_battle_setup s{};
+    s.r = r;
+    s.stage = st.get();
+    const struct {
+        const char *code, *file, *reason;
+    } rows[] = {{"BIG", "st/big.glb", "more than 128 nodes in the scene"}, {"TEXT", "st/text.glb", "not a glTF 2.0 binary"}};
+    for (const auto &row : rows) {
+        const std::string said = t.file(row.file) + ": ";
+        const u32 first = mivo_log_count();
+        EXPECT_FALSE(mivo_setup_load_own_stage_in(&s, mivo_script_state(sc), row.code));
+        const std::string log = logged_since(first);
+        EXPECT_NE(log.find(std::string("custom stage ") + row.code + ": " + said), std::string::npos) << log;
+        char why[1200] = "";
+        EXPECT_FALSE(mivo_stage_mesh_check(t.file(row.file).c_str(), 1000, why, sizeof why));
+        EXPECT_EQ(std::string(why).rfind(said, 0), 0u) << why;
+        EXPECT_NE(std::string(why).find(row.reason), std::string::npos) << why;
+        EXPECT_NE(log.find(why), std::string::npos) << "the check and the round differ: " << why << "\n" << log;
+        mivo_stage_free(st.get());
+    }
+    char why[1200] = "";
+    ASSERT_TRUE(write_file_bytes(t.file("st/ok.glb"), chain_glb(128)));
+    EXPECT_TRUE(mivo_stage_mesh_check(t.file("st/ok.glb").c_str(), 1000, why, sizeof why)) << why;
+    unsetenv("MIVO_CUSTOM_STAGES");
+    mivo_gfx_destroy(r);
+    mivo_script_destroy(sc);
+}

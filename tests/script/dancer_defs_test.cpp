@@ -108,6 +108,12 @@ TEST(DancerDefs, DiscDancerMessages) {
         {disc_text("ZEFA") + "[shadow_writes: a b c]\n1 20 0\n", "a piece below 20 is required"},
         {disc_text("ZEFA") + "[attack]\nframes = 1\n", "attack frames: 14 u v pairs are required"},
         {disc_text("ZEFA") + "[attack]\nframes =" + frames + " 300\n", "attack frames: 14 u v pairs are required"},
+        // An archive entry past an int is refused with its value, never narrowed.
+        {disc_text("ZEFA") + "[attack]\ntexture = 4294967296\n",
+         "[attack] texture: 4294967296 is outside -1 .. 2147483646 (an entry of the dancer's archive, or -1)"},
+        {disc_text("ZEFA") + "[palette_copies: a b c]\n1 300 2\n", "[palette_copies] 300 is outside 0 .. 255 (a byte)"},
+        {disc_text("ZEFA") + "[cue_chance: cue n]\n70000 2\n", "[cue_chance] 70000 is outside 0 .. 65535 (16 bits)"},
+        {disc_text("ZEFA") + "[shadow_writes: a b c]\n1 2 300\n", "[shadow_writes] 300 is outside 0 .. 255 (a byte)"},
         {disc_text("ZEFA"), "its code is not the list's"},
     };
     env e;

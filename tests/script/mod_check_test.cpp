@@ -153,7 +153,8 @@ TEST(ModCheck, TheBadFixtureModsFindings) {
     put(t, "mod/data/broken.mvdt", "[x]\nname = \"open\n");
     put(t, "mod/data/stages/park.mvdt", "[behaviour]\nscript = \"stages.common\"\n[behaviour]\nscript = \"stages.gone\"\n");
     put(t, "mod/data/roster.mvdt", "[dancers: code base]\nANN -\nBOB CAT\nBIG ZEFAZEFA\nDEE -\n");
-    put(t, "mod/data/dancers/dee.mvdt", "[dancer]\nmodel = \"dee.glb\"\n[sounds: cue file]\n1 \"hey.wav\"\n");
+    put(t, "mod/data/dancers/dee.mvdt",
+        "[dancer]\nmodel = \"dee.glb\"\n[sounds: cue file]\n1 \"hey.wav\"\n[effect]\nscript = \"effects.gone\"\n");
     put(t, "mod/data/dancers/dee.glb", "not checked without a model checker");
     put(t, "mod/data/own.mvdt", "[lights]\nx = 1\n");
     put(t, "mod/stages/ok.lua",
@@ -180,6 +181,7 @@ TEST(ModCheck, TheBadFixtureModsFindings) {
         "E data/roster.mvdt: ANN has no base and no data/dancers/ann.mvdt",
         "N data/roster.mvdt: BOB is CAT under another code (no data/dancers/bob.mvdt)",
         "E data/roster.mvdt: BIG: its base is not a code of at most 7 characters (the engine leaves this dancer out)",
+        "E data/dancers/dee.mvdt: the script effects.gone is missing (effects/gone.lua in the mod, or the engine's)",
         "W data/dancers/dee.mvdt: the sound hey.wav is missing (looked for data/dancers/hey.wav)",
         "E data/dancers/dee.mvdt: [clips: slot animation] is required (the engine leaves this dancer out)",
         "W data/dancers/dee.mvdt: no stage: the dancer dances on the debug stage",
@@ -196,7 +198,7 @@ TEST(ModCheck, TheBadFixtureModsFindings) {
         "W stages/ok.lua: mivo.nowhere.x is not in the engine's API (--dump-api lists it)",
         "W stages/ok.lua: mivo.nomodule is not in the engine's API (--dump-api lists it)",
         "N readme.txt: at no path the engine reads and named by none of the mod's files (carried, not used)",
-        "N (unnamed): 12 files: 3 stages, 4 dancers, 5 data files, 2 scripts, 1 textures, 1 unused; 12 errors, 12 "
+        "N (unnamed): 12 files: 3 stages, 4 dancers, 5 data files, 2 scripts, 1 textures, 1 unused; 13 errors, 12 "
         "warnings",
     };
     for (const char *line : expected) EXPECT_TRUE(c.said(line)) << "missing: " << line << "\n" << c.f.text();
@@ -204,7 +206,7 @@ TEST(ModCheck, TheBadFixtureModsFindings) {
     EXPECT_NE(c.f.text().find("E " + m + "/data/broken.mvdt:2: "), std::string::npos) << c.f.text();
     EXPECT_NE(c.f.text().find("E effects/bad.lua:1:"), std::string::npos) << c.f.text();
     EXPECT_EQ(c.f.lines.size(), std::size(expected) + 2) << c.f.text();
-    EXPECT_EQ(c.rep.errors, 12);
+    EXPECT_EQ(c.rep.errors, 13);
     EXPECT_EQ(c.rep.warnings, 12);
 }
 

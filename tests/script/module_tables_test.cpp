@@ -134,6 +134,16 @@ TEST(ModuleTables, DancerFieldsAndTheirMessages) {
         {"{companion = {rig = 'R', mode = 'x', entry = 1}}", "character_modules.ZEFA.companion.mode: \"follow\" or \"mirror\" is required"},
         {"{companion = {rig = 'R', mode = 'follow', entry = 1, release = {cmd = 1}}}", "character_modules.ZEFA.companion.release.rig: an integer is required"},
         {"{couple = {marker_x = 1}}", "character_modules.ZEFA.couple.dance_view_x: an integer is required"},
+        // Values past the field they are read into, refused with the value, never narrowed.
+        {"{cue_dview_off = {1, 70000}}", "character_modules.ZEFA.cue_dview_off: an integer from 0 to 65535 is required (not 70000)"},
+        {"{special_voice = {70000, 2}}", "character_modules.ZEFA.special_voice: an integer from 0 to 65535 is required (not 70000)"},
+        {"{special_voice = {65535, 2}}", "character_modules.ZEFA.special_voice: an integer from 1 to 1 is required (not 2)"},
+        {"{couple = {marker_x = 4294967296, dance_view_x = 1, partner_x = 1, pair_shift = 1}}",
+         "character_modules.ZEFA.couple.marker_x: an integer from -2147483648 to 2147483647 is required (not 4294967296)"},
+        {"{companion = {rig = 'R', mode = 'follow', entry = 1, home = {1, 4294967296}}}",
+         "character_modules.ZEFA.companion.home: an integer from -2147483648 to 2147483647 is required (not 4294967296)"},
+        {"{spin = {{on = -1, off = 1, node = 1, rate = 1}}}",
+         "character_modules.ZEFA.spin.on: an integer from 0 to 4294967295 is required (not -1)"},
     };
     for (const row &r : rows) {
         state st;

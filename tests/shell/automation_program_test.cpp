@@ -146,8 +146,8 @@ TEST(ShellAutomation, AWindowAndNoWindowTakeOneTouch) {
 }
 
 // A mod whose load fails, installed while the title shows: the content that was playing stays
-// whole (its dancers and stages, its slots), the player is told which mod failed, and a round
-// still plays.
+// whole (its dancers and stages, its slots), the player is told which mod failed, the mods' list
+// names it as not loaded, and a round still plays.
 TEST(ShellAutomation, AFailedReloadKeepsTheContentThatWasPlaying) {
     temp_dir d;
     const std::string exe = MIVO_SHELL_EXE;
@@ -158,6 +158,7 @@ TEST(ShellAutomation, AFailedReloadKeepsTheContentThatWasPlaying) {
     program_result r = run_program_script(d, "--pack '" + pack + "' --frames 4000",
                           "console('mod install " + d.file("broken") + "')\n"
                           "wait(60)\n"
+                          "console('mod list') wait(2)\n"
                           "console('battle single') wait(2)\n"
                           "expect(wait_until(function(s) return s.screen == 'battle' and s.battle and s.battle.tick > 30 "
                           "end, 2000), 'a round plays after the failed reload: ' .. state().screen)\n"
@@ -169,4 +170,6 @@ TEST(ShellAutomation, AFailedReloadKeepsTheContentThatWasPlaying) {
         << r.out << r.err;
     EXPECT_FALSE(has(r.out + r.err, "slots: the content's own")) << "the slots moved: " << r.out << r.err;
     EXPECT_FALSE(has(r.out + r.err, "HAS NO STAGE")) << r.out << r.err;
+    // The mods' list names the failed mod as not loaded: it is in the folder, not in what plays.
+    EXPECT_TRUE(has(r.out, "Broken by Ann, CC0 (not loaded: the content did not load with it)")) << r.out;
 }

@@ -528,9 +528,9 @@ TEST(ShellTools, WordsTheCommandLineCannotTakeAreNamed) {
     }
 }
 
-// A mod's mistake in a dancer's or a stage's data file, both ways: the engine loads the mod,
-// leaves that part out with the file, line and reason, and plays; --check-mod names the same
-// file, line and reason as an error.
+// A mod's mistake in a dancer's or a stage's data file (a stage's own values, its module list),
+// both ways: the engine loads the mod, leaves that part out with the file, line and reason, and
+// plays; --check-mod names the same file, line and reason as an error.
 TEST(ShellTools, TheCheckAndTheEngineAgreeOnAModsMistakes) {
     const std::string exe = MIVO_SHELL_EXE, beside = exe.substr(0, exe.rfind('/'));
     const std::string demb = read_text(beside + "/scripts/data/dancers/demb.mvdt");
@@ -539,8 +539,26 @@ TEST(ShellTools, TheCheckAndTheEngineAgreeOnAModsMistakes) {
         std::string file, text;
         std::string said;     // the reader's words after the file's path
         std::string engine;   // the engine's line about the part left out
+        std::string defs = "";  // the mod's custom_stages.lua, when the row needs one
     };
+    // A stage of its own whose data file holds one wrong value, and a stage's module list with
+    // a misspelt module or a parameter of the wrong kind.
+    const std::string own = "return { NEOS = { data = 'stages/neos.mvdt', geometry = function() end } }\n";
+    const std::string chart = "[chart]\nbeats = 64\nbpm = 120\npacked = 8\n";
     const row rows[] = {
+        {"stages/neos.mvdt", "[chart]\nbeats = 64\nbpm = fast\npacked = 8\n",
+         "[chart] bpm 20 .. 400 and first_beat 0 .. 600 seconds are required", "content: custom stage NEOS:", own},
+        {"stages/neos.mvdt", chart + "[stage]\nmaster = 300\n", "master", "content: custom stage NEOS:", own},
+        {"stages/neos.mvdt", chart + "[stage]\nshadows = some\n", "[stage] shadows: all, none or special",
+         "content: custom stage NEOS:", own},
+        {"stages/neos.mvdt",
+         chart + "[floor]\nx0 = 0\nz0 = 0\nstep = 100\ncols = 40\nrows = 30\ntim = 0\ncolour = rgb\nrgb = 1 2 3\n",
+         "[floor] cols x rows out of range", "content: custom stage NEOS:", own},
+        {"data/stages/debug.mvdt", "[module]\nname = panorma\n", "[module] panorma: an unknown module",
+         "content: stage DEBUG: its behaviours are left out"},
+        {"data/stages/debug.mvdt", "[module]\nname = panorama\nspeed = fast\n",
+         "[module] speed: an integer, a boolean or a list of integers is required",
+         "content: stage DEBUG: its behaviours are left out"},
         {"data/dancers/demb.mvdt", demb + "\n[dangle]\nkind = rope\n",
          "character_modules.DEMB.dangle.kind: \"pendulum\", \"tail\" or \"spring\" is required",
          "content: dancer DEMB is left out"},
@@ -557,6 +575,9 @@ TEST(ShellTools, TheCheckAndTheEngineAgreeOnAModsMistakes) {
         const std::string mod = d.file("mods/m");
         ASSERT_TRUE(write_text_made(mod + "/mod.mvdt", GOOD_MOD));
         ASSERT_TRUE(write_text_made(mod + "/" + r.file, r.text));
+        if (!r.defs.empty()) {
+            ASSERT_TRUE(write_text_made(mod + "/custom_stages.lua", r.defs));
+        }
         if (r.file.rfind("data/dancers/", 0) == 0)
             for (const char *glb : {"demb.glb", "demb_b.glb"})
                 std::filesystem::copy_file(beside + "/scripts/data/dancers/" + glb, mod + "/data/dancers/" + glb);
@@ -576,5 +597,36 @@ TEST(ShellTools, TheCheckAndTheEngineAgreeOnAModsMistakes) {
         EXPECT_EQ(checked.rc, 1) << checked.out;
         EXPECT_NE(checked.out.find("error: " + engine_line), std::string::npos)
             << "the check and the engine differ: engine: " << engine_line << "\ncheck:\n" << checked.out;
+    }
+}
+
+// A --tr-dump template that cannot be written when the run ends (here no file may grow: the
+// write fails with EFBIG, its signal ignored) fails the run with a line that names it, and the
+// file that was there stays as it was, no temporary left beside it.
+TEST(ShellTools, ATranslationTemplateThatCannotBeWrittenAtTheEndFailsTheRun) {
+    temp_dir d;
+    const std::string exe = MIVO_SHELL_EXE, pack = exe.substr(0, exe.rfind('/')) + "/game.mivopak";
+    ASSERT_TRUE(write_text_made(d.file("out/t.txt"), "kept\n"));
+    const std::string env = "XDG_CONFIG_HOME='" + d.file("config") + "' XDG_DATA_HOME='" + d.file("data") +
+                            "' XDG_STATE_HOME='" + d.file("state") + "' MIVO_PACK='" + pack + "' MIVO_MODS='" +
+                            d.file("nomods") + "' SDL_VIDEODRIVER=offscreen SDL_AUDIO_DRIVER=dummy";
+    for (const bool full : {false, true}) {
+        const std::string limit = full ? "trap '' XFSZ; ulimit -f 0; " : "";
+        const std::string cmd = "cd '" + d.path + "' && ( (" + limit + "exec env " + env + " '" + exe +
+                                "' --headless --frames 2 --tr-dump out/t.txt); echo $? > rc.txt ) 2>&1 | cat > said.txt";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        const std::string said = read_text(d.file("said.txt")), rc = read_text(d.file("rc.txt"));
+        if (!full) {
+            EXPECT_EQ(rc, "0\n") << said;
+            EXPECT_NE(read_text(d.file("out/t.txt")), "kept\n");
+            ASSERT_TRUE(write_text(d.file("out/t.txt"), "kept\n"));
+            continue;
+        }
+        EXPECT_EQ(rc, "1\n") << said;
+        EXPECT_NE(said.find("--tr-dump: cannot write out/t.txt"), std::string::npos) << said;
+        EXPECT_EQ(read_text(d.file("out/t.txt")), "kept\n");
+        int entries = 0;
+        for (const auto &e : std::filesystem::directory_iterator(d.file("out"))) entries += e.is_regular_file();
+        EXPECT_EQ(entries, 1) << "a temporary beside the template";
     }
 }

@@ -1,6 +1,7 @@
 // List looks: overrides from a menu's base file, the engine's extension and a mod's, a hidden
 // extension, and the lookup order override, family key, list default.
 #include "ui/look.h"
+#include "fixtures/log_lines.h"
 #include "fixtures/temp_dir.h"
 #include "gfx/gfx.h"
 #include "script/content.h"
@@ -115,6 +116,23 @@ TEST(Look, TwentyFifthKeyAndLongNamesAreLeftOut) {
     mivo_look_of_menu(&missing, "no_such_menu");
     EXPECT_EQ(missing.count, 0);
     EXPECT_STREQ(missing.name, "");
+}
+
+// A look value past 16 bits is refused with its file, key and value, never cut into its field
+// (70000 would be 4464): that key is left out, the other keys stay.
+TEST(Look, AValuePastSixteenBitsIsRefusedWithItsFileKeyAndValue) {
+    world w;
+    w.put("engine/data/menus/wide.mvdt", "[menu]\n[look]\npitch = 1 70000\nrow_gap = 0xFFFF\n");
+    world::reset();
+    const u32 from = mivo_log_count();
+    mivo_look l;
+    mivo_look_of_menu(&l, "wide");
+    EXPECT_EQ(mivo_look_opt(&l, "pitch", nullptr), nullptr);
+    ASSERT_TRUE(mivo_look_opt(&l, "row_gap", nullptr));
+    EXPECT_EQ(mivo_look_opt(&l, "row_gap", nullptr)[0], -1);  // 16 bits unsigned: read as its signed twin
+    EXPECT_NE(logged_since(from).find("wide.mvdt:3: pitch: 70000 is outside -32768 .. 65535 (16 bits)"),
+              std::string::npos)
+        << logged_since(from);
 }
 
 }  // namespace
