@@ -262,7 +262,8 @@ void slot_page_input(mivo_app *a, mivo_loop *l) {
     if (typing && p) {
         const bool enter = mivo_key_on(p->keys_pressed, MIVO_KEY_ENTER);
         const bool esc = mivo_key_on(p->keys_pressed, MIVO_KEY_ESCAPE);
-        mivo_slot_screen_type(sp, p->text, p->edit_repeat & MIVO_EDIT_BACKSPACE, enter, esc);
+        const bool back_fresh = mivo_key_on(p->keys_pressed, MIVO_KEY_BACKSPACE);
+        mivo_slot_screen_type(sp, p->text, p->edit_repeat & MIVO_EDIT_BACKSPACE, back_fresh, enter, esc);
         p->text[0] = 0;
         ui_cue(l, &sp->cue);
         if (sp->renamed && a->slots) mivo_slots_save_begin(a->slots, a->slot_dir);
@@ -655,8 +656,10 @@ void practice_input(mivo_app *a, mivo_loop *l) {
 }
 
 // The view's held buttons go to the drawing pass through pad_held (it steps the view per tick).
+// START opens its dialog, and so does CIRCLE, the way back of every other screen, which the view
+// has no use for (a back key's way out is the dialog's QUIT).
 void dance_view_input(mivo_app *a, const mivo_pass_input *in) {
-    if (a->in.pad_mask & MIVO_PAD_START) {
+    if (a->in.pad_mask & (MIVO_PAD_START | MIVO_PAD_CIRCLE)) {
         mivo_pause_open(&a->dialogs.dview);
         mivo_play_menu_cue(a->dialogs.dview.cue);
         a->dialogs.dview.cue = 0;
