@@ -659,28 +659,43 @@ bool question_shown(const screen &s) {
 bool options_menu(const screen &s) { return !s.of("menu.label").empty() && s.of("menu.label")[0].text == "GAME"; }
 bool main_menu(const screen &s) { return !s.of("menu.label").empty() && s.of("menu.label")[0].text == "STORY MODE" && !question_shown(s); }
 
+// The back keys a person has: the keyboard's ESCAPE and Backspace, a controller's CIRCLE (its
+// steps' Backspace pressed as the controller's back button).
+struct back_key {
+    const char *name;
+    bool escape, pad;
+};
+constexpr back_key BACK_KEYS[] = {{"ESCAPE", true, false}, {"Backspace", false, false}, {"CIRCLE", false, true}};
+
+// The back key on a front-end screen, whose way out shows `out`: ESCAPE asks the quit question
+// and a second ESCAPE answers NO first, then Backspace (or CIRCLE) takes the way out; `log`
+// gathers the ways taken.
+void back_steps(const back_key &b, std::vector<step> &steps, const char *what, std::function<bool(const screen &)> out,
+                std::string *log) {
+    if (b.escape) {
+        steps.push_back({"ESCAPE asks", press(SDLK_ESCAPE), question_shown});
+        steps.push_back({"ESCAPE answers NO", press(SDLK_ESCAPE), [](const screen &s) { return !question_shown(s); }});
+    }
+    steps.push_back({what, press(SDLK_BACKSPACE), [log, what, out](const screen &s) {
+                         if (!out(s)) return false;
+                         if (log) *log += std::string(what) + "\n";
+                         return true;
+                     }});
+}
+
 }  // namespace
 
 // Every front-end screen and question answers each back key. Backspace and a controller's CIRCLE
 // take the way out: an option page, the calibration page and the slot page go back to where they
-// were opened from, the options menu and the dancer select to the main menu, the main menu (by
-// the keys) to the quit question, which the back key answers NO. ESCAPE asks the quit question
-// on each screen of the front end, and a second ESCAPE answers it NO, the screen staying.
+// were opened from, the options menu and the dancer select to the main menu, the main menu to
+// the quit question, which the back key answers NO. ESCAPE asks the quit question on each screen
+// of the front end, and a second ESCAPE answers it NO, the screen staying.
 TEST(PlayerBack, EveryFrontEndScreenAnswersEachBackKey) {
-    const struct {
-        const char *name;
-        bool escape, pad;
-    } backs[] = {{"ESCAPE", true, false}, {"Backspace", false, false}, {"CIRCLE", false, true}};
-    for (const auto &b : backs) {
+    for (const back_key &b : BACK_KEYS) {
         SCOPED_TRACE(b.name);
         std::string log;
-        // The back key on a screen: ESCAPE's question and its NO first, then the way out.
         const auto back = [&](std::vector<step> &steps, const char *what, std::function<bool(const screen &)> out) {
-            if (b.escape) {
-                steps.push_back({"ESCAPE asks", press(SDLK_ESCAPE), question_shown});
-                steps.push_back({"ESCAPE answers NO", press(SDLK_ESCAPE), [](const screen &s) { return !question_shown(s); }});
-            }
-            steps.push_back({what, press(SDLK_BACKSPACE), std::move(out)});
+            back_steps(b, steps, what, std::move(out), nullptr);
         };
         std::vector<step> steps = to_options();
         steps.push_back({"the game page", press(SDLK_RETURN), [](const screen &s) { return row_of(s, "EARLY PRESS") >= 0; }});
@@ -698,10 +713,8 @@ TEST(PlayerBack, EveryFrontEndScreenAnswersEachBackKey) {
         for (int i = 0; i < 3; i++) steps.push_back({"up to STORY MODE", press(SDLK_UP), nullptr});
         steps.push_back({"the story's select", press(SDLK_RETURN), selecting});
         back(steps, "back from the select", main_menu);
-        if (!b.pad) {
-            steps.push_back({"back on the main menu asks", press(SDLK_BACKSPACE), question_shown});
-            steps.push_back({"back answers the question", press(b.escape ? SDLK_ESCAPE : SDLK_BACKSPACE), main_menu});
-        }
+        steps.push_back({"back on the main menu asks", press(SDLK_BACKSPACE), question_shown});
+        steps.push_back({"back answers the question", press(b.escape ? SDLK_ESCAPE : SDLK_BACKSPACE), main_menu});
         // On the software back end and on OpenGL.
         for (const int renderer : {0, 2}) {
             SCOPED_TRACE(renderer);
@@ -818,23 +831,11 @@ std::function<bool(const screen &)> page_with(const std::string &label) {
 // start goes back to the title. ESCAPE asks the quit question on every screen but the name
 // entry, which it leaves, and a second ESCAPE answers NO.
 TEST(PlayerBack, EveryOtherFrontEndScreenAnswersEachBackKey) {
-    const struct {
-        const char *name;
-        bool escape, pad;
-    } backs[] = {{"ESCAPE", true, false}, {"Backspace", false, false}, {"CIRCLE", false, true}};
-    for (const auto &b : backs) {
+    for (const back_key &b : BACK_KEYS) {
         SCOPED_TRACE(b.name);
         std::string log;
         const auto back = [&](std::vector<step> &steps, const char *what, std::function<bool(const screen &)> out) {
-            if (b.escape) {
-                steps.push_back({"ESCAPE asks", press(SDLK_ESCAPE), question_shown});
-                steps.push_back({"ESCAPE answers NO", press(SDLK_ESCAPE), [](const screen &s) { return !question_shown(s); }});
-            }
-            steps.push_back({what, press(SDLK_BACKSPACE), [&log, what, out](const screen &s) {
-                                 if (!out(s)) return false;
-                                 log += std::string(what) + "\n";
-                                 return true;
-                             }});
+            back_steps(b, steps, what, std::move(out), &log);
         };
         std::vector<step> steps;
         // The title: the quit question, answered NO by the back key.
