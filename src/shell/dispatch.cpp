@@ -589,9 +589,10 @@ void input_frontend(mivo_app *a, mivo_loop *l) {
 // ---- The other modes ----------------------------------------------------------------------------------
 
 // The credits' skip waits for their next tick, which the drawing pass runs before its picture
-// (mivo_credits_frames); their end is taken here.
+// (mivo_credits_frames); their end is taken here. CIRCLE, the way back of every other screen,
+// skips them as CROSS and START do.
 void credits_input(mivo_app *a, mivo_loop *l) {
-    if (a->in.pad_mask & (MIVO_PAD_CROSS | MIVO_PAD_START)) a->in.credits_skip = true;
+    if (a->in.pad_mask & (MIVO_PAD_CROSS | MIVO_PAD_START | MIVO_PAD_CIRCLE)) a->in.credits_skip = true;
     clear_pad(a);
     if (!a->credits.data) return;
     // After their scroll the credits wait for the song's end, which a sound device that has

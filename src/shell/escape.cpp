@@ -378,8 +378,9 @@ bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending, u32
         // The title and the top menu have nowhere to go back to: a back key, the keyboard's or
         // a controller's, asks whether to quit.
         mivo_open_quit_dialog(a);
-    } else if (kb_back && a->dance.view.active && !in->menu_ctx) {
-        // The Dance View's way back is its dialog, as ESCAPE opens it.
+    } else if (kb_back && (a->dance.view.active || a->credits.active) && !in->menu_ctx) {
+        // Backspace is START where the screen's way back is START: the Dance View's dialog, as
+        // ESCAPE opens it, and the credits' end.
         a->in.pad_mask |= MIVO_PAD_START;
     }
     if (!a->dialogs.quit.active && !a->dialogs.end.active && !a->dialogs.import.active && !a->dialogs.pause.active &&
