@@ -164,69 +164,72 @@ TEST(PlayerMouse, TheSoundPageAnswersTheMouseOnEveryRow) {
 }
 
 // A story round paused with START (the P key) says its way back on the pause; BACK (the
-// Backspace key) closes it and the round goes on from where it stopped: the score stays, no READY
-// starts it again, and the player's next bars score on.
+// Backspace key), and ESCAPE alike, closes it and the round goes on from where it stopped: the
+// score stays, no READY starts it again, and the player's next bars score on.
 TEST(PlayerPause, BackLeavesThePauseBackIntoTheRound) {
-    temp_dir t;
-    const int hz = 60;
-    to_story way{hz};
-    enum { ROUND, PAUSED, GOING_ON } stage = ROUND;
-    round_player rp{hz / 10};
-    long since = 0;
-    int score_at_pause = -1, entries_at_pause = 0;
-    std::string way_back;
-    bool paused = false;
-    const std::string r = play(t, hz, 40L * hz * 60, [&](player &p) {
-        const screen &s = p.now;
-        if (!way.frame(p)) return false;
-        since++;
-        int score = -1;
-        for (const seen &e : s.of("hud.score")) score = std::max(score, atoi(e.text.c_str()));
-        switch (stage) {
-        case ROUND:
-            rp.frame(p);
-            // Two of its own bars played and scored: the pause, between two bars.
-            if (rp.entries[round_player::OWN] >= 2 && rp.entered_at < 0 && score > 0 && s.of("hud.step").empty()) {
-                score_at_pause = score, entries_at_pause = rp.entries[round_player::OWN];
-                p.tap(SDLK_P);
-                stage = PAUSED, since = 0;
-            }
-            break;
-        case PAUSED:
-            if (!s.of("pause.words").empty()) {
-                paused = true;
-                for (const seen &e : s.of("pause.back")) way_back = e.text;
-                // A person reads the pause a while, then presses BACK.
-                if (since == hz) p.tap(SDLK_BACKSPACE);
-                if (since > 3 * hz) p.finish("BACK did not close the pause\n" + dump(s));
+    for (const SDL_Keycode back : {SDLK_BACKSPACE, SDLK_ESCAPE}) {
+        SCOPED_TRACE(SDL_GetKeyName(back));
+        temp_dir t;
+        const int hz = 60;
+        to_story way{hz};
+        enum { ROUND, PAUSED, GOING_ON } stage = ROUND;
+        round_player rp{hz / 10};
+        long since = 0;
+        int score_at_pause = -1, entries_at_pause = 0;
+        std::string way_back;
+        bool paused = false;
+        const std::string r = play(t, hz, 40L * hz * 60, [&](player &p) {
+            const screen &s = p.now;
+            if (!way.frame(p)) return false;
+            since++;
+            int score = -1;
+            for (const seen &e : s.of("hud.score")) score = std::max(score, atoi(e.text.c_str()));
+            switch (stage) {
+            case ROUND:
+                rp.frame(p);
+                // Two of its own bars played and scored: the pause, between two bars.
+                if (rp.entries[round_player::OWN] >= 2 && rp.entered_at < 0 && score > 0 && s.of("hud.step").empty()) {
+                    score_at_pause = score, entries_at_pause = rp.entries[round_player::OWN];
+                    p.tap(SDLK_P);
+                    stage = PAUSED, since = 0;
+                }
+                break;
+            case PAUSED:
+                if (!s.of("pause.words").empty()) {
+                    paused = true;
+                    for (const seen &e : s.of("pause.back")) way_back = e.text;
+                    // A person reads the pause a while, then presses BACK.
+                    if (since == hz) p.tap(back);
+                    if (since > 3 * hz) p.finish("BACK did not close the pause\n" + dump(s));
+                    break;
+                }
+                if (!paused) {
+                    if (since > hz) p.finish("START did not pause the round\n" + dump(s));
+                    break;
+                }
+                stage = GOING_ON, since = 0, rp.steps.clear();
+                break;
+            case GOING_ON:
+                if (s.has_text("READY") || s.has_text("READY?")) p.finish("the round started again from READY\n" + dump(s));
+                if (score >= 0 && score < score_at_pause)
+                    p.finish("the score went back from " + std::to_string(score_at_pause) + " to " + std::to_string(score) + "\n");
+                rp.frame(p);
+                if (rp.entries[round_player::OWN] >= entries_at_pause + 2 && rp.entered_at < 0) {
+                    p.log = "score " + std::to_string(score_at_pause) + " then " + std::to_string(rp.best_score) + "\nway back " +
+                            way_back + "\n";
+                    return true;
+                }
+                if (!s.of("pause.words").empty()) p.finish("the pause came back\n" + dump(s));
                 break;
             }
-            if (!paused) {
-                if (since > hz) p.finish("START did not pause the round\n" + dump(s));
-                break;
-            }
-            stage = GOING_ON, since = 0, rp.steps.clear();
-            break;
-        case GOING_ON:
-            if (s.has_text("READY") || s.has_text("READY?")) p.finish("the round started again from READY\n" + dump(s));
-            if (score >= 0 && score < score_at_pause)
-                p.finish("the score went back from " + std::to_string(score_at_pause) + " to " + std::to_string(score) + "\n");
-            rp.frame(p);
-            if (rp.entries[round_player::OWN] >= entries_at_pause + 2 && rp.entered_at < 0) {
-                p.log = "score " + std::to_string(score_at_pause) + " then " + std::to_string(rp.best_score) + "\nway back " +
-                        way_back + "\n";
-                return true;
-            }
-            if (!s.of("pause.words").empty()) p.finish("the pause came back\n" + dump(s));
-            break;
-        }
-        return false;
-    });
-    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
-    int before = 0, after = 0;
-    ASSERT_EQ(sscanf(r.c_str() + 5, "score %d then %d", &before, &after), 2) << r;
-    EXPECT_GT(after, before) << "the bars after the pause did not score: " << r;
-    EXPECT_NE(r.find("CONTINUE"), std::string::npos) << "the pause does not say its way back: " << r;
+            return false;
+        });
+        ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+        int before = 0, after = 0;
+        ASSERT_EQ(sscanf(r.c_str() + 5, "score %d then %d", &before, &after), 2) << r;
+        EXPECT_GT(after, before) << "the bars after the pause did not score: " << r;
+        EXPECT_NE(r.find("CONTINUE"), std::string::npos) << "the pause does not say its way back: " << r;
+    }
 }
 
 namespace {
