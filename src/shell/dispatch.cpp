@@ -657,10 +657,11 @@ void practice_input(mivo_app *a, mivo_loop *l) {
 }
 
 // The view's held buttons go to the drawing pass through pad_held (it steps the view per tick).
-// START opens its dialog, and so does CIRCLE, the way back of every other screen, which the view
-// has no use for (a back key's way out is the dialog's QUIT).
+// START opens its dialog, and so does a controller's CIRCLE, the way back of every other screen,
+// which the view has no use for (a back key's way out is the dialog's QUIT); the keys' CIRCLE
+// (MOVE 1's key, the mouse's left button on the view's rows) is no way back.
 void dance_view_input(mivo_app *a, const mivo_pass_input *in) {
-    if (a->in.pad_mask & (MIVO_PAD_START | MIVO_PAD_CIRCLE)) {
+    if ((a->in.pad_mask & MIVO_PAD_START) || (a->in.pad_ctrl & a->in.pad_mask & MIVO_PAD_CIRCLE)) {
         mivo_pause_open(&a->dialogs.dview);
         mivo_play_menu_cue(a->dialogs.dview.cue);
         a->dialogs.dview.cue = 0;
