@@ -523,7 +523,7 @@ bool mivo_slot_screen_input(mivo_slot_screen *sc, u32 b) {
     return true;
 }
 
-bool mivo_slot_screen_type(mivo_slot_screen *sc, const char *text, bool backspace, bool enter, bool escape) {
+bool mivo_slot_screen_type(mivo_slot_screen *sc, const char *text, bool backspace, bool back_fresh, bool enter, bool escape) {
     if (!sc) return false;
     sc->cue = 0;
     sc->renamed = false;
@@ -540,7 +540,14 @@ bool mivo_slot_screen_type(mivo_slot_screen *sc, const char *text, bool backspac
         sc->cue = put_char(sc, (char)c) ? MIVO_FE_SEL_CUE_MOVE : MIVO_FE_CUE_BACK;
         sc->on_grid = false;
     }
-    if (backspace && sc->ask == 0 && delete_char(sc)) sc->cue = MIVO_FE_SEL_CUE_MOVE, sc->on_grid = false;
+    if (backspace && sc->ask == 0 && delete_char(sc)) {
+        sc->cue = MIVO_FE_SEL_CUE_MOVE, sc->on_grid = false;
+    } else if (back_fresh && sc->ask == 0 && edit_len(sc) == 0 && !enter && !escape) {
+        // Nothing left to take away: Backspace is the way back its hint names, as BACK on the
+        // grid is (a held Backspace that emptied the name stops there, it does not ask).
+        sc->cue = rename_entering(sc, MIVO_PAD_CIRCLE);
+        return sc->open;
+    }
     // A name typed ends with Enter; on the grid the arrows walk and Enter takes the cell, and a
     // question the grid's FINISH asked is answered by it, as CROSS answers both.
     if (enter && !escape && (sc->on_grid || sc->ask != 0)) {

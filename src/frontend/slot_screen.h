@@ -87,8 +87,10 @@ int mivo_slot_screen_rows_v(const mivo_slot_screen *sc, char (*rows)[MIVO_SLOT_R
 bool mivo_slot_screen_point(mivo_slot_screen *sc, int row);
 // One frame's pressed menu pad bits; true when it acted.
 bool mivo_slot_screen_input(mivo_slot_screen *sc, u32 buttons);
-// Typed text (UTF-8; only accepted name characters are used) and keys in rename mode.
-bool mivo_slot_screen_type(mivo_slot_screen *sc, const char *text, bool backspace, bool enter, bool escape);
+// Typed text (UTF-8; only accepted name characters are used) and keys in rename mode: `backspace`
+// Backspace pressed or repeating, `back_fresh` pressed in this frame (not a repeat). Backspace
+// takes a letter away; pressed afresh on an empty name it asks to leave, as BACK does.
+bool mivo_slot_screen_type(mivo_slot_screen *sc, const char *text, bool backspace, bool back_fresh, bool enter, bool escape);
 // The art look: the list widget, or the name-entry painter while a name is entered; sets
 // drawn_art from the painter's result.
 bool mivo_slot_screen_draw_art(mivo_slot_screen *sc, mivo_fe_paint *paint, mivo_renderer *r, const mivo_fe_art *art,

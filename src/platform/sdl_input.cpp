@@ -258,6 +258,9 @@ void mouse_motion(mivo_platform *p, const SDL_MouseMotionEvent &m) {
         }
         p->pointer_idle = false;
     }
+    // The device that moved the pointer last is the one it is: a mouse moved after a touch is
+    // a mouse again before its first click (it points at rows), and a touch's own move is a touch.
+    p->mouse_touch = !real;
     pointer_step(p, m.x, m.y);
     if (p->mouse_settle) {
         float gx, gy;

@@ -262,7 +262,8 @@ void slot_page_input(mivo_app *a, mivo_loop *l) {
     if (typing && p) {
         const bool enter = mivo_key_on(p->keys_pressed, MIVO_KEY_ENTER);
         const bool esc = mivo_key_on(p->keys_pressed, MIVO_KEY_ESCAPE);
-        mivo_slot_screen_type(sp, p->text, p->edit_repeat & MIVO_EDIT_BACKSPACE, enter, esc);
+        const bool back_fresh = mivo_key_on(p->keys_pressed, MIVO_KEY_BACKSPACE);
+        mivo_slot_screen_type(sp, p->text, p->edit_repeat & MIVO_EDIT_BACKSPACE, back_fresh, enter, esc);
         p->text[0] = 0;
         ui_cue(l, &sp->cue);
         if (sp->renamed && a->slots) mivo_slots_save_begin(a->slots, a->slot_dir);
@@ -588,9 +589,10 @@ void input_frontend(mivo_app *a, mivo_loop *l) {
 // ---- The other modes ----------------------------------------------------------------------------------
 
 // The credits' skip waits for their next tick, which the drawing pass runs before its picture
-// (mivo_credits_frames); their end is taken here.
+// (mivo_credits_frames); their end is taken here. CIRCLE, the way back of every other screen,
+// skips them as CROSS and START do.
 void credits_input(mivo_app *a, mivo_loop *l) {
-    if (a->in.pad_mask & (MIVO_PAD_CROSS | MIVO_PAD_START)) a->in.credits_skip = true;
+    if (a->in.pad_mask & (MIVO_PAD_CROSS | MIVO_PAD_START | MIVO_PAD_CIRCLE)) a->in.credits_skip = true;
     clear_pad(a);
     if (!a->credits.data) return;
     // After their scroll the credits wait for the song's end, which a sound device that has
@@ -655,8 +657,11 @@ void practice_input(mivo_app *a, mivo_loop *l) {
 }
 
 // The view's held buttons go to the drawing pass through pad_held (it steps the view per tick).
+// START opens its dialog, and so does a controller's CIRCLE, the way back of every other screen,
+// which the view has no use for (a back key's way out is the dialog's QUIT); the keys' CIRCLE
+// (MOVE 1's key, the mouse's left button on the view's rows) is no way back.
 void dance_view_input(mivo_app *a, const mivo_pass_input *in) {
-    if (a->in.pad_mask & MIVO_PAD_START) {
+    if ((a->in.pad_mask & MIVO_PAD_START) || (a->in.pad_ctrl & a->in.pad_mask & MIVO_PAD_CIRCLE)) {
         mivo_pause_open(&a->dialogs.dview);
         mivo_play_menu_cue(a->dialogs.dview.cue);
         a->dialogs.dview.cue = 0;

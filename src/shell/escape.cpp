@@ -374,8 +374,14 @@ bool mivo_input_escape(mivo_app *a, mivo_pass_input *in, bool round_pending, u32
             (a->mode.free == MIVO_ROUND_PROMPT || a->mode.versus == MIVO_ROUND_PROMPT) &&
             (a->credits.active || a->dance.view.active || a->practice.state == MIVO_PRACTICE_RESULT || a->pages.slot_open);
         if (!prompt_not_ticked) escape_rules(a, from_background, in->can_pause_now, round_pending);
-    } else if (kb_back && fe_root && in->menu_ctx) {
+    } else if ((kb_back || (a->in.pad_mask & MIVO_PAD_CIRCLE)) && fe_root && in->menu_ctx) {
+        // The title and the top menu have nowhere to go back to: a back key, the keyboard's or
+        // a controller's, asks whether to quit.
         mivo_open_quit_dialog(a);
+    } else if (kb_back && (a->dance.view.active || a->credits.active) && !in->menu_ctx) {
+        // Backspace is START where the screen's way back is START: the Dance View's dialog, as
+        // ESCAPE opens it, and the credits' end.
+        a->in.pad_mask |= MIVO_PAD_START;
     }
     if (!a->dialogs.quit.active && !a->dialogs.end.active && !a->dialogs.import.active && !a->dialogs.pause.active &&
         !(g_con.hold && battle_round(a)) && !tutorial_frozen(a))

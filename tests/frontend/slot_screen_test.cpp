@@ -288,9 +288,9 @@ TEST_F(slot_page, NameEntryGridCaretAndQuestions) {
     press(MIVO_PAD_R1, MIVO_FE_SEL_CUE_MOVE);
     press(MIVO_PAD_R1, MIVO_FE_CUE_BACK);
     // Typed text: control bytes and refused characters are dropped, small letters stored as capitals.
-    EXPECT_TRUE(mivo_slot_screen_type(&sc, "x\x01\t#y\x7f", false, false, false));
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "x\x01\t#y\x7f", false, false, false, false));
     EXPECT_STREQ(sc.edit, "AKCXY");
-    EXPECT_TRUE(mivo_slot_screen_type(&sc, "zzzzzz", false, false, false));
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "zzzzzz", false, false, false, false));
     EXPECT_STREQ(sc.edit, "AKCXYZZZZZ");
     EXPECT_EQ(sc.cue, MIVO_FE_CUE_BACK) << "the name is full";
     press(MIVO_PAD_SQUARE, MIVO_FE_SEL_CUE_MOVE);
@@ -326,7 +326,7 @@ TEST_F(slot_page, NameEntryGridCaretAndQuestions) {
     EXPECT_TRUE(sc.keyboard);
     EXPECT_FALSE(mivo_slot_screen_point(&sc, 44));
     // Escape drops the name.
-    EXPECT_TRUE(mivo_slot_screen_type(&sc, "Q", false, false, true));
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "Q", false, false, false, true));
     EXPECT_EQ(sc.cue, MIVO_FE_CUE_BACK);
     EXPECT_STREQ(s->slots[3].name, "AKCXYZZZZ");
 }
@@ -338,21 +338,21 @@ TEST_F(slot_page, NameEntryByTheKeyboardsArrowsAndEnter) {
     to_rename(3);
     press(MIVO_PAD_RIGHT, MIVO_FE_SEL_CUE_MOVE);  // the arrows reach the page as directions
     press(MIVO_PAD_DOWN, MIVO_FE_SEL_CUE_MOVE);
-    EXPECT_TRUE(mivo_slot_screen_type(&sc, "", false, true, false));
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "", false, false, true, false));
     EXPECT_EQ(sc.mode, MIVO_SLOT_RENAME) << "Enter left the name entry instead of taking the cell";
     EXPECT_EQ(std::string(sc.edit), std::string("AB") + mivo_slot_grid[1][1]);
     // Typing puts Enter back to ending the name.
-    EXPECT_TRUE(mivo_slot_screen_type(&sc, "q", false, false, false));
-    EXPECT_TRUE(mivo_slot_screen_type(&sc, "", false, true, false));
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "q", false, false, false, false));
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "", false, false, true, false));
     EXPECT_EQ(sc.mode, MIVO_SLOT_ACTION);
     EXPECT_EQ(std::string(s->slots[3].name), std::string("AB") + mivo_slot_grid[1][1] + "Q");
     // The grid's FINISH asks; the answer NO keeps the old name.
     to_rename(3);
     press(MIVO_PAD_UP, MIVO_FE_SEL_CUE_MOVE);  // the button row
     sc.gx = MIVO_SLOT_GRID_FINISH;
-    mivo_slot_screen_type(&sc, "", false, true, false);
+    mivo_slot_screen_type(&sc, "", false, false, true, false);
     ASSERT_EQ(sc.ask, 2);
-    mivo_slot_screen_type(&sc, "", false, true, false);
+    mivo_slot_screen_type(&sc, "", false, false, true, false);
     EXPECT_EQ(sc.ask, 0) << "Enter on NO (the first answer) stored the name";
     EXPECT_EQ(sc.mode, MIVO_SLOT_RENAME);
 }
@@ -366,14 +366,31 @@ TEST_F(slot_page, TheRenameQuestionIsNotEditedByTheKeyboard) {
     press(MIVO_PAD_START, MIVO_FE_SEL_CUE_CONFIRM);
     ASSERT_EQ(sc.ask, 2);
     const std::string asked = rows_of(sc)[0];
-    EXPECT_TRUE(mivo_slot_screen_type(&sc, "y", false, false, false));
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "y", false, false, false, false));
     EXPECT_STREQ(sc.edit, "ZQ") << "a typed letter went into the name asked about";
     EXPECT_EQ(rows_of(sc)[0], asked);
-    EXPECT_TRUE(mivo_slot_screen_type(&sc, "", true, false, false));
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "", true, false, false, false));
     EXPECT_STREQ(sc.edit, "ZQ") << "Backspace took a letter of the name asked about";
     EXPECT_EQ(sc.ask, 0) << "Backspace did not answer NO";
     EXPECT_EQ(sc.mode, MIVO_SLOT_RENAME);
     EXPECT_EQ(sc.cue, MIVO_FE_CUE_BACK);
+}
+
+// Backspace takes the name's letters away, a held one stopping at the empty name; pressed afresh
+// on the empty name it is the way back its hint names: the question whether to leave, as CIRCLE.
+TEST_F(slot_page, BackspaceOnAnEmptyNameAsksToLeave) {
+    ASSERT_TRUE(mivo_slots_set_name(s, 3, "Z"));
+    to_rename(3);
+    ASSERT_EQ(sc.ask, 0);
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "", true, true, false, false));
+    EXPECT_STREQ(sc.edit, "") << "Backspace took no letter";
+    EXPECT_EQ(sc.ask, 0) << "the press that took the last letter asked as well";
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "", true, false, false, false));
+    EXPECT_EQ(sc.ask, 0) << "a held Backspace asked";
+    EXPECT_TRUE(mivo_slot_screen_type(&sc, "", true, true, false, false));
+    EXPECT_EQ(sc.ask, 1) << "Backspace on the empty name did not ask to leave";
+    EXPECT_EQ(sc.cue, MIVO_FE_CUE_BACK);
+    EXPECT_EQ(sc.mode, MIVO_SLOT_RENAME);
 }
 
 // The name entry's buttons read as their words, not as their text ids.

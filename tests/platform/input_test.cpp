@@ -363,6 +363,29 @@ TEST_F(Input, TouchSimulationTurnsTheMouseIntoAFinger) {
     EXPECT_EQ(p.fingers[0].y, 16);
 }
 
+// The pointer is the device that moved it last: after a tap on a touch screen the mouse moved
+// is a mouse again (it points at rows before any click), and the move SDL makes of a touch
+// before its press is a touch's.
+TEST_F(Input, ThePointerIsTheDeviceThatMovedItLast) {
+    auto moved = [](float x, float y, SDL_MouseID which) {
+        SDL_Event e{};
+        e.type = SDL_EVENT_MOUSE_MOTION;
+        e.motion.x = x, e.motion.y = y, e.motion.xrel = 40, e.motion.which = which;  // past the idle travel
+        SDL_PushEvent(&e);
+    };
+    button(true, SDL_BUTTON_LEFT, 30, 30, SDL_TOUCH_MOUSEID);
+    button(false, SDL_BUTTON_LEFT, 30, 30, SDL_TOUCH_MOUSEID);
+    mivo_platform_poll_input(&p);
+    ASSERT_TRUE(p.mouse_touch);
+    moved(60, 30, 1);
+    mivo_platform_poll_input(&p);
+    EXPECT_TRUE(p.mouse_moved);
+    EXPECT_FALSE(p.mouse_touch) << "the mouse moved after a tap reads as a touch";
+    moved(20, 20, SDL_TOUCH_MOUSEID);
+    mivo_platform_poll_input(&p);
+    EXPECT_TRUE(p.mouse_touch) << "a touch's move reads as the mouse";
+}
+
 // A touch the system cancels ends at once and leaves nothing that could read as a tap or a held
 // button; after many cancelled touches new fingers are still taken.
 TEST_F(Input, ACancelledTouchEndsAndPressesNothing) {

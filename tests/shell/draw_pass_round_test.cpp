@@ -1615,6 +1615,30 @@ TEST(DrawPassRound, TheCreditsDoNotWaitForAStalledDevice) {
     EXPECT_EQ(out, "ended");
 }
 
+// The credits answer a back key: a controller's CIRCLE (the keyboard's Backspace stands for
+// START there) skips them as CROSS and START do, and the front end follows.
+TEST(DrawPassRound, ABackKeyEndsTheCredits) {
+    const std::string out = in_demo_round([](mivo_app *a, demo_round &d) {
+        static mivo_credits credits;
+        std::string res;
+        for (const u32 button : {(u32)MIVO_PAD_CIRCLE, (u32)MIVO_PAD_CROSS}) {
+            credits = mivo_credits{};
+            credits.count = 1;
+            a->credits.data = &credits, a->credits.active = true, a->fe_active = false;
+            mivo_pass_input in{};
+            a->in.pad_mask = button;
+            mivo_dispatch_frame(a, d.l.get(), &in, 1);
+            mivo_credits_frames(a, 1);
+            a->in.pad_mask = 0;
+            mivo_dispatch_frame(a, d.l.get(), &in, 1);
+            res += std::string(button == MIVO_PAD_CIRCLE ? "CIRCLE " : "CROSS ") + (a->credits.active ? "waits" : "ends") + "\n";
+            a->credits.active = false, a->credits.data = nullptr;
+        }
+        return res;
+    });
+    EXPECT_EQ(out, "CIRCLE ends\nCROSS ends\n");
+}
+
 // The end voice's answers the battle waits by follow one rule, between ticks as during them:
 // its end is waited for only where sound keeps the clock's pace (a run with sound at speed 1),
 // the fixed wait stands in headless, at any other speed and for a sound device that has stopped

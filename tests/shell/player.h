@@ -96,7 +96,8 @@ struct player {
         } BUTTONS[] = {{SDLK_RETURN, SDL_GAMEPAD_BUTTON_SOUTH},   {SDLK_BACKSPACE, SDL_GAMEPAD_BUTTON_EAST},
                        {SDLK_TAB, SDL_GAMEPAD_BUTTON_BACK},       {SDLK_P, SDL_GAMEPAD_BUTTON_START},
                        {SDLK_UP, SDL_GAMEPAD_BUTTON_DPAD_UP},     {SDLK_DOWN, SDL_GAMEPAD_BUTTON_DPAD_DOWN},
-                       {SDLK_LEFT, SDL_GAMEPAD_BUTTON_DPAD_LEFT}, {SDLK_RIGHT, SDL_GAMEPAD_BUTTON_DPAD_RIGHT}};
+                       {SDLK_LEFT, SDL_GAMEPAD_BUTTON_DPAD_LEFT}, {SDLK_RIGHT, SDL_GAMEPAD_BUTTON_DPAD_RIGHT},
+                       {SDLK_E, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER}, {SDLK_Z, SDL_GAMEPAD_BUTTON_NORTH}};
         for (const auto &b : BUTTONS)
             if (b.key == k) return b.button;
         return SDL_GAMEPAD_BUTTON_INVALID;
@@ -166,6 +167,14 @@ struct player {
         Uint8 button;
     };
     std::vector<pending_click> clicks;  // buttons down since the last frame, let go at the next
+    // A key pressed and let go before the next frame, as a quick finger does while the program
+    // runs behind: both reach the same pump.
+    void quick_tap(SDL_Keycode k) {
+        key(k, true);
+        if (pad) SDL_UpdateJoysticks();
+        key(k, false);
+        if (pad) SDL_UpdateJoysticks();
+    }
     // A key pressed now and let go after the next frame.
     void tap(SDL_Keycode k) {
         if (getenv("MIVO_PLAYER_TRACE")) fprintf(stderr, "player %ld: tap %s\n", frames, SDL_GetKeyName(k));
@@ -178,8 +187,14 @@ struct player {
         write_text(report_path, verdict + "\n" + log);
         _exit(0);
     }
+    // A frame that records nothing (a view with no words, as the Dance View without its menu) is
+    // looked at too when asked: one is known by the clock passing more than a frame and a half
+    // with nothing recorded (a frame that records something is looked at once, when it ends).
+    bool see_empty = false;
+    u64 looked_at = 0;  // the clock at the last look
     void look() {
-        if (rec_count <= 0) return;
+        if (rec_count <= 0 && (!see_empty || clock.now - looked_at < 25000)) return;
+        looked_at = clock.now;
         if (eyes) eyes->frame_done(rec, std::min(rec_count, NODES));
         now.els.clear();
         for (int i = 0; i < rec_count && i < NODES; i++) {
@@ -227,9 +242,9 @@ struct player {
 
 // The program started as built on its demo pack under `script`, at `hz` frames a second; the
 // report the player wrote. `renderer`, when not -1, is the back end chosen (the settings'
-// number); `eyes`, when given, watch the presents.
+// number); `eyes`, when given, watch the presents; `args`, words added to the command line.
 inline std::string play(const temp_dir &t, int hz, long budget, const std::function<bool(player &)> &script, int renderer = -1,
-                        picture_judge *eyes = nullptr) {
+                        picture_judge *eyes = nullptr, const std::vector<std::string> &args = {}) {
     const std::string report = t.file("report.txt");
     const std::string config = t.file("config/zobranavelisk/settings.txt");
     const std::string chosen = renderer < 0 ? "renderer 0\n" : "renderer " + std::to_string(renderer) + "\nrenderer_chosen 1\n";
@@ -249,6 +264,7 @@ inline std::string play(const temp_dir &t, int hz, long budget, const std::funct
         mivo_platform_set_time_source(&src);
         mivo_ui_record(p.rec, NODES, &p.rec_count);
         std::vector<std::string> words = {MIVO_SHELL_EXE, "--pack", in_process_pack()};
+        words.insert(words.end(), args.begin(), args.end());
         std::vector<char *> argv;
         for (std::string &w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
@@ -466,9 +482,9 @@ struct walker {
 
 // The steps played from the program's start at 60 frames a second, by the keys or by a virtual
 // controller's buttons: "done" and what the steps logged, or the step the screen did not answer
-// and the frame shown. `renderer` and `eyes` as play's.
+// and the frame shown. `renderer`, `eyes` and `args` as play's.
 inline std::string walk(const temp_dir &t, std::vector<step> steps, std::string &log, bool by_pad = false, int renderer = -1,
-                        picture_judge *eyes = nullptr) {
+                        picture_judge *eyes = nullptr, const std::vector<std::string> &args = {}) {
     walker w{std::move(steps)};
     return play(
         t, 60, 60L * 60 * 3,
@@ -478,7 +494,7 @@ inline std::string walk(const temp_dir &t, std::vector<step> steps, std::string 
             p.log = log;
             return done;
         },
-        renderer, eyes);
+        renderer, eyes, args);
 }
 
 // The first help line shown: the help painter's recorded lines, in the box or in the bar.

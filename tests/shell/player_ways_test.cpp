@@ -164,69 +164,72 @@ TEST(PlayerMouse, TheSoundPageAnswersTheMouseOnEveryRow) {
 }
 
 // A story round paused with START (the P key) says its way back on the pause; BACK (the
-// Backspace key) closes it and the round goes on from where it stopped: the score stays, no READY
-// starts it again, and the player's next bars score on.
+// Backspace key), and ESCAPE alike, closes it and the round goes on from where it stopped: the
+// score stays, no READY starts it again, and the player's next bars score on.
 TEST(PlayerPause, BackLeavesThePauseBackIntoTheRound) {
-    temp_dir t;
-    const int hz = 60;
-    to_story way{hz};
-    enum { ROUND, PAUSED, GOING_ON } stage = ROUND;
-    round_player rp{hz / 10};
-    long since = 0;
-    int score_at_pause = -1, entries_at_pause = 0;
-    std::string way_back;
-    bool paused = false;
-    const std::string r = play(t, hz, 40L * hz * 60, [&](player &p) {
-        const screen &s = p.now;
-        if (!way.frame(p)) return false;
-        since++;
-        int score = -1;
-        for (const seen &e : s.of("hud.score")) score = std::max(score, atoi(e.text.c_str()));
-        switch (stage) {
-        case ROUND:
-            rp.frame(p);
-            // Two of its own bars played and scored: the pause, between two bars.
-            if (rp.entries[round_player::OWN] >= 2 && rp.entered_at < 0 && score > 0 && s.of("hud.step").empty()) {
-                score_at_pause = score, entries_at_pause = rp.entries[round_player::OWN];
-                p.tap(SDLK_P);
-                stage = PAUSED, since = 0;
-            }
-            break;
-        case PAUSED:
-            if (!s.of("pause.words").empty()) {
-                paused = true;
-                for (const seen &e : s.of("pause.back")) way_back = e.text;
-                // A person reads the pause a while, then presses BACK.
-                if (since == hz) p.tap(SDLK_BACKSPACE);
-                if (since > 3 * hz) p.finish("BACK did not close the pause\n" + dump(s));
+    for (const SDL_Keycode back : {SDLK_BACKSPACE, SDLK_ESCAPE}) {
+        SCOPED_TRACE(SDL_GetKeyName(back));
+        temp_dir t;
+        const int hz = 60;
+        to_story way{hz};
+        enum { ROUND, PAUSED, GOING_ON } stage = ROUND;
+        round_player rp{hz / 10};
+        long since = 0;
+        int score_at_pause = -1, entries_at_pause = 0;
+        std::string way_back;
+        bool paused = false;
+        const std::string r = play(t, hz, 40L * hz * 60, [&](player &p) {
+            const screen &s = p.now;
+            if (!way.frame(p)) return false;
+            since++;
+            int score = -1;
+            for (const seen &e : s.of("hud.score")) score = std::max(score, atoi(e.text.c_str()));
+            switch (stage) {
+            case ROUND:
+                rp.frame(p);
+                // Two of its own bars played and scored: the pause, between two bars.
+                if (rp.entries[round_player::OWN] >= 2 && rp.entered_at < 0 && score > 0 && s.of("hud.step").empty()) {
+                    score_at_pause = score, entries_at_pause = rp.entries[round_player::OWN];
+                    p.tap(SDLK_P);
+                    stage = PAUSED, since = 0;
+                }
+                break;
+            case PAUSED:
+                if (!s.of("pause.words").empty()) {
+                    paused = true;
+                    for (const seen &e : s.of("pause.back")) way_back = e.text;
+                    // A person reads the pause a while, then presses BACK.
+                    if (since == hz) p.tap(back);
+                    if (since > 3 * hz) p.finish("BACK did not close the pause\n" + dump(s));
+                    break;
+                }
+                if (!paused) {
+                    if (since > hz) p.finish("START did not pause the round\n" + dump(s));
+                    break;
+                }
+                stage = GOING_ON, since = 0, rp.steps.clear();
+                break;
+            case GOING_ON:
+                if (s.has_text("READY") || s.has_text("READY?")) p.finish("the round started again from READY\n" + dump(s));
+                if (score >= 0 && score < score_at_pause)
+                    p.finish("the score went back from " + std::to_string(score_at_pause) + " to " + std::to_string(score) + "\n");
+                rp.frame(p);
+                if (rp.entries[round_player::OWN] >= entries_at_pause + 2 && rp.entered_at < 0) {
+                    p.log = "score " + std::to_string(score_at_pause) + " then " + std::to_string(rp.best_score) + "\nway back " +
+                            way_back + "\n";
+                    return true;
+                }
+                if (!s.of("pause.words").empty()) p.finish("the pause came back\n" + dump(s));
                 break;
             }
-            if (!paused) {
-                if (since > hz) p.finish("START did not pause the round\n" + dump(s));
-                break;
-            }
-            stage = GOING_ON, since = 0, rp.steps.clear();
-            break;
-        case GOING_ON:
-            if (s.has_text("READY") || s.has_text("READY?")) p.finish("the round started again from READY\n" + dump(s));
-            if (score >= 0 && score < score_at_pause)
-                p.finish("the score went back from " + std::to_string(score_at_pause) + " to " + std::to_string(score) + "\n");
-            rp.frame(p);
-            if (rp.entries[round_player::OWN] >= entries_at_pause + 2 && rp.entered_at < 0) {
-                p.log = "score " + std::to_string(score_at_pause) + " then " + std::to_string(rp.best_score) + "\nway back " +
-                        way_back + "\n";
-                return true;
-            }
-            if (!s.of("pause.words").empty()) p.finish("the pause came back\n" + dump(s));
-            break;
-        }
-        return false;
-    });
-    ASSERT_EQ(r.substr(0, 5), "done\n") << r;
-    int before = 0, after = 0;
-    ASSERT_EQ(sscanf(r.c_str() + 5, "score %d then %d", &before, &after), 2) << r;
-    EXPECT_GT(after, before) << "the bars after the pause did not score: " << r;
-    EXPECT_NE(r.find("CONTINUE"), std::string::npos) << "the pause does not say its way back: " << r;
+            return false;
+        });
+        ASSERT_EQ(r.substr(0, 5), "done\n") << r;
+        int before = 0, after = 0;
+        ASSERT_EQ(sscanf(r.c_str() + 5, "score %d then %d", &before, &after), 2) << r;
+        EXPECT_GT(after, before) << "the bars after the pause did not score: " << r;
+        EXPECT_NE(r.find("CONTINUE"), std::string::npos) << "the pause does not say its way back: " << r;
+    }
 }
 
 namespace {
@@ -659,28 +662,43 @@ bool question_shown(const screen &s) {
 bool options_menu(const screen &s) { return !s.of("menu.label").empty() && s.of("menu.label")[0].text == "GAME"; }
 bool main_menu(const screen &s) { return !s.of("menu.label").empty() && s.of("menu.label")[0].text == "STORY MODE" && !question_shown(s); }
 
+// The back keys a person has: the keyboard's ESCAPE and Backspace, a controller's CIRCLE (its
+// steps' Backspace pressed as the controller's back button).
+struct back_key {
+    const char *name;
+    bool escape, pad;
+};
+constexpr back_key BACK_KEYS[] = {{"ESCAPE", true, false}, {"Backspace", false, false}, {"CIRCLE", false, true}};
+
+// The back key on a front-end screen, whose way out shows `out`: ESCAPE asks the quit question
+// and a second ESCAPE answers NO first, then Backspace (or CIRCLE) takes the way out; `log`
+// gathers the ways taken.
+void back_steps(const back_key &b, std::vector<step> &steps, const char *what, std::function<bool(const screen &)> out,
+                std::string *log) {
+    if (b.escape) {
+        steps.push_back({"ESCAPE asks", press(SDLK_ESCAPE), question_shown});
+        steps.push_back({"ESCAPE answers NO", press(SDLK_ESCAPE), [](const screen &s) { return !question_shown(s); }});
+    }
+    steps.push_back({what, press(SDLK_BACKSPACE), [log, what, out](const screen &s) {
+                         if (!out(s)) return false;
+                         if (log) *log += std::string(what) + "\n";
+                         return true;
+                     }});
+}
+
 }  // namespace
 
 // Every front-end screen and question answers each back key. Backspace and a controller's CIRCLE
 // take the way out: an option page, the calibration page and the slot page go back to where they
-// were opened from, the options menu and the dancer select to the main menu, the main menu (by
-// the keys) to the quit question, which the back key answers NO. ESCAPE asks the quit question
-// on each screen of the front end, and a second ESCAPE answers it NO, the screen staying.
+// were opened from, the options menu and the dancer select to the main menu, the main menu to
+// the quit question, which the back key answers NO. ESCAPE asks the quit question on each screen
+// of the front end, and a second ESCAPE answers it NO, the screen staying.
 TEST(PlayerBack, EveryFrontEndScreenAnswersEachBackKey) {
-    const struct {
-        const char *name;
-        bool escape, pad;
-    } backs[] = {{"ESCAPE", true, false}, {"Backspace", false, false}, {"CIRCLE", false, true}};
-    for (const auto &b : backs) {
+    for (const back_key &b : BACK_KEYS) {
         SCOPED_TRACE(b.name);
         std::string log;
-        // The back key on a screen: ESCAPE's question and its NO first, then the way out.
         const auto back = [&](std::vector<step> &steps, const char *what, std::function<bool(const screen &)> out) {
-            if (b.escape) {
-                steps.push_back({"ESCAPE asks", press(SDLK_ESCAPE), question_shown});
-                steps.push_back({"ESCAPE answers NO", press(SDLK_ESCAPE), [](const screen &s) { return !question_shown(s); }});
-            }
-            steps.push_back({what, press(SDLK_BACKSPACE), std::move(out)});
+            back_steps(b, steps, what, std::move(out), nullptr);
         };
         std::vector<step> steps = to_options();
         steps.push_back({"the game page", press(SDLK_RETURN), [](const screen &s) { return row_of(s, "EARLY PRESS") >= 0; }});
@@ -698,10 +716,8 @@ TEST(PlayerBack, EveryFrontEndScreenAnswersEachBackKey) {
         for (int i = 0; i < 3; i++) steps.push_back({"up to STORY MODE", press(SDLK_UP), nullptr});
         steps.push_back({"the story's select", press(SDLK_RETURN), selecting});
         back(steps, "back from the select", main_menu);
-        if (!b.pad) {
-            steps.push_back({"back on the main menu asks", press(SDLK_BACKSPACE), question_shown});
-            steps.push_back({"back answers the question", press(b.escape ? SDLK_ESCAPE : SDLK_BACKSPACE), main_menu});
-        }
+        steps.push_back({"back on the main menu asks", press(SDLK_BACKSPACE), question_shown});
+        steps.push_back({"back answers the question", press(b.escape ? SDLK_ESCAPE : SDLK_BACKSPACE), main_menu});
         // On the software back end and on OpenGL.
         for (const int renderer : {0, 2}) {
             SCOPED_TRACE(renderer);
@@ -794,4 +810,174 @@ TEST(PlayerRename, AfterYesByTheMouseTheCursorStandsOnRename) {
     const std::string r = walk(t, steps, log);
     ASSERT_EQ(r.substr(0, 5), "done\n") << r;
     EXPECT_NE(r.find("on RENAME"), std::string::npos) << r;
+}
+
+namespace {
+
+// The title is up, with no question over it.
+bool on_title(const screen &s) { return !s.of("title.name").empty() && s.of("menu.label").empty() && !question_shown(s); }
+
+// The option page whose row `label` is shown, no question over it.
+std::function<bool(const screen &)> page_with(const std::string &label) {
+    return [label](const screen &s) { return row_of(s, label) >= 0 && !question_shown(s); };
+}
+
+}  // namespace
+
+// The front end's other screens and questions, each back key on each: the title and the top
+// menu ask whether to quit (a controller's CIRCLE as the keyboard's Backspace), and the back key
+// answers NO; CONTROLS and the manual go back to the options menu; a change waiting on the
+// display page asks whether to apply it, where the back key takes CANCEL back to the page; the
+// name entry with nothing left to take away asks whether to leave it (its hint says BACK), the
+// back key answering NO; the versus screen turns the player's box to LEAVE, which a confirm
+// takes; the practice's select goes back to the main menu; the slot page --pick-slot opens at
+// start goes back to the title. ESCAPE asks the quit question on every screen but the name
+// entry, which it leaves, and a second ESCAPE answers NO.
+TEST(PlayerBack, EveryOtherFrontEndScreenAnswersEachBackKey) {
+    for (const back_key &b : BACK_KEYS) {
+        SCOPED_TRACE(b.name);
+        std::string log;
+        const auto back = [&](std::vector<step> &steps, const char *what, std::function<bool(const screen &)> out) {
+            back_steps(b, steps, what, std::move(out), &log);
+        };
+        std::vector<step> steps;
+        // The title: the quit question, answered NO by the back key.
+        steps.push_back({"the title", nullptr, [](const screen &s) { return s.has_text("PRESS START BUTTON"); }, [](player &) {}});
+        steps.push_back({"back on the title asks", press(b.escape ? SDLK_ESCAPE : SDLK_BACKSPACE), question_shown});
+        steps.push_back({"back answers NO", press(b.escape ? SDLK_ESCAPE : SDLK_BACKSPACE), on_title});
+        for (const step &s : to_options()) steps.push_back(s);
+        // CONTROLS, the options menu's third row.
+        steps.push_back({"down", press(SDLK_DOWN), nullptr});
+        steps.push_back({"down", press(SDLK_DOWN), nullptr});
+        steps.push_back({"the controls page", press(SDLK_RETURN), page_with("MOVE 1")});
+        back(steps, "back from the controls", options_menu);
+        // DISPLAY with VSYNC changed: the question, CANCEL back to the page; the change undone.
+        steps.push_back({"down to DISPLAY", press(SDLK_DOWN), nullptr});
+        steps.push_back({"the display page", press(SDLK_RETURN), page_with("VSYNC")});
+        for (const step &d : down_to("VSYNC", 8, nullptr)) steps.push_back(d);
+        steps.push_back({"VSYNC changed", press(SDLK_RIGHT), [](const screen &s) { return !s.of("apply").empty(); }});
+        if (b.escape) {
+            steps.push_back({"ESCAPE asks", press(SDLK_ESCAPE), question_shown});
+            steps.push_back({"ESCAPE answers NO", press(SDLK_ESCAPE), page_with("VSYNC")});
+        }
+        steps.push_back({"back asks to apply", press(SDLK_BACKSPACE), [](const screen &s) { return s.has_text("APPLY THE CHANGES?"); }});
+        steps.push_back({"back takes CANCEL", press(SDLK_BACKSPACE), [](const screen &s) {
+                             return page_with("VSYNC")(s) && !s.of("apply").empty();
+                         }});
+        steps.push_back({"VSYNC as it was", press(SDLK_LEFT), [](const screen &s) { return s.of("apply").empty(); }});
+        back(steps, "back from the display page", options_menu);
+        // The manual, the sixth row.
+        steps.push_back({"down", press(SDLK_DOWN), nullptr});
+        steps.push_back({"down to MANUAL", press(SDLK_DOWN), nullptr});
+        steps.push_back({"the manual", press(SDLK_RETURN), [](const screen &s) { return !s.of("manual.header").empty(); }});
+        back(steps, "back from the manual", options_menu);
+        // SAVE DATA > RENAME: the name entry on an empty name.
+        steps.push_back({"up to SAVE DATA", press(SDLK_UP), nullptr});
+        steps.push_back({"the slot page", press(SDLK_RETURN), [](const screen &s) { return !slot_lit(s).empty(); }});
+        steps.push_back({"the slot's actions", press(SDLK_RETURN), [](const screen &s) { return slot_lit(s) == "RENAME"; }});
+        steps.push_back({"the name entry", press(SDLK_RETURN), [](const screen &s) { return naming(s) && !asks(s); }});
+        if (b.escape) {
+            steps.push_back({"ESCAPE leaves the name entry", press(SDLK_ESCAPE), [&log](const screen &s) {
+                                 if (naming(s) || asks(s) || slot_lit(s) != "RENAME") return false;
+                                 log += "back from the name entry\n";
+                                 return true;
+                             }});
+        } else {
+            steps.push_back({"back asks to leave", press(SDLK_BACKSPACE), [](const screen &s) { return asks(s) && !naming(s); }});
+            steps.push_back({"back answers NO", press(SDLK_BACKSPACE), [](const screen &s) { return naming(s) && !asks(s); }});
+            steps.push_back({"back asks again", press(SDLK_BACKSPACE), [](const screen &s) { return asks(s) && !naming(s); }});
+            steps.push_back({"to YES", press(SDLK_RIGHT), nullptr});
+            steps.push_back({"YES leaves", press(SDLK_RETURN), [&log](const screen &s) {
+                                 if (naming(s) || asks(s) || slot_lit(s) != "RENAME") return false;
+                                 log += "back from the name entry\n";
+                                 return true;
+                             }});
+        }
+        back(steps, "back from the slot's actions", [](const screen &s) { return !slot_lit(s).empty() && slot_lit(s) != "RENAME"; });
+        back(steps, "back from the slot page", options_menu);
+        back(steps, "back from the options", main_menu);
+        // The top menu asks, and the back key answers NO.
+        steps.push_back({"back on the main menu asks", press(b.escape ? SDLK_ESCAPE : SDLK_BACKSPACE), question_shown});
+        steps.push_back({"back answers the question", press(b.escape ? SDLK_ESCAPE : SDLK_BACKSPACE), main_menu});
+        // VERSUS, the second row: the box turns to LEAVE, a confirm leaves.
+        for (int i = 0; i < 3; i++) steps.push_back({"up to STORY MODE", press(SDLK_UP), nullptr});
+        steps.push_back({"down to VERSUS", press(SDLK_DOWN), nullptr});
+        steps.push_back({"the versus screen", press(SDLK_RETURN), [](const screen &s) { return !s.of("versus.player_name").empty(); }});
+        back(steps, "back turns the box to LEAVE", [](const screen &s) { return text_el(s, "LEAVE", "versus.player_name").kind >= 0; });
+        // The screen fades out before the menu comes: one confirm, not another on the menu.
+        auto confirmed = std::make_shared<bool>(false);
+        steps.push_back({"a confirm leaves", nullptr, main_menu, [confirmed](player &p) {
+                             if (!*confirmed) p.tap(SDLK_RETURN);
+                             *confirmed = true;
+                         }});
+        // PRACTICE's select, the third row.
+        // DOWN until the menu's help speaks of PRACTICE (the menu takes keys once it has come in).
+        for (int i = 0; i < 4; i++)
+            steps.push_back({"down to PRACTICE",
+                             [](const screen &s) { return help_text(s).rfind("Practise", 0) == 0 ? SDL_Keycode(0) : SDLK_DOWN; },
+                             [](const screen &s) { return main_menu(s) && help_text(s).rfind("Practise", 0) == 0; }});
+        steps.push_back({"the practice's select", press(SDLK_RETURN), selecting});
+        back(steps, "back from the practice's select", main_menu);
+        temp_dir run;
+        std::string r = walk(run, steps, log, b.pad);
+        EXPECT_EQ(r.substr(0, 5), "done\n") << r;
+        // The slot page the command line opens at start goes back to the title.
+        std::vector<step> pick = {{"the slot page at start", nullptr, [](const screen &s) { return !slot_lit(s).empty(); }, [](player &) {}}};
+        back(pick, "back from the slot page at start", on_title);
+        temp_dir run2;
+        log.clear();
+        r = walk(run2, pick, log, b.pad, -1, nullptr, {"--pick-slot"});
+        EXPECT_EQ(r.substr(0, 5), "done\n") << r;
+    }
+}
+
+// The Dance View as a person uses it, by the keys and by a controller: TRIANGLE tapped between
+// two frames (pressed and let go before the program looks) shows and hides the view's menu (here
+// the panel that says the menu needs the disc); ESCAPE, or a controller's START, opens the
+// view's pause, whose CANCEL each back key takes, the view staying; a back key in the view opens
+// the pause too, and its QUIT leaves the view.
+TEST(PlayerDanceView, TapsReachTheViewAndBackKeysAnswerItsPause) {
+    for (const bool by_pad : {false, true}) {
+        SCOPED_TRACE(by_pad ? "pad" : "keys");
+        std::string log;
+        const auto menu_shown = [](const screen &s) { return !s.of("dview.needs_disc").empty() && s.of("pause.words").empty(); };
+        const auto menu_hidden = [](const screen &s) { return s.of("dview.needs_disc").empty() && s.of("pause.words").empty(); };
+        const auto paused = [](const screen &s) {
+            for (const seen &e : s.of("pause.words"))
+                if (e.text == "CANCEL") return true;
+            return false;
+        };
+        const auto tap_between = [](SDL_Keycode k) { return [k](player &p) { p.quick_tap(k); }; };
+        std::vector<step> steps = {{"the Dance View", nullptr, menu_shown, [](player &p) { p.see_empty = true; }},
+                                   {"TRIANGLE tapped hides the menu", nullptr, menu_hidden, tap_between(SDLK_Z)},
+                                   {"TRIANGLE tapped shows it", nullptr, menu_shown, tap_between(SDLK_Z)}};
+        // The pause, opened by the keys' ESCAPE or the controller's START, closed by each back key.
+        const std::vector<SDL_Keycode> backs = by_pad ? std::vector<SDL_Keycode>{SDLK_BACKSPACE}
+                                                      : std::vector<SDL_Keycode>{SDLK_ESCAPE, SDLK_BACKSPACE};
+        for (const SDL_Keycode k : backs) {
+            steps.push_back({"the pause", press(by_pad ? SDLK_P : SDLK_ESCAPE), paused});
+            steps.push_back({"a back key takes CANCEL", press(k), [&log, menu_shown](const screen &s) {
+                                 if (!menu_shown(s)) return false;
+                                 log += "cancelled\n";
+                                 return true;
+                             }});
+        }
+        steps.push_back({"a back key in the view opens the pause", press(SDLK_BACKSPACE), paused});
+        steps.push_back({"down to QUIT", press(SDLK_DOWN), [](const screen &s) {
+                             // The cursor's mark stands in the row of the words QUIT.
+                             for (const seen &w : s.of("pause.words"))
+                                 for (const seen &r : s.of("pause.row"))
+                                     for (const seen &c : s.of("pause.cursor"))
+                                         if (w.text == "QUIT" && r.row == w.row && c.y0 >= r.y0 && c.y0 < w.y1) return true;
+                             return false;
+                         }});
+        steps.push_back({"QUIT leaves the view", press(SDLK_RETURN), [&log](const screen &s) {
+                             if (!s.of("dview.needs_disc").empty() || !s.of("pause.words").empty() || s.texts().empty()) return false;
+                             log += "left\n";
+                             return true;
+                         }});
+        temp_dir t;
+        const std::string r = walk(t, steps, log, by_pad, -1, nullptr, {"--dview", "DEMA"});
+        EXPECT_EQ(r.substr(0, 5), "done\n") << r;
+    }
 }
