@@ -18,6 +18,8 @@
 #include "script/content.h"
 #include "script/layout.h"
 #include "ui/template_look.h"
+#include "text/translate.h"
+#include "text/labels.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +226,39 @@ TEST_F(inside_view, VersusSelectAndCalibrationPageKeepEveryBoxInsideTheView) {
             EXPECT_GE(seen, 6) << "calibration at " << s.name << ": title, cursor, three rows, value and bar";
             mivo_gfx_destroy(r);
         }
+    }
+}
+
+// The practice's dancer select names the mode chosen in its header: TUTORIAL when the tutorial
+// is chosen, PRACTICE otherwise (it said PRACTICE for both). The header's band, as a player sees
+// it, is compared with the header alone drawn with each title.
+TEST_F(inside_view, PracticeSelectHeaderNamesTheTutorial) {
+    fe_content content(2, 1);
+    mivo_fe_open_free_play(&f);
+    f.kind = MIVO_KIND_PRACTICE;
+    for (int t = 0; t < 2000 && f.sel_intro.sub != MIVO_SEL_INTRO_DONE; t++) mivo_fe_tick2(&f, 0, 0);
+    ASSERT_EQ(f.sel_intro.sub, MIVO_SEL_INTRO_DONE);
+    const s16 *k = mivo_layv("template.header");
+    auto band = [&](const std::function<void(mivo_renderer *)> &draw) {
+        mivo_renderer *r = mivo_gfx_create(512, 256);
+        mivo_gfx_set_view(r, 512, 256);
+        mivo_gfx_begin(r, 0);
+        draw(r);
+        mivo_gfx_end(r);
+        mivo_fe_frame_end(&paint, r);
+        mivo_hit_begin();
+        const u32 *px = mivo_gfx_pixels(r);
+        std::vector<u32> rows(px + (size_t)k[0] * 512, px + (size_t)(k[0] + k[1]) * 512);
+        mivo_gfx_destroy(r);
+        return rows;
+    };
+    const auto tutorial = band([](mivo_renderer *r) { mivo_tpl_header(r, 512, mivo_tr_text("tpl.tutorial")); });
+    const auto practice = band([](mivo_renderer *r) { mivo_tpl_header(r, 512, mivo_label("menu.practice")); });
+    ASSERT_NE(tutorial, practice);
+    for (bool tut : {false, true}) {
+        f.tutorial = tut;
+        EXPECT_TRUE(band([&](mivo_renderer *r) { screen_draw(r); }) == (tut ? tutorial : practice))
+            << (tut ? "the tutorial's select" : "the practice's select") << " names another mode";
     }
 }
 
