@@ -675,13 +675,16 @@ void mivo_fe_text_versus(const mivo_frontend *f, mivo_renderer *r, int w) {
         const mivo_ui_box &b = buf[player_at[p]];
         if (mivo_ui_plate("versus.player", -1, b.x, b.y, b.x + b.w, b.y + b.h, false, 0))
             mivo_tpl_frame(r, b.x, b.y, b.w, b.h, MIVO_TPL_PANEL, P_RGB[p], f->v_phase[p] ? 2 : 1);
-        int cx = b.x + lay("tpl_versus.player_text", 0), y = b.y + lay("tpl_versus.player_text", 1);
+        // The name stands in the box's middle, and rises to make room for the costume's line under
+        // it once the dancer is confirmed: the line then stands clear of the box's thick frame.
+        const bool costume = !f->v_leave[p] && f->v_phase[p] != 0 && count > 0;
+        int cx = b.x + lay("tpl_versus.player_text", 0), y = b.y + lay("tpl_versus.player_text", costume ? 3 : 1);
         if (f->v_leave[p]) tpl_text_rec(r, "versus.player_name", cx, y, mivo_tr_text("tpl.leave"), 2, 0x606878, 0);
         else if (count > 0)
             tpl_text_rec(r, "versus.player_name", cx, y, fe_display_name(mivo_fe_vs_cell_dancer(f->v_cursor[p])), 2,
                          0xE8E8F0, b.w - 12);
         // A confirmed dancer's costume, as the battle will dress them.
-        if (!f->v_leave[p] && f->v_phase[p] != 0 && count > 0) {
+        if (costume) {
             char line[48];
             snprintf(line, sizeof line, "%s %c", mivo_tr_text("tpl.costume"), f->v_costume[p] ? 'B' : 'A');
             tpl_text_rec(r, "versus.costume", cx, b.y + lay("tpl_versus.player_text", 2), line, 1, P_RGB[p], b.w - 12);

@@ -229,6 +229,41 @@ TEST_F(inside_view, VersusSelectAndCalibrationPageKeepEveryBoxInsideTheView) {
     }
 }
 
+// A confirmed dancer's box holds its name and the costume's line under it, each clear of the
+// other and of the box's frame (2 thick once confirmed, and a unit of room inside it), at
+// every window shape: the line stood on the frame's bottom stroke, and ran into it at 320 x 240.
+TEST_F(inside_view, VersusCostumeLineStandsInsideItsBox) {
+    fe_content content(2, 1);
+    mivo_fe_open_versus(&f);
+    for (int t = 0; t < 2000 && f.vs_intro.sub != MIVO_VS_INTRO_DONE; t++) mivo_fe_tick2(&f, 0, 0);
+    ASSERT_EQ(f.vs_intro.sub, MIVO_VS_INTRO_DONE);
+    f.v_phase[0] = f.v_phase[1] = 1;
+    f.v_costume[1] = true;
+    for (const shape &s : SHAPES) {
+        mivo_renderer *r = renderer_of(s);
+        std::vector<mivo_ui_node> plates, names, lines;
+        for (const mivo_ui_node &n : recorded(&paint, r, [&] { screen_draw(r); })) {
+            const std::string role = n.role;
+            if (role == "versus.player") plates.push_back(n);
+            if (role == "versus.player_name") names.push_back(n);
+            if (role == "versus.costume") lines.push_back(n);
+        }
+        ASSERT_EQ(plates.size(), 2u) << s.name;
+        ASSERT_EQ(lines.size(), 2u) << s.name;
+        for (const mivo_ui_node &l : lines) {
+            int in = 0;
+            for (const mivo_ui_node &p : plates)
+                in += l.x0 >= p.x0 + 3 && l.y0 >= p.y0 + 3 && l.x1 <= p.x1 - 3 && l.y1 <= p.y1 - 3;
+            EXPECT_EQ(in, 1) << "\"" << l.text << "\" [" << l.x0 << " " << l.y0 << " " << l.x1 << " " << l.y1
+                             << "] on its box's frame at " << s.name;
+            for (const mivo_ui_node &n : names)
+                EXPECT_FALSE(l.y0 < n.y1 + 1 && n.y0 < l.y1 + 1 && l.x0 < n.x1 && n.x0 < l.x1)
+                    << "\"" << l.text << "\" against \"" << n.text << "\" at " << s.name;
+        }
+        mivo_gfx_destroy(r);
+    }
+}
+
 // The practice's dancer select names the mode chosen in its header: TUTORIAL when the tutorial
 // is chosen, PRACTICE otherwise (it said PRACTICE for both). The header's band, as a player sees
 // it, is compared with the header alone drawn with each title.
