@@ -626,8 +626,11 @@ void mivo_fe_text_versus(const mivo_frontend *f, mivo_renderer *r, int w) {
     const s16 *pl = mivo_layv("tpl_versus.players");
     int player_at[2];
     for (int p = 0; p < 2; p++) player_at[p] = fe_leaf(&t, fe_box("versus.player", FE_FIXED, pl[3], pl[4], true, pl[p], pl[2]));
-    const s16 *st = mivo_layv("tpl_versus.stage");
-    int stage_at = fe_leaf(&t, fe_box("versus.stage", FE_FIXED, st[2], st[3], true, st[0], st[1]));
+    const s16 *st = mivo_layv("tpl_versus.stage"), *ss = mivo_layv("tpl_versus.stage_short");
+    // Where the menu help's box would cover the stage box (a view no taller than the console
+    // screen), the box takes its short form above it: the name and the hint, without the caption.
+    const bool short_stage = ss[0] > 0 && st[1] + st[3] > mivo_gfx_view_bottom(r) - mivo_fe_help_reserve();
+    int stage_at = fe_leaf(&t, fe_box("versus.stage", FE_FIXED, st[2], short_stage ? ss[0] : st[3], true, st[0], st[1]));
     mivo_ui_close(&t);
     mivo_ui_close(&t);
     mivo_ui_tree_run(&t, 0, 0, w, 256);
@@ -697,16 +700,17 @@ void mivo_fe_text_versus(const mivo_frontend *f, mivo_renderer *r, int w) {
                        pk == 0 || pk == 1 ? 2 : 1);
     if (p1_picks_stage(f)) mivo_hit_add(MIVO_HIT_SWIPE, 0, sb.x, sb.y, sb.x + sb.w, sb.y + sb.h);
     int cx = sb.x + sb.w / 2;
-    tpl_text_rec(r, "versus.stage_caption", cx, sb.y + lay("tpl_versus.stage_text", 0), mivo_tr_text("tpl.stage"), 1,
-                 0x606878, 0);
+    if (!short_stage)
+        tpl_text_rec(r, "versus.stage_caption", cx, sb.y + lay("tpl_versus.stage_text", 0), mivo_tr_text("tpl.stage"), 1,
+                     0x606878, 0);
     const char *name = mivo_tr_text("tpl.no_stage");
     const mivo_stage_def *s = f->v_stage >= 0 && f->v_stage < mivo_fe_vs_stage_count()
                                   ? mivo_content_stage(mivo_fe_vs_stage_id(f->v_stage))
                                   : nullptr;
     if (s) name = s->name[0] ? s->name : s->song[0] ? s->song : s->code;
-    tpl_text_rec(r, "versus.stage_name", cx, sb.y + lay("tpl_versus.stage_text", 1), name, 2, 0xE8E8F0,
-                 lay("tpl_versus.stage_name_w", 0));
+    tpl_text_rec(r, "versus.stage_name", cx, sb.y + (short_stage ? ss[1] : lay("tpl_versus.stage_text", 1)), name, 2,
+                 0xE8E8F0, lay("tpl_versus.stage_name_w", 0));
     if ((pk == 0 || pk == 1) && f->v_phase[pk] == 1)
-        tpl_text_rec(r, "versus.stage_hint", cx, sb.y + lay("tpl_versus.stage_text", 2), mivo_tr_text("tpl.left_right"),
-                     1, MIVO_TPL_YELLOW, 0);
+        tpl_text_rec(r, "versus.stage_hint", cx, sb.y + (short_stage ? ss[2] : lay("tpl_versus.stage_text", 2)),
+                     mivo_tr_text("tpl.left_right"), 1, MIVO_TPL_YELLOW, 0);
 }

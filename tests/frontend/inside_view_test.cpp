@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -260,6 +261,33 @@ TEST_F(inside_view, VersusCostumeLineStandsInsideItsBox) {
                 EXPECT_FALSE(l.y0 < n.y1 + 1 && n.y0 < l.y1 + 1 && l.x0 < n.x1 && n.x0 < l.x1)
                     << "\"" << l.text << "\" against \"" << n.text << "\" at " << s.name;
         }
+        mivo_gfx_destroy(r);
+    }
+}
+
+// With the menu help's box at the view's foot (its reserve set, as the drawing pass sets it), the
+// versus screen's stage box and its words, the hint to choose with LEFT and RIGHT among them,
+// stand above the box at every window shape: in a view of the console screen's height the box
+// covered "LEFT/RIGHT: CHOOSE".
+TEST_F(inside_view, VersusStageBoxStandsAboveTheMenuHelp) {
+    fe_content content(2, 2);
+    mivo_fe_open_versus(&f);
+    for (int t = 0; t < 2000 && f.vs_intro.sub != MIVO_VS_INTRO_DONE; t++) mivo_fe_tick2(&f, 0, 0);
+    ASSERT_EQ(f.vs_intro.sub, MIVO_VS_INTRO_DONE);
+    f.v_phase[0] = 1, f.v_picker = 0;
+    const int reserve = mivo_fe_help_box_height() + 3;
+    for (const shape &s : SHAPES) {
+        mivo_renderer *r = renderer_of(s);
+        mivo_fe_set_help_reserve(reserve);
+        const int room = mivo_gfx_view_bottom(r) - reserve;
+        bool hint = false;
+        for (const mivo_ui_node &n : recorded(&paint, r, [&] { screen_draw(r); })) {
+            if (strncmp(n.role, "versus.stage", 12)) continue;
+            hint = hint || !strcmp(n.role, "versus.stage_hint");
+            EXPECT_LE(n.y1, room) << n.role << " \"" << n.text << "\" under the help box at " << s.name;
+        }
+        EXPECT_TRUE(hint) << "no hint to choose the stage at " << s.name;
+        mivo_fe_set_help_reserve(0);
         mivo_gfx_destroy(r);
     }
 }
