@@ -160,10 +160,15 @@ void mivo_fe_scroll_cue(const mivo_fe_paint *paint, mivo_renderer *r, int y, boo
         if (up) shade_band(paint, r, w, y, y + s[5], true, dark);
         else shade_band(paint, r, w, y - s[5], y, false, dark);
     }
-    chevron(paint, r, w / 2, s[0], s[1], [&](int k) { return up ? y + s[1] + 1 - k : y - s[1] - 2 + k; });
+    // The chevron's rows lie from 2 to s1 + 1 inside the list's edge (mivo_fe_scroll_cue_room).
+    const int cy0 = up ? y + 2 : y - s[1] - 2, m = s[0] / 2;
+    if (mivo_ui_add(MIVO_UI_MARK, "list.scroll", -1, w / 2 - m, cy0, w / 2 + m, cy0 + s[1], 0, 0, nullptr))
+        chevron(paint, r, w / 2, s[0], s[1], [&](int k) { return up ? y + s[1] + 1 - k : y - s[1] - 2 + k; });
     if (up) mivo_hit_add(MIVO_HIT_SCROLL, rows, w / 2 - s[2], y, w / 2 + s[2], y + s[3]);
     else mivo_hit_add(MIVO_HIT_SCROLL, rows, w / 2 - s[2], y - s[3], w / 2 + s[2], y);
 }
+
+int mivo_fe_scroll_cue_room(void) { return std::max(0, mivo_lay_i("list.scroll", 1) + 3); }
 
 void mivo_fe_menu_cue(const mivo_fe_paint *paint, mivo_renderer *r, int y0, int y1, bool up, bool faded, int kind,
                       int index) {
