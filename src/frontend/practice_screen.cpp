@@ -7,6 +7,8 @@
 #include "ui/hit.h"
 #include "round/hud_art.h"
 #include "text/labels.h"
+#include "text/ui_font.h"
+#include "text/translate.h"
 #include "battle/beat.h"
 #include "battle/state.h"
 #include "format/lang.h"
@@ -138,6 +140,11 @@ void mivo_practice_screen_draw_level(const mivo_practice_screen *s, mivo_rendere
     text(r, font, "practice.level", cx - mivo_ascifont_width(s->select, 2) / 2, R[1], s->select);
     text(r, font, "practice.level", R[2], R[3], num);
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    // How the level changes, under it: the arrows alone did not say it.
+    const char *hint = mivo_tr_text("tpl.left_right");
+    const int hint_y = mivo_lay_i("practice.level_hint", 0);
+    if (hint_y > 0)
+        mivo_fe_ui_text(r, "practice.hint", -1, ox + cx - mivo_ui_text_width(hint) / 2, oy + hint_y, hint, 0xFFFF00);
     // The icons take view coordinates: the arrows stand beside the text on a wide view too.
     if (hud && level < 6 &&
         mivo_ui_add(MIVO_UI_ICON, "practice.arrow", -1, ox + A[0], oy + A[2], ox + A[0] + gw, oy + A[2] + gh, 0, 0, nullptr))

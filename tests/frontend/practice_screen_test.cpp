@@ -211,7 +211,7 @@ TEST(PracticeScreen, TitlesStandCentredOverWhatTheyHead) {
     fe_scripts scripts{"[practice]\nwords_x = 176 128 200 128 32 64\nlevel_rows = 64 96 248 128\n"
                        "level_arrows = 280 208 126 0 16 80\nlevel_hits = 272 312 200 240 240 272 112 148\n"
                        "result_rows = 48 88 112 136 160 96 352\nresult_choice = 196 20 288 112 200 8 192 220 0\n"
-                       "[hud_art]\nglyph = 16 16\n"};
+                       "level_hint = 172\n[hud_art]\nglyph = 16 16\n"};
     mivo_ascifont_metrics m = fe_test_metrics();
     mivo_ascifont_set_metrics(&m);
     mivo_renderer *r = mivo_gfx_create(512, 256);
@@ -234,11 +234,16 @@ TEST(PracticeScreen, TitlesStandCentredOverWhatTheyHead) {
     };
     auto middle2 = [](const mivo_ui_node &n) { return n.x0 + n.x1; };  // twice the middle
     // The level: its arrows span 208 .. 296 (the raise arrow's 16 past 280).
+    // Under the level, centred as well, the line that says how to change it.
+    int hints = 0;
     for (const mivo_ui_node &n : drawn([&] { mivo_practice_screen_draw_level(&s, r, &font, hud.get(), 3); })) {
-        if (!strcmp(n.role, "practice.level") && (!strcmp(n.text, "PRACTICE") || !strcmp(n.text, "SELECT A LEVEL"))) {
+        const bool hint = !strcmp(n.role, "practice.hint");
+        hints += hint && n.y0 > 128;
+        if (hint || (!strcmp(n.role, "practice.level") && (!strcmp(n.text, "PRACTICE") || !strcmp(n.text, "SELECT A LEVEL")))) {
             EXPECT_NEAR(middle2(n), 208 + 296, 2) << n.text << " from " << n.x0 << " to " << n.x1;
         }
     }
+    EXPECT_EQ(hints, 1) << "nothing says how to change the level";
     // The result: its rows from the labels' left to the longest row's end.
     const std::vector<mivo_ui_node> result =
         drawn([&] { mivo_practice_screen_draw_result(&s, &paint, r, &font, 1234, 56, 7, 89, 0); });
