@@ -116,6 +116,12 @@ struct inside_view : ::testing::Test {
         f.menu_intro.rows_y = (s16)mivo_lay_i("menu.rows_end", 0);
         f.menu_intro.header_x = 0;
     }
+    // The versus screen opened and its cells landed; false when the intro never ends.
+    bool versus_at_rest() {
+        mivo_fe_open_versus(&f);
+        for (int t = 0; t < 2000 && f.vs_intro.sub != MIVO_VS_INTRO_DONE; t++) mivo_fe_tick2(&f, 0, 0);
+        return f.vs_intro.sub == MIVO_VS_INTRO_DONE;
+    }
     void screen_draw(mivo_renderer *r) {
         mivo_fe_draw(&f, nullptr, &paint, r);
         mivo_fe_draw_text(&f, &paint, r, false);
@@ -235,9 +241,7 @@ TEST_F(inside_view, VersusSelectAndCalibrationPageKeepEveryBoxInsideTheView) {
 // every window shape: the line stood on the frame's bottom stroke, and ran into it at 320 x 240.
 TEST_F(inside_view, VersusCostumeLineStandsInsideItsBox) {
     fe_content content(2, 1);
-    mivo_fe_open_versus(&f);
-    for (int t = 0; t < 2000 && f.vs_intro.sub != MIVO_VS_INTRO_DONE; t++) mivo_fe_tick2(&f, 0, 0);
-    ASSERT_EQ(f.vs_intro.sub, MIVO_VS_INTRO_DONE);
+    ASSERT_TRUE(versus_at_rest());
     f.v_phase[0] = f.v_phase[1] = 1;
     f.v_costume[1] = true;
     for (const shape &s : SHAPES) {
@@ -271,9 +275,7 @@ TEST_F(inside_view, VersusCostumeLineStandsInsideItsBox) {
 // covered "LEFT/RIGHT: CHOOSE".
 TEST_F(inside_view, VersusStageBoxStandsAboveTheMenuHelp) {
     fe_content content(2, 2);
-    mivo_fe_open_versus(&f);
-    for (int t = 0; t < 2000 && f.vs_intro.sub != MIVO_VS_INTRO_DONE; t++) mivo_fe_tick2(&f, 0, 0);
-    ASSERT_EQ(f.vs_intro.sub, MIVO_VS_INTRO_DONE);
+    ASSERT_TRUE(versus_at_rest());
     f.v_phase[0] = 1, f.v_picker = 0;
     const int reserve = mivo_fe_help_box_height() + 3;
     for (const shape &s : SHAPES) {

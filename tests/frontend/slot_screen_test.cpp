@@ -529,6 +529,22 @@ TEST(SlotPagePlain, DrawsTheRowsInTheHudFont) {
     }
 }
 
+// The plain slot page, with the plain look's layout keys, over a fresh slot file whose first
+// slot is used and chosen.
+struct plain_slot_page {
+    fe_scripts scripts{"[plain_list]\nline = 12 8\nslots = 8 16\n"};
+    temp_dir dir;
+    set_ptr s;
+    mivo_slot_screen sc{};
+    bool open() {
+        if (!mivo_slots_load(s, dir.path.c_str())) return false;
+        mivo_slots_select(s, 0);
+        s->slots[0].used = true;
+        mivo_slot_screen_open(&sc, s);
+        return true;
+    }
+};
+
 // A picture (rows of '#' and '.') with each run of like rows and of like columns taken once:
 // what is left is its strokes, whatever the size it is drawn at.
 std::vector<std::string> strokes(std::vector<std::string> rows) {
@@ -546,14 +562,9 @@ std::vector<std::string> strokes(std::vector<std::string> rows) {
 // every letter and digit shows each stroke of its glyph (at one unit a letter's columns and rows
 // fell between the pixels: B read as D, U as J, and a name could not be entered by reading it).
 TEST(SlotPagePlain, GridLettersKeepTheirStrokesInASmallWindow) {
-    fe_scripts scripts{"[plain_list]\nline = 12 8\nslots = 8 16\n"};
-    temp_dir dir;
-    set_ptr s;
-    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
-    mivo_slots_select(s, 0);
-    s->slots[0].used = true;
-    mivo_slot_screen sc{};
-    mivo_slot_screen_open(&sc, s);
+    plain_slot_page page;
+    ASSERT_TRUE(page.open());
+    mivo_slot_screen &sc = page.sc;
     ASSERT_TRUE(mivo_slot_screen_input(&sc, MIVO_PAD_CROSS));
     sc.sub = 0;
     ASSERT_TRUE(mivo_slot_screen_input(&sc, MIVO_PAD_CROSS));
@@ -638,14 +649,9 @@ TEST(SlotPagePlain, GridLettersKeepTheirStrokesInASmallWindow) {
 // The plain look answers the pointer as the art look does: each slot's line, and while a name
 // is entered the name's line (the field that asks for the keyboard), each grid cell and button.
 TEST(SlotPagePlain, EveryLineAndCellHasAPointerTarget) {
-    fe_scripts scripts{"[plain_list]\nline = 12 8\nslots = 8 16\n"};
-    temp_dir dir;
-    set_ptr s;
-    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
-    mivo_slots_select(s, 0);
-    s->slots[0].used = true;
-    mivo_slot_screen sc{};
-    mivo_slot_screen_open(&sc, s);
+    plain_slot_page page;
+    ASSERT_TRUE(page.open());
+    mivo_slot_screen &sc = page.sc;
     mivo_renderer *r = mivo_gfx_create(512, 256);
     auto draw = [&] {
         mivo_hit_begin();
