@@ -694,9 +694,14 @@ void draw_plain_row(const list_draw &d, int i, int top, int rh, bool lit) {
 
 // 9. Rows: those in the clip, each by the style or the built-in drawing, then the scroll cues.
 void draw_rows(list_draw &d) {
-    mivo_gfx_set_clip_y(d.r, (f32)d.y0, (f32)d.y1);
-    mivo_hit_set_clip_y(d.y0, d.y1);
-    mivo_ui_set_clip(d.y0, d.y1);
+    // A scroll cue's chevron keeps a strip of the list's own at its edge, where no row is drawn:
+    // a row cut there stood under the chevron (its mark over a value's letters).
+    const bool above = d.off > 0, below = (f32)d.off < d.max_off;
+    const int cue = mivo_fe_scroll_cue_room();
+    const int y0 = d.y0 + (above ? cue : 0), y1 = d.y1 - (below ? cue : 0);
+    mivo_gfx_set_clip_y(d.r, (f32)y0, (f32)y1);
+    mivo_hit_set_clip_y(y0, y1);
+    mivo_ui_set_clip(y0, y1);
     d.slider = mivo_layv("list.slider");
     int y = d.l.top - d.off;
     for (int i = 0; i < d.nl; i++) {
@@ -704,7 +709,7 @@ void draw_rows(list_draw &d) {
         y += d.place[i].extra;
         int top = y, rh = d.place[i].units * d.pitch;
         y += rh;
-        if (!d.place[i].units || top + rh <= d.y0 || top >= d.y1) continue;
+        if (!d.place[i].units || top + rh <= y0 || top >= y1) continue;
         int k = kind_of(row);
         bool lit = d.hl == i;
         mivo_ui_plate("list.row", i, d.l.x0, top, d.l.x1, top + rh, false, 0);
@@ -717,8 +722,8 @@ void draw_rows(list_draw &d) {
     mivo_gfx_set_clip_y(d.r, 0, 0);
     mivo_hit_set_clip_y(0, 0);
     mivo_ui_set_clip(0, 0);
-    if (d.off > 0) mivo_fe_scroll_cue(d.paint, d.r, d.y0, true, -1, d.off);
-    if ((f32)d.off < d.max_off) mivo_fe_scroll_cue(d.paint, d.r, d.y1, false, 1, (int)d.max_off - d.off);
+    if (above) mivo_fe_scroll_cue(d.paint, d.r, d.y0, true, -1, d.off);
+    if (below) mivo_fe_scroll_cue(d.paint, d.r, d.y1, false, 1, (int)d.max_off - d.off);
 }
 
 // 10. The bar and the apply band: the band shaded and lined as the bar is, APPLY on a button

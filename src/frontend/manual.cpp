@@ -614,8 +614,15 @@ void mivo_manual_draw(const mivo_manual *m, mivo_fe_paint *paint, mivo_renderer 
     paint->clip_x1 = clip1;
     mivo_hit_add(MIVO_HIT_SWIPE, 0, clip_x0, top, clip_x1, y1 - 14);
 
+    // The counter counts the pages RIGHT and LEFT walk, the whole manual's, so that its arrows
+    // and its figures agree: "2 / 2" with an arrow onwards (into the next tab) read as a fault.
+    int at = m->page + 1, all = 0;
+    for (int t = 0; t < g.tabs; t++) {
+        if (t < m->tab) at += g.pages[t];
+        all += g.pages[t];
+    }
     char counter[24];
-    snprintf(counter, sizeof counter, "%d / %d", m->page + 1, g.pages[m->tab]);
+    snprintf(counter, sizeof counter, "%d / %d", at, all);
     int cw = mivo_ui_text_width(counter), cx = mivo_gfx_width(r) / 2 - cw / 2;
     mivo_fe_ui_text(r, "manual.counter", -1, cx, y1 - 11, counter, 0xC0C0C0);
     if (has_previous(m)) {

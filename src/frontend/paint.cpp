@@ -12,6 +12,7 @@
 #include "text/translate.h"
 #include "text/font_text.h"
 #include "text/ui_font.h"
+#include "util/utf8.h"
 #include "format/art_font.h"
 #include "format/lang.h"
 #include "frontend/frontend.h"
@@ -22,6 +23,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -158,10 +160,15 @@ void mivo_fe_scroll_cue(const mivo_fe_paint *paint, mivo_renderer *r, int y, boo
         if (up) shade_band(paint, r, w, y, y + s[5], true, dark);
         else shade_band(paint, r, w, y - s[5], y, false, dark);
     }
-    chevron(paint, r, w / 2, s[0], s[1], [&](int k) { return up ? y + s[1] + 1 - k : y - s[1] - 2 + k; });
+    // The chevron's rows lie from 2 to s1 + 1 inside the list's edge (mivo_fe_scroll_cue_room).
+    const int cy0 = up ? y + 2 : y - s[1] - 2, m = s[0] / 2;
+    if (mivo_ui_add(MIVO_UI_MARK, "list.scroll", -1, w / 2 - m, cy0, w / 2 + m, cy0 + s[1], 0, 0, nullptr))
+        chevron(paint, r, w / 2, s[0], s[1], [&](int k) { return up ? y + s[1] + 1 - k : y - s[1] - 2 + k; });
     if (up) mivo_hit_add(MIVO_HIT_SCROLL, rows, w / 2 - s[2], y, w / 2 + s[2], y + s[3]);
     else mivo_hit_add(MIVO_HIT_SCROLL, rows, w / 2 - s[2], y - s[3], w / 2 + s[2], y);
 }
+
+int mivo_fe_scroll_cue_room(void) { return std::max(0, mivo_lay_i("list.scroll", 1) + 3); }
 
 void mivo_fe_menu_cue(const mivo_fe_paint *paint, mivo_renderer *r, int y0, int y1, bool up, bool faded, int kind,
                       int index) {
@@ -321,20 +328,17 @@ void mivo_fe_dancer_author(mivo_renderer *r, int id, int x, int y) {
 
 void mivo_fe_font_text(const char *s, int font, char *out, size_t size) {
     if (!out || size == 0) return;
-    size_t n = 0;
-    for (const char *p = s ? s : ""; *p && n + 1 < size; p++) {
+    // The whole text first: one that out cannot hold is cut on a character and ends in "...".
+    std::string t;
+    for (const char *p = s ? s : ""; *p; p++) {
         if (*p == '&' && !mivo_ascifont_has('&', font)) {
             const char *word = mivo_tr_text("list.and");
-            size_t len = word ? strlen(word) : 0;
-            if (n + len + 1 <= size) {
-                memcpy(out + n, word, len);
-                n += len;
-            }
+            if (word) t += word;
             continue;
         }
-        out[n++] = (char)toupper((unsigned char)*p);
+        t += (char)toupper((unsigned char)*p);
     }
-    out[n] = 0;
+    mivo_utf8_copy_cut(t.c_str(), out, size);
 }
 
 void mivo_fe_fit_text(const char *s, int room, int font, char *out, size_t size) {
@@ -343,7 +347,10 @@ void mivo_fe_fit_text(const char *s, int room, int font, char *out, size_t size)
     char full[MIVO_FE_TEXT_MAX * 2];
     snprintf(full, sizeof full, "%s", out);
     size_t n = strlen(out);
-    while (n > 0 && mivo_ascifont_width(out, font) > room) out[--n] = 0;
+    while (n > 0 && mivo_ascifont_width(out, font) > room) {
+        while (n > 1 && mivo_utf8_continuation((u8)out[n - 1])) n--;  // a character whole
+        out[--n] = 0;
+    }
     mivo_text_log_cut(full, out, room);
 }
 
@@ -376,12 +383,13 @@ int mivo_fe_wrap_text(const char *s, int room, int font, char (*out)[MIVO_FE_WRA
     if (!*p) return 0;
     for (int n = 0;; n++) {
         if (n >= max) return n;
-        if (n == max - 1 || width2(p) <= room || !*p) {
+        if (n == max - 1 || (width2(p) <= room && strlen(p) < MIVO_FE_WRAP_LINE) || !*p) {
             mivo_fe_fit_text(p, room, font, out[n], MIVO_FE_WRAP_LINE);
             return n + 1;
         }
+        // A break past the line's bytes would cut the line there and lose the rest.
         int brk = -1;
-        for (int i = 0; p[i]; i++) {
+        for (int i = 0; p[i] && i < MIVO_FE_WRAP_LINE; i++) {
             if (p[i] != ' ') continue;
             char keep = p[i];
             p[i] = 0;
@@ -394,9 +402,8 @@ int mivo_fe_wrap_text(const char *s, int room, int font, char (*out)[MIVO_FE_WRA
             mivo_fe_fit_text(p, room, font, out[n], MIVO_FE_WRAP_LINE);
             return n + 1;
         }
-        int len = std::min(brk, MIVO_FE_WRAP_LINE - 1);
-        memcpy(out[n], p, (size_t)len);
-        out[n][len] = 0;
+        memcpy(out[n], p, (size_t)brk);
+        out[n][brk] = 0;
         p += brk;
         while (*p == ' ') p++;
     }

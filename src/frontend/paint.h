@@ -83,8 +83,11 @@ void mivo_fe_screen_text(mivo_renderer *r, const mivo_ascifont *font, const char
                          int size, int pal);
 // A key cap with text in the UI font, "bar.icon_h" high; its width (text width + 7) either way.
 int mivo_fe_keycap(const mivo_fe_paint *paint, mivo_renderer *r, int x, int y, const char *text, bool draw);
-// The list's scroll cue at y (a darkening band, a chevron and a MIVO_HIT_SCROLL target `rows`).
+// The list's scroll cue at y (a darkening band, a chevron recorded as a mark of role
+// "list.scroll", and a MIVO_HIT_SCROLL target `rows`).
 void mivo_fe_scroll_cue(const mivo_fe_paint *paint, mivo_renderer *r, int y, bool up, int rows, int past);
+// The strip a scroll cue's chevron takes inside the list's edge, in units: no row is drawn there.
+int mivo_fe_scroll_cue_room(void);
 // The mode menu's cue over the first or last shown row y0 .. y1 with a target (kind, index).
 void mivo_fe_menu_cue(const mivo_fe_paint *paint, mivo_renderer *r, int y0, int y1, bool up, bool faded, int kind,
                       int index);

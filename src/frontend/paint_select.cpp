@@ -58,7 +58,7 @@ void mivo_fe_text_select(const mivo_frontend *f, const mivo_fe_paint *paint, miv
     mivo_sel_slide sl[2];
     mivo_fe_drawn_select(f, &s, sl);
     if (s.sub < 1 || s.draw_confirm > 4) return;
-    const char *title = f->kind == MIVO_KIND_PRACTICE     ? mivo_label("menu.practice")
+    const char *title = f->kind == MIVO_KIND_PRACTICE     ? (f->tutorial ? mivo_tr_text("tpl.tutorial") : mivo_label("menu.practice"))
                         : f->kind == MIVO_KIND_DANCE_VIEW ? mivo_label("menu.dance_view")
                                                           : mivo_label("header.character_full");
     mivo_tpl_header_at(r, w, s.band_w * w / 512, title);

@@ -629,8 +629,11 @@ void mivo_fe_text_versus(const mivo_frontend *f, mivo_renderer *r, int w) {
     const s16 *pl = mivo_layv("tpl_versus.players");
     int player_at[2];
     for (int p = 0; p < 2; p++) player_at[p] = fe_leaf(&t, fe_box("versus.player", FE_FIXED, pl[3], pl[4], true, pl[p], pl[2]));
-    const s16 *st = mivo_layv("tpl_versus.stage");
-    int stage_at = fe_leaf(&t, fe_box("versus.stage", FE_FIXED, st[2], st[3], true, st[0], st[1]));
+    const s16 *st = mivo_layv("tpl_versus.stage"), *ss = mivo_layv("tpl_versus.stage_short");
+    // Where the menu help's box would cover the stage box (a view no taller than the console
+    // screen), the box takes its short form above it: the name and the hint, without the caption.
+    const bool short_stage = ss[0] > 0 && st[1] + st[3] > mivo_gfx_view_bottom(r) - mivo_fe_help_reserve();
+    int stage_at = fe_leaf(&t, fe_box("versus.stage", FE_FIXED, st[2], short_stage ? ss[0] : st[3], true, st[0], st[1]));
     mivo_ui_close(&t);
     mivo_ui_close(&t);
     mivo_ui_tree_run(&t, 0, 0, w, 256);
@@ -678,13 +681,16 @@ void mivo_fe_text_versus(const mivo_frontend *f, mivo_renderer *r, int w) {
         const mivo_ui_box &b = buf[player_at[p]];
         if (mivo_ui_plate("versus.player", -1, b.x, b.y, b.x + b.w, b.y + b.h, false, 0))
             mivo_tpl_frame(r, b.x, b.y, b.w, b.h, MIVO_TPL_PANEL, P_RGB[p], f->v_phase[p] ? 2 : 1);
-        int cx = b.x + lay("tpl_versus.player_text", 0), y = b.y + lay("tpl_versus.player_text", 1);
+        // The name stands in the box's middle, and rises to make room for the costume's line under
+        // it once the dancer is confirmed: the line then stands clear of the box's thick frame.
+        const bool costume = !f->v_leave[p] && f->v_phase[p] != 0 && count > 0;
+        int cx = b.x + lay("tpl_versus.player_text", 0), y = b.y + lay("tpl_versus.player_text", costume ? 3 : 1);
         if (f->v_leave[p]) tpl_text_rec(r, "versus.player_name", cx, y, mivo_tr_text("tpl.leave"), 2, 0x606878, 0);
         else if (count > 0)
             tpl_text_rec(r, "versus.player_name", cx, y, fe_display_name(mivo_fe_vs_cell_dancer(f->v_cursor[p])), 2,
                          0xE8E8F0, b.w - 12);
         // A confirmed dancer's costume, as the battle will dress them.
-        if (!f->v_leave[p] && f->v_phase[p] != 0 && count > 0) {
+        if (costume) {
             char line[48];
             snprintf(line, sizeof line, "%s %c", mivo_tr_text("tpl.costume"), f->v_costume[p] ? 'B' : 'A');
             tpl_text_rec(r, "versus.costume", cx, b.y + lay("tpl_versus.player_text", 2), line, 1, P_RGB[p], b.w - 12);
@@ -710,13 +716,14 @@ void mivo_fe_text_versus(const mivo_frontend *f, mivo_renderer *r, int w) {
                                  .u1 = (f32)pw, .v1 = (f32)ph, .texture = pic, .colour = mivo_shade(TPL_PICTURE_SHADE)});
     }
     int cx = sb.x + sb.w / 2;
-    tpl_text_rec(r, "versus.stage_caption", cx, sb.y + lay("tpl_versus.stage_text", 0), mivo_tr_text("tpl.stage"), 1,
-                 0x606878, 0);
+    if (!short_stage)
+        tpl_text_rec(r, "versus.stage_caption", cx, sb.y + lay("tpl_versus.stage_text", 0), mivo_tr_text("tpl.stage"), 1,
+                     0x606878, 0);
     const char *name = mivo_tr_text("tpl.no_stage");
     if (s) name = s->name[0] ? s->name : s->song[0] ? s->song : s->code;
-    tpl_text_rec(r, "versus.stage_name", cx, sb.y + lay("tpl_versus.stage_text", 1), name, 2, 0xE8E8F0,
-                 lay("tpl_versus.stage_name_w", 0));
+    tpl_text_rec(r, "versus.stage_name", cx, sb.y + (short_stage ? ss[1] : lay("tpl_versus.stage_text", 1)), name, 2,
+                 0xE8E8F0, lay("tpl_versus.stage_name_w", 0));
     if ((pk == 0 || pk == 1) && f->v_phase[pk] == 1)
-        tpl_text_rec(r, "versus.stage_hint", cx, sb.y + lay("tpl_versus.stage_text", 2), mivo_tr_text("tpl.left_right"),
-                     1, MIVO_TPL_YELLOW, 0);
+        tpl_text_rec(r, "versus.stage_hint", cx, sb.y + (short_stage ? ss[2] : lay("tpl_versus.stage_text", 2)),
+                     mivo_tr_text("tpl.left_right"), 1, MIVO_TPL_YELLOW, 0);
 }

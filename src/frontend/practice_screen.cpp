@@ -7,6 +7,8 @@
 #include "ui/hit.h"
 #include "round/hud_art.h"
 #include "text/labels.h"
+#include "text/ui_font.h"
+#include "text/translate.h"
 #include "battle/beat.h"
 #include "battle/state.h"
 #include "format/lang.h"
@@ -127,15 +129,23 @@ void mivo_practice_screen_draw_level(const mivo_practice_screen *s, mivo_rendere
                                      const mivo_hud_art *hud, int level) {
     if (!s || !r) return;
     const s16 *R = mivo_layv("practice.level_rows"), *H = mivo_layv("practice.level_hits");
+    const s16 *A = mivo_layv("practice.level_arrows");
+    const int gw = mivo_lay_i("hud_art.glyph", 0), gh = mivo_lay_i("hud_art.glyph", 1);
     char num[16];
     snprintf(num, sizeof num, "%d", level + 1);
-    text(r, font, "practice.level", s->practice_x, R[0], s->practice);
-    text(r, font, "practice.level", s->select_x, R[1], s->select);
+    // The title and its line stand centred over the level and its two arrows, in whatever
+    // lettering draws them (fixed places suit one lettering's widths only).
+    const int cx = (std::min(A[0], A[1]) + std::max(A[0], A[1]) + gw) / 2;
+    text(r, font, "practice.level", cx - mivo_ascifont_width(s->practice, 2) / 2, R[0], s->practice);
+    text(r, font, "practice.level", cx - mivo_ascifont_width(s->select, 2) / 2, R[1], s->select);
     text(r, font, "practice.level", R[2], R[3], num);
-    const s16 *A = mivo_layv("practice.level_arrows");
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
+    // How the level changes, under it: the arrows alone did not say it.
+    const char *hint = mivo_tr_text("tpl.left_right");
+    const int hint_y = mivo_lay_i("practice.level_hint", 0);
+    if (hint_y > 0)
+        mivo_fe_ui_text(r, "practice.hint", -1, ox + cx - mivo_ui_text_width(hint) / 2, oy + hint_y, hint, 0xFFFF00);
     // The icons take view coordinates: the arrows stand beside the text on a wide view too.
-    const int gw = mivo_lay_i("hud_art.glyph", 0), gh = mivo_lay_i("hud_art.glyph", 1);
     if (hud && level < 6 &&
         mivo_ui_add(MIVO_UI_ICON, "practice.arrow", -1, ox + A[0], oy + A[2], ox + A[0] + gw, oy + A[2] + gh, 0, 0, nullptr))
         mivo_hud_art_icon(hud, r, ox + A[0], oy + A[2], A[3], A[5], 1);
@@ -153,14 +163,19 @@ void mivo_practice_screen_draw_result(const mivo_practice_screen *s, const mivo_
     if (!s || !r) return;
     const s16 *R = mivo_layv("practice.result_rows"), *C = mivo_layv("practice.result_choice");
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
-    text(r, font, "practice.result", s->result_x, R[0], s->result);
     const char *labels[4] = {s->dance_score, s->dance_rate, s->finish, s->total};
     const int values[4] = {score, rate, finish, total};
+    char nums[4][16];
+    // The title stands centred over its rows, from the labels' left to the longest row's end.
+    int right = R[6];
     for (int i = 0; i < 4; i++) {
-        char num[16];
-        snprintf(num, sizeof num, "%d", values[i]);
+        snprintf(nums[i], sizeof nums[i], "%d", values[i]);
+        right = std::max({right, R[5] + mivo_ascifont_width(labels[i], 2), R[6] + mivo_ascifont_width(nums[i], 2)});
+    }
+    text(r, font, "practice.result", (R[5] + right) / 2 - mivo_ascifont_width(s->result, 2) / 2, R[0], s->result);
+    for (int i = 0; i < 4; i++) {
         text(r, font, "practice.result", R[5], R[i + 1], labels[i]);
-        text(r, font, "practice.result", R[6], R[i + 1], num);
+        text(r, font, "practice.result", R[6], R[i + 1], nums[i]);
     }
     int hx = choice == 0 ? C[8] + s->retry_x : C[2] + (C[3] - s->sel_w) / 2;
     if (mivo_ui_add(MIVO_UI_MARK, "practice.cursor", -1, ox + hx, oy + C[0], ox + hx + s->sel_w + 16, oy + C[0] + C[1], 0,

@@ -600,7 +600,11 @@ void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r) {
     }
     if (!sc->open || !r) return;
     const s16 *line = mivo_layv("plain_list.line"), *div = mivo_layv("plain_list.slots");
-    int L = line[0], I = line[1];
+    // Where a unit is less than a pixel (a 320 x 240 window) the page's letters grow until each
+    // of their pixels is one of the frame's: at one unit they lost strokes (B read as D, U as
+    // J), and a name could not be entered by reading the grid.
+    const int k = mivo_hud_text_size_for(r), C = PLAIN_CHAR_W * k;
+    int L = line[0] * k, I = line[1] * k;
     int w = mivo_gfx_width(r), top = mivo_gfx_view_top(r), bottom = mivo_gfx_view_bottom(r);
     mivo_gfx_draw_rect(r, 0, top, w, bottom - top, 0x101010);
     // A missing key gives zero divisors: the page then starts at the view's corner, but never so
@@ -612,9 +616,9 @@ void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r) {
     int cursor = 0;
     int n = mivo_slot_screen_rows_v(sc, rows, values, 8, &cursor, title, sizeof title);
     // Every line is reported to the UI recorder before it is drawn.
-    auto say = [r](const char *role, int row, int tx, int ty, const char *text, u32 rgb) {
-        if (mivo_ui_add(MIVO_UI_TEXT, role, row, tx, ty, tx + PLAIN_CHAR_W * (int)strlen(text), ty + 7, 0, 0, text))
-            mivo_hud_text(r, tx, ty, text, rgb);
+    auto say = [r, k, C](const char *role, int row, int tx, int ty, const char *text, u32 rgb) {
+        if (mivo_ui_add(MIVO_UI_TEXT, role, row, tx, ty, tx + C * (int)strlen(text), ty + 7 * k, 0, 0, text))
+            mivo_hud_text_at(r, tx, ty, text, rgb, k);
     };
     say("slots.title", -1, x, y, title, 0xFFFF00);
     y += 2 * L;
@@ -629,7 +633,7 @@ void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r) {
         if (i == cursor) say("slots.cursor", i, x - I, y, ">", col);
         if (sc->mode == MIVO_SLOT_PICK && i == current(sc)) say("slots.current", i, x - 2 * I, y, "*", 0xFFD040);
         say("slots.row", i, x, y, rows[i], col);
-        if (values[i][0]) say("slots.value", i, w - x - 6 * (int)strlen(values[i]), y, values[i], col);
+        if (values[i][0]) say("slots.value", i, w - x - C * (int)strlen(values[i]), y, values[i], col);
     }
     if (sc->mode == MIVO_SLOT_RENAME && sc->ask == 0) {
         char text[160];
@@ -644,7 +648,7 @@ void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r) {
                 pos += snprintf(text + pos, sizeof text - (size_t)pos, at ? "[%s]" : " %s ", s);
                 const int to = std::min(pos, (int)sizeof text - 1);
                 mivo_hit_add(MIVO_HIT_LIST, gy < MIVO_SLOT_GRID_ROWS ? gy * MIVO_SLOT_GRID_COLS + gx : field + gx,
-                             x + PLAIN_CHAR_W * from, y - 2, x + PLAIN_CHAR_W * to, y + L - 2);
+                             x + C * from, y - 2, x + C * to, y + L - 2);
             }
             say("slots.grid", -1, x, y, text, 0xC0C0C0);
         }

@@ -4,6 +4,7 @@
 #include "frontend/tutorial.h"
 
 #include "ui/hit.h"
+#include "round/hud.h"
 #include "round/hud_art.h"
 #include "round/hud_clear.h"
 #include "round/hud_faces.h"
@@ -127,8 +128,16 @@ void box_wrap(const box_def &d, wrapped *w) {
     w->h = LINE_H * w->n + 10 + (d.icons ? ICON_ROW_H : 0);
 }
 
-// Box tops: a box under the previous used box at the same x moves below it when they would meet.
-void page_tops(int page, wrapped *w, int *top) {
+// The HUD's parts along the screen's top that a box keeps clear of, in console units.
+struct hud_top {
+    int box[MIVO_HUD_TOP_MAX][4];
+    int n = 0;
+};
+
+// Box tops: a box stands below any part of the HUD's top it would cover (the HUD draws after the
+// page: its level box stood over the page's words), and a box under the previous used box at the
+// same x moves below it when they would meet.
+void page_tops(int page, wrapped *w, int *top, const hud_top *clear = nullptr) {
     int prev = -1;
     for (int k = 0; k < MIVO_TUT_BOXES_MAX; k++) {
         const box_def *d = box_of(page, k);
@@ -137,7 +146,18 @@ void page_tops(int page, wrapped *w, int *top) {
         top[k] = d->y;
         if (prev >= 0) {
             int bottom = top[prev] + w[prev].h;
-            if (g_pages[page][prev].x == d->x && d->y <= bottom + 4) top[k] = bottom + BOX_GAP;
+            if (g_pages[page][prev].x == d->x && top[k] <= bottom + 4) top[k] = bottom + BOX_GAP;
+        }
+        // Parts are few and each moves the box down only: one pass over them per move settles it.
+        for (int moved = 1; clear && moved;) {
+            moved = 0;
+            for (int i = 0; i < clear->n; i++) {
+                const int *c = clear->box[i];
+                if (d->x < c[2] && c[0] < d->x + d->w && top[k] < c[3] && c[1] < top[k] + w[k].h) {
+                    top[k] = c[3] + BOX_GAP;
+                    moved = 1;
+                }
+            }
         }
         prev = k;
     }
@@ -306,7 +326,10 @@ void mivo_tutorial_draw(mivo_fe_paint *paint, mivo_renderer *r, const mivo_tutor
     u32 gold = scale(255, 208, 64, v);
     wrapped w[MIVO_TUT_BOXES_MAX];
     int top[MIVO_TUT_BOXES_MAX] = {};
-    page_tops(t->page, w, top);
+    hud_top clear;
+    clear.n = mivo_hud_top_boxes(r, b, nullptr, clear.box, MIVO_HUD_TOP_MAX);
+    for (int i = 0; i < clear.n; i++) clear.box[i][0] -= ox, clear.box[i][2] -= ox, clear.box[i][1] -= oy, clear.box[i][3] -= oy;
+    page_tops(t->page, w, top, &clear);
     for (int k = 0; k < MIVO_TUT_BOXES_MAX; k++) {
         const box_def *d = box_of(t->page, k);
         if (!d) continue;

@@ -167,16 +167,44 @@ void lead_bar(mivo_renderer *r, const mivo_battle_state *b, int ox) {
     rect(r, C, Y - 2, 1, T + 4, WHITE);
 }
 
+// Where player p's stock cells begin (x, y of the first, their pitch and side, their count);
+// false when none is drawn. Practice has no attacks to stock, and its figures stand where the
+// cells would.
+bool stock_place(const mivo_battle_state *b, int ox, int p, int out[5], bool *dim) {
+    const s16 *st = mivo_layv("hud.stock");
+    const int count = mivo_battle_hud_stock(b, p, dim);
+    if (!mivo_battle_hud_part(b, MIVO_TUT_HUD_STOCK, p) || count > 8 || b->practice) return false;
+    const int base = st[0] + (p ? st[1] : 0);
+    out[0] = ox + base - (base > st[5] && count > 2 ? (count - 2) * st[3] : 0);
+    out[1] = st[2] + 2, out[2] = st[3], out[3] = st[4] - 4, out[4] = count;
+    return true;
+}
+
+// Where player p's name stands (x0, y0, x1, y1) in the lettering (when set: only in a round
+// with rules) or the HUD's words; false when it is not written.
+bool name_place(const mivo_renderer *r, const mivo_battle_state *b, int p, int out[4]) {
+    if ((g_font && !b->rules) || b->practice || !dancer(b, p) || !mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, p)) return false;
+    const s16 *plate = mivo_layv("hud.plate");
+    const int m = b->ctx.moveset[p], ox = mivo_gfx_origin_x(r);
+    const int x = ox + (p == 0 ? plate[0] : plate[2] + b->data.name_x_p1[m]);
+    const char *name = b->data.name[m];
+    if (g_font) {
+        const int y = mivo_gfx_origin_y(r) + plate[1];
+        out[0] = x, out[1] = y, out[2] = x + mivo_ascifont_width(name, 2), out[3] = y + mivo_ascifont_cell(2);
+    } else {
+        const int n = (int)strlen(name), y = plate[1] - 12;
+        out[0] = x, out[1] = y, out[2] = x + (n > 0 ? MIVO_HUD_CELL * n - 1 : 0), out[3] = y + 7;
+    }
+    return true;
+}
+
 void stock(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings, int ox, int p) {
     const s16 *st = mivo_layv("hud.stock");
     bool dim = false;
-    int count = mivo_battle_hud_stock(b, p, &dim);
+    int cells[5];
     if (!mivo_battle_hud_part(b, MIVO_TUT_HUD_STOCK, p)) return;
-    // Practice has no attacks to stock, and its figures stand where the cells would.
-    if (count <= 8 && !b->practice) {
-        int base = st[0] + (p ? st[1] : 0), x = ox + base;
-        if (base > st[5] && count > 2) x -= (count - 2) * st[3];
-        int side = st[4] - 4;
+    if (stock_place(b, ox, p, cells, &dim)) {
+        const int x = cells[0], count = cells[4], side = cells[3];
         u32 c = dim ? 0x605000 : (b->ctx.gate & MIVO_BG_TURN_MASK) ? YELLOW : 0xC0A000;
         for (int i = 0; i < count; i++) {
             const int cx = x + i * st[3] + (st[3] - side) / 2, cy = st[2] + 2;
@@ -188,13 +216,20 @@ void stock(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *se
         mivo_hud_attack_button(r, b, p, ox + st[0] + (p ? st[1] + 2 * st[3] : 0), st[2], st[4]);
 }
 
+// Where player p's level box stands (x, y, w, h); false when it is not drawn.
+bool level_place(const mivo_battle_state *b, int ox, int p, int out[4]) {
+    if (b->practice || (b->tutorial != MIVO_TUT_NONE && !mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, p))) return false;
+    const s16 *lv = mivo_layv("hud_art.level");
+    out[0] = ox + lv[p], out[1] = lv[2], out[2] = lv[6], out[3] = lv[7];
+    return out[2] > 0 && out[3] > 0;  // no place for it in this layout otherwise
+}
+
 // The enthusiasm level, 1 to 7, in a frame where the level picture stands: drawn when the HUD has
 // no picture for it, so that what the tutorial points at is there.
 void level_box(mivo_renderer *r, const mivo_battle_state *b, int ox, int p) {
-    if (b->practice || (b->tutorial != MIVO_TUT_NONE && !mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, p))) return;
-    const s16 *lv = mivo_layv("hud_art.level");
-    const int x = ox + lv[p], y = lv[2], w = lv[6], h = lv[7];
-    if (w <= 0 || h <= 0) return;  // no place for it in this layout
+    int box[4];
+    if (!level_place(b, ox, p, box)) return;
+    const int x = box[0], y = box[1], w = box[2], h = box[3];
     char s[8];
     snprintf(s, sizeof s, "LV %d", std::clamp((int)b->ctx.ps[p].level, 0, 6) + 1);
     // On a dark ground of its own: the stage moves behind it.
@@ -289,13 +324,12 @@ void mivo_hud_draw_text(mivo_renderer *r, const mivo_battle_state *b, const mivo
     if (!r || !b || !g_font || !b->rules || b->practice || !mivo_battle_hud_on(b)) return;
     if (settings && !settings->display.show_hud) return;
     int ox = mivo_gfx_origin_x(r), oy = mivo_gfx_origin_y(r);
-    const s16 *plate = mivo_layv("hud.plate");
     for (int p = 0; p < 2; p++) {
-        if (!dancer(b, p) || !mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, p)) continue;
-        int m = b->ctx.moveset[p];
+        int at[4];
+        if (!name_place(r, b, p, at)) continue;
         mivo_ascifont_style style(mivo_ascifont_depth, (u8)mivo_battle_hud_shade(b, p, false));
-        int x = p == 0 ? plate[0] : plate[2] + b->data.name_x_p1[m];
-        mivo_ui_ascifont_text(r, g_font, "hud.name", p, ox, oy, x, plate[1], b->data.name[m], 2, p == 0 ? 2 : 4);
+        mivo_ui_ascifont_text(r, g_font, "hud.name", p, ox, oy, at[0] - ox, at[1] - oy, b->data.name[b->ctx.moveset[p]], 2,
+                              p == 0 ? 2 : 4);
     }
     const s16 *miss = mivo_layv("hud.miss");
     for (int p = 0; p < 2; p++)
@@ -318,14 +352,11 @@ void mivo_hud_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_sett
                    mivo_tr_text("hud.score"), GREY);
     }
     if (!g_font) {
-        const s16 *plate = mivo_layv("hud.plate");
         // As the lettering's names (mivo_hud_draw_text): none in practice, whose figures stand
         // where player 1's name would.
         for (int p = 0; p < 2; p++) {
-            if (!dancer(b, p) || !mivo_battle_hud_part(b, MIVO_TUT_HUD_GAUGE, p) || b->practice) continue;
-            int m = b->ctx.moveset[p];
-            int x = ox + (p == 0 ? plate[0] : b->data.name_x_p1[m] + plate[2]);
-            mivo_hud_word_shown(r, "hud.name", p, x, plate[1] - 12, b->data.name[m], WHITE);
+            int at[4];
+            if (name_place(r, b, p, at)) mivo_hud_word_shown(r, "hud.name", p, at[0], at[1], b->data.name[b->ctx.moveset[p]], WHITE);
         }
         // MISS has no other painter: without the lettering it is written in the HUD's words,
         // where the lettering would put it.
@@ -361,4 +392,22 @@ void mivo_hud_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_sett
         rect(r, 0, gy, (int)(fill < 0 ? 0 : fill > W ? W : fill), gh, YELLOW);
     }
     if (!art && (!settings || settings->display.show_prompt)) prompts(r, b, settings, W);
+}
+
+int mivo_hud_top_boxes(const mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings, int (*boxes)[4],
+                       int max) {
+    if (!r || !b || !boxes || !mivo_battle_hud_on(b) || (settings && !settings->display.show_hud)) return 0;
+    const int ox = mivo_gfx_origin_x(r);
+    int n = 0;
+    auto add = [&](int x0, int y0, int x1, int y1) {
+        if (n < max && x1 > x0 && y1 > y0) boxes[n][0] = x0, boxes[n][1] = y0, boxes[n][2] = x1, boxes[n][3] = y1, n++;
+    };
+    for (int p = 0; p < 2; p++) {
+        int at[5];
+        bool dim = false;
+        if (name_place(r, b, p, at)) add(at[0], at[1], at[2], at[3]);
+        if (level_place(b, ox, p, at)) add(at[0], at[1], at[0] + at[2], at[1] + at[3]);
+        if (stock_place(b, ox, p, at, &dim) && at[4] > 0) add(at[0], at[1], at[0] + at[4] * at[2], at[1] + at[3]);
+    }
+    return n;
 }

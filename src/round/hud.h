@@ -42,6 +42,13 @@ void mivo_hud_reset(void);
 
 // Name plates and MISS in the ASCII font (only with one set).
 void mivo_hud_draw_text(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings);
+// The boxes (x0, y0, x1, y1 in view units) of the HUD's parts along the console screen's top this
+// picture: the dancers' names, their level boxes and attack stock, as mivo_hud_draw_text and
+// mivo_hud_draw place them. Words put over the battle (the lesson's pages) stand clear of them.
+// Their count, at most max.
+enum { MIVO_HUD_TOP_MAX = 6 };  // the most boxes mivo_hud_top_boxes gives: a name, a level and a stock each side
+int mivo_hud_top_boxes(const mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings, int (*boxes)[4],
+                       int max);
 // The art-free HUD: banners, scores, name plates and MISS (without the ASCII font), lead bar,
 // stock, combos, gauge, prompts.
 void mivo_hud_draw(mivo_renderer *r, const mivo_battle_state *b, const mivo_settings *settings);

@@ -9,6 +9,7 @@ struct mivo_renderer;
 
 enum {
     MIVO_HUD_CELL = 6,  // pixels a character of the 5 x 7 font advances
+    MIVO_HUD_TEXT_SIZE_MAX = 4,  // the largest size mivo_hud_text_at draws
 };
 
 // Draws text in the 5 x 7 font, one 1 x 1 rectangle per lit pixel, 6 pixels a character from
@@ -16,6 +17,13 @@ enum {
 // characters goes to the Japanese face at size 8 at (x, y - 1) with a black outline instead.
 // A text running past the picture's right edge is reported to the text log.
 void mivo_hud_text(mivo_renderer *r, int x, int y, const char *text, u32 color);
+// The same text k times as large (each of the font's pixels k x k units, k in 1..
+// MIVO_HUD_TEXT_SIZE_MAX): MIVO_HUD_CELL x k units a character, 7 x k rows.
+void mivo_hud_text_at(mivo_renderer *r, int x, int y, const char *text, u32 color, int k);
+// The least size at which each of the font's pixels covers at least one of the frame's pixels
+// (1 where a unit is a pixel or more; 2 in a 320 x 240 window showing a 512-unit view, where at
+// size 1 a letter's columns and rows fall between the pixels: B read as D, U as J).
+int mivo_hud_text_size_for(const mivo_renderer *r);
 
 // The 7 x 7 glyphs of the prompt steps, bit 6 of each row the leftmost column, rows from the top.
 inline constexpr u8 MIVO_HUD_G7_SQUARE[7] = {0x00, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x00};

@@ -345,6 +345,7 @@ struct mivo_app {
     bool battle_drawn;            // the last picture was a battle picture
     bool round_reported;          // the end of this round has been reported
     int fe_notice;                // game frames to show the front end's notice
+    const char *fe_notice_id;     // its text's id, a constant: why the screen asked for did not open
     int last_full;                // the window type to return to from windowed (0: borderless)
     u64 last_check;               // the last autosave check (microseconds)
 };

@@ -484,11 +484,13 @@ void start_demo(mivo_app *a, mivo_loop *l) {
 void open_menu_screen(mivo_app *a, mivo_fe_event ev) {
     if (ev == MIVO_FE_OPEN_VERSUS) {
         a->fe_notice = MIVO_FE_NOTICE_FRAMES;
+        a->fe_notice_id = MIVO_NOTICE_NO_DISC;
         return;
     }
     mivo_menu_screens m{};
     m.slots = a->slots, m.page = a->pages.option, m.slot_page = a->pages.slot, m.manual = a->pages.manual;
     m.fe = a->fe, m.art = a->fe_art, m.fe_notice = &a->fe_notice;
+    m.fe_notice_id = &a->fe_notice_id;
     mivo_open_menu_screen(&m, ev);
     // A page that needed a slot may have chosen slot 0: the progress, the battle's records and
     // mods and the pages' bindings follow it.

@@ -8,6 +8,7 @@
 #include "shell/dispatch.h"
 #include "shell/input_frame.h"
 #include "shell/loop_state.h"
+#include "shell/menu_screens.h"
 #include "shell/escape.h"
 #include "shell/present.h"
 #include "shell/notices.h"
@@ -543,7 +544,7 @@ void unavailable_notice(mivo_app *a, u32 frames) {
     if (a->fe_notice <= 0) return;
     a->fe_notice = frames >= (u32)a->fe_notice ? 0 : a->fe_notice - (int)frames;
     mivo_renderer *r = a->r;
-    const char *t = mivo_tr_text("notice.not_available_yet");
+    const char *t = mivo_tr_text(a->fe_notice_id ? a->fe_notice_id : MIVO_NOTICE_NO_DISC);
     const int w = MIVO_HUD_CELL * (int)strlen(t);
     const int x = mivo_gfx_width(r) / 2 + mivo_lay_i("notice.unavailable", 0) - w / 2;
     const int y = mivo_gfx_origin_y(r) + mivo_lay_i("notice.unavailable", 1);

@@ -46,9 +46,11 @@ void mivo_open_menu_screen(mivo_menu_screens *m, int ev) {
         if (m->fe) mivo_open_page(m, m->fe->page);
         break;
     case MIVO_FE_OPEN_MANUAL: {
-        // The manual is the engine's own and reads in the built-in font too.
+        // The manual is the engine's own and reads in the built-in font too: it fails only when
+        // its data cannot be read, and the notice says so.
         bool opened = m->manual && mivo_manual_open(m->manual);
         if (!opened && m->fe_notice) *m->fe_notice = 100;
+        if (!opened && m->fe_notice_id) *m->fe_notice_id = MIVO_NOTICE_NO_MANUAL;
         break;
     }
     default: break;

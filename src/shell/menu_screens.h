@@ -10,6 +10,11 @@ struct mivo_frontend;
 struct mivo_fe_art;
 struct mivo_records;
 
+// The front end's notice texts (ids of the interface texts): a screen only the game's disc
+// brings, and the manual, the engine's own, when its data could not be read.
+inline constexpr const char *MIVO_NOTICE_NO_DISC = "notice.not_available_yet";
+inline constexpr const char *MIVO_NOTICE_NO_MANUAL = "notice.manual_unreadable";
+
 // The screens an event may open, and what opening a page touches.
 struct mivo_menu_screens {
     mivo_slots *slots;
@@ -19,6 +24,7 @@ struct mivo_menu_screens {
     mivo_frontend *fe;
     const mivo_fe_art *art;         // its ascii font opens the manual
     int *fe_notice;                 // frames of the front end's notice
+    const char **fe_notice_id;      // its text's id
     const mivo_records **run_records;  // the ladder run's records, pointed at the slot's
 };
 // Opens an option page: "system" and "controls" without a slot; others select slot 0 first when

@@ -308,24 +308,22 @@ int mivo_ui_text_layout(const char *s, int x, int y, mivo_ui_quad *q, int max, i
 bool mivo_ui_text_fit(const char *s, int max_w, char *out, int size) {
     if (!out || size <= 0) return false;
     if (!s) s = "";
-    snprintf(out, (size_t)size, "%s", s);
-    if (mivo_ui_text_width(out) <= max_w) return false;
-    char work[512], form[512] = "";
-    snprintf(work, sizeof work, "%s", out);
-    size_t len = strlen(work);
+    // A text longer than out holds is cut as one too wide is: whole characters and its "...".
+    if (!mivo_utf8_copy_cut(s, out, (size_t)size) && mivo_ui_text_width(out) <= max_w) return false;
+    char work[512], form[512];
+    const size_t room = std::min((size_t)size, sizeof form) - 1;
+    size_t len = mivo_utf8_cut(s, room > 3 ? room - 3 : 0);
+    memcpy(work, s, len);
     for (;;) {
-        while (len > 0 && mivo_utf8_continuation((u8)work[len - 1])) len--;  // continuation bytes
-        if (len > 0) len--;                                           // and the first byte
         while (len > 0 && work[len - 1] == ' ') len--;
         work[len] = 0;
-        if (len == 0) {
-            snprintf(form, sizeof form, "...");
-            break;
-        }
-        snprintf(form, sizeof form, "%.508s...", work);
-        if (mivo_ui_text_width(form) <= max_w) break;
+        memcpy(form, work, len);
+        memcpy(form + len, "...", 4);
+        if (len == 0 || mivo_ui_text_width(form) <= max_w) break;
+        while (len > 0 && mivo_utf8_continuation((u8)work[len - 1])) len--;  // continuation bytes
+        if (len > 0) len--;                                                   // and the first byte
     }
-    snprintf(out, (size_t)size, "%s", form);
+    mivo_utf8_copy_cut(form, out, (size_t)size);
     mivo_text_log_cut(s, out, max_w);
     return true;
 }

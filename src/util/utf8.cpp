@@ -21,6 +21,23 @@ size_t mivo_utf8_cut(const char *s, size_t max) {
     return n;
 }
 
+bool mivo_utf8_copy_cut(const char *s, char *out, size_t size) {
+    if (!out || size == 0) return false;
+    if (!s) s = "";
+    const size_t len = strnlen(s, size);
+    if (len < size) {
+        memcpy(out, s, len + 1);
+        return false;
+    }
+    const size_t dots = size - 1 < 3 ? size - 1 : 3;
+    size_t keep = mivo_utf8_cut(s, size - 1 - dots);
+    while (keep > 0 && s[keep - 1] == ' ') keep--;
+    memcpy(out, s, keep);
+    memcpy(out + keep, "...", dots);
+    out[keep + dots] = 0;
+    return true;
+}
+
 size_t mivo_text_start(const void *data, size_t n, const char **encoding) {
     const u8 *p = (const u8 *)data;
     const char *other = nullptr;

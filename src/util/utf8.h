@@ -44,6 +44,12 @@ inline int mivo_utf8_valid_len(const u8 *s, size_t n) {
 // sequence.
 size_t mivo_utf8_cut(const char *s, size_t max);
 
+// Copies s (null: empty) into out, size bytes with the terminator. A text longer than out holds
+// is cut after a whole character, spaces before the cut dropped, and ends in "..." (as many of
+// its dots as fit when size is under 4), so that a reader sees that more was there; true when
+// cut. Nothing written for a null out or a size of 0.
+bool mivo_utf8_copy_cut(const char *s, char *out, size_t size);
+
 // The start of a text from outside (a data file, a script, a cue sheet, the settings): answers
 // how many bytes to skip before reading it, 3 for a UTF-8 byte-order mark (which some editors
 // put at the start of every file they save) and 0 otherwise. `encoding`, when given, is set to

@@ -18,11 +18,14 @@
 #include "script/content.h"
 #include "script/layout.h"
 #include "ui/template_look.h"
+#include "text/translate.h"
+#include "text/labels.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -112,6 +115,12 @@ struct inside_view : ::testing::Test {
         f.menu_intro.draw_sub = f.menu_intro.sub = 4;
         f.menu_intro.rows_y = (s16)mivo_lay_i("menu.rows_end", 0);
         f.menu_intro.header_x = 0;
+    }
+    // The versus screen opened and its cells landed; false when the intro never ends.
+    bool versus_at_rest() {
+        mivo_fe_open_versus(&f);
+        for (int t = 0; t < 2000 && f.vs_intro.sub != MIVO_VS_INTRO_DONE; t++) mivo_fe_tick2(&f, 0, 0);
+        return f.vs_intro.sub == MIVO_VS_INTRO_DONE;
     }
     void screen_draw(mivo_renderer *r) {
         mivo_fe_draw(&f, nullptr, &paint, r);
@@ -224,6 +233,97 @@ TEST_F(inside_view, VersusSelectAndCalibrationPageKeepEveryBoxInsideTheView) {
             EXPECT_GE(seen, 6) << "calibration at " << s.name << ": title, cursor, three rows, value and bar";
             mivo_gfx_destroy(r);
         }
+    }
+}
+
+// A confirmed dancer's box holds its name and the costume's line under it, each clear of the
+// other and of the box's frame (2 thick once confirmed, and a unit of room inside it), at
+// every window shape: the line stood on the frame's bottom stroke, and ran into it at 320 x 240.
+TEST_F(inside_view, VersusCostumeLineStandsInsideItsBox) {
+    fe_content content(2, 1);
+    ASSERT_TRUE(versus_at_rest());
+    f.v_phase[0] = f.v_phase[1] = 1;
+    f.v_costume[1] = true;
+    for (const shape &s : SHAPES) {
+        mivo_renderer *r = renderer_of(s);
+        std::vector<mivo_ui_node> plates, names, lines;
+        for (const mivo_ui_node &n : recorded(&paint, r, [&] { screen_draw(r); })) {
+            const std::string role = n.role;
+            if (role == "versus.player") plates.push_back(n);
+            if (role == "versus.player_name") names.push_back(n);
+            if (role == "versus.costume") lines.push_back(n);
+        }
+        ASSERT_EQ(plates.size(), 2u) << s.name;
+        ASSERT_EQ(lines.size(), 2u) << s.name;
+        for (const mivo_ui_node &l : lines) {
+            int in = 0;
+            for (const mivo_ui_node &p : plates)
+                in += l.x0 >= p.x0 + 3 && l.y0 >= p.y0 + 3 && l.x1 <= p.x1 - 3 && l.y1 <= p.y1 - 3;
+            EXPECT_EQ(in, 1) << "\"" << l.text << "\" [" << l.x0 << " " << l.y0 << " " << l.x1 << " " << l.y1
+                             << "] on its box's frame at " << s.name;
+            for (const mivo_ui_node &n : names)
+                EXPECT_FALSE(l.y0 < n.y1 + 1 && n.y0 < l.y1 + 1 && l.x0 < n.x1 && n.x0 < l.x1)
+                    << "\"" << l.text << "\" against \"" << n.text << "\" at " << s.name;
+        }
+        mivo_gfx_destroy(r);
+    }
+}
+
+// With the menu help's box at the view's foot (its reserve set, as the drawing pass sets it), the
+// versus screen's stage box and its words, the hint to choose with LEFT and RIGHT among them,
+// stand above the box at every window shape: in a view of the console screen's height the box
+// covered "LEFT/RIGHT: CHOOSE".
+TEST_F(inside_view, VersusStageBoxStandsAboveTheMenuHelp) {
+    fe_content content(2, 2);
+    ASSERT_TRUE(versus_at_rest());
+    f.v_phase[0] = 1, f.v_picker = 0;
+    const int reserve = mivo_fe_help_box_height() + 3;
+    for (const shape &s : SHAPES) {
+        mivo_renderer *r = renderer_of(s);
+        mivo_fe_set_help_reserve(reserve);
+        const int room = mivo_gfx_view_bottom(r) - reserve;
+        bool hint = false;
+        for (const mivo_ui_node &n : recorded(&paint, r, [&] { screen_draw(r); })) {
+            if (strncmp(n.role, "versus.stage", 12)) continue;
+            hint = hint || !strcmp(n.role, "versus.stage_hint");
+            EXPECT_LE(n.y1, room) << n.role << " \"" << n.text << "\" under the help box at " << s.name;
+        }
+        EXPECT_TRUE(hint) << "no hint to choose the stage at " << s.name;
+        mivo_fe_set_help_reserve(0);
+        mivo_gfx_destroy(r);
+    }
+}
+
+// The practice's dancer select names the mode chosen in its header: TUTORIAL when the tutorial
+// is chosen, PRACTICE otherwise (it said PRACTICE for both). The header's band, as a player sees
+// it, is compared with the header alone drawn with each title.
+TEST_F(inside_view, PracticeSelectHeaderNamesTheTutorial) {
+    fe_content content(2, 1);
+    mivo_fe_open_free_play(&f);
+    f.kind = MIVO_KIND_PRACTICE;
+    for (int t = 0; t < 2000 && f.sel_intro.sub != MIVO_SEL_INTRO_DONE; t++) mivo_fe_tick2(&f, 0, 0);
+    ASSERT_EQ(f.sel_intro.sub, MIVO_SEL_INTRO_DONE);
+    const s16 *k = mivo_layv("template.header");
+    auto band = [&](const std::function<void(mivo_renderer *)> &draw) {
+        mivo_renderer *r = mivo_gfx_create(512, 256);
+        mivo_gfx_set_view(r, 512, 256);
+        mivo_gfx_begin(r, 0);
+        draw(r);
+        mivo_gfx_end(r);
+        mivo_fe_frame_end(&paint, r);
+        mivo_hit_begin();
+        const u32 *px = mivo_gfx_pixels(r);
+        std::vector<u32> rows(px + (size_t)k[0] * 512, px + (size_t)(k[0] + k[1]) * 512);
+        mivo_gfx_destroy(r);
+        return rows;
+    };
+    const auto tutorial = band([](mivo_renderer *r) { mivo_tpl_header(r, 512, mivo_tr_text("tpl.tutorial")); });
+    const auto practice = band([](mivo_renderer *r) { mivo_tpl_header(r, 512, mivo_label("menu.practice")); });
+    ASSERT_NE(tutorial, practice);
+    for (bool tut : {false, true}) {
+        f.tutorial = tut;
+        EXPECT_TRUE(band([&](mivo_renderer *r) { screen_draw(r); }) == (tut ? tutorial : practice))
+            << (tut ? "the tutorial's select" : "the practice's select") << " names another mode";
     }
 }
 

@@ -540,6 +540,32 @@ TEST_F(list, ScrollGlidesToTheCursorAndJumpsOnANewTitle) {
     EXPECT_FALSE(rows_with("list.row").empty());
 }
 
+// A scrolled list's chevrons, above and below, stand in strips of their own: no row's word is
+// drawn under either, wherever the rows are cut (a value in the list's middle stood under the
+// chevron: the mark over the "E" of SORTED).
+TEST_F(list, ScrollMarksStandClearOfTheRowsWords) {
+    std::vector<mivo_fe_list_row> rows(30, mivo_fe_list_row{"row", "a value wide enough to pass the middle", true, false,
+                                                             false, nullptr});
+    for (int cursor = 10; cursor < 22; cursor++) {
+        SCOPED_TRACE(cursor);
+        mivo_fe_list_reset();
+        frame(rows.data(), 30, 0, 200, nullptr, MIVO_FE_LIST_NO_BACK, "one");
+        frame(rows.data(), 30, cursor, 201, nullptr, MIVO_FE_LIST_NO_BACK, "two");  // a new title: a jump
+        std::vector<const mivo_ui_node *> marks, words;
+        for (int i = 0; i < count; i++) {
+            if (std::string(nodes[i].role) == "list.scroll") marks.push_back(&nodes[i]);
+            else if (nodes[i].kind == MIVO_UI_TEXT && nodes[i].x0 < nodes[i].x1 && nodes[i].y0 < nodes[i].y1)
+                words.push_back(&nodes[i]);
+        }
+        EXPECT_EQ(marks.size(), 2u) << "a list scrolled from both ends shows both chevrons";
+        for (const mivo_ui_node *m : marks)
+            for (const mivo_ui_node *w : words)
+                EXPECT_FALSE(m->x0 < w->x1 && w->x0 < m->x1 && m->y0 < w->y1 && w->y0 < m->y1)
+                    << "the chevron at y " << m->y0 << " over " << w->role << " \"" << w->text << "\" [" << w->y0 << ", "
+                    << w->y1 << ")";
+    }
+}
+
 // Drawn four pictures a tick, the glide to the cursor goes on in every picture, as far as each
 // picture's fraction of a tick, never standing between ticks nor stepping back; a whole-tick
 // picture stands where the tick put it.

@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -198,6 +202,38 @@ TEST(Manual, DrawnArrowsTargetsAndClip) {
         EXPECT_EQ(outside, 0);
         mivo_gfx_destroy(r);
     }
+}
+
+// The counter counts the pages LEFT and RIGHT walk, across the tabs (the empty one skipped), so
+// that an arrow shows exactly where the counter says a page lies that way: never "2 / 2" with an
+// arrow onwards, nor "1 / 1" with one back.
+TEST(Manual, CounterAndArrowsAgree) {
+    mivo_fe_paint paint;
+    fe_scripts scripts("[manual]\ntop = 40\n[bar]\nh = 20\n");
+    parsed p(BOOK);
+    ASSERT_TRUE(mivo_manual_load(p.f));
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    ASSERT_NE(r, nullptr);
+    mivo_manual m;
+    ASSERT_TRUE(mivo_manual_open(&m));
+    const char *const shown[] = {"1 / 3 >", "< 2 / 3 >", "< 3 / 3"};
+    for (const char *want : shown) {
+        mivo_manual_tick(&m, MIVO_MANUAL_SLIDE);
+        mivo_gfx_begin(r, 0);
+        const std::vector<mivo_ui_node> nodes =
+            recorded_nodes([&] { mivo_manual_draw(&m, &paint, r, nullptr, nullptr, nullptr, 0); });
+        mivo_gfx_end(r);
+        // The counter's line as a player reads it, left to right.
+        std::vector<std::pair<int, std::string>> words;
+        for (const mivo_ui_node &n : nodes)
+            if (!strcmp(n.role, "manual.counter") || !strcmp(n.role, "manual.turn")) words.push_back({n.x0, n.text});
+        std::sort(words.begin(), words.end());
+        std::string line;
+        for (const auto &w : words) line += (line.empty() ? "" : " ") + w.second;
+        EXPECT_EQ(line, want) << "tab " << m.tab << " page " << m.page;
+        mivo_manual_input(&m, MIVO_PAD_RIGHT);
+    }
+    mivo_gfx_destroy(r);
 }
 
 // Every element of a page is reported to the UI recorder before it is drawn, each text boxed to

@@ -179,7 +179,7 @@ TEST_F(paint, TextCutsWrapsAndCountsLines) {
     mivo_fe_font_text("rock & roll", 2, out, sizeof out);
     EXPECT_STREQ(out, "ROCK and ROLL");
     mivo_fe_font_text("rock & roll", 2, out, 8);
-    EXPECT_STREQ(out, "ROCK  R");  // the word does not fit: dropped
+    EXPECT_STREQ(out, "ROCK...");  // more than out holds: cut with its dots
     mivo_ascifont_metrics m = metrics(true);
     mivo_ascifont_set_metrics(&m);
     mivo_fe_font_text("rock & roll", 2, out, sizeof out);
@@ -187,6 +187,23 @@ TEST_F(paint, TextCutsWrapsAndCountsLines) {
     mivo_text_set_table(nullptr, nullptr, 0);
     mivo_fe_fit_text("abcdef", 20, 2, out, sizeof out);
     EXPECT_STREQ(out, "ABC");
+}
+
+// A line holds MIVO_FE_WRAP_LINE bytes: a text of more, however wide the room, breaks between
+// words and loses none; one that cannot break is cut on a whole character and says so with "...".
+TEST_F(paint, ALineAtItsByteLimitBreaksOrEndsInDots) {
+    std::string words;
+    for (int i = 0; i < 18; i++) words += i ? " aaaa" : "aaaa";
+    const std::string nine = "AAAA AAAA AAAA AAAA AAAA AAAA AAAA AAAA AAAA";
+    char lines[3][MIVO_FE_WRAP_LINE];
+    ASSERT_EQ(mivo_fe_wrap_text(words.c_str(), 100000, 2, lines, 3), 2) << lines[0];
+    EXPECT_EQ(std::string(lines[0]), nine);
+    EXPECT_EQ(std::string(lines[1]), nine);
+    char out[8];
+    mivo_fe_font_text("ab\xC3\xA9\xC3\xA9\xC3\xA9", 2, out, sizeof out);  // "abéé" and the cut
+    EXPECT_STREQ(out, "AB\xC3\xA9...");
+    mivo_fe_fit_text("abcdefghijk", 100000, 2, out, sizeof out);
+    EXPECT_STREQ(out, "ABCD...");
 }
 
 TEST_F(paint, ListLayoutPlacesAndGuardsItsDivisions) {

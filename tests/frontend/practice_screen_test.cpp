@@ -173,7 +173,7 @@ TEST(PracticeScreen, PartsAreRecordedBeforeTheyAreDrawn) {
         int count;                            // and how many there are
     } table[] = {
         {"level texts", [&] { mivo_practice_screen_draw_level(&s, r, &font, hud.get(), 3); }, "practice.level",
-         {text(176, 64, "PRACTICE")}, 3},
+         {text(248 - mivo_ascifont_width("PRACTICE", 2) / 2, 64, "PRACTICE")}, 3},  // over the arrows' middle
         {"level arrows", [&] { mivo_practice_screen_draw_level(&s, r, &font, hud.get(), 3); }, "practice.arrow",
          {{MIVO_UI_ICON, ox + 280, 126, ox + 288, 134}, {MIVO_UI_ICON, ox + 208, 126, ox + 216, 134}}, 2},
         {"result texts", [&] { mivo_practice_screen_draw_result(&s, &paint, r, &font, 1, 2, 3, 4, 0); },
@@ -200,6 +200,63 @@ TEST(PracticeScreen, PartsAreRecordedBeforeTheyAreDrawn) {
         mivo_hit_begin();
     }
     mivo_hit_begin();
+    mivo_gfx_destroy(r);
+    mivo_ascifont_set_metrics(nullptr);
+}
+
+// The level select's title and line stand centred over the level and its arrows, and the
+// result's title over its rows, in the lettering that draws them: with the stand-in's widths
+// the fixed places left them off the middle of what they head.
+TEST(PracticeScreen, TitlesStandCentredOverWhatTheyHead) {
+    fe_scripts scripts{"[practice]\nwords_x = 176 128 200 128 32 64\nlevel_rows = 64 96 248 128\n"
+                       "level_arrows = 280 208 126 0 16 80\nlevel_hits = 272 312 200 240 240 272 112 148\n"
+                       "result_rows = 48 88 112 136 160 96 352\nresult_choice = 196 20 288 112 200 8 192 220 0\n"
+                       "level_hint = 172\n[hud_art]\nglyph = 16 16\n"};
+    mivo_ascifont_metrics m = fe_test_metrics();
+    mivo_ascifont_set_metrics(&m);
+    mivo_renderer *r = mivo_gfx_create(512, 256);
+    ASSERT_NE(r, nullptr);
+    auto hud = red_buttons(r);
+    mivo_fe_paint paint;
+    mivo_fe_paint_reset(&paint);
+    mivo_practice_screen s;
+    mivo_practice_screen_init(&s, nullptr);
+    strcpy(s.practice, "PRACTICE"), strcpy(s.select, "SELECT A LEVEL"), strcpy(s.result, "RESULT");
+    strcpy(s.dance_score, "DANCE SCORE"), strcpy(s.dance_rate, "DANCE RATE"), strcpy(s.finish, "FINISH");
+    strcpy(s.total, "TOTAL");
+    const mivo_ascifont font = fe_test_font(r);
+    auto drawn = [&](const std::function<void()> &draw) {
+        mivo_gfx_begin(r, 0);
+        std::vector<mivo_ui_node> nodes = recorded_nodes(draw);
+        mivo_gfx_end(r);
+        mivo_hit_begin();
+        return nodes;
+    };
+    auto middle2 = [](const mivo_ui_node &n) { return n.x0 + n.x1; };  // twice the middle
+    // The level: its arrows span 208 .. 296 (the raise arrow's 16 past 280).
+    // Under the level, centred as well, the line that says how to change it.
+    int hints = 0;
+    for (const mivo_ui_node &n : drawn([&] { mivo_practice_screen_draw_level(&s, r, &font, hud.get(), 3); })) {
+        const bool hint = !strcmp(n.role, "practice.hint");
+        hints += hint && n.y0 > 128;
+        if (hint || (!strcmp(n.role, "practice.level") && (!strcmp(n.text, "PRACTICE") || !strcmp(n.text, "SELECT A LEVEL")))) {
+            EXPECT_NEAR(middle2(n), 208 + 296, 2) << n.text << " from " << n.x0 << " to " << n.x1;
+        }
+    }
+    EXPECT_EQ(hints, 1) << "nothing says how to change the level";
+    // The result: its rows from the labels' left to the longest row's end.
+    const std::vector<mivo_ui_node> result =
+        drawn([&] { mivo_practice_screen_draw_result(&s, &paint, r, &font, 1234, 56, 7, 89, 0); });
+    int x0 = 9999, x1 = -9999;
+    const mivo_ui_node *title = nullptr;
+    for (const mivo_ui_node &n : result) {
+        if (strcmp(n.role, "practice.result")) continue;
+        if (!strcmp(n.text, "RESULT")) title = &n;
+        else if (n.y0 >= 88 && n.y0 < 190) x0 = std::min(x0, (int)n.x0), x1 = std::max(x1, (int)n.x1);
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_NEAR(middle2(*title), x0 + x1, 2) << "RESULT from " << title->x0 << " to " << title->x1 << " over rows "
+                                             << x0 << " to " << x1;
     mivo_gfx_destroy(r);
     mivo_ascifont_set_metrics(nullptr);
 }

@@ -7,6 +7,7 @@
 #include "frontend/fe_art.h"
 #include "ui/hit.h"
 #include "round/hud_text.h"
+#include "game/hud_glyphs.h"
 #include "ui/ui_record.h"
 #include "frontend/help_bar.h"
 #include "frontend/list.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -544,17 +546,129 @@ TEST(SlotPagePlain, DrawsTheRowsInTheHudFont) {
     }
 }
 
-// The plain look answers the pointer as the art look does: each slot's line, and while a name
-// is entered the name's line (the field that asks for the keyboard), each grid cell and button.
-TEST(SlotPagePlain, EveryLineAndCellHasAPointerTarget) {
+// The plain slot page, with the plain look's layout keys, over a fresh slot file whose first
+// slot is used and chosen.
+struct plain_slot_page {
     fe_scripts scripts{"[plain_list]\nline = 12 8\nslots = 8 16\n"};
     temp_dir dir;
     set_ptr s;
-    ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
-    mivo_slots_select(s, 0);
-    s->slots[0].used = true;
     mivo_slot_screen sc{};
-    mivo_slot_screen_open(&sc, s);
+    bool open() {
+        if (!mivo_slots_load(s, dir.path.c_str())) return false;
+        mivo_slots_select(s, 0);
+        s->slots[0].used = true;
+        mivo_slot_screen_open(&sc, s);
+        return true;
+    }
+};
+
+// A picture (rows of '#' and '.') with each run of like rows and of like columns taken once:
+// what is left is its strokes, whatever the size it is drawn at.
+std::vector<std::string> strokes(std::vector<std::string> rows) {
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<std::string> cols;
+    for (size_t c = 0; !rows.empty() && c < rows[0].size(); c++) {
+        std::string col;
+        for (const std::string &row : rows) col += row[c];
+        if (cols.empty() || cols.back() != col) cols.push_back(col);
+    }
+    return cols;
+}
+
+// In a 320 x 240 window (a 512-unit view on 320 pixels) the name grid reads as a player reads it:
+// every letter and digit shows each stroke of its glyph (at one unit a letter's columns and rows
+// fell between the pixels: B read as D, U as J, and a name could not be entered by reading it).
+TEST(SlotPagePlain, GridLettersKeepTheirStrokesInASmallWindow) {
+    plain_slot_page page;
+    ASSERT_TRUE(page.open());
+    mivo_slot_screen &sc = page.sc;
+    ASSERT_TRUE(mivo_slot_screen_input(&sc, MIVO_PAD_CROSS));
+    sc.sub = 0;
+    ASSERT_TRUE(mivo_slot_screen_input(&sc, MIVO_PAD_CROSS));
+    ASSERT_TRUE(mivo_slot_screen_typing(&sc));
+    sc.gy = MIVO_SLOT_GRID_ROWS, sc.gx = 0;  // the cursor on the buttons: no brackets among the letters
+    mivo_renderer *r = mivo_gfx_create(320, 240);
+    mivo_view v{};
+    mivo_view_for(320, 240, &v);
+    mivo_gfx_set_view(r, v.view_w, v.view_h);
+    mivo_gfx_set_view_y0(r, -v.y_shift);
+    ASSERT_GT(v.view_w, 320) << "the view has more units than the window has pixels";
+    std::vector<mivo_ui_node> nodes;
+    mivo_gfx_begin(r, 0);
+    nodes = recorded_nodes([&] { mivo_slot_screen_draw(&sc, r); });
+    mivo_gfx_end(r);
+    mivo_hit_begin();
+    const u32 *px = mivo_gfx_pixels(r);
+    const int pw = mivo_gfx_pixel_width(r), ph = mivo_gfx_pixel_height(r);
+    f32 ux = 1, uy = 1;
+    mivo_gfx_unit_pixels(r, &ux, &uy);
+    auto ink = [&](int x, int y) { return (px[(size_t)y * (size_t)pw + (size_t)x] & 0xFFFFFF) == 0xC0C0C0; };
+    int lines = 0, seen = 0;
+    for (const mivo_ui_node &n : nodes) {
+        if (strcmp(n.role, "slots.grid") || lines >= MIVO_SLOT_GRID_ROWS) continue;
+        const char *row = mivo_slot_grid[lines++];
+        const int y0 = std::max(0, (int)((n.y0 - mivo_gfx_view_top(r)) * uy) - 1);
+        const int y1 = std::min(ph, (int)((n.y1 - mivo_gfx_view_top(r)) * uy) + 2);
+        // Each letter as the frame shows it: a run of inked columns, trimmed to its inked rows.
+        int letter = 0;
+        for (int x = 0; x < pw;) {
+            bool any = false;
+            for (int y = y0; y < y1 && !any; y++) any = ink(x, y);
+            if (!any) {
+                x++;
+                continue;
+            }
+            int x1 = x;
+            for (bool more = true; more && x1 < pw;) {
+                more = false;
+                for (int y = y0; y < y1 && !more; y++) more = ink(x1, y);
+                if (more) x1++;
+            }
+            int top = y1, bottom = y0;
+            for (int y = y0; y < y1; y++)
+                for (int c = x; c < x1; c++)
+                    if (ink(c, y)) top = std::min(top, y), bottom = std::max(bottom, y + 1);
+            std::vector<std::string> shown;
+            for (int y = top; y < bottom; y++) {
+                std::string line;
+                for (int c = x; c < x1; c++) line += ink(c, y) ? '#' : '.';
+                shown.push_back(line);
+            }
+            x = x1;
+            if (letter >= (int)strlen(row)) {
+                letter++;
+                continue;
+            }
+            // The glyph itself, trimmed to its inked rows and columns.
+            const u8 *g = mivo_hud_glyph5x7((u8)row[letter]);
+            std::vector<std::string> glyph;
+            for (int gy = 0; gy < 7; gy++) {
+                std::string line;
+                for (int gx = 0; gx < 5; gx++) line += (g[gx] >> gy & 1) ? '#' : '.';
+                if (line.find('#') != std::string::npos || !glyph.empty()) glyph.push_back(line);
+            }
+            while (!glyph.empty() && glyph.back().find('#') == std::string::npos) glyph.pop_back();
+            int c0 = 5, c1 = 0;
+            for (const std::string &line : glyph)
+                for (int c = 0; c < 5; c++)
+                    if (line[c] == '#') c0 = std::min(c0, c), c1 = std::max(c1, c + 1);
+            for (std::string &line : glyph) line = line.substr(c0, c1 - c0);
+            EXPECT_EQ(strokes(shown), strokes(glyph)) << "'" << row[letter] << "' loses strokes at 320 x 240";
+            letter++, seen++;
+        }
+        EXPECT_EQ(letter, (int)strlen(row)) << "the letters of \"" << row << "\" run together or fall apart";
+    }
+    EXPECT_EQ(lines, MIVO_SLOT_GRID_ROWS);
+    EXPECT_EQ(seen, MIVO_SLOT_GRID_ROWS * MIVO_SLOT_GRID_COLS);
+    mivo_gfx_destroy(r);
+}
+
+// The plain look answers the pointer as the art look does: each slot's line, and while a name
+// is entered the name's line (the field that asks for the keyboard), each grid cell and button.
+TEST(SlotPagePlain, EveryLineAndCellHasAPointerTarget) {
+    plain_slot_page page;
+    ASSERT_TRUE(page.open());
+    mivo_slot_screen &sc = page.sc;
     mivo_renderer *r = mivo_gfx_create(512, 256);
     auto draw = [&] {
         mivo_hit_begin();

@@ -531,3 +531,65 @@ TEST(TutorialPages, TheFrameFollowsThePromptRowsTheHudRaised) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every page's boxes stand clear of what the HUD draws over the lesson, with the shipped layout,
+// in the views of a 320 x 240, a 1280 x 720 and a 720 x 1280 window: no box and no line of its
+// words under a HUD word or plate (the level's box stood over "while your o[LV 7] waits" on the
+// SOLO page, over "THE OP" of the opponent's page, and the dodge page's box over the opponent's
+// name), and none over another box or the press line.
+TEST(TutorialPages, BoxesStandClearOfTheHud) {
+    mivo_content_set_engine_scripts(MIVO_SCRIPTS_DIR);
+    mivo_menu_files_reset();
+    mivo_fe_paint paint;
+    for (const auto &frame : {std::pair{320, 240}, std::pair{1280, 720}, std::pair{720, 1280}}) {
+        for (int page = 0; page < MIVO_TUT_PAGE_COUNT; page++) {
+            SCOPED_TRACE(std::to_string(frame.first) + "x" + std::to_string(frame.second) + " page " + std::to_string(page));
+            mivo_renderer *r = mivo_gfx_create(frame.first, frame.second);
+            mivo_view v{};
+            mivo_view_for(frame.first, frame.second, &v);
+            mivo_gfx_set_view(r, v.view_w, v.view_h);
+            mivo_gfx_set_view_y0(r, -v.y_shift);
+            auto b = std::make_unique<mivo_battle_state>();
+            mivo_tutorial t{};
+            b->tutorial = MIVO_TUT_SOLO;
+            mivo_tutorial_start(&t, b.get(), 0);
+            t.page = page, t.fade = MIVO_TUT_FADE, t.frozen = true;
+            b->rules = true, b->phase = MIVO_PHASE_PLAY, b->intro[0] = b->intro[1] = 2;
+            b->tut_hud = MIVO_TUT_HUD_ALL;
+            b->ctx.ps[0].level = 6, b->ctx.ps[1].level = 6;
+            b->ctx.moveset[0] = 0, b->ctx.moveset[1] = 1;
+            strcpy(b->data.name[0], "KATYA"), strcpy(b->data.name[1], "BORIS");
+            mivo_gfx_begin(r, 0);
+            const std::vector<mivo_ui_node> nodes = recorded_nodes([&] {
+                mivo_tutorial_draw(&paint, r, &t, b.get(), nullptr);
+                mivo_hud_draw(r, b.get(), nullptr);
+            });
+            mivo_gfx_end(r);
+            mivo_hit_begin();
+            auto over = [](const mivo_ui_node &a, const mivo_ui_node &c) {
+                return a.x0 < c.x1 && c.x0 < a.x1 && a.y0 < c.y1 && c.y0 < a.y1;
+            };
+            auto said = [](const mivo_ui_node &n) {
+                return std::string(n.role) + " \"" + n.text + "\" [" + std::to_string(n.x0) + " " + std::to_string(n.y0) + " " +
+                       std::to_string(n.x1) + " " + std::to_string(n.y1) + "]";
+            };
+            for (const mivo_ui_node &box : nodes) {
+                const bool plate = !strcmp(box.role, "tutorial.box");
+                if (!plate && strcmp(box.role, "tutorial.text")) continue;
+                for (const mivo_ui_node &h : nodes) {
+                    const bool hud = !strncmp(h.role, "hud.", 4) && (h.kind == MIVO_UI_TEXT || h.kind == MIVO_UI_PLATE);
+                    const bool other = plate && &h != &box && h.kind == MIVO_UI_PLATE &&
+                                       (!strcmp(h.role, "tutorial.box") || !strcmp(h.role, "tutorial.press"));
+                    if ((hud || other) && over(box, h)) ADD_FAILURE() << said(box) << " over " << said(h);
+                }
+            }
+            mivo_gfx_destroy(r);
+        }
+    }
+    mivo_content_set_engine_scripts("");
+    mivo_menu_files_reset();
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 #include "frontend/menu_source.h"
 #include "import/audio_export.h"
 #include "shell/dispatch.h"
+#include "shell/menu_screens.h"
 #include "shell/flow.h"
 #include "fixtures/fonts_folder.h"
 #include "fixtures/frontend_file.h"
@@ -526,6 +527,56 @@ TEST(DrawPassScreens, VersusSaysWhatPlayerTwoNeeds) {
     });
     EXPECT_EQ(out, "shown 2 PLAYER 2 NEEDS A CONTROLLER / OR PLAYS ON THE KEYS W A S D, T OK, G BACK; "
                    "2 PLAYER 2 NEEDS A CONTROLLER / OR PLAYS ON THE KEYS W A S D, G OK, T BACK; ");
+}
+
+// The front end's notice stands clear of the options menu's rows, its BACK row the lowest, in
+// the console screen's view (a small window's) and in a wide one, and says its own reason.
+TEST(DrawPassScreens, TheNoticeStandsBelowTheOptionsMenu) {
+    temp_dir t;
+    std::string out = run_in_child([&] {
+        if (!demo_content_ready(t)) return std::string("content");
+        std::string res;
+        for (const int w : {512, 683}) {
+            static mivo_app apps[2];
+            mivo_app *a = &apps[w == 512 ? 0 : 1];
+            front_end_app f(a, w, 256);
+            mivo_frontend *fe = f.fe.get();
+            fe->screen = MIVO_FE_MENU;
+            fe->menu_depth = 1;
+            fe->menu_count = 0;
+            for (const char *label : {"GAME", "SOUND", "CONTROLS", "DISPLAY", "SAVE DATA", "MANUAL", "SHADERS", "BACK"}) {
+                mivo_fe_row &row = fe->menu_row[fe->menu_count++];
+                row = mivo_fe_row{};
+                row.art = -1, row.enabled = true;
+                snprintf(row.label, sizeof row.label, "%s", label);
+            }
+            snprintf(fe->menu_title, sizeof fe->menu_title, "%s", "OPTIONS");
+            fe->menu_intro.draw_sub = fe->menu_intro.sub = 4;
+            fe->menu_intro.rows_y = (s16)mivo_lay_i("menu.rows_end", 0);
+            a->fe_notice = MIVO_FE_NOTICE_FRAMES, a->fe_notice_id = MIVO_NOTICE_NO_MANUAL;
+            std::vector<mivo_ui_node> nodes(2000);
+            int count = 0;
+            mivo_ui_record(nodes.data(), (int)nodes.size(), &count);
+            mivo_draw_pass(a, f.l.get(), 1);
+            mivo_ui_record(nullptr, 0, nullptr);
+            std::vector<const mivo_ui_node *> rows, notice;
+            for (int i = 0; i < count; i++) {
+                const std::string role = nodes[i].role;
+                if (role == "menu.frame" || role == "menu.label") rows.push_back(&nodes[i]);
+                if (role == "notice.unavailable") notice.push_back(&nodes[i]);
+            }
+            res += std::to_string(w) + ": " + std::to_string(rows.size()) + " rows";
+            for (const mivo_ui_node *n : notice) {
+                if (n->kind == MIVO_UI_TEXT) res += std::string(" \"") + n->text + "\"";
+                for (const mivo_ui_node *r : rows)
+                    if (n->x0 < r->x1 && r->x0 < n->x1 && n->y0 < r->y1 && r->y0 < n->y1)
+                        res += std::string(" over ") + r->role + " " + r->text + " " + std::to_string(r->y1);
+            }
+            res += "; ";
+        }
+        return res;
+    });
+    EXPECT_EQ(out, "512: 16 rows \"THE MANUAL COULD NOT BE READ\"; 683: 16 rows \"THE MANUAL COULD NOT BE READ\"; ");
 }
 
 // An announced round's loading page (the art-free template, held two seconds) is stepped by

@@ -151,9 +151,13 @@ TEST(pages, ControlsOpenWithoutASlotOthersSelectSlotZero) {
     mivo_slots_destroy(slots);
 
     int notice = 0;
+    const char *said = nullptr;
     m.fe_notice = &notice;
+    m.fe_notice_id = &said;
     mivo_open_menu_screen(&m, MIVO_FE_OPEN_MANUAL);  // no manual to open: the notice instead
     EXPECT_EQ(notice, 100);
+    // The true reason: the manual is the engine's own, no disc brings it.
+    EXPECT_STREQ(said, "notice.manual_unreadable");
 }
 
 // ---- The pointer ---------------------------------------------------------------------------

@@ -2,10 +2,12 @@
 #include "text/font_text.h"
 #include "text/ui_font.h"
 #include "game/hud_glyphs.h"
+#include "util/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,40 @@ TEST(UiFont, Fitting) {
     // A cut never splits a UTF-8 character.
     EXPECT_TRUE(mivo_ui_text_fit("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", mivo_ui_text_width("\xC3\xA9\xC3\xA9..."), out, sizeof out));
     EXPECT_STREQ(out, "\xC3\xA9\xC3\xA9...");
+}
+
+// A text longer than its buffer is cut as a text too wide is: after a whole UTF-8 character,
+// with "..." to say more was there, however wide the room.
+TEST(UiFont, ATextPastItsBytesIsCutOnACharacterWithDots) {
+    struct {
+        const char *text;
+        int size;
+        const char *shown;
+    } const cases[] = {
+        {"abcdefghij", 8, "abcd..."},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 8, "\xC3\xA9\xC3\xA9..."},
+        {"a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 8, "a\xC3\xA9..."},  // the second \xC3\xA9 would end at byte 5
+        {"ab cdefgh", 7, "ab..."},                                           // the space before the cut dropped
+        {"abcdef", 3, ".."},
+        {"abcdef", 7, "abcdef"},
+    };
+    for (const auto &c : cases) {
+        char out[16];
+        const bool cut = mivo_ui_text_fit(c.text, 100000, out, c.size);
+        EXPECT_STREQ(out, c.shown) << c.text << " in " << c.size << " bytes";
+        EXPECT_EQ(cut, strcmp(c.shown, c.text) != 0) << c.text;
+    }
+    // A wrapped text's last line, ended by its bytes and not its width, shows that more follows.
+    std::string text;
+    for (int i = 0; i < 60; i++) text += "\xC3\xA9 ";
+    char lines[1][MIVO_UI_LINE_MAX];
+    bool over = false;
+    ASSERT_EQ(mivo_ui_text_wrap(text.c_str(), 100000, lines, 1, &over), 1);
+    EXPECT_TRUE(over);
+    const size_t n = strlen(lines[0]);
+    ASSERT_GE(n, 3u);
+    EXPECT_STREQ(lines[0] + n - 3, "...") << lines[0];
+    EXPECT_EQ(mivo_utf8_cut(lines[0], n), n) << "the line ends inside a character: " << lines[0];
 }
 
 TEST(UiFont, Wrapping) {
