@@ -592,8 +592,12 @@ void mivo_manual_draw(const mivo_manual *m, mivo_fe_paint *paint, mivo_renderer 
     const int top = mivo_lay_i("manual.top", 0) + std::min(0, mivo_gfx_view_top(r));
     const int y1 = mivo_gfx_view_bottom(r) - mivo_lay_i("bar.h", 0);
     const int clip_x0 = x0 - CLIP_MORE, clip_x1 = x0 + text_w + CLIP_MORE;
-    if (mivo_ui_plate("manual.page", -1, x0 - PANEL_MORE, top - 5, x0 + text_w + PANEL_MORE, y1 - 2, false, 0))
-        mivo_fe_fill_blend(paint, r, x0 - PANEL_MORE, top - 5, text_w + 2 * PANEL_MORE, y1 - 2 - (top - 5), 0xD0D0D0,
+    // The darkened panel starts below the look's tab strip (moved up with the header), so that
+    // it neither cuts the strip's bottom line nor darkens the tabs' words.
+    const s16 *tabs = mivo_layv("list.tabs");
+    const int panel_top = look ? std::max(top - 5, tabs[4] + tabs[5] + std::min(0, mivo_gfx_view_top(r))) : top - 5;
+    if (mivo_ui_plate("manual.page", -1, x0 - PANEL_MORE, panel_top, x0 + text_w + PANEL_MORE, y1 - 2, false, 0))
+        mivo_fe_fill_blend(paint, r, x0 - PANEL_MORE, panel_top, text_w + 2 * PANEL_MORE, y1 - 2 - panel_top, 0xD0D0D0,
                            MIVO_BLEND_SUBTRACTIVE);
     int clip0 = paint->clip_x0, clip1 = paint->clip_x1;
     paint->clip_x0 = clip_x0;

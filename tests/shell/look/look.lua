@@ -1,9 +1,15 @@
--- The look's walk (look_check.py): the screens where one drawn thing may stand on another, each
--- taken as the window shows it with the UI recorder's boxes beside it (MIVO_SHOT_WINDOW). From the
--- title with the menu help switched on: the options menu on its BACK row, the game page on its
--- ENTERED STEPS row, the slot page with its help and without it (its slot's dancers), the
--- manual's first two pages, a practice round from its level select through play to its result,
--- and the tutorial's first page.
+-- The look's walk (look_check.py): every screen a player meets, each taken as the window shows it
+-- with the UI recorder's boxes beside it (MIVO_SHOT_WINDOW). MIVO_LOOK_PART names the part of
+-- the walk one run takes (the parts run side by side):
+--   menus     the title, the main menu (with its help), the options menu on its BACK row, every
+--             option page (the game page on ENTERED STEPS), the calibration page, the slot page
+--             with its help and without it, the name entry and both of its questions, every page
+--             of the manual, and the versus screen without its help and with it
+--   practice  a practice round: its level select while the start is called, play, its pause and
+--             its result; then the tutorial chosen on the dancer select and its first page
+--   dview     the Dance View (--dview) and its pause
+-- A picture's name is what look_check.py knows it by.
+local part = env("MIVO_LOOK_PART") or "menus"
 local function settle(what, f, frames) expect(wait_until(f, frames or 1200), what) end
 local function on(screen) return function(s) return s.screen == screen end end
 local function tap(button, frames) press(button) wait(frames or 8) end
@@ -26,80 +32,149 @@ local function back_to(f)
     end
     settle("back", f, 120)
 end
+-- From the title to the main menu, settled.
+local function to_main_menu()
+    settle("the title", on("title"), 900)
+    tap("start", 20)
+    settle("the main menu", main_menu)
+    wait(60)
+end
 
-settle("the title", on("title"), 900)
-tap("start", 20)
-settle("the main menu", main_menu)
-wait(60)
-tap("select", 30)
-choose(4)
-settle("the options menu", options_menu, 120)
-wait(30)
--- Up from the first row goes round to BACK, the last.
-tap("up", 30)
-snap("options_back")
-tap("down", 12)
-choose(1)
-settle("the game page", function(s) return s.screen ~= "menu" end, 120)
-wait(20)
--- The page's third row (under its BATTLE heading) is ENTERED STEPS.
-tap("down", 8)
-tap("down", 20)
-snap("page_game")
-back_to(options_menu)
-choose(5)
-settle("the slot page", on("saves"), 120)
-wait(30)
-snap("slots_help")
-tap("select", 40)
-snap("slots")
-tap("select", 20)
-back_to(options_menu)
--- The manual (the options menu's sixth row): the engine's own, with or without the text faces;
--- its first page and the next.
-choose(6)
-settle("the manual", function(s) return s.screen ~= "menu" end, 120)
-wait(30)
-snap("manual")
-tap("right", 40)
-snap("manual_next")
-back_to(options_menu)
-back_to(main_menu)
-wait(30)
-choose(3)
-settle("the practice's dancer select", function(s) return s.select end, 900)
-wait(120)
-for _ = 1, 8 do
-    if state().screen ~= "select" then break end
+if part == "menus" then
+    settle("the title", on("title"), 900)
+    wait(60)
+    snap("title")
+    tap("start", 20)
+    settle("the main menu", main_menu)
+    wait(60)
+    snap("menu_main")
+    -- SELECT switches the menu help on; it stays on through the options menu.
+    tap("select", 30)
+    snap("menu_main_help")
+    choose(4)
+    settle("the options menu", options_menu, 120)
+    wait(30)
+    -- Up from the first row goes round to BACK, the last.
+    tap("up", 30)
+    snap("options_back")
+    tap("down", 12)
+    -- Every option page; the game page also on its third row (under its BATTLE heading, ENTERED
+    -- STEPS), the sound page's fourth row opens the calibration page.
+    local pages = {"page_game", "page_sound", "page_controls", "page_display"}
+    for i, name in ipairs(pages) do
+        choose(i)
+        settle(name .. " opens", function(s) return s.screen ~= "menu" end, 120)
+        wait(20)
+        snap(name)
+        if name == "page_game" then
+            tap("down", 8)
+            tap("down", 20)
+            snap("page_game_steps")
+        elseif name == "page_sound" then
+            for _ = 1, 3 do tap("down") end
+            tap("cross", 30)
+            snap("calibration")
+            tap("circle", 16)
+        end
+        back_to(options_menu)
+    end
+    -- The slot page with its help and without it (its slot's dancers).
+    choose(5)
+    settle("the slot page", on("saves"), 120)
+    wait(30)
+    snap("slots_help")
+    tap("select", 40)
+    snap("slots")
+    -- The slot's first action is its name: the name entry, the question on leaving it, and the
+    -- question on finishing it.
+    tap("cross", 20)
     tap("cross", 30)
+    snap("name_entry")
+    tap("circle", 20)
+    snap("rename_leave")
+    tap("circle", 20)
+    tap("start", 12)
+    tap("cross", 20)
+    snap("rename_to")
+    -- CIRCLE goes back to the entry, CIRCLE again asks about leaving: YES leaves it.
+    tap("circle", 20)
+    tap("circle", 20)
+    tap("right", 12)
+    tap("cross", 30)
+    back_to(options_menu)
+    -- The manual (the options menu's sixth row): its every page, RIGHT turning to the next and
+    -- from a tab's last page to the next tab's first (a turn past the very last stays there).
+    choose(6)
+    settle("the manual", function(s) return s.screen ~= "menu" end, 120)
+    wait(30)
+    for page = 1, 6 do
+        snap("manual_" .. page)
+        tap("right", 30)
+    end
+    back_to(options_menu)
+    back_to(main_menu)
+    wait(30)
+    -- Versus is the top menu's second row: its cells fly in, then the screen settles.
+    choose(2)
+    settle("the versus screen", function(s) return s.versus end, 600)
+    wait(240)
+    snap("versus")
+    -- SELECT shows its help.
+    tap("select", 40)
+    snap("versus_help")
+elseif part == "practice" then
+    to_main_menu()
+    choose(3)
+    settle("the practice's dancer select", function(s) return s.select end, 900)
+    wait(120)
+    for _ = 1, 8 do
+        if state().screen ~= "select" then break end
+        tap("cross", 30)
+    end
+    settle("the practice round", on("battle"), 3000)
+    -- The level select while the round's start is called (READY, GO!).
+    for i = 1, 12 do
+        wait(8)
+        shot("level" .. i .. ".png")
+    end
+    settle("the practice plays", function(s) return s.battle and s.battle.tick > 300 end, 6000)
+    snap("play")
+    tap("start", 30)
+    settle("the practice pause", on("pause"), 120)
+    wait(20)
+    snap("practice_pause")
+    tap("circle", 30)
+    settle("the practice plays again", on("battle"), 120)
+    -- The song's end brought forward: the result follows as after the last bar.
+    console("end win")
+    settle("the practice's result", function(s) return s.battle and s.battle.phase >= 2 end, 30000)
+    wait(200)
+    snap("result")
+    -- The result's second choice leaves for the menus; then the tutorial (R1 on the practice's
+    -- dancer select) and its first page, shown whole.
+    tap("right", 12)
+    tap("cross", 60)
+    settle("the menus after practice", function(s) return s.screen == "menu" or s.screen == "title" end, 3000)
+    if state().screen == "title" then tap("start", 20) end
+    settle("the main menu again", main_menu, 600)
+    wait(30)
+    choose(3)
+    settle("the dancer select again", function(s) return s.select end, 900)
+    wait(120)
+    tap("r1", 20)
+    settle("the tutorial chosen", function(s) return s.select and s.select.tutorial end, 60)
+    snap("select_tutorial")
+    tap("cross", 20)
+    settle("the tutorial's first page, shown whole", function(s)
+        return s.tutorial and s.tutorial.page >= 0 and s.tutorial.fade >= 15
+    end, 3000)
+    snap("tutorial")
+elseif part == "dview" then
+    settle("the Dance View", on("dance_view"), 3000)
+    wait(120)
+    snap("dance_view")
+    tap("start", 30)
+    wait(20)
+    snap("dance_view_pause")
 end
-settle("the practice round", on("battle"), 3000)
--- The level select while the round's start is called (READY, GO!).
-for i = 1, 12 do
-    wait(8)
-    shot("level" .. i .. ".png")
-end
-settle("the practice plays", function(s) return s.battle and s.battle.tick > 300 end, 6000)
-snap("play")
-settle("the practice's result", function(s) return s.battle and s.battle.phase >= 2 end, 30000)
-wait(200)
-snap("result")
--- The result's second choice leaves for the menus; then the tutorial (R1 on the practice's
--- dancer select) and its first page, shown whole.
-tap("right", 12)
-tap("cross", 60)
-settle("the menus after practice", function(s) return s.screen == "menu" or s.screen == "title" end, 3000)
-if state().screen == "title" then tap("start", 20) end
-settle("the main menu again", main_menu, 600)
-wait(30)
-choose(3)
-settle("the dancer select again", function(s) return s.select end, 900)
-wait(120)
-tap("r1", 20)
-settle("the tutorial chosen", function(s) return s.select and s.select.tutorial end, 60)
-tap("cross", 20)
-settle("the tutorial's first page, shown whole", function(s)
-    return s.tutorial and s.tutorial.page >= 0 and s.tutorial.fade >= 15
-end, 3000)
-snap("tutorial")
 quit()
