@@ -50,8 +50,6 @@ SLACK = 2
 # Faults seen and being mended elsewhere, each a pattern over the fault's line and the reason.
 # Remove a line once its mend has landed: its fault then fails the run again.
 KNOWN_FAULTS = [
-    (r'versus_help: a box over another: help\.box .* over versus\.stage ',
-     'the versus select\'s help band drawn over the STAGE box'),
 ]
 
 
