@@ -367,6 +367,7 @@ TEST(Slots, NamesErasingAndConflicts) {
     ASSERT_TRUE(mivo_slots_delete(s, 3));
     EXPECT_EQ(s->current, 1);
     EXPECT_FALSE(s->slots[3].used);
+    mivo_slots_collect(s, true, nullptr);  // the erase's files go on the writer
     for (const char *f : {"slot3.bin", "slot3.bin.keys", "slot3.bin.autosave", "slot3.bin.autosave.keys"})
         EXPECT_FALSE(file_exists(dir.file(f))) << f;
 
@@ -379,6 +380,7 @@ TEST(Slots, NamesErasingAndConflicts) {
     ASSERT_EQ(mivo_slots_conflict(t), 1);
     EXPECT_FALSE(mivo_slots_resolve(t, 0, true)) << "no conflict there";
     ASSERT_TRUE(mivo_slots_resolve(t, 1, true));
+    mivo_slots_collect(t, true, nullptr);  // the copy is read on the writer
     EXPECT_EQ(t->slots[1].progress.songs_played, 9);
     EXPECT_EQ(mivo_slots_conflict(t), -1);
     mivo_slot main;
@@ -405,9 +407,11 @@ TEST(Slots, ACopyThatCannotBeReadIsNotWrittenOver) {
     {
         file_faults faults;
         faults.fail(MIVO_FILE_CALL_READ, "/slot1.bin.autosave", EIO, 1);
-        EXPECT_FALSE(mivo_slots_resolve(s, 1, true));
+        EXPECT_TRUE(mivo_slots_resolve(s, 1, true)) << "the choice is asked for";
+        mivo_slots_collect(s, true, nullptr);
     }
     EXPECT_EQ(mivo_slots_conflict(s), 1) << "the choice stays open";
+    EXPECT_EQ(s->refused, 2) << "and the player is told";
     EXPECT_EQ(s->save_error, EIO);
     s->slots[1].progress.best_score = 100;
     s->slots[1].progress.songs_played = 2;
@@ -415,6 +419,7 @@ TEST(Slots, ACopyThatCannotBeReadIsNotWrittenOver) {
     EXPECT_FALSE(mivo_slots_save(s, dir.path.c_str()));
     EXPECT_EQ(read_text(dir.file("slot1.bin.autosave")), copy);
     ASSERT_TRUE(mivo_slots_resolve(s, 1, true));
+    mivo_slots_collect(s, true, nullptr);
     EXPECT_EQ(s->slots[1].progress.best_score, 900);
     EXPECT_EQ(mivo_slots_conflict(s), -1);
 }
@@ -895,7 +900,7 @@ TEST(Slots, LinkedFilesStayLinked) {
         ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
         mivo_slots_select(s, 0);
         s->slots[0].progress.songs_played = 7;
-        snprintf(slot_kept(0), MIVO_ROSTER_KEEP, "ZZZZ 1 2 3 4\n");  // a dancer of other content
+        snprintf(s->kept[0], MIVO_ROSTER_KEEP, "ZZZZ 1 2 3 4\n");  // a dancer of other content
         ASSERT_TRUE(mivo_slots_autosave(s));
         s->slots[1] = slot_with(9);
         s->slots[0].progress.songs_played = 8;
@@ -947,11 +952,11 @@ TEST(Slots, LinksToFilesThatAreNoSaveAreReplacedNotWrittenThrough) {
         EXPECT_EQ(s->slots[0].progress.songs_played, 4) << "restored from its copy";
         ASSERT_TRUE(mivo_slots_select(s, 1));
         s->slots[1] = slot_with(7);
-        snprintf(slot_kept(1), MIVO_ROSTER_KEEP, "ZZZZ 1 2 3 4\n");
+        snprintf(s->kept[1], MIVO_ROSTER_KEEP, "ZZZZ 1 2 3 4\n");
         ASSERT_TRUE(mivo_slots_autosave(s));
         s->slots[2] = slot_with(9);
         ASSERT_TRUE(mivo_slots_save(s, dir.path.c_str()));
-        slot_kept(1)[0] = 0;
+        s->kept[1][0] = 0;
     }
     std::string log = logs_since(first);
     for (const std::string &n : names) {
@@ -971,7 +976,7 @@ TEST(Slots, LinksToFilesThatAreNoSaveAreReplacedNotWrittenThrough) {
     EXPECT_EQ(s->slots[2].progress.songs_played, 9);
     EXPECT_EQ(s->current, 1);
     EXPECT_EQ(read_text(dir.file("slot1.bin.roster")), "ZZZZ 1 2 3 4\n");
-    slot_kept(1)[0] = 0;
+    s->kept[1][0] = 0;
 }
 
 // What a kill leaves of a durable write in the folder and in a content folder is removed by the
