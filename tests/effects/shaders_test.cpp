@@ -13,6 +13,7 @@
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
 #include "script/mods.h"
+#include "util/file_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,51 @@ TEST(Shaders, AChoiceThatCannotBeWrittenStaysDueAndIsToldOnce) {
     EXPECT_EQ(error, 0);
     EXPECT_NE(read_text(file).find("effect warm"), std::string::npos) << "the choice made while it failed";
     EXPECT_TRUE(mivo_shaders_save_due(nullptr)) << "nothing due any more";
+    mivo_shaders_set_config_dir(nullptr);
+}
+
+// On the shell's writer thread the choice follows the same rule, and the thread that draws never
+// writes it: a failure answered (logged once) from the writer's answer until a write succeeds,
+// tried again at every call.
+TEST(Shaders, OnTheWriterThreadAChoiceThatCannotBeWrittenStaysDueAndIsToldOnce) {
+    shader_env e;
+    e.put("warm.lua", SCENE);
+    e.put("crt.lua", SCREEN);
+    mivo_make_dirs(e.config.c_str());
+    const std::string file = e.config + "/shaders.txt";
+    mivo_shaders_set_config_dir(e.config.c_str());
+    mivo_shaders_scan();
+    mivo_file_writer *w = mivo_file_writer_create();
+    ASSERT_NE(w, nullptr);
+    mivo_shaders_set_writer(w);
+    const u32 first = mivo_log_count();
+    int error = 0;
+    {
+        file_faults faults;
+        faults.fail(MIVO_FILE_CALL_WRITE, "/shaders.txt", EIO);
+        mivo_shaders_choose(mivo_shaders_find("warm"));
+        for (int i = 0; i < 3; i++) {
+            ASSERT_TRUE(mivo_file_writer_wait(w, -1));
+            EXPECT_FALSE(mivo_shaders_save_due(&error)) << i;
+            EXPECT_EQ(error, EIO) << i;
+        }
+        ASSERT_TRUE(mivo_file_writer_wait(w, -1));
+    }
+    const std::string log = logged_since(first);
+    size_t told = 0;
+    for (size_t at = log.find("the choice cannot be written"); at != std::string::npos;
+         at = log.find("the choice cannot be written", at + 1))
+        told++;
+    EXPECT_EQ(told, 1u) << log;
+    EXPECT_EQ(read_text(file), "<missing>") << "nothing written yet";
+    EXPECT_FALSE(mivo_shaders_save_due(&error)) << "the failure stands while the choice is written again";
+    ASSERT_TRUE(mivo_file_writer_wait(w, -1));
+    EXPECT_TRUE(mivo_shaders_save_due(&error));
+    EXPECT_EQ(error, 0);
+    EXPECT_NE(read_text(file).find("effect warm"), std::string::npos) << "the choice made while it failed";
+    EXPECT_TRUE(mivo_shaders_save_due(nullptr)) << "nothing due any more";
+    mivo_shaders_set_writer(nullptr);
+    mivo_file_writer_destroy(w);
     mivo_shaders_set_config_dir(nullptr);
 }
 
