@@ -1363,3 +1363,63 @@ TEST(Slots, AReadOnlySettingsFileIsLeftAndAReplacedOneIsTold) {
     ASSERT_TRUE(mivo_slots_autosave(second));
     EXPECT_TRUE(second->settings_replaced) << "the shell is told";
 }
+
+namespace {
+
+// The settings kept in the settings file beside the volumes (the touch layout, the key map) follow
+// its rule: a write that fails is logged once however often the autosave tries it again, the
+// change stays due, and the first write that succeeds puts it in the file.
+TEST(Slots, TheTouchLayoutAndTheKeyMapFollowTheSettingsFilesRule) {
+    const struct {
+        const char *name;
+        void (*change)(mivo_settings *);
+        const char *line;  // what the file holds once written
+    } cases[] = {
+        {"a sound volume", [](mivo_settings *st) { mivo_settings_set_sfx_volume(st, 33); }, "sfx_volume 33"},
+        {"the touch layout",
+         [](mivo_settings *st) {
+             const float v[3] = {0.25f, 0.5f, 1.0f};
+             mivo_settings_set_touch_block(st, 0, 1, v);
+         },
+         "touch_block 0 1 "},
+        {"the key map",
+         [](mivo_settings *st) {
+             mivo_input_map map = *mivo_settings_input_map(st);
+             mivo_input_map_set(&map, 0, 'q', 'w');
+             mivo_settings_set_input_map(st, &map);
+         },
+         "bind 0 113 119"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        ASSERT_TRUE(mivo_slots_select(s, 0));
+        ASSERT_TRUE(mivo_slots_autosave(s));
+        const std::string before = read_text(dir.file("settings.txt"));
+        c.change(s->settings);
+        const u32 first = mivo_log_count();
+        {
+            file_faults faults;
+            faults.fail(MIVO_FILE_CALL_WRITE, "/settings.txt", EIO);
+            for (int i = 0; i < 3; i++) {
+                EXPECT_TRUE(mivo_slots_changed(s)) << "still due: " << i;
+                EXPECT_FALSE(mivo_slots_autosave(s)) << i;
+            }
+        }
+        const std::string logs = logs_since(first);
+        size_t told = 0;
+        for (size_t at = logs.find("could not write"); at != std::string::npos; at = logs.find("could not write", at + 1))
+            told++;
+        EXPECT_EQ(told, 1u) << logs;
+        EXPECT_EQ(read_text(dir.file("settings.txt")), before) << "the old file stays whole";
+        EXPECT_TRUE(mivo_slots_autosave(s)) << "written once the folder answers";
+        EXPECT_FALSE(mivo_slots_changed(s));
+        const std::string after = read_text(dir.file("settings.txt"));
+        EXPECT_NE(after, before);
+        EXPECT_NE(after.find(c.line), std::string::npos) << after;
+    }
+}
+
+}  // namespace
