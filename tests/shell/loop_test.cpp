@@ -53,6 +53,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -164,23 +167,27 @@ TEST(LoopPace, AWindowlessRunTellsASaveThatFailed) {
     mivo_notice_save(nullptr, true, "");
     mivo_notice_state()->until = 0;
     const u32 first = mivo_log_count();
+    const std::string told = "notice: " + std::string(mivo_tr_text("notice.progress_not_saved"));
+    std::string logged;
     {
         file_faults faults;
         faults.fail(MIVO_FILE_CALL_WRITE, "", EIO);
         mivo_slots_current(p.app.slots)->progress.songs_played = 1;
         mivo_slots_autosave_begin(p.app.slots);
-        // A select waits for the writer: its answer now stands in the set, not yet told.
-        mivo_slots_select(p.app.slots, 0);
+        // The loop's input steps until the writer has answered (nothing waits on it): each takes
+        // in a save that is done.
+        for (int step = 0; step < 100000 && logged.find(told) == std::string::npos; step++) {
+            p.app.frame = 0;
+            mivo_loop_input(&p.app, &p.loop, 0);
+            logged.clear();
+            char line[MIVO_LOG_LINE];
+            int level;
+            for (u32 n = first; n < mivo_log_count(); n++)
+                if (mivo_log_get(n, line, sizeof line, &level)) logged += line;
+            if (logged.find(told) == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
-    p.app.frame = 0;
-    mivo_loop_input(&p.app, &p.loop, 0);
-    std::string logged;
-    char line[MIVO_LOG_LINE];
-    int level;
-    for (u32 n = first; n < mivo_log_count(); n++)
-        if (mivo_log_get(n, line, sizeof line, &level)) logged += line;
-    EXPECT_NE(logged.find("notice: " + std::string(mivo_tr_text("notice.progress_not_saved"))), std::string::npos)
-        << logged;
+    EXPECT_NE(logged.find(told), std::string::npos) << logged;
     mivo_slots_destroy(p.app.slots);
     p.app.slots = nullptr;
     mivo_notice_save(nullptr, true, "");
