@@ -157,6 +157,23 @@ TEST(LoopPace, ATerminationEndsAWindowlessRunByItsWayOut) {
     EXPECT_EQ(got, "runs, then quits");
 }
 
+// The loop's input steps (each takes in a save the writer has done) until a line holding `told`
+// is logged since the line numbered `first`, or a long bound passes; the lines logged.
+template <class Paced> std::string input_until_logged(Paced &p, u32 first, const std::string &told) {
+    std::string logged;
+    for (int step = 0; step < 100000 && logged.find(told) == std::string::npos; step++) {
+        p.app.frame = 0;
+        mivo_loop_input(&p.app, &p.loop, 0);
+        logged.clear();
+        char line[MIVO_LOG_LINE];
+        int level;
+        for (u32 n = first; n < mivo_log_count(); n++)
+            if (mivo_log_get(n, line, sizeof line, &level)) logged += line;
+        if (logged.find(told) == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return logged;
+}
+
 // A run without a window or a script tells a save that failed as a windowed run does: the
 // writer's answer is collected by its own input step, and its notice is logged.
 TEST(LoopPace, AWindowlessRunTellsASaveThatFailed) {
@@ -177,16 +194,7 @@ TEST(LoopPace, AWindowlessRunTellsASaveThatFailed) {
         mivo_slots_autosave_begin(p.app.slots);
         // The loop's input steps until the writer has answered (nothing waits on it): each takes
         // in a save that is done.
-        for (int step = 0; step < 100000 && logged.find(told) == std::string::npos; step++) {
-            p.app.frame = 0;
-            mivo_loop_input(&p.app, &p.loop, 0);
-            logged.clear();
-            char line[MIVO_LOG_LINE];
-            int level;
-            for (u32 n = first; n < mivo_log_count(); n++)
-                if (mivo_log_get(n, line, sizeof line, &level)) logged += line;
-            if (logged.find(told) == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        logged = input_until_logged(p, first, told);
     }
     EXPECT_NE(logged.find(told), std::string::npos) << logged;
     mivo_slots_destroy(p.app.slots);
@@ -220,16 +228,7 @@ TEST(LoopPace, AChosenCopyThatCannotBeReadIsTold) {
         faults.fail(MIVO_FILE_CALL_READ, "/slot1.bin.autosave", EIO);
         ASSERT_TRUE(mivo_slots_resolve(p.app.slots, 1, true));
         EXPECT_EQ(mivo_slots_conflict(p.app.slots), -1) << "the choice is the set's at once";
-        for (int step = 0; step < 100000 && logged.find(told) == std::string::npos; step++) {
-            p.app.frame = 0;
-            mivo_loop_input(&p.app, &p.loop, 0);
-            logged.clear();
-            char line[MIVO_LOG_LINE];
-            int level;
-            for (u32 n = first; n < mivo_log_count(); n++)
-                if (mivo_log_get(n, line, sizeof line, &level)) logged += line;
-            if (logged.find(told) == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        logged = input_until_logged(p, first, told);
     }
     EXPECT_NE(logged.find(told), std::string::npos) << logged;
     EXPECT_EQ(mivo_slots_conflict(p.app.slots), 1) << "the question stands again";
