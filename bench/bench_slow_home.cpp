@@ -2,11 +2,14 @@
 // the slot folder and the log file (opens, looks, commits) takes 0.5-5 s, against a control run
 // where they answer at once. A loop of 60 frames a second does what the shell's loop does with
 // the saves: takes in a save that is done, begins an autosave when the set changed (a round's
-// end every two seconds, checked once a second), and logs a line a second. Counters: the
+// end every two seconds, checked once a second), logs a line a second, takes another slot on the
+// slot page every five seconds (erasing the other every ten), and changes a setting kept beside
+// the settings file (the shaders' choice, on the shell's file writer) every seven. Counters: the
 // longest frame in milliseconds, its ratio to the control's, and how long the exit's save took.
 #include "saves/slots.h"
 #include "shell/boot.h"
 #include "settings/settings_access.h"
+#include "util/file_writer.h"
 #include "util/files.h"
 #include "util/log.h"
 #include "util/zobranavelisk.h"
@@ -58,6 +61,8 @@ run_figures run_loop(bool slow, int seconds, bool signalled) {
     mivo_slots *s = mivo_slots_create();
     mivo_slots_load(s, root.c_str());
     mivo_slots_select(s, 0);
+    mivo_file_writer *side = mivo_file_writer_create();
+    const std::string shaders = root + "/shaders.txt";
     late_home home;
     home.root = root;
     if (slow) mivo_file_fault_set(late_home::answer, &home);
@@ -74,6 +79,17 @@ run_figures run_loop(bool slow, int seconds, bool signalled) {
         if (frame % 60 == 59) {
             if (mivo_slots_changed(s)) mivo_slots_autosave_begin(s);
             mivo_log("frame %d: the round goes on", frame);
+            mivo_file_writer_state(side, shaders.c_str(), nullptr);
+        }
+        if (frame % 300 == 150) {
+            const int other = s->current == 0 ? 1 : 0;
+            if (frame % 600 == 150) mivo_slots_delete(s, other);
+            mivo_slots_select(s, other);
+            s->slots[other].used = true;
+        }
+        if (frame % 420 == 200) {
+            const std::string text = "# shader effects\neffect warm " + std::to_string(frame) + "\n";
+            mivo_file_writer_put(side, root.c_str(), shaders.c_str(), text.data(), text.size());
         }
         std::this_thread::sleep_until(last + std::chrono::microseconds(16667));
         const auto now = clock_type::now();
@@ -94,6 +110,7 @@ run_figures run_loop(bool slow, int seconds, bool signalled) {
         f.exit_ms = std::chrono::duration<double, std::milli>(clock_type::now() - exit_from).count();
     }
     mivo_slots_destroy(s);
+    mivo_file_writer_destroy(side);
     mivo_file_fault_set(nullptr, nullptr);
     mivo_log_to_file(nullptr);
     std::string rm = "rm -rf '" + root + "'";

@@ -46,17 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mivo_slot s;
     mivo_slot_reset(&s);
     bool read = slot_read(&s, in.c_str());
-    roster_read(&s, 0, in.c_str(), &roster);
-    if (read && slot_write(&s, out.c_str()) && roster_write(&s, out.c_str(), slot_kept(0), &roster)) {
-        u64 first = slot_files_fingerprint(&s, 0, &roster);
+    static char kept[MIVO_ROSTER_KEEP], kept_again[MIVO_ROSTER_KEEP];
+    roster_read(&s, kept, in.c_str(), &roster);
+    if (read && slot_write(&s, out.c_str()) && roster_write(&s, out.c_str(), kept, &roster)) {
+        u64 first = slot_files_fingerprint(&s, kept, &roster);
         mivo_slot again;
         mivo_slot_reset(&again);
         if (!slot_read(&again, out.c_str())) {
             fprintf(stderr, "fuzz_slot_files: a written slot does not read\n");
             abort();
         }
-        roster_read(&again, 0, out.c_str(), &roster);
-        if (slot_files_fingerprint(&again, 0, &roster) != first) {
+        roster_read(&again, kept_again, out.c_str(), &roster);
+        if (slot_files_fingerprint(&again, kept_again, &roster) != first) {
             fprintf(stderr, "fuzz_slot_files: the slot read back writes differently\n");
             abort();
         }

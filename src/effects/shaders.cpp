@@ -12,6 +12,7 @@
 #include "script/mods.h"
 #include "script/page_rows.h"
 #include "script/script.h"
+#include "util/file_writer.h"
 #include "util/utf8.h"
 
 #include <climits>
@@ -52,6 +53,8 @@ bool g_choice_unread;  // process-wide, as the choice file: there but unread, so
 // mivo_shaders_save_due), and whether that failure was logged (once, until a write succeeds).
 bool g_choice_due, g_choice_told;
 int g_choice_error;  // why the last write failed (an error number, 0 for none given)
+bool g_choice_failed;  // the last write that ended failed: told until one succeeds
+mivo_file_writer *g_writer;  // process-wide, as the choice: the shell's writer thread, null: write at once
 
 void def_free(mivo_shader_def *d) {
     mivo_free(d->shade);
@@ -377,6 +380,8 @@ std::string choice_path() {
 // last choice, never half of one.
 // A write that fails leaves the change due: it is told once and tried again (every second and at
 // the exit, by the shell) until it is written.
+void choice_failed(const std::string &path, int e);
+
 void save_choice() {
     const std::string path = choice_path();
     if (path.empty() || g_choice_unread) {
@@ -384,6 +389,15 @@ void save_choice() {
         return;
     }
     g_choice_due = true;
+    // On the writer's thread when the shell gave one: the drawing thread never waits on the file.
+    if (g_writer) {
+        char text[4096];
+        int at = snprintf(text, sizeof text, "%s\n", CHOICE_HEADER);
+        if (at > 0 && (size_t)at < sizeof text) at += (int)choice_lines(text + at, sizeof text - (size_t)at);
+        if (at > 0 && (size_t)at < sizeof text &&
+            mivo_file_writer_put(g_writer, g_config_dir.c_str(), path.c_str(), text, (size_t)at))
+            return;
+    }
     errno = 0;
     bool written = false;
     if (mivo_make_dirs(g_config_dir.c_str())) {
@@ -395,11 +409,17 @@ void save_choice() {
         written = f && mivo_atomic_close(f, tmp, path.c_str(), ok);
     }
     if (written) {
-        g_choice_due = g_choice_told = false;
+        g_choice_due = g_choice_told = g_choice_failed = false;
         g_choice_error = 0;
         return;
     }
-    g_choice_error = errno;
+    choice_failed(path, errno);
+}
+
+// The choice's write failed (error e): due still, logged once until a write succeeds.
+void choice_failed(const std::string &path, int e) {
+    g_choice_error = e;
+    g_choice_failed = true;
     if (g_choice_told) return;
     g_choice_told = true;
     char why[128];
@@ -521,10 +541,27 @@ void mivo_shaders_read_choice(const char *text, size_t size) {
 }
 
 bool mivo_shaders_save_due(int *error) {
-    if (g_choice_due) save_choice();
-    if (error) *error = g_choice_due ? g_choice_error : 0;
-    return !g_choice_due;
+    if (g_choice_due && g_writer) {
+        // A write being made after none failed is nothing to tell yet; one that failed stays told
+        // while it is made again.
+        int e = 0;
+        const std::string path = choice_path();
+        const int state = mivo_file_writer_state(g_writer, path.c_str(), &e);
+        if (state == MIVO_FILE_WRITTEN) {
+            g_choice_due = g_choice_told = g_choice_failed = false;
+            g_choice_error = 0;
+        } else if (state == MIVO_FILE_NOT_WRITTEN) {
+            choice_failed(path, e);
+            save_choice();
+        }
+    } else if (g_choice_due) {
+        save_choice();
+    }
+    if (error) *error = g_choice_failed ? g_choice_error : 0;
+    return !g_choice_failed;
 }
+
+void mivo_shaders_set_writer(mivo_file_writer *w) { g_writer = w; }
 
 size_t mivo_shaders_choice_text(char *out, size_t n) { return out && n ? choice_lines(out, n) : 0; }
 
@@ -553,7 +590,7 @@ int mivo_shaders_scan(void) {
     const std::string path = choice_path();
     char err[MIVO_PATH_MAX + 200] = "";
     g_choice_unread = false;
-    g_choice_due = g_choice_told = false;
+    g_choice_due = g_choice_told = g_choice_failed = false;
     if (!path.empty() && blob_read_file_max(&b, path.c_str(), MIVO_FILE_READ_MAX, err, sizeof err)) {
         const size_t skip = mivo_text_start(b.data, b.size, nullptr);
         read_lines((const char *)b.data + skip, b.size - skip);

@@ -104,8 +104,11 @@ void mivo_shaders_read_choice(const char *text, size_t size);
 // "" or null (the default): no choice file is read or written.
 void mivo_shaders_set_config_dir(const char *dir);
 // Writes a change to the choice that a failed write left due ("shaders.txt"); true when nothing
-// is due (any more). With false, *error (when given) says why (0: no reason given).
+// failed (with a writer: nothing is due, or the write being made follows no failure). With
+// false, *error (when given) says why (0: no reason given).
 bool mivo_shaders_save_due(int *error);
+// The writer thread the choice file is written on from now (the shell's); null: written at once.
+void mivo_shaders_set_writer(struct mivo_file_writer *w);
 // Writes the choice as such lines into out (n bytes), NUL-terminated; answers the length, 0 with
 // "" when it does not fit (MIVO_SHADER_CHOICE_MAX of the settings always does).
 size_t mivo_shaders_choice_text(char *out, size_t n);

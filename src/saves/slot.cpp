@@ -23,9 +23,6 @@ constexpr char KEYS_MAGIC[4] = {'A', 'C', 'T', '1'};
 constexpr s32 FACE_FILE_KEYS[3] = {32, 122, 120};
 enum { DISC_DANCERS = MIVO_RECORDS_DISC_DANCERS, FIRST_ADDED = 14 };
 
-// Unknown roster lines of each slot index, kept verbatim so that a save does not lose them.
-char g_roster_kept[MIVO_SLOT_COUNT][MIVO_ROSTER_KEEP];
-
 bool valid_name_char(int c) {
     return c == ' ' || c == '!' || c == '-' || c == '.' || c == '?' || (c >= '0' && c <= '9') ||
            (c >= 'A' && c <= 'Z');
@@ -401,11 +398,9 @@ bool roster_write(const mivo_slot *slot, const char *path, const char *kept, con
         &what);
 }
 
-char *slot_kept(int i) { return i >= 0 && i < MIVO_SLOT_COUNT ? g_roster_kept[i] : nullptr; }
-
 namespace {
 
-// Reads roster text into the slot (dancers of r) and the kept text of slot index i (the others);
+// Reads roster text into the slot (dancers of r) and the kept text (the others);
 // kept must not point into text.
 void roster_parse(mivo_slot *slot, char *kept, std::string_view text, const mivo_slot_roster *r) {
     if (kept) kept[0] = 0;
@@ -436,8 +431,7 @@ void roster_parse(mivo_slot *slot, char *kept, std::string_view text, const mivo
 
 }  // namespace
 
-int roster_read(mivo_slot *slot, int i, const char *path, const mivo_slot_roster *r) {
-    char *kept = slot_kept(i);
+int roster_read(mivo_slot *slot, char *kept, const char *path, const mivo_slot_roster *r) {
     if (kept) kept[0] = 0;
     char rpath[MIVO_PATH_MAX];
     blob b{};
@@ -448,11 +442,10 @@ int roster_read(mivo_slot *slot, int i, const char *path, const mivo_slot_roster
     return 0;
 }
 
-void roster_recode(mivo_slot *slot, int i, const mivo_slot_roster *from, const mivo_slot_roster *to) {
+void roster_recode(mivo_slot *slot, char *kept, const mivo_slot_roster *from, const mivo_slot_roster *to) {
     if (!slot || !from || !to || memcmp(from, to, sizeof *from) == 0) return;
     // The figures go through the roster file's own text: what a save under `from` and a load
     // under `to` would make of them.
-    char *kept = slot_kept(i);
     const std::string text = roster_text(slot, kept, from);
     mivo_progress &p = slot->progress;
     const int last = p.last_dancer;
@@ -483,15 +476,14 @@ u64 slot_pair_fingerprint(const mivo_slot *slot) {
     return sink.hash;
 }
 
-void slot_files_emit(const mivo_slot *slot, int i, const mivo_slot_roster *r, mivo_sink *sink) {
+void slot_files_emit(const mivo_slot *slot, const char *kept, const mivo_slot_roster *r, mivo_sink *sink) {
     pair_into(slot, sink);
-    const char *kept = slot_kept(i);
     if (roster_wanted(kept, r)) roster_emit(slot, kept, r, sink);
 }
 
-u64 slot_files_fingerprint(const mivo_slot *slot, int i, const mivo_slot_roster *r) {
+u64 slot_files_fingerprint(const mivo_slot *slot, const char *kept, const mivo_slot_roster *r) {
     mivo_sink sink;
     mivo_sink_init(&sink, nullptr);
-    slot_files_emit(slot, i, r, &sink);
+    slot_files_emit(slot, kept, r, &sink);
     return sink.hash;
 }

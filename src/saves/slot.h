@@ -19,8 +19,7 @@
 // cleared, 232..245 plays of dancers 0..13 (0..255), 255 format. Format 0 kept the songs counts
 // in the u16 at 16 and the plays at 20..33 and nothing from 40 to 79 or at 100.
 //
-// The slot set's threads only: the main thread, and its writer on a copy of its own (the kept
-// roster texts are read there and changed only while no save is being written). Records, keys,
+// No shared state: the slot set's main thread and its writer each work on a set of their own. Records, keys,
 // rosters and the `last` file are written through temporary files and replaced in one call; a
 // failed write leaves the old file.
 #pragma once

@@ -1,6 +1,7 @@
 // slot_internal.h -- the slot module's file work shared with the slot set (saves/slots.cpp) and its
-// tests: packing, reading and writing one slot's files, the kept roster text of each slot
-// index, and fingerprints. Not for other modules.
+// tests: packing, reading and writing one slot's files, and fingerprints. A slot's kept roster
+// text (MIVO_ROSTER_KEEP bytes: roster lines of dancers the content lacks, kept verbatim so that
+// a save does not lose them) lives in the slot set beside the slot. Not for other modules.
 #pragma once
 
 #include "saves/slot.h"
@@ -26,9 +27,9 @@ void roster_emit(const mivo_slot *slot, const char *kept, const mivo_slot_roster
 // The roster file would hold something: a dancer added by content (in r) or kept text.
 bool roster_wanted(const char *kept, const mivo_slot_roster *r);
 // Numbers the slot's dancers added by content by `to` instead of `from`: each keeps its figures
-// under its code (a dancer `to` lacks goes into the kept text of slot index i; one it gains
-// comes out of it), and the last dancer follows its code.
-void roster_recode(mivo_slot *slot, int i, const mivo_slot_roster *from, const mivo_slot_roster *to);
+// under its code (a dancer `to` lacks goes into the slot's kept text; one it gains comes out of
+// it), and the last dancer follows its code.
+void roster_recode(mivo_slot *slot, char *kept, const mivo_slot_roster *from, const mivo_slot_roster *to);
 // The kinds of file the slot set replaces in its folder.
 enum slot_file_kind { SLOT_FILE_RECORD, SLOT_FILE_KEYS, SLOT_FILE_ROSTER, SLOT_FILE_LAST };
 // Readies path to be replaced by a file of that kind (mivo_release_foreign_link): a symbolic
@@ -41,17 +42,15 @@ bool slot_file_claim(const char *path, slot_file_kind kind);
 bool slot_write(const mivo_slot *slot, const char *path);
 // Writes (or, with nothing to hold, removes) "<path>.roster" atomically, its dancers coded by r.
 bool roster_write(const mivo_slot *slot, const char *path, const char *kept, const mivo_slot_roster *r);
-// Clears the kept text of slot i and reads "<path>.roster" into the slot and that text, codes
-// numbered by r. Answers read_failure's word for the roster file (0 when it was read or is
-// missing).
-int roster_read(mivo_slot *slot, int i, const char *path, const mivo_slot_roster *r);
-// The kept roster text of slot index i (MIVO_ROSTER_KEEP bytes), or null outside 0..5.
-char *slot_kept(int i);
-// The packed record, the keys file and, when it would exist, the roster text (the kept text of
-// slot index i, dancers coded by r), into a sink.
-void slot_files_emit(const mivo_slot *slot, int i, const mivo_slot_roster *r, mivo_sink *sink);
+// Clears the slot's kept text (null: none is kept) and reads "<path>.roster" into the slot and
+// that text, codes numbered by r. Answers read_failure's word for the roster file (0 when it was
+// read or is missing).
+int roster_read(mivo_slot *slot, char *kept, const char *path, const mivo_slot_roster *r);
+// The packed record, the keys file and, when it would exist, the roster text (the slot's kept
+// text, dancers coded by r), into a sink.
+void slot_files_emit(const mivo_slot *slot, const char *kept, const mivo_slot_roster *r, mivo_sink *sink);
 // 64-bit FNV-1a of the packed record, the keys file and, when it would exist, the roster text
-// (the kept text of slot index i, dancers coded by r).
-u64 slot_files_fingerprint(const mivo_slot *slot, int i, const mivo_slot_roster *r);
+// (the slot's kept text, dancers coded by r).
+u64 slot_files_fingerprint(const mivo_slot *slot, const char *kept, const mivo_slot_roster *r);
 // The same over the record and keys only.
 u64 slot_pair_fingerprint(const mivo_slot *slot);

@@ -28,12 +28,20 @@
 // only after the writer is joined.
 struct mivo_slots_job {
     mivo_slots *copy = nullptr;  // written by the writer; the outcome is read from it
-    bool autosave = false;       // an autosave, else a save into `dir`
+    int kind = 0;                // JOB_AUTOSAVE, JOB_SAVE (into `dir`) or JOB_CHORES (the file work alone)
     char dir[MIVO_PATH_MAX] = {};
     u64 fp = 0;                  // the autosave's fingerprint
     // The set's last autosave once this save is written, for the change test meanwhile.
     u64 saved_hash = 0;
     bool saved_valid = false;
+    // What the set held when the job began, of what the writer changes in its copy: a value the
+    // main thread changed meanwhile (an erase, a copy, a choice) is the set's, not the outcome's.
+    u64 file_hash[MIVO_SLOT_COUNT] = {};
+    bool file_valid[MIVO_SLOT_COUNT] = {};
+    bool conflict[MIVO_SLOT_COUNT] = {};
+    u64 was_saved_hash = 0;
+    bool was_saved_valid = false;
+    u8 resolved[MIVO_SLOT_COUNT] = {};  // the conflicts' choices this job writes (resolve_due)
     bool ok = false;             // the writer's answer, set before `done`
     std::atomic<bool> done{false};
     std::thread writer;
@@ -41,9 +49,13 @@ struct mivo_slots_job {
 
 namespace {
 
+enum { JOB_AUTOSAVE = 1, JOB_SAVE = 2, JOB_CHORES = 3 };  // also the kinds of `queued`
+
 bool bad(const mivo_slots *s, int slot) { return !s || slot < 0 || slot >= MIVO_SLOT_COUNT; }
 
 void settle(mivo_slots *s);
+void settle_all(mivo_slots *s);
+void chores_begin(mivo_slots *s);
 
 
 // The slot folder: the content's folder below dir, or dir itself. False without a folder or
@@ -131,7 +143,7 @@ u64 slots_fingerprint(const mivo_slots *s, const mivo_slot *slot) {
     mivo_sink sink;
     mivo_sink_init(&sink, nullptr);
     mivo_sink_write(&sink, head, sizeof head);
-    slot_files_emit(slot, s->current, &s->roster, &sink);
+    slot_files_emit(slot, s->current >= 0 ? s->kept[s->current] : nullptr, &s->roster, &sink);
     return sink.hash;
 }
 
@@ -183,7 +195,7 @@ int compare_progress(const mivo_progress &a, const mivo_progress &c) {
 
 void empty_slot(mivo_slots *s, int i) {
     mivo_slot_reset(&s->slots[i]);
-    slot_kept(i)[0] = 0;
+    s->kept[i][0] = 0;
     s->file_valid[i] = false;
     s->file_hash[i] = 0;
     s->conflict[i] = false;
@@ -237,7 +249,7 @@ void load_one(mivo_slots *s, const char *sd, int i) {
     {
         mivo_slot roster = slot;
         char rpath[MIVO_PATH_MAX];
-        if (const int e = roster_read(&roster, i, p, &s->roster); e && with_suffix(p, ".roster", rpath))
+        if (const int e = roster_read(&roster, s->kept[i], p, &s->roster); e && with_suffix(p, ".roster", rpath))
             return unreadable_slot(s, i, rpath, e);
     }
     if (!main_read && !from_tmp) {
@@ -263,10 +275,10 @@ void load_one(mivo_slots *s, const char *sd, int i) {
             slot_write(&slot, a);
         }
     }
-    roster_read(&slot, i, p, &s->roster);
+    roster_read(&slot, s->kept[i], p, &s->roster);
     slot.used = true;
     s->file_valid[i] = main_read;
-    s->file_hash[i] = main_read ? slot_files_fingerprint(&slot, i, &s->roster) : 0;
+    s->file_hash[i] = main_read ? slot_files_fingerprint(&slot, s->kept[i], &s->roster) : 0;
 }
 
 // Removes the temporaries of durable writes into the slot folder that a killed run left (the
@@ -376,7 +388,7 @@ staging write_pair_staged(const mivo_slot *slot, const char *p) {
 bool slot_files_write(mivo_slots *s, int i, const char *sd) {
     char p[MIVO_PATH_MAX], a[MIVO_PATH_MAX];
     if (!record_path(sd, i, p) || !with_suffix(p, ".autosave", a)) return false;
-    return write_pair_staged(&s->slots[i], p) == STAGED && roster_write(&s->slots[i], p, slot_kept(i), &s->roster) &&
+    return write_pair_staged(&s->slots[i], p) == STAGED && roster_write(&s->slots[i], p, s->kept[i], &s->roster) &&
            slot_write(&s->slots[i], a);
 }
 
@@ -528,9 +540,9 @@ void mivo_slots_destroy(mivo_slots *s) {
     if (!s) return;
     // A save being written is finished first, and one queued behind it is made: nothing asked
     // for is lost when the set ends.
-    settle(s);
-    if (s->queued == 1) mivo_slots_autosave(s);
-    if (s->queued == 2) mivo_slots_save(s, s->queued_dir);
+    settle_all(s);
+    if (s->queued == JOB_AUTOSAVE) mivo_slots_autosave(s);
+    if (s->queued == JOB_SAVE) mivo_slots_save(s, s->queued_dir);
     mivo_settings_destroy(s->settings);
     mivo_free(s);
 }
@@ -541,7 +553,7 @@ bool mivo_slots_load(mivo_slots *s, const char *dir) {
         mivo_log_at(MIVO_LOG_ERROR, "slots: the folder %.200s... is too long\n", dir);
         return false;
     }
-    settle(s);
+    settle_all(s);
     snprintf(s->dir, sizeof s->dir, "%s", dir);
     saves_lock lock(s, s->dir);
     char path[MIVO_PATH_MAX] = "", tmp[MIVO_PATH_MAX];
@@ -571,7 +583,7 @@ bool mivo_slots_load(mivo_slots *s, const char *dir) {
 
 bool mivo_slots_set_content(mivo_slots *s, u64 key) {
     if (!s || key == s->content) return false;
-    settle(s);
+    settle_all(s);
     s->content = key;
     if (s->dir[0]) {
         saves_lock lock(s, s->dir);
@@ -597,15 +609,11 @@ void mivo_slots_run_projection(mivo_slots *s, int kind) {
 
 bool mivo_slots_select(mivo_slots *s, int slot) {
     if (bad(s, slot) || s->unreadable[slot]) return false;
-    settle(s);
     if (s->current >= 0) store_difficulty(s, &s->slots[s->current]);
     s->current = slot;
     s->current_unreadable = false;
-    {
-        saves_lock lock(s, s->dir);
-        write_last(s);
-    }
     if (s->slots[slot].used) mivo_settings_set_difficulty(s->settings, s->slots[slot].progress.difficulty);
+    s->last_due = true;
     return true;
 }
 
@@ -680,7 +688,7 @@ bool autosave_write(mivo_slots *s, u64 fp) {
     if (!make_dir_logged(s, sd)) return false;
     // A save of the settings alone leaves the slot's files as they are: another copy of the game
     // may have saved progress in them since.
-    const u64 slot_fp = slot_files_fingerprint(&slot, cur, &s->roster);
+    const u64 slot_fp = slot_files_fingerprint(&slot, s->kept[cur], &s->roster);
     bool ok = true;
     const bool slot_due = !s->file_valid[cur] || slot_fp != s->file_hash[cur];
     if (slot_due) {
@@ -694,7 +702,7 @@ bool autosave_write(mivo_slots *s, u64 fp) {
             autosave_failed(&s->failure_told, "autosave: could not write %s.tmp%s\n", p, mivo_because(errno, why, sizeof why));
             return false;
         }
-        if (staged == STAGED && roster_write(&slot, p, slot_kept(cur), &s->roster)) {
+        if (staged == STAGED && roster_write(&slot, p, s->kept[cur], &s->roster)) {
             errno = 0;
             ok = slot_write(&slot, a);
             if (!ok) s->save_error = errno;
@@ -748,7 +756,7 @@ bool changed_slots_write(mivo_slots *s) {
     bool ok = true;
     for (int i = 0; i < MIVO_SLOT_COUNT; i++) {
         if (i == s->current || !s->slots[i].used || s->unreadable[i] || s->conflict[i]) continue;
-        u64 fp = slot_files_fingerprint(&s->slots[i], i, &s->roster);
+        u64 fp = slot_files_fingerprint(&s->slots[i], s->kept[i], &s->roster);
         if (s->file_valid[i] && fp == s->file_hash[i]) continue;
         char p[MIVO_PATH_MAX];
         const bool named = have && record_path(sd, i, p);
@@ -822,14 +830,96 @@ void job_free(mivo_slots_job *j) {
     delete j;
 }
 
+// Slot i's files removed from the set's folder: staging files and the copy first, so that an
+// interrupted erase never leaves a copy that would bring the slot back half.
+void erase_files(mivo_slots *s, int i) {
+    char sd[MIVO_SLOT_DIR_MAX], p[MIVO_PATH_MAX], f[MIVO_PATH_MAX];
+    if (!slot_folder(s, sd) || !record_path(sd, i, p)) return;
+    for (const char *suffix : {".tmp", ".tmp.keys", ".autosave", ".autosave.keys", "", ".keys", ".roster"})
+        if (with_suffix(p, suffix, f)) remove(f);
+    s->slot_stamp[i] = mivo_file_stamp_of(p);
+}
+
+// The player's choice on slot i's conflict written: the slot over its copy, or the copy read and
+// taken. A copy that cannot be read now is not given up for the slot: the conflict stands again,
+// neither file is written, and `refused` tells the player. False when a file was not written.
+bool resolve_files(mivo_slots *s, int slot, bool use_copy) {
+    char sd[MIVO_SLOT_DIR_MAX], p[MIVO_PATH_MAX], a[MIVO_PATH_MAX];
+    if (!slot_folder(s, sd) || !record_path(sd, slot, p) || !with_suffix(p, ".autosave", a)) return false;
+    bool ok;
+    if (use_copy) {
+        mivo_slot copy;
+        mivo_slot_reset(&copy);
+        errno = 0;
+        if (!slot_read(&copy, a)) {
+            s->save_error = errno;
+            s->conflict[slot] = true;
+            s->refused = slot + 1;
+            char why[128];
+            mivo_log_at(MIVO_LOG_ERROR, "slots: the autosave copy of slot %d cannot be read%s: the choice stays open\n",
+                        slot + 1, mivo_because(errno, why, sizeof why));
+            return false;
+        }
+        // The copy has no roster of its own: dancers added by content keep the slot's figures.
+        roster_read(&copy, s->kept[slot], p, &s->roster);
+        copy.used = true;
+        s->slots[slot] = copy;
+        ok = slot_write(&s->slots[slot], p);
+        s->slot_stamp[slot] = mivo_file_stamp_of(p);
+        mivo_log("slots: slot %d %s", slot + 1, "takes its autosave copy");
+    } else {
+        ok = slot_write(&s->slots[slot], a);
+        mivo_log("slots: slot %d %s", slot + 1, "kept, its autosave copy written again");
+    }
+    s->conflict[slot] = false;
+    if (slot == s->current) {
+        mivo_settings_set_difficulty(s->settings, s->slots[slot].progress.difficulty);
+        // Only the slot's files were written: settings the file does not hold yet stay due.
+        s->saved_valid = ok && s->settings_valid && settings_fingerprint(s) == s->settings_hash;
+        s->saved_hash = slots_fingerprint(s, &s->slots[slot]);
+    }
+    return ok;
+}
+
+bool chores_due(const mivo_slots *s) {
+    if (s->last_due || s->erase_due) return true;
+    for (u8 r : s->resolve_due)
+        if (r) return true;
+    return false;
+}
+
+// The file work the player's choices left due, done on s (a writer's copy, or the set itself
+// where it waits anyway), in the order they were asked for by kind: erasures, conflicts' choices,
+// then `last`. Each is done once: the marks are cleared.
+void chores_write(mivo_slots *s) {
+    if (!chores_due(s) || !s->dir[0]) {
+        s->last_due = false, s->erase_due = 0;
+        memset(s->resolve_due, 0, sizeof s->resolve_due);
+        return;
+    }
+    saves_lock lock(s, s->dir);
+    for (int i = 0; i < MIVO_SLOT_COUNT; i++)
+        if (s->erase_due & (1u << i)) erase_files(s, i);
+    for (int i = 0; i < MIVO_SLOT_COUNT; i++)
+        if (s->resolve_due[i]) resolve_files(s, i, s->resolve_due[i] == 2);
+    if (s->last_due) write_last(s);
+    s->last_due = false, s->erase_due = 0;
+    memset(s->resolve_due, 0, sizeof s->resolve_due);
+}
+
 void job_write(mivo_slots_job *j) {
-    j->ok = j->autosave ? autosave_write(j->copy, j->fp) : save_now(j->copy, j->dir);
+    chores_write(j->copy);
+    if (j->kind == JOB_CHORES)
+        j->ok = true;
+    else
+        j->ok = j->kind == JOB_AUTOSAVE ? autosave_write(j->copy, j->fp) : save_now(j->copy, j->dir);
     j->done.store(true, std::memory_order_release);
 }
 
-// A save of the set as it stands begun on a writer thread; null when it cannot be (memory, a
-// thread, a folder too long), and the caller then saves at once.
-mivo_slots_job *job_begin(mivo_slots *s, bool autosave, const char *dir, u64 fp, bool saved_valid) {
+// A save of the set as it stands (kind JOB_CHORES: its due file work alone) begun on a writer
+// thread; null when it cannot be (memory, a thread, a folder too long), and the caller then
+// saves at once.
+mivo_slots_job *job_begin(mivo_slots *s, int kind, const char *dir, u64 fp, bool saved_valid) {
     if (dir && strlen(dir) >= MIVO_PATH_MAX) return nullptr;
     mivo_slots_job *j = new (std::nothrow) mivo_slots_job();
     if (!j) return nullptr;
@@ -848,7 +938,14 @@ mivo_slots_job *job_begin(mivo_slots *s, bool autosave, const char *dir, u64 fp,
     j->copy->finished = 0;
     j->copy->replaced = 0;  // the shell may tell and clear the set's own meanwhile
     j->copy->settings_replaced = false;
-    j->autosave = autosave;
+    j->copy->refused = 0;
+    j->kind = kind;
+    memcpy(j->file_hash, s->file_hash, sizeof j->file_hash);
+    memcpy(j->file_valid, s->file_valid, sizeof j->file_valid);
+    memcpy(j->conflict, s->conflict, sizeof j->conflict);
+    memcpy(j->resolved, s->resolve_due, sizeof j->resolved);
+    j->was_saved_hash = s->saved_hash;
+    j->was_saved_valid = s->saved_valid;
     if (dir) snprintf(j->dir, sizeof j->dir, "%s", dir);
     j->fp = fp;
     j->saved_hash = fp;
@@ -859,18 +956,35 @@ mivo_slots_job *job_begin(mivo_slots *s, bool autosave, const char *dir, u64 fp,
         job_free(j);
         return nullptr;
     }
+    // The file work asked for is the writer's now.
+    s->last_due = false, s->erase_due = 0;
+    memset(s->resolve_due, 0, sizeof s->resolve_due);
     return j;
 }
 
-// The outcome of a save written on the copy c taken into the set: what the save made at once
-// would have left there.
-void take_outcome(mivo_slots *s, const mivo_slots *c) {
-    memcpy(s->file_hash, c->file_hash, sizeof s->file_hash);
-    memcpy(s->file_valid, c->file_valid, sizeof s->file_valid);
-    memcpy(s->conflict, c->conflict, sizeof s->conflict);
-    for (int i = 0; i < MIVO_SLOT_COUNT; i++) s->slot_stamp[i] = c->slot_stamp[i];
-    s->saved_hash = c->saved_hash;
-    s->saved_valid = c->saved_valid;
+// The outcome of job j written on its copy c taken into the set: what the save made at once
+// would have left there, but for what the main thread changed meanwhile.
+void take_outcome(mivo_slots *s, const mivo_slots_job *j, const mivo_slots *c) {
+    for (int i = 0; i < MIVO_SLOT_COUNT; i++) {
+        if (s->file_valid[i] == j->file_valid[i] && s->file_hash[i] == j->file_hash[i])
+            s->file_valid[i] = c->file_valid[i], s->file_hash[i] = c->file_hash[i];
+        // A choice the player made meanwhile stands; one this job wrote is taken as it went.
+        if (s->conflict[i] == j->conflict[i]) s->conflict[i] = c->conflict[i];
+        s->slot_stamp[i] = c->slot_stamp[i];
+        // A choice of this job's still the set's (not erased or chosen anew meanwhile): a copy
+        // that could not be read puts the question back; a copy read is the slot now.
+        const bool still = j->resolved[i] && !s->resolve_due[i] && !(s->erase_due & (1u << i)) && s->slots[i].used;
+        if (still && c->refused == i + 1) {
+            s->conflict[i] = true;
+            s->refused = i + 1;
+        } else if (still && j->resolved[i] == 2) {
+            s->slots[i] = c->slots[i];
+            memcpy(s->kept[i], c->kept[i], sizeof s->kept[i]);
+            if (i == s->current) mivo_settings_set_difficulty(s->settings, s->slots[i].progress.difficulty);
+        }
+    }
+    if (s->saved_hash == j->was_saved_hash && s->saved_valid == j->was_saved_valid)
+        s->saved_hash = c->saved_hash, s->saved_valid = c->saved_valid;
     s->settings_hash = c->settings_hash;
     s->settings_valid = c->settings_valid;
     s->settings_stamp = c->settings_stamp;
@@ -897,27 +1011,36 @@ void settle(mivo_slots *s) {
     if (!j) return;
     j->writer.join();
     s->job = nullptr;
-    take_outcome(s, j->copy);
-    finish(s, j->ok);
+    take_outcome(s, j, j->copy);
+    if (j->kind != JOB_CHORES) finish(s, j->ok);
     job_free(j);
+}
+
+// Waits for a save being written and does the file work still due on the set itself: for the
+// steps that read or write the folder at once (a load, a save made at once, the set's end).
+void settle_all(mivo_slots *s) {
+    settle(s);
+    chores_write(s);
 }
 
 }  // namespace
 
 bool mivo_slots_autosave(mivo_slots *s) {
     if (!s) return false;
-    settle(s);
-    if (s->queued == 1) s->queued = 0;  // this autosave is the one asked for
+    settle_all(s);
+    if (s->queued == JOB_AUTOSAVE || s->queued == JOB_CHORES) s->queued = 0;  // this autosave is the one asked for
     return autosave_now(s);
 }
 
 bool mivo_slots_save(mivo_slots *s, const char *dir) {
     if (!s || !dir) return false;
-    settle(s);
+    settle_all(s);
     // A save into the set's own folder writes all an autosave would; one into the folder
     // queued is the one asked for.
     const bool own = dir[0] && strcmp(dir, s->dir) == 0;
-    if ((s->queued == 1 && own) || (s->queued == 2 && strcmp(dir, s->queued_dir) == 0)) s->queued = 0;
+    if ((s->queued == JOB_AUTOSAVE && own) || s->queued == JOB_CHORES ||
+        (s->queued == JOB_SAVE && strcmp(dir, s->queued_dir) == 0))
+        s->queued = 0;
     return save_now(s, dir);
 }
 
@@ -926,21 +1049,36 @@ namespace {
 // Whether a save is being written: a save asked for now is queued behind it.
 bool queue_behind(mivo_slots *s, const char *dir) {
     if (!s->job || s->job->done.load(std::memory_order_acquire)) return false;
+    // A save over an autosave, an autosave over the file work alone (every writer does it).
     if (dir) {
-        s->queued = 2;
+        s->queued = JOB_SAVE;
         snprintf(s->queued_dir, sizeof s->queued_dir, "%s", dir);
-    } else if (!s->queued) {
-        s->queued = 1;
+    } else if (!s->queued || s->queued == JOB_CHORES) {
+        s->queued = JOB_AUTOSAVE;
     }
     return true;
+}
+
+// The player's choices' file work begun on the writer: alone, or queued behind a save being
+// written. Never waits on the folder.
+void chores_begin(mivo_slots *s) {
+    if (!chores_due(s)) return;
+    if (s->job && !s->job->done.load(std::memory_order_acquire)) {
+        if (!s->queued) s->queued = JOB_CHORES;
+        return;
+    }
+    settle(s);  // a save done and not yet taken in: no wait
+    s->job = job_begin(s, JOB_CHORES, nullptr, s->saved_hash, s->saved_valid);
+    if (!s->job) chores_write(s);
 }
 
 // The save queued behind the one just taken in, begun now (it may be done at once).
 void begin_queued(mivo_slots *s) {
     const int kind = s->queued;
     s->queued = 0;
-    if (kind == 1) mivo_slots_autosave_begin(s);
-    if (kind == 2) {
+    if (kind == JOB_AUTOSAVE) mivo_slots_autosave_begin(s);
+    if (kind == JOB_CHORES) chores_begin(s);
+    if (kind == JOB_SAVE) {
         char dir[MIVO_SLOT_DIR_MAX];
         memcpy(dir, s->queued_dir, sizeof dir);
         mivo_slots_save_begin(s, dir);
@@ -957,10 +1095,13 @@ void mivo_slots_autosave_begin(mivo_slots *s) {
     if (need == AUTOSAVE_REFUSED && s->dir[0]) return mivo_slots_save_begin(s, s->dir);
     if (need != AUTOSAVE_WRITE) {
         finish(s, need == AUTOSAVE_UNCHANGED);
-        return;
+        return chores_begin(s);
     }
-    s->job = job_begin(s, true, nullptr, fp, true);
-    if (!s->job) finish(s, autosave_write(s, fp));
+    s->job = job_begin(s, JOB_AUTOSAVE, nullptr, fp, true);
+    if (!s->job) {
+        chores_write(s);
+        finish(s, autosave_write(s, fp));
+    }
 }
 
 void mivo_slots_save_begin(mivo_slots *s, const char *dir) {
@@ -968,7 +1109,7 @@ void mivo_slots_save_begin(mivo_slots *s, const char *dir) {
     settle(s);
     if (!dir) {
         finish(s, false);
-        return;
+        return chores_begin(s);
     }
     // What the save stores in the set itself is stored before the set is copied.
     u64 fp = s->saved_hash;
@@ -977,8 +1118,11 @@ void mivo_slots_save_begin(mivo_slots *s, const char *dir) {
         valid = true;
     else if (s->current >= 0)
         store_difficulty(s, &s->slots[s->current]);
-    s->job = job_begin(s, false, dir, fp, valid);
-    if (!s->job) finish(s, save_now(s, dir));
+    s->job = job_begin(s, JOB_SAVE, dir, fp, valid);
+    if (!s->job) {
+        chores_write(s);
+        finish(s, save_now(s, dir));
+    }
 }
 
 bool mivo_slots_collect(mivo_slots *s, bool wait, bool *ok) {
@@ -986,7 +1130,12 @@ bool mivo_slots_collect(mivo_slots *s, bool wait, bool *ok) {
     if (s->job && (wait || s->job->done.load(std::memory_order_acquire))) {
         settle(s);
         begin_queued(s);
-        if (wait) settle(s);
+    }
+    // The file work of the player's choices, begun once no save is being written.
+    if (!s->job) chores_begin(s);
+    while (wait && s->job) {
+        settle(s);
+        begin_queued(s);
     }
     if (!s->finished) return false;
     if (ok) *ok = s->finished == 1;
@@ -1023,17 +1172,10 @@ const char *mivo_slots_failed_what(const mivo_slots *s) {
 
 bool mivo_slots_delete(mivo_slots *s, int slot) {
     if (bad(s, slot) || s->unreadable[slot]) return false;
-    settle(s);
-    char sd[MIVO_SLOT_DIR_MAX], p[MIVO_PATH_MAX], f[MIVO_PATH_MAX];
-    if (slot_folder(s, sd) && record_path(sd, slot, p)) {
-        saves_lock lock(s, s->dir);
-        // Staging files and the copy go first, so that an interrupted erase never leaves a copy
-        // that would bring the slot back half.
-        for (const char *suffix : {".tmp", ".tmp.keys", ".autosave", ".autosave.keys", "", ".keys", ".roster"})
-            if (with_suffix(p, suffix, f)) remove(f);
-        s->slot_stamp[slot] = mivo_file_stamp_of(p);
-    }
     empty_slot(s, slot);
+    // Its files go before anything asked for later is written; a choice on its conflict is moot.
+    s->erase_due |= 1u << slot;
+    s->resolve_due[slot] = 0;
     if (s->current == slot) {
         s->saved_valid = false;
         s->current = lowest_used(s);
@@ -1046,16 +1188,16 @@ bool mivo_slots_delete(mivo_slots *s, int slot) {
 
 bool mivo_slots_copy_current(mivo_slots *s, int slot) {
     if (bad(s, slot) || s->current < 0 || s->current == slot || s->unreadable[slot]) return false;
-    settle(s);
     const int cur = s->current;
     // The live difficulty first, or the copy carries the one stored at the last select.
     store_difficulty(s, &s->slots[cur]);
     s->slots[slot] = s->slots[cur];
     s->slots[slot].used = true;
-    memcpy(slot_kept(slot), slot_kept(cur), MIVO_ROSTER_KEEP);
+    memcpy(s->kept[slot], s->kept[cur], MIVO_ROSTER_KEEP);
     // Slot i's files on disk hold what was there before: the next save writes them all.
     s->file_valid[slot] = false;
     s->conflict[slot] = false;
+    s->resolve_due[slot] = 0;
     return mivo_slots_select(s, slot);
 }
 
@@ -1064,9 +1206,8 @@ bool mivo_slots_follow_roster(mivo_slots *s) {
     mivo_slot_roster now{};
     slot_roster_take(&now);
     if (memcmp(&now, &s->roster, sizeof now) == 0) return false;
-    settle(s);
     for (int i = 0; i < MIVO_SLOT_COUNT; i++)
-        if (s->slots[i].used && !s->unreadable[i]) roster_recode(&s->slots[i], i, &s->roster, &now);
+        if (s->slots[i].used && !s->unreadable[i]) roster_recode(&s->slots[i], s->kept[i], &s->roster, &now);
     s->roster = now;
     mivo_log("slots: the content numbers its dancers anew: each dancer's progress stays with its code");
     return true;
@@ -1079,45 +1220,12 @@ int mivo_slots_conflict(mivo_slots *s) {
 }
 
 bool mivo_slots_resolve(mivo_slots *s, int slot, bool use_copy) {
-    if (bad(s, slot)) return false;
-    settle(s);
-    if (!s->conflict[slot] || !s->dir[0]) return false;
-    char sd[MIVO_SLOT_DIR_MAX], p[MIVO_PATH_MAX], a[MIVO_PATH_MAX];
-    if (!slot_folder(s, sd) || !record_path(sd, slot, p) || !with_suffix(p, ".autosave", a)) return false;
-    saves_lock lock(s, s->dir);
-    bool ok;
-    if (use_copy) {
-        mivo_slot copy;
-        mivo_slot_reset(&copy);
-        // A copy that cannot be read now is not given up for the slot: the choice stays open and
-        // neither file is written until it is made.
-        errno = 0;
-        if (!slot_read(&copy, a)) {
-            s->save_error = errno;
-            char why[128];
-            mivo_log_at(MIVO_LOG_ERROR, "slots: the autosave copy of slot %d cannot be read%s: the choice stays open\n",
-                        slot + 1, mivo_because(errno, why, sizeof why));
-            return false;
-        }
-        // The copy has no roster of its own: dancers added by content keep the slot's figures.
-        roster_read(&copy, slot, p, &s->roster);
-        copy.used = true;
-        s->slots[slot] = copy;
-        ok = slot_write(&s->slots[slot], p);
-        s->slot_stamp[slot] = mivo_file_stamp_of(p);
-        mivo_log("slots: slot %d %s", slot + 1, "takes its autosave copy");
-    } else {
-        ok = slot_write(&s->slots[slot], a);
-        mivo_log("slots: slot %d %s", slot + 1, "kept, its autosave copy written again");
-    }
+    if (bad(s, slot) || !s->conflict[slot] || !s->dir[0]) return false;
+    // The choice is the set's at once; its files are the writer's (a copy that cannot be read
+    // there brings the question back).
     s->conflict[slot] = false;
-    if (slot == s->current) {
-        mivo_settings_set_difficulty(s->settings, s->slots[slot].progress.difficulty);
-        // Only the slot's files were written: settings the file does not hold yet stay due.
-        s->saved_valid = ok && s->settings_valid && settings_fingerprint(s) == s->settings_hash;
-        s->saved_hash = slots_fingerprint(s, &s->slots[slot]);
-    }
-    return ok;
+    s->resolve_due[slot] = use_copy ? 2 : 1;
+    return true;
 }
 
 void mivo_slots_slot_name(const mivo_slots *s, int slot, char *out, int out_size) {

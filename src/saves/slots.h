@@ -27,10 +27,15 @@
 // the set as it stands is copied, and a writer thread of the set's own writes and commits the
 // copy's files in the order and through the temporaries a save made at once uses, while the
 // program goes on. Its outcome (stamps, fingerprints, the error, `replaced`) lands in the set
-// when it is collected (mivo_slots_collect). Everything else that reads or writes the folder
-// (a load, a change of content, a select, an erase, a copy, a conflict's choice, a save made at
-// once, the set's end) first waits for a save being written, so no two writers ever meet on one
-// file and nothing begun is lost when the set ends.
+// when it is collected (mivo_slots_collect). The player's choices on the slots (a select, an
+// erase, a copy, a conflict's choice) and a content's new roster change the set at once and
+// leave their file work due (`last_due`, `erase_due`, `resolve_due`): the next writer (a save's,
+// or one mivo_slots_collect begins for it) does it ahead of any save, so the main thread never
+// waits on the folder for them; a choice that fails
+// there (a copy that cannot be read) comes back in `refused`. Only a load, a change of content, a
+// save made at once and the set's end wait for a save being written (they read the folder, or
+// must leave it whole): no two writers ever meet on one file and nothing begun is lost when the
+// set ends.
 #pragma once
 
 #include "settings/settings.h"
@@ -117,6 +122,16 @@ struct mivo_slots {
     // `queued_dir`. The thread that asks never waits on the folder.
     int queued;
     char queued_dir[MIVO_SLOT_DIR_MAX];
+    // Each slot's kept roster text: roster lines of dancers the content lacks, kept verbatim so
+    // that a save does not lose them (a writer works on its copy's own).
+    char kept[MIVO_SLOT_COUNT][MIVO_ROSTER_KEEP];
+    // File work of the player's choices, done by the next writer ahead of its save.
+    bool last_due;                          // `last` names `current` anew (a select)
+    unsigned erase_due;                     // bit i: slot i's files go (an erase)
+    u8 resolve_due[MIVO_SLOT_COUNT];        // 1: the slot written over its copy, 2: the copy taken
+    // The slot (1..6) whose autosave copy the player chose and that could not be read: the choice
+    // stays open (conflict again) and `save_error` says why. The shell tells it and clears it.
+    int refused;
 };
 
 // A set with its own settings and six empty slots; null when memory runs out.
@@ -130,8 +145,8 @@ bool mivo_slots_load(mivo_slots *s, const char *dir);
 bool mivo_slots_set_content(mivo_slots *s, u64 key);
 // Forces a projection for this run only; the settings file keeps the one it had.
 void mivo_slots_run_projection(mivo_slots *s, int kind);
-// Makes a slot current (the difficulty travels with the slot) and writes `last`; false for a
-// slot that could not be read. The player's word: a slot taken while the player's own could not
+// Makes a slot current (the difficulty travels with the slot); `last` is written by the next
+// writer. False for a slot that could not be read. The player's word: a slot taken while the player's own could not
 // be read.
 bool mivo_slots_select(mivo_slots *s, int slot);
 mivo_slot *mivo_slots_current(mivo_slots *s);
@@ -153,10 +168,11 @@ bool mivo_slots_save(mivo_slots *s, const char *dir);
 // writing, or cannot be begun, is done at once and told the same way.
 void mivo_slots_autosave_begin(mivo_slots *s);
 void mivo_slots_save_begin(mivo_slots *s, const char *dir);
-// Takes in a save begun: waits for it when `wait`. True, with *ok what the save made at once
-// would have answered, when one is done and not told before; its stamps, fingerprints, error and
-// `replaced` then stand in the set. False while it is being written (without `wait`) or when
-// there is none.
+// Takes in a save begun: waits for it when `wait` (and for what was queued behind it). True, with
+// *ok what the save made at once would have answered, when one is done and not told before; its
+// stamps, fingerprints, error and `replaced` then stand in the set. False while it is being
+// written (without `wait`) or when there is none. With no save being written, the file work the
+// player's choices left due is begun on the writer (the shell collects every frame).
 bool mivo_slots_collect(mivo_slots *s, bool wait, bool *ok);
 // What the last save that failed could not write, for its log line: "the settings file" when
 // the slots were all written and only the settings file failed, "the slots" when the settings
@@ -169,7 +185,7 @@ const char *mivo_slots_failed_what(const mivo_slots *s);
 // it is (not destroyed, which would wait for it) while the process ends. Every file stays
 // whole either way (each is replaced in one call).
 bool mivo_slots_save_within(mivo_slots *s, const char *dir, int max_ms, bool *ok);
-// Erases a slot and its files; false for a slot that could not be read.
+// Erases a slot; its files go by the next writer. False for a slot that could not be read.
 bool mivo_slots_delete(mivo_slots *s, int slot);
 // Copies the whole current slot over another: its record with the settings' difficulty stored in
 // it, and the roster text it keeps for dancers of other content; the copy is marked used and
@@ -179,11 +195,15 @@ bool mivo_slots_copy_current(mivo_slots *s, int slot);
 // After a content load: when the roster in force numbers dancers otherwise than the one the
 // slots' progress is numbered by, every slot's progress is renumbered by the new one, each
 // dancer's figures staying with its code (a dancer the content lost is kept as text, one it
-// regained is read back). A save being written is waited for first. True when anything changed.
+// regained is read back). Never waits: a save being written works on its own copy. True when
+// anything changed.
 bool mivo_slots_follow_roster(mivo_slots *s);
 // The lowest slot with a conflict, else -1.
 int mivo_slots_conflict(mivo_slots *s);
-// Settles a conflict by taking the autosave copy or by writing the slot over it.
+// Settles a conflict by taking the autosave copy or by writing the slot over it: the choice is
+// the set's at once (no conflict) and its files are written by the next writer; a copy that
+// cannot be read there puts the conflict back and sets `refused`. False when there is no
+// conflict on the slot (or no folder).
 bool mivo_slots_resolve(mivo_slots *s, int slot, bool use_copy);
 // The slot's name, or the translated "slots.slot" and the slot's number.
 void mivo_slots_slot_name(const mivo_slots *s, int slot, char *out, int out_size);

@@ -16,6 +16,7 @@
 #include "script/mods.h"
 #include "script/mvdt.h"
 #include "script/script.h"
+#include "util/file_writer.h"
 #include "util/utf8.h"
 
 namespace {
@@ -51,11 +52,15 @@ struct settings_state {
     bool loaded, dirty;
     bool told;    // a failed write was logged: quiet until a write succeeds
     bool unread;  // the values file is there and could not be read: this run never writes it
+    bool writing;  // the values were handed to the writer thread and its answer is not taken yet
+    bool write_failed;  // the last write that ended failed (`error` why): told until one succeeds
+    int error;
     std::set<std::string, std::less<>> failed;  // page modules whose call failed, by whole name: asked no more
 };
 settings_state g_ms;
 mivo_page_settings_fn g_page_settings;  // process-wide: the settings layer's hook, set once at start-up
 mivo_page_value_fn g_page_value;        // process-wide: as g_page_settings
+mivo_file_writer *g_writer;             // process-wide: the shell's writer thread, null: write at once
 const char NO_FUNCTION = 0;             // its address marks "the module has no such function"
 
 int snap(const mivo_mod_setting &s, int v) {
@@ -279,11 +284,59 @@ bool mivo_modsetting_set(const char *name, int value) {
     return true;
 }
 
+namespace {
+
+// A write that failed (error e): the values stay due, told once until a write succeeds.
+void values_failed(const char *path, int e) {
+    if (!g_ms.told) {
+        char why[128];
+        mivo_log_at(MIVO_LOG_WARNING, "mod settings: %s could not be written%s: it is tried again\n", path,
+                    mivo_because(e, why, sizeof why));
+    }
+    g_ms.told = g_ms.write_failed = true;
+    g_ms.error = e;
+}
+
+// The values handed to the writer thread: its last answer taken, the latest values asked for.
+bool save_on_writer(const char *dir, const char *path) {
+    if (g_ms.writing) {
+        int e = 0;
+        const int state = mivo_file_writer_state(g_writer, path, &e);
+        if (state != MIVO_FILE_WRITING) g_ms.writing = false;
+        if (state == MIVO_FILE_WRITTEN) g_ms.write_failed = g_ms.told = false;
+        if (state == MIVO_FILE_NOT_WRITTEN) {
+            values_failed(path, e);
+            g_ms.dirty = true;  // tried again
+        }
+    }
+    if (g_ms.dirty) {
+        std::string text = HEADER;
+        char line[MIVO_MODSETTING_NAME + 16];
+        for (int i = 0; i < g_ms.count; i++) {
+            snprintf(line, sizeof line, "%s %d\n", g_ms.set[i].name, g_ms.set[i].value);
+            text += line;
+        }
+        for (int i = 0; i < g_ms.kept_count; i++) {
+            snprintf(line, sizeof line, "%s %d\n", g_ms.kept[i].name, g_ms.kept[i].value);
+            text += line;
+        }
+        if (mivo_file_writer_put(g_writer, dir, path, text.data(), text.size())) g_ms.dirty = false, g_ms.writing = true;
+    }
+    errno = g_ms.write_failed ? g_ms.error : 0;
+    return !g_ms.write_failed;
+}
+
+}  // namespace
+
+void mivo_modsettings_set_writer(mivo_file_writer *w) { g_writer = w; }
+
 bool mivo_modsettings_save(void) {
-    if (!g_ms.dirty || g_ms.unread) return true;
+    if (g_ms.unread || (!g_ms.dirty && !g_ms.writing)) return !g_ms.write_failed || g_ms.unread;
     const char *dir = mivo_modfiles_config_dir();
     char path[MIVO_MOD_DIR + 32], tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     values_path(path, sizeof path);
+    if (g_writer && save_on_writer(dir, path)) return true;
+    if (g_writer && !g_ms.dirty) return false;
     errno = 0;
     FILE *f = !dir[0] || mivo_make_dirs(dir) ? mivo_atomic_open(path, tmp, sizeof tmp, "w") : nullptr;
     bool ok = f && fputs(HEADER, f) >= 0;
@@ -293,16 +346,11 @@ bool mivo_modsettings_save(void) {
     if (!f || !mivo_atomic_close(f, tmp, path, ok)) {
         // The values stay due: told once, tried again until written (the shell retries).
         const int e = errno;
-        if (!g_ms.told) {
-            char why[128];
-            mivo_log_at(MIVO_LOG_WARNING, "mod settings: %s could not be written%s: it is tried again\n", path,
-                        mivo_because(e, why, sizeof why));
-        }
-        g_ms.told = true;
+        values_failed(path, e);
         errno = e;
         return false;
     }
-    g_ms.dirty = g_ms.told = false;
+    g_ms.dirty = g_ms.told = g_ms.write_failed = false;
     return true;
 }
 

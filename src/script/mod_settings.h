@@ -46,8 +46,12 @@ const mivo_mod_setting *mivo_modsetting(const char *name);
 // settings are then due to be saved).
 bool mivo_modsetting_set(const char *name, int value);
 // Writes "mod_settings.txt" when something changed; true when nothing was due or the file was
-// written, false (the file and the changes due kept) when it could not be written.
+// written, false (the file and the changes due kept) when it could not be written. With a
+// writer thread the values are handed to it and its answer taken at the next call: true while a
+// write follows no failure, false (errno why) from a failure until a write succeeds.
 bool mivo_modsettings_save(void);
+// The writer thread the values file is written on from now (the shell's); null: written at once.
+void mivo_modsettings_set_writer(struct mivo_file_writer *w);
 // FNV-1a continued from h over the setting count and every setting record.
 u32 mivo_modsettings_fold(u32 h);
 // Forgets the settings, the kept lines, unsaved changes and the failed page modules.

@@ -12,6 +12,7 @@
 #include "shell/menu_help.h"
 #include "shell/settings_push.h"
 #include "touch/touch_controls.h"
+#include "util/file_writer.h"
 #include "util/zobranavelisk.h"
 
 #include <cstdio>
@@ -298,6 +299,7 @@ struct mivo_app {
     int lang_first;               // the system's language on a run without settings, -1 none
     bool fe_active;               // the front end is the screen
     mivo_slots *slots;
+    mivo_file_writer *files;      // the writer thread of the shaders', the mods' settings and the history
     char slot_dir[MIVO_SLOT_DIR];
     mivo_settings *settings;      // borrowed from the slot set
     mivo_shell_settings_pushed pushed;  // its values as last handed to their owners (mivo_push_settings)

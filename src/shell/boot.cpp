@@ -31,6 +31,7 @@
 #include "settings/settings_file.h"
 #include "round/setup.h"
 #include "effects/shaders.h"
+#include "script/mod_settings.h"
 #include "saves/slots.h"
 #include "ui/template_look.h"
 #include "text/translate.h"
@@ -747,11 +748,29 @@ bool content_ready(mivo_app *a) {
     return ok;
 }
 
+// The writer thread of the settings kept beside the settings file and of the console's history:
+// the drawing thread never waits on the configuration or state folder for them.
+void files_open(mivo_app *a) {
+    if (!a->files) a->files = mivo_file_writer_create();
+    mivo_shaders_set_writer(a->files);
+    mivo_modsettings_set_writer(a->files);
+    g_con.writer = a->files;
+}
+
+void files_close(mivo_app *a) {
+    mivo_shaders_set_writer(nullptr);
+    mivo_modsettings_set_writer(nullptr);
+    g_con.writer = nullptr;
+    mivo_file_writer_destroy(a->files);
+    a->files = nullptr;
+}
+
 int boot_scripts(mivo_app *a) {
     if (!content_ready(a)) {
         mivo_log_at(MIVO_LOG_ERROR, "cannot load the content scripts\n");
         return MIVO_EXIT_FAIL;
     }
+    files_open(a);
     mivo_shaders_set_config_dir(mivo_config_dir());
     mivo_shaders_scan();
     int n = mivo_tr_load(mivo_content_engine_scripts());
@@ -1216,6 +1235,7 @@ int mivo_boot_window(mivo_app *a) {
 
 bool mivo_app_close(mivo_app *a, bool ran) {
     bool written = true;
+    const u64 close_from = mivo_platform_micros();
     mivo_import_reset();  // an import worker ends before the data it reads goes
     if (a->pages.option && a->pages.option->open) mivo_option_page_abandon(a->pages.option);  // staged changes are not kept
     delete a->pages.option;
@@ -1255,10 +1275,23 @@ bool mivo_app_close(mivo_app *a, bool ran) {
         } else if (ran) {
             printf("slots: %s\n", a->slot_dir);
         }
-        // The settings kept beside the settings file that a failed write left due.
-        if (ran && !mivo_notice_side_settings())
-            mivo_log_at(MIVO_LOG_ERROR, "could not write the mods' or the shaders' settings\n");
     }
+    // The settings kept beside the settings file that are due (a failed write's among them) are
+    // handed to the writer thread and waited for (after a log-out's signal, within its grace),
+    // then their answer is taken.
+    if (ran) {
+        mivo_notice_side_settings();
+        const u64 spent_ms = (mivo_platform_micros() - close_from) / 1000;
+        const int left_ms = spent_ms >= MIVO_EXIT_SAVE_GRACE_MS ? 0 : MIVO_EXIT_SAVE_GRACE_MS - (int)spent_ms;
+        if (!mivo_file_writer_wait(a->files, mivo_platform_quit_signalled() ? left_ms : -1)) {
+            mivo_log_at(MIVO_LOG_ERROR, "the configuration folder did not take the mods' or the shaders' settings "
+                        "within %d s of the signal that ended the run\n", MIVO_EXIT_SAVE_GRACE_MS / 1000);
+            a->files = nullptr;  // its thread still writes: left to the process's end, never waited for
+        } else if (!mivo_notice_side_settings()) {
+            mivo_log_at(MIVO_LOG_ERROR, "could not write the mods' or the shaders' settings\n");
+        }
+    }
+    files_close(a);
     if (a->slots) {
         mivo_touch_set_fallback_settings(&a->touch, nullptr);
         mivo_slots_destroy(a->slots);

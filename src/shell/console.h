@@ -8,6 +8,7 @@
 
 struct lua_State;
 struct mivo_battle_state;
+struct mivo_file_writer;
 struct mivo_mods;
 struct mivo_settings;
 struct mivo_renderer;
@@ -70,6 +71,7 @@ struct mivo_console {
     int history_count;
     int history_at;
     char history_path[512];
+    mivo_file_writer *writer;  // the history is written on this thread when set (the shell's)
     u32 tab_serial;
     bool tab_ambiguous, tab_listed;
 };

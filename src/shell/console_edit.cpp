@@ -11,10 +11,12 @@
 #include "game/hud_glyphs.h"
 #include "gfx/draw2d.h"
 #include "platform/sdl.h"
+#include "util/file_writer.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -42,6 +44,8 @@ void log_line(mivo_console *c, const char *text) {
     }
     copy_line(c->log[c->log_count++], text);
 }
+
+bool write_history(const mivo_console *c);
 
 bool history_push(mivo_console *c, const char *line) {
     char cut[MIVO_CONSOLE_LINE];
@@ -225,7 +229,8 @@ void mivo_console_key(mivo_console *c, bool enter, bool backspace, bool up, bool
         }
     }
     if (enter) {
-        if (c->len > 0 && history_push(c, c->input) && c->history_path[0]) {
+        if (c->len > 0 && history_push(c, c->input) && c->history_path[0] && !(c->writer && write_history(c))) {
+            // Without the writer thread the line is added to the file at once.
             char note[MIVO_PATH_MAX + 200];
             if (FILE *f = mivo_file_create(c->history_path, MIVO_FILE_APPEND, note, sizeof note)) {
                 if (note[0]) mivo_log_at(MIVO_LOG_WARNING, "console: %s\n", note);
@@ -261,6 +266,12 @@ void mivo_console_remote(mivo_console *c, const char *line, char *out, size_t ou
 
 namespace {
 bool write_history(const mivo_console *c) {
+    // On the shell's writer thread when it gave one: the drawing thread never waits on the file.
+    if (c->writer) {
+        std::string text;
+        for (int i = 0; i < c->history_count; i++) text += std::string(c->history[i]) + "\n";
+        if (mivo_file_writer_put(c->writer, nullptr, c->history_path, text.data(), text.size())) return true;
+    }
     char tmp[PATH_MAX + MIVO_ATOMIC_TMP_EXTRA];
     FILE *f = mivo_atomic_open(c->history_path, tmp, sizeof tmp, "w");
     if (!f) return false;

@@ -124,10 +124,15 @@ bool help_toggle(mivo_app *a) {
     return true;
 }
 
-// A save written meanwhile is told once it is done (its failure, or a slot replaced).
+// A save written meanwhile is told once it is done (its failure, or a slot replaced), and a
+// choice on the slot page the writer could not carry out (an autosave copy that cannot be read).
 void tell_save(mivo_app *a) {
     bool saved = false;
     if (a->slots && mivo_slots_collect(a->slots, false, &saved)) mivo_notice_save(a->slots, saved, a->slots->dir);
+    if (a->slots && a->slots->refused) {
+        mivo_notice_refused(a->slots, a->slots->refused - 1);
+        a->slots->refused = 0;
+    }
 }
 
 void input_debug(mivo_app *a, mivo_loop *l, const mivo_pass_input *in) {

@@ -13,6 +13,7 @@
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_vk.h"
 #include "script/mods.h"
+#include "util/file_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -217,38 +218,54 @@ TEST(Shaders, AChoiceThatCannotBeReadIsNotWrittenOver) {
 }
 
 // A choice whose write fails stays due: said once however often it is tried again, and written
-// when the folder answers (the shell tries every second and at the exit).
+// when the folder answers (the shell tries every second and at the exit). The same on the
+// shell's writer thread, where the thread that draws never writes it: the failure is answered
+// from the writer's answer until a write succeeds.
 TEST(Shaders, AChoiceThatCannotBeWrittenStaysDueAndIsToldOnce) {
-    shader_env e;
-    e.put("warm.lua", SCENE);
-    e.put("crt.lua", SCREEN);
-    mivo_make_dirs(e.config.c_str());
-    const std::string file = e.config + "/shaders.txt";
-    mivo_shaders_set_config_dir(e.config.c_str());
-    mivo_shaders_scan();
-    const u32 first = mivo_log_count();
-    int error = 0;
-    {
-        file_faults faults;
-        faults.fail(MIVO_FILE_CALL_WRITE, "/shaders.txt", EIO);
-        mivo_shaders_choose(mivo_shaders_find("warm"));
-        for (int i = 0; i < 3; i++) {
-            EXPECT_FALSE(mivo_shaders_save_due(&error)) << i;
-            EXPECT_EQ(error, EIO) << i;
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "on the writer thread" : "at once");
+        shader_env e;
+        e.put("warm.lua", SCENE);
+        e.put("crt.lua", SCREEN);
+        mivo_make_dirs(e.config.c_str());
+        const std::string file = e.config + "/shaders.txt";
+        mivo_shaders_set_config_dir(e.config.c_str());
+        mivo_shaders_scan();
+        mivo_file_writer *w = threaded ? mivo_file_writer_create() : nullptr;
+        mivo_shaders_set_writer(w);
+        auto settle = [w] { ASSERT_TRUE(mivo_file_writer_wait(w, -1)); };
+        const u32 first = mivo_log_count();
+        int error = 0;
+        {
+            file_faults faults;
+            faults.fail(MIVO_FILE_CALL_WRITE, "/shaders.txt", EIO);
+            mivo_shaders_choose(mivo_shaders_find("warm"));
+            for (int i = 0; i < 3; i++) {
+                settle();
+                EXPECT_FALSE(mivo_shaders_save_due(&error)) << i;
+                EXPECT_EQ(error, EIO) << i;
+            }
+            settle();
         }
+        const std::string log = logged_since(first);
+        size_t told = 0;
+        for (size_t at = log.find("the choice cannot be written"); at != std::string::npos;
+             at = log.find("the choice cannot be written", at + 1))
+            told++;
+        EXPECT_EQ(told, 1u) << log;
+        EXPECT_EQ(read_text(file), "<missing>") << "nothing written yet";
+        if (threaded) {
+            EXPECT_FALSE(mivo_shaders_save_due(&error)) << "the failure stands while the choice is written again";
+            settle();
+        }
+        EXPECT_TRUE(mivo_shaders_save_due(&error));
+        EXPECT_EQ(error, 0);
+        EXPECT_NE(read_text(file).find("effect warm"), std::string::npos) << "the choice made while it failed";
+        EXPECT_TRUE(mivo_shaders_save_due(nullptr)) << "nothing due any more";
+        mivo_shaders_set_writer(nullptr);
+        mivo_file_writer_destroy(w);
+        mivo_shaders_set_config_dir(nullptr);
     }
-    const std::string log = logged_since(first);
-    size_t told = 0;
-    for (size_t at = log.find("the choice cannot be written"); at != std::string::npos;
-         at = log.find("the choice cannot be written", at + 1))
-        told++;
-    EXPECT_EQ(told, 1u) << log;
-    EXPECT_EQ(read_text(file), "<missing>") << "nothing written yet";
-    EXPECT_TRUE(mivo_shaders_save_due(&error));
-    EXPECT_EQ(error, 0);
-    EXPECT_NE(read_text(file).find("effect warm"), std::string::npos) << "the choice made while it failed";
-    EXPECT_TRUE(mivo_shaders_save_due(nullptr)) << "nothing due any more";
-    mivo_shaders_set_config_dir(nullptr);
 }
 
 // ---- Build files ---------------------------------------------------------------------------

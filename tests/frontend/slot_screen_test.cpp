@@ -164,6 +164,7 @@ TEST_F(slot_page, NewGameAndCopyTakeTheSlot) {
     to_action(0);
     press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
     EXPECT_TRUE(sc.taken);
+    mivo_slots_collect(s, true, nullptr);  // the erase's files go on the writer
     EXPECT_FALSE(file_exists(dir.file("slot0.bin.autosave")));
     EXPECT_EQ(s->current, 0);
     EXPECT_TRUE(s->slots[0].used);
@@ -233,8 +234,10 @@ TEST_F(slot_page, ACopyThatCannotBeReadLeavesTheChoiceOpen) {
     // The copy goes between the load and the choice.
     ASSERT_EQ(remove((p + ".autosave").c_str()), 0);
     ASSERT_EQ(mkdir((p + ".autosave").c_str(), 0755), 0);
-    press(MIVO_PAD_CROSS, MIVO_FE_CUE_BACK);
-    EXPECT_EQ(sc.refused, 2);
+    // The choice is taken (the copy is read on the writer, which tells its failure after).
+    press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
+    mivo_slots_collect(t, true, nullptr);
+    EXPECT_EQ(t->refused, 2);
     EXPECT_EQ(mivo_slots_conflict(t), 1) << "the choice stays open";
     EXPECT_EQ(t->slots[1].progress.songs_played, 1);
 }
@@ -245,7 +248,7 @@ TEST_F(slot_page, CopyTakesTheLiveDifficultyAndTheKeptRoster) {
     ASSERT_EQ(s->current, 3);
     ASSERT_EQ(s->slots[3].progress.difficulty, 1);
     mivo_settings_set_difficulty(s->settings, 2);
-    snprintf(slot_kept(3), MIVO_ROSTER_KEEP, "%s", "ZZOTHER 1 2 3 4\n");
+    snprintf(s->kept[3], MIVO_ROSTER_KEEP, "%s", "ZZOTHER 1 2 3 4\n");
     for (int target : {5, 1}) {  // an empty slot, then a used one after the question
         SCOPED_TRACE(target);
         to_action(target);
@@ -259,7 +262,7 @@ TEST_F(slot_page, CopyTakesTheLiveDifficultyAndTheKeptRoster) {
         ASSERT_EQ(s->current, target);
         EXPECT_EQ(mivo_settings_difficulty(s->settings), 2) << "the live difficulty stays";
         EXPECT_EQ(s->slots[target].progress.difficulty, 2);
-        EXPECT_STREQ(slot_kept(target), "ZZOTHER 1 2 3 4\n");
+        EXPECT_STREQ(s->kept[target], "ZZOTHER 1 2 3 4\n");
         ASSERT_TRUE(mivo_slots_autosave(s));
         EXPECT_NE(read_text(dir.file("slot" + std::to_string(target) + ".bin.roster")).find("ZZOTHER 1 2 3 4"),
                   std::string::npos);
@@ -456,6 +459,7 @@ TEST_F(slot_page, TwoConflictsWalkedThenClosed) {
     EXPECT_EQ(sc.cursor, 1);
     press(MIVO_PAD_LEFT, MIVO_FE_SEL_CUE_MOVE);
     press(MIVO_PAD_CROSS, MIVO_FE_SEL_CUE_CONFIRM);
+    mivo_slots_collect(t, true, nullptr);  // the copy is read on the writer
     EXPECT_EQ(t->slots[1].progress.songs_played, 9) << "yes takes the copy";
     EXPECT_EQ(sc.erase_slot, 3);
     EXPECT_TRUE(sc.open);

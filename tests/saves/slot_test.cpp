@@ -106,9 +106,10 @@ TEST(Slot, PythonFilesReadAndWrittenBackByteForByte) {
         ASSERT_TRUE(write_file_bytes(in + ".roster", files["roster"]));
         mivo_slot s = empty_slot();
         ASSERT_TRUE(slot_read(&s, in.c_str())) << c;
-        roster_read(&s, 0, in.c_str(), &roster);
+        char kept[MIVO_ROSTER_KEEP];
+        roster_read(&s, kept, in.c_str(), &roster);
         ASSERT_TRUE(slot_write(&s, out.c_str())) << c;
-        ASSERT_TRUE(roster_write(&s, out.c_str(), slot_kept(0), &roster)) << c;
+        ASSERT_TRUE(roster_write(&s, out.c_str(), kept, &roster)) << c;
         EXPECT_EQ(read_file_bytes(out), files["expect"]) << c << ": the record written back";
         EXPECT_EQ(read_file_bytes(out + ".keys"), files["keys"]) << c << ": the keys written back";
         EXPECT_EQ(read_file_bytes(out + ".roster"), files["roster"]) << c << ": the roster written back";
@@ -295,22 +296,23 @@ TEST(Slot, RosterTextKeepsUnknownLinesWithinItsLimit) {
                        "ADD4 0 1 2 99999999999\n";              // a number past 32 bits
     ASSERT_TRUE(write_text(path + ".roster", text));
     mivo_slot s = empty_slot();
-    roster_read(&s, 2, path.c_str(), &roster);
+    char kept_text[MIVO_ROSTER_KEEP];
+    roster_read(&s, kept_text, path.c_str(), &roster);
     EXPECT_EQ(s.progress.records.cleared[14], 1);
     EXPECT_EQ(s.progress.dancer[14].total_score, 900);
     EXPECT_EQ(s.progress.dancer[3].played, 0);
     EXPECT_EQ(s.progress.dancer[15].played, 0);
     EXPECT_EQ(s.progress.dancer[17].total_score, 0);
-    EXPECT_STREQ(slot_kept(2), "OLD 1 2 3 4\n");
+    EXPECT_STREQ(kept_text, "OLD 1 2 3 4\n");
 
     std::string many;
     for (int i = 0; i < 400; i++) many += "UNKNOWN" + std::to_string(i) + " 0 0 0 0\n";
     ASSERT_TRUE(write_text(path + ".roster", many));
-    roster_read(&s, 2, path.c_str(), &roster);
-    size_t kept = strlen(slot_kept(2));
+    roster_read(&s, kept_text, path.c_str(), &roster);
+    size_t kept = strlen(kept_text);
     EXPECT_LE(kept, 4095u);
     EXPECT_GT(kept, 4000u);
-    EXPECT_EQ(many.compare(0, kept, slot_kept(2)), 0) << "whole lines are kept in order";
+    EXPECT_EQ(many.compare(0, kept, kept_text), 0) << "whole lines are kept in order";
 }
 
 TEST(Slot, RosterFileOnlyWhenItHoldsSomething) {

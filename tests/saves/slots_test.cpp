@@ -367,6 +367,7 @@ TEST(Slots, NamesErasingAndConflicts) {
     ASSERT_TRUE(mivo_slots_delete(s, 3));
     EXPECT_EQ(s->current, 1);
     EXPECT_FALSE(s->slots[3].used);
+    mivo_slots_collect(s, true, nullptr);  // the erase's files go on the writer
     for (const char *f : {"slot3.bin", "slot3.bin.keys", "slot3.bin.autosave", "slot3.bin.autosave.keys"})
         EXPECT_FALSE(file_exists(dir.file(f))) << f;
 
@@ -379,6 +380,7 @@ TEST(Slots, NamesErasingAndConflicts) {
     ASSERT_EQ(mivo_slots_conflict(t), 1);
     EXPECT_FALSE(mivo_slots_resolve(t, 0, true)) << "no conflict there";
     ASSERT_TRUE(mivo_slots_resolve(t, 1, true));
+    mivo_slots_collect(t, true, nullptr);  // the copy is read on the writer
     EXPECT_EQ(t->slots[1].progress.songs_played, 9);
     EXPECT_EQ(mivo_slots_conflict(t), -1);
     mivo_slot main;
@@ -405,9 +407,11 @@ TEST(Slots, ACopyThatCannotBeReadIsNotWrittenOver) {
     {
         file_faults faults;
         faults.fail(MIVO_FILE_CALL_READ, "/slot1.bin.autosave", EIO, 1);
-        EXPECT_FALSE(mivo_slots_resolve(s, 1, true));
+        EXPECT_TRUE(mivo_slots_resolve(s, 1, true)) << "the choice is asked for";
+        mivo_slots_collect(s, true, nullptr);
     }
     EXPECT_EQ(mivo_slots_conflict(s), 1) << "the choice stays open";
+    EXPECT_EQ(s->refused, 2) << "and the player is told";
     EXPECT_EQ(s->save_error, EIO);
     s->slots[1].progress.best_score = 100;
     s->slots[1].progress.songs_played = 2;
@@ -415,6 +419,7 @@ TEST(Slots, ACopyThatCannotBeReadIsNotWrittenOver) {
     EXPECT_FALSE(mivo_slots_save(s, dir.path.c_str()));
     EXPECT_EQ(read_text(dir.file("slot1.bin.autosave")), copy);
     ASSERT_TRUE(mivo_slots_resolve(s, 1, true));
+    mivo_slots_collect(s, true, nullptr);
     EXPECT_EQ(s->slots[1].progress.best_score, 900);
     EXPECT_EQ(mivo_slots_conflict(s), -1);
 }
@@ -895,7 +900,7 @@ TEST(Slots, LinkedFilesStayLinked) {
         ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
         mivo_slots_select(s, 0);
         s->slots[0].progress.songs_played = 7;
-        snprintf(slot_kept(0), MIVO_ROSTER_KEEP, "ZZZZ 1 2 3 4\n");  // a dancer of other content
+        snprintf(s->kept[0], MIVO_ROSTER_KEEP, "ZZZZ 1 2 3 4\n");  // a dancer of other content
         ASSERT_TRUE(mivo_slots_autosave(s));
         s->slots[1] = slot_with(9);
         s->slots[0].progress.songs_played = 8;
@@ -947,11 +952,11 @@ TEST(Slots, LinksToFilesThatAreNoSaveAreReplacedNotWrittenThrough) {
         EXPECT_EQ(s->slots[0].progress.songs_played, 4) << "restored from its copy";
         ASSERT_TRUE(mivo_slots_select(s, 1));
         s->slots[1] = slot_with(7);
-        snprintf(slot_kept(1), MIVO_ROSTER_KEEP, "ZZZZ 1 2 3 4\n");
+        snprintf(s->kept[1], MIVO_ROSTER_KEEP, "ZZZZ 1 2 3 4\n");
         ASSERT_TRUE(mivo_slots_autosave(s));
         s->slots[2] = slot_with(9);
         ASSERT_TRUE(mivo_slots_save(s, dir.path.c_str()));
-        slot_kept(1)[0] = 0;
+        s->kept[1][0] = 0;
     }
     std::string log = logs_since(first);
     for (const std::string &n : names) {
@@ -971,7 +976,7 @@ TEST(Slots, LinksToFilesThatAreNoSaveAreReplacedNotWrittenThrough) {
     EXPECT_EQ(s->slots[2].progress.songs_played, 9);
     EXPECT_EQ(s->current, 1);
     EXPECT_EQ(read_text(dir.file("slot1.bin.roster")), "ZZZZ 1 2 3 4\n");
-    slot_kept(1)[0] = 0;
+    s->kept[1][0] = 0;
 }
 
 // What a kill leaves of a durable write in the folder and in a content folder is removed by the
@@ -1358,3 +1363,63 @@ TEST(Slots, AReadOnlySettingsFileIsLeftAndAReplacedOneIsTold) {
     ASSERT_TRUE(mivo_slots_autosave(second));
     EXPECT_TRUE(second->settings_replaced) << "the shell is told";
 }
+
+namespace {
+
+// The settings kept in the settings file beside the volumes (the touch layout, the key map) follow
+// its rule: a write that fails is logged once however often the autosave tries it again, the
+// change stays due, and the first write that succeeds puts it in the file.
+TEST(Slots, TheTouchLayoutAndTheKeyMapFollowTheSettingsFilesRule) {
+    const struct {
+        const char *name;
+        void (*change)(mivo_settings *);
+        const char *line;  // what the file holds once written
+    } cases[] = {
+        {"a sound volume", [](mivo_settings *st) { mivo_settings_set_sfx_volume(st, 33); }, "sfx_volume 33"},
+        {"the touch layout",
+         [](mivo_settings *st) {
+             const float v[3] = {0.25f, 0.5f, 1.0f};
+             mivo_settings_set_touch_block(st, 0, 1, v);
+         },
+         "touch_block 0 1 "},
+        {"the key map",
+         [](mivo_settings *st) {
+             mivo_input_map map = *mivo_settings_input_map(st);
+             mivo_input_map_set(&map, 0, 'q', 'w');
+             mivo_settings_set_input_map(st, &map);
+         },
+         "bind 0 113 119"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        set_ptr s;
+        ASSERT_TRUE(mivo_slots_load(s, dir.path.c_str()));
+        ASSERT_TRUE(mivo_slots_select(s, 0));
+        ASSERT_TRUE(mivo_slots_autosave(s));
+        const std::string before = read_text(dir.file("settings.txt"));
+        c.change(s->settings);
+        const u32 first = mivo_log_count();
+        {
+            file_faults faults;
+            faults.fail(MIVO_FILE_CALL_WRITE, "/settings.txt", EIO);
+            for (int i = 0; i < 3; i++) {
+                EXPECT_TRUE(mivo_slots_changed(s)) << "still due: " << i;
+                EXPECT_FALSE(mivo_slots_autosave(s)) << i;
+            }
+        }
+        const std::string logs = logs_since(first);
+        size_t told = 0;
+        for (size_t at = logs.find("could not write"); at != std::string::npos; at = logs.find("could not write", at + 1))
+            told++;
+        EXPECT_EQ(told, 1u) << logs;
+        EXPECT_EQ(read_text(dir.file("settings.txt")), before) << "the old file stays whole";
+        EXPECT_TRUE(mivo_slots_autosave(s)) << "written once the folder answers";
+        EXPECT_FALSE(mivo_slots_changed(s));
+        const std::string after = read_text(dir.file("settings.txt"));
+        EXPECT_NE(after, before);
+        EXPECT_NE(after.find(c.line), std::string::npos) << after;
+    }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "fixtures/temp_dir.h"
 #include "settings/settings_access.h"
 #include "settings/settings_file.h"
+#include "script/roster.h"
 #include "util/files.h"
 
 #include <gtest/gtest.h>
@@ -374,6 +375,89 @@ TEST(SlotsWriter, TheExitsSaveIsWaitedForOnlySoLong) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(songs_on_disk(dir), 6);
     mivo_slots_destroy(s);
+}
+
+}  // namespace
+
+namespace {
+
+// The player's choices on the slots and a content's new roster never wait on the folder: each,
+// asked while a save stands on a disk that does not answer, returns at once (a build where it
+// waits stands until the disk's long bound, which the test reports), and its file work is done
+// by the writer after that save, once the disk answers. Slot 2 is used and saved; slot 5 and
+// its copy each hold progress the other lacks.
+TEST(SlotsWriter, ThePlayersChoicesNeverWaitOnTheFolder) {
+    const struct {
+        const char *name;
+        void (*act)(mivo_slots *);
+        void (*check)(const temp_dir &, mivo_slots *);
+    } cases[] = {
+        {"a select", [](mivo_slots *s) { EXPECT_TRUE(mivo_slots_select(s, 2)); },
+         [](const temp_dir &dir, mivo_slots *s) {
+             EXPECT_EQ(s->current, 2);
+             EXPECT_EQ(read_text(dir.file("last")), "2\n");
+         }},
+        {"an erase", [](mivo_slots *s) { EXPECT_TRUE(mivo_slots_delete(s, 1)); },
+         [](const temp_dir &dir, mivo_slots *s) {
+             EXPECT_FALSE(s->slots[1].used);
+             for (const char *f : {"slot1.bin", "slot1.bin.keys", "slot1.bin.autosave"})
+                 EXPECT_FALSE(file_exists(dir.file(f))) << f;
+         }},
+        {"a copy", [](mivo_slots *s) { EXPECT_TRUE(mivo_slots_copy_current(s, 3)); },
+         [](const temp_dir &dir, mivo_slots *s) {
+             EXPECT_EQ(s->current, 3);
+             EXPECT_EQ(read_text(dir.file("last")), "3\n");
+         }},
+        {"a conflict's choice", [](mivo_slots *s) { EXPECT_TRUE(mivo_slots_resolve(s, 4, true)); },
+         [](const temp_dir &dir, mivo_slots *s) {
+             EXPECT_EQ(mivo_slots_conflict(s), -1);
+             EXPECT_EQ(s->slots[4].progress.best_score, 900) << "the copy is the slot now";
+             mivo_slot back;
+             mivo_slot_reset(&back);
+             ASSERT_TRUE(slot_read(&back, dir.file("slot4.bin").c_str()));
+             EXPECT_EQ(back.progress.best_score, 900);
+         }},
+        {"a new roster",
+         [](mivo_slots *s) {
+             mivo_roster_set_code(14, "NEWBIE");
+             EXPECT_TRUE(mivo_slots_follow_roster(s));
+         },
+         [](const temp_dir &, mivo_slots *s) { EXPECT_STREQ(s->roster.code[14], "NEWBIE"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        mivo_slot mine, theirs;
+        mivo_slot_reset(&mine);
+        mivo_slot_reset(&theirs);
+        mine.progress.songs_played = 2;
+        theirs.progress.songs_played = 1;
+        theirs.progress.best_score = 900;
+        ASSERT_TRUE(slot_write(&mine, dir.file("slot4.bin").c_str()));
+        ASSERT_TRUE(slot_write(&theirs, dir.file("slot4.bin.autosave").c_str()));
+        mivo_slots *s = set_with(dir, 4, 1);
+        ASSERT_EQ(mivo_slots_conflict(s), 4);
+        s->slots[1].used = true;
+        ASSERT_TRUE(mivo_slots_save(s, dir.path.c_str()));
+        ASSERT_TRUE(file_exists(dir.file("slot1.bin")));
+        s->slots[0].progress.songs_played = 5;  // a round played: the autosave has something to write
+        {
+            held_disk disk;
+            mivo_slots_autosave_begin(s);
+            disk.wait_reached();
+            c.act(s);  // returns at once: the disk stands
+            disk.release();
+            bool ok = false;
+            ASSERT_TRUE(mivo_slots_collect(s, true, &ok));
+            EXPECT_TRUE(ok);
+            EXPECT_FALSE(disk.gave_up()) << "the choice waited for the save being written";
+        }
+        mivo_slots_collect(s, true, nullptr);
+        c.check(dir, s);
+        EXPECT_EQ(songs_on_disk(dir), 5) << "the save written meanwhile";
+        mivo_slots_destroy(s);
+        mivo_roster_set_code(14, nullptr);
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "script/host.h"
 #include "script/mods.h"
 #include "script/script.h"
+#include "util/file_writer.h"
 
 namespace {
 
@@ -217,6 +218,42 @@ TEST_F(ModSettings, AValuesFileThatCannotBeReadIsNotWrittenOver) {
     ASSERT_TRUE(mivo_modsetting_set("m.x", 70));
     EXPECT_TRUE(mivo_modsettings_save());
     EXPECT_EQ(read_text(values_file()), text);
+}
+
+// On the shell's writer thread the values follow the same rule, and the thread that draws never
+// writes them: handed over, a failure answered (with its reason, logged once) from the writer's
+// answer until a write succeeds, tried again at every call.
+TEST_F(ModSettings, OnTheWriterThreadAFailureIsToldUntilAWriteSucceeds) {
+    mod("a", "M", 0, "[setting]\nname = x\nlabel = \"X\"\nrange = 0 100 10\n");
+    ASSERT_TRUE(mivo_modsetting("m.x"));
+    mivo_file_writer *w = mivo_file_writer_create();
+    ASSERT_NE(w, nullptr);
+    mivo_modsettings_set_writer(w);
+    const u32 first = mivo_log_count();
+    ASSERT_TRUE(mivo_modsetting_set("m.x", 70));
+    {
+        file_faults faults;
+        faults.fail(MIVO_FILE_CALL_WRITE, "/mod_settings.txt", ENOSPC);
+        EXPECT_TRUE(mivo_modsettings_save()) << "handed to the writer: nothing failed yet";
+        for (int i = 0; i < 3; i++) {
+            ASSERT_TRUE(mivo_file_writer_wait(w, -1));
+            errno = 0;
+            EXPECT_FALSE(mivo_modsettings_save()) << i;
+            EXPECT_EQ(errno, ENOSPC) << i;
+        }
+        ASSERT_TRUE(mivo_file_writer_wait(w, -1));
+    }
+    int told = 0;
+    for (const std::string &line : logged_since(first)) told += line.find("could not be written") != std::string::npos;
+    EXPECT_EQ(told, 1) << "told once";
+    EXPECT_FALSE(file_exists(values_file())) << "nothing written yet";
+    EXPECT_FALSE(mivo_modsettings_save()) << "the failure stands while the values are written again";
+    ASSERT_TRUE(mivo_file_writer_wait(w, -1));
+    EXPECT_TRUE(mivo_modsettings_save());
+    EXPECT_EQ(read_text(values_file()), "# the mods' own settings (a mod's data/settings.mvdt)\nm.x 70\n");
+    EXPECT_TRUE(mivo_modsettings_save()) << "nothing due any more";
+    mivo_modsettings_set_writer(nullptr);
+    mivo_file_writer_destroy(w);
 }
 
 TEST_F(ModSettings, SaveMakesTheConfigurationFolder) {

@@ -27,6 +27,7 @@
 #include "settings/settings.h"
 #include "saves/slot.h"
 #include "saves/slots.h"
+#include "saves/slot_internal.h"
 #include "settings/settings_access.h"
 #include "settings/settings_file.h"
 #include "battle/records.h"
@@ -52,6 +53,9 @@
 #include "script/mods.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <csignal>
 #include <cstdlib>
@@ -153,6 +157,23 @@ TEST(LoopPace, ATerminationEndsAWindowlessRunByItsWayOut) {
     EXPECT_EQ(got, "runs, then quits");
 }
 
+// The loop's input steps (each takes in a save the writer has done) until a line holding `told`
+// is logged since the line numbered `first`, or a long bound passes; the lines logged.
+template <class Paced> std::string input_until_logged(Paced &p, u32 first, const std::string &told) {
+    std::string logged;
+    for (int step = 0; step < 100000 && logged.find(told) == std::string::npos; step++) {
+        p.app.frame = 0;
+        mivo_loop_input(&p.app, &p.loop, 0);
+        logged.clear();
+        char line[MIVO_LOG_LINE];
+        int level;
+        for (u32 n = first; n < mivo_log_count(); n++)
+            if (mivo_log_get(n, line, sizeof line, &level)) logged += line;
+        if (logged.find(told) == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return logged;
+}
+
 // A run without a window or a script tells a save that failed as a windowed run does: the
 // writer's answer is collected by its own input step, and its notice is logged.
 TEST(LoopPace, AWindowlessRunTellsASaveThatFailed) {
@@ -164,26 +185,56 @@ TEST(LoopPace, AWindowlessRunTellsASaveThatFailed) {
     mivo_notice_save(nullptr, true, "");
     mivo_notice_state()->until = 0;
     const u32 first = mivo_log_count();
+    const std::string told = "notice: " + std::string(mivo_tr_text("notice.progress_not_saved"));
+    std::string logged;
     {
         file_faults faults;
         faults.fail(MIVO_FILE_CALL_WRITE, "", EIO);
         mivo_slots_current(p.app.slots)->progress.songs_played = 1;
         mivo_slots_autosave_begin(p.app.slots);
-        // A select waits for the writer: its answer now stands in the set, not yet told.
-        mivo_slots_select(p.app.slots, 0);
+        // The loop's input steps until the writer has answered (nothing waits on it): each takes
+        // in a save that is done.
+        logged = input_until_logged(p, first, told);
     }
-    p.app.frame = 0;
-    mivo_loop_input(&p.app, &p.loop, 0);
-    std::string logged;
-    char line[MIVO_LOG_LINE];
-    int level;
-    for (u32 n = first; n < mivo_log_count(); n++)
-        if (mivo_log_get(n, line, sizeof line, &level)) logged += line;
-    EXPECT_NE(logged.find("notice: " + std::string(mivo_tr_text("notice.progress_not_saved"))), std::string::npos)
-        << logged;
+    EXPECT_NE(logged.find(told), std::string::npos) << logged;
     mivo_slots_destroy(p.app.slots);
     p.app.slots = nullptr;
     mivo_notice_save(nullptr, true, "");
+    mivo_notice_state()->until = 0;
+}
+
+// A choice on the slot page that the writer could not carry out (the autosave copy chosen cannot
+// be read) is told by the loop once the writer has answered, and the question stands again.
+TEST(LoopPace, AChosenCopyThatCannotBeReadIsTold) {
+    paced p(MIVO_REGION_PAL, -1);
+    temp_dir dir;
+    mivo_slot mine, theirs;
+    mivo_slot_reset(&mine);
+    mivo_slot_reset(&theirs);
+    mine.progress.songs_played = 2;
+    theirs.progress.songs_played = 1;
+    theirs.progress.best_score = 900;
+    ASSERT_TRUE(slot_write(&mine, dir.file("slot1.bin").c_str()));
+    ASSERT_TRUE(slot_write(&theirs, dir.file("slot1.bin.autosave").c_str()));
+    p.app.slots = mivo_slots_create();
+    ASSERT_TRUE(mivo_slots_load(p.app.slots, dir.path.c_str()));
+    ASSERT_EQ(mivo_slots_conflict(p.app.slots), 1);
+    mivo_notice_state()->until = 0;
+    const u32 first = mivo_log_count();
+    const std::string told = "notice: " + std::string(mivo_tr_text("notice.copy_cannot_be_read"));
+    std::string logged;
+    {
+        file_faults faults;
+        faults.fail(MIVO_FILE_CALL_READ, "/slot1.bin.autosave", EIO);
+        ASSERT_TRUE(mivo_slots_resolve(p.app.slots, 1, true));
+        EXPECT_EQ(mivo_slots_conflict(p.app.slots), -1) << "the choice is the set's at once";
+        logged = input_until_logged(p, first, told);
+    }
+    EXPECT_NE(logged.find(told), std::string::npos) << logged;
+    EXPECT_EQ(mivo_slots_conflict(p.app.slots), 1) << "the question stands again";
+    EXPECT_EQ(p.app.slots->refused, 0) << "told once";
+    mivo_slots_destroy(p.app.slots);
+    p.app.slots = nullptr;
     mivo_notice_state()->until = 0;
 }
 
