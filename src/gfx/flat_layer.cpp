@@ -116,13 +116,11 @@ void flat_raster(mivo_renderer *r, u32 *fb, int w, int h, u8 *mask) {
 
 static void flat_rect_draw(mivo_renderer *r, const flat_rect &fr) {
     if (r->gpu && r->flat_w > 0 && r->flat_h > 0) {
-        // The GPU gets the pixels software covers, its edges on the layer's pixel edges: an edge
-        // a hair from a pixel's centre would otherwise fall on the centre in the GPU's sub-pixel
-        // precision and take the pixel that software leaves.
+        // The GPU's stream is in the layer's pixels (see flat_flush) and gets the pixels software
+        // covers, its edges on pixel edges: an edge a hair from a pixel's centre would otherwise
+        // fall on the centre in the GPU's sub-pixel precision and take the pixel software leaves.
         const pixel_span p = rect_pixels(r, fr, r->flat_w, r->flat_h);
-        const f64 ux = (f64)mivo_gfx_width(r) / r->flat_w, uy = (f64)mivo_gfx_height(r) / r->flat_h;
-        mivo_gpu_frame_flat_rect(&r->gpu->f, (f32)(p.x0 * ux), (f32)(p.y0 * uy), (f32)((p.x1 - p.x0) * ux),
-                                 (f32)((p.y1 - p.y0) * uy), fr.color);
+        mivo_gpu_frame_flat_rect(&r->gpu->f, (f32)p.x0, (f32)p.y0, (f32)(p.x1 - p.x0), (f32)(p.y1 - p.y0), fr.color);
     } else if (r->gpu) {
         mivo_gpu_frame_flat_rect(&r->gpu->f, (f32)fr.x, (f32)fr.y, (f32)fr.w, (f32)fr.h, fr.color);
     } else if (r->flat_fb) {
@@ -152,12 +150,18 @@ static void scale_scene(mivo_renderer *r) {
 void flat_flush(mivo_renderer *r) {
     r->flat_on = false;
     if (r->gpu) {
+        // With a size of its own the layer's stream is in its pixels, its corners placed as
+        // software's layer places them: the vertex programs then snap them to the sixteenth of a
+        // pixel software's rasteriser does, not to a sixteenth of a view unit.
         mivo_gpu_frame &f = r->gpu->f;
-        f.fu_w = mivo_gfx_width(r), f.fu_h = mivo_gfx_height(r);
+        const bool pixels = r->flat_w > 0 && r->flat_h > 0;
+        f.fu_w = pixels ? r->flat_w : mivo_gfx_width(r), f.fu_h = pixels ? r->flat_h : mivo_gfx_height(r);
+        const f32 sx = (f32)f.fu_w / (f32)mivo_gfx_width(r), sy = (f32)f.fu_h / (f32)mivo_gfx_height(r);
         f.poly_scene = false;
         for (u32 i = 0; i < r->flat_pre; i++) flat_rect_draw(r, r->flat_rects[i]);
         for (u32 i = 0; i < r->flat_count; i++) {
-            const mivo_poly &p = r->flat_polys[i];
+            mivo_poly p = r->flat_polys[i];
+            for (int c = 0; c < p.nverts; c++) p.x[c] *= sx, p.y[c] *= sy;
             mivo_gpu_frame_layer_poly(&f, &f.flat_st, &p, mivo_gpu_tex_of(r->gpu, p.texture));
         }
         return;

@@ -273,10 +273,12 @@ TEST(FlatLayer, GpuFlatStream) {
     mivo_gfx_submit(r, &p);
     mivo_gfx_flat_end(r);
     mivo_gfx_end(r);
+    // The stream is in the layer's pixels (two a view unit here), where the vertex programs snap
+    // corners to the sixteenth of a pixel software's rasteriser does.
     EXPECT_EQ(gpu.f.flat_st.vtx_count, 7u);
-    EXPECT_EQ(gpu.f.flat_st.vtx[0].x, 1.0f);
-    EXPECT_EQ(gpu.f.flat_st.vtx[4].x, 5.0f);
-    EXPECT_EQ(gpu.f.fu_w, 64);
+    EXPECT_EQ(gpu.f.flat_st.vtx[0].x, 2.0f);
+    EXPECT_EQ(gpu.f.flat_st.vtx[4].x, 10.0f);
+    EXPECT_EQ(gpu.f.fu_w, 128);
     EXPECT_EQ(gpu.f.st.vtx_count, 0u);
     r->gpu = nullptr;
     mivo_gpu_frame_free(&gpu.f);
@@ -328,8 +330,8 @@ const struct {
 } HUD_WINDOWS[] = {{1280, 720}, {1920, 1080}};
 
 // A window of w x h over the console's screen with a HUD of rectangles in the layer, some edges
-// falling on pixel centres, some between, one thinner than a pixel, one a unit wide: the
-// finished picture, in software or through the back end `attach` puts on.
+// falling on pixel centres, some between, one a unit wide, and flat triangles whose corners fall
+// between whole units: the finished picture, in software or through the back end `attach` puts on.
 std::vector<u32> hud_picture(int w, int h, const attach_fn &attach) {
     renderer g(w, h);
     mivo_renderer *r = g.r;
@@ -345,6 +347,14 @@ std::vector<u32> hud_picture(int w, int h, const attach_fn &attach) {
     const int y0 = mivo_gfx_view_top(r);
     for (int i = 0; i < 24; i++)
         mivo_gfx_draw_rect(r, 3 + 21 * i, y0 + 5 + 11 * (i % 7), 1 + i % 9, 1 + i % 4, 0x101010u * (u32)(i % 15 + 1));
+    // Flat triangles with corners between whole units, as a glyph or a marker placed by a
+    // fraction has them.
+    for (int i = 0; i < 60; i++) {
+        mivo_poly p = tri(3.0f + 8.13f * (f32)i, (f32)y0 + 90.0f + 3.37f * (f32)(i % 13), 4.0f + (f32)(i % 5) * 0.71f,
+                          (u8)(i * 4), 0);
+        p.r[1] = p.r[0], p.g[1] = p.g[0], p.b[1] = p.b[0];
+        mivo_gfx_submit(r, &p);
+    }
     mivo_gfx_flat_end(r);
     mivo_gfx_end(r);
     std::vector<u32> px(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + (size_t)w * h);
@@ -371,9 +381,10 @@ int hud_apart(const char *name, int w, int h, const attach_fn &attach) {
 
 }  // namespace
 
-// The HUD's rectangles cover the same pixels in software and on each GPU back end at window
-// scales that are not whole: an edge on a pixel's centre takes that pixel on all of them, as the
-// polygons' rule does.
+// The HUD's rectangles and polygons cover the same pixels in software and on each GPU back end at
+// window scales that are not whole: an edge on a pixel's centre takes that pixel on all of them,
+// as the polygons' rule does, and a corner between whole units lands on the same sixteenth of a
+// pixel.
 TEST(FlatLayer, HudRectanglesCoverTheSamePixelsInSoftwareAndOnOpenGL) {
     auto run = [] {
         gl_context ctx(GL_KIND_CORE);
