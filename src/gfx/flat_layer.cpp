@@ -41,17 +41,31 @@ void flat_keep(mivo_renderer *r, const mivo_poly *p) {
     r->flat_polys[r->flat_count++] = *p;
 }
 
+namespace {
+
+// The pixels [x0, x1) x [y0, y1) of a w x h layer that a rectangle kept in view units (y from the
+// view's top) covers, at least one each way: a pixel is covered when its centre lies on or right
+// of (below) the first edge and left of (above) the second, as the polygons' rule and the GPU back
+// ends have it: an edge on a pixel's centre takes that pixel at the start and leaves it at the end.
+struct pixel_span {
+    f64 x0, x1, y0, y1;
+};
+pixel_span rect_pixels(const mivo_renderer *r, const flat_rect &fr, int w, int h) {
+    f64 sx = (f64)w / mivo_gfx_width(r), sy = (f64)h / mivo_gfx_height(r);
+    auto edge = [](f64 v) { return std::clamp<f64>(std::ceil(v - 0.5), -1e9, 1e9); };
+    pixel_span p;
+    p.x0 = edge(fr.x * sx), p.x1 = std::max(edge((fr.x + (f64)fr.w) * sx), p.x0 + 1);
+    p.y0 = edge(fr.y * sy), p.y1 = std::max(edge((fr.y + (f64)fr.h) * sy), p.y0 + 1);
+    return p;
+}
+
+}  // namespace
+
 // Framebuffer pixels of a rectangle kept in view units (y from the view's top).
 void flat_rect_fill(mivo_renderer *r, const flat_rect &fr, u32 *fb, int w, int h) {
-    f64 sx = (f64)w / mivo_gfx_width(r), sy = (f64)h / mivo_gfx_height(r);
-    // A pixel is covered when its centre lies on or right of (below) the first edge and left of
-    // (above) the second, as the polygons' rule and the GPU back ends have it: an edge on a
-    // pixel's centre takes that pixel at the start and leaves it at the end.
-    auto edge = [](f64 v) { return std::clamp<f64>(std::ceil(v - 0.5), -1e9, 1e9); };
-    f64 x0 = edge(fr.x * sx), x1 = std::max(edge((fr.x + (f64)fr.w) * sx), x0 + 1);
-    f64 y0 = edge(fr.y * sy), y1 = std::max(edge((fr.y + (f64)fr.h) * sy), y0 + 1);
-    int xa = (int)std::max<f64>(x0, 0), xb = (int)std::min<f64>(x1, w);
-    int ya = (int)std::max<f64>(y0, 0), yb = (int)std::min<f64>(y1, h);
+    const pixel_span p = rect_pixels(r, fr, w, h);
+    int xa = (int)std::max<f64>(p.x0, 0), xb = (int)std::min<f64>(p.x1, w);
+    int ya = (int)std::max<f64>(p.y0, 0), yb = (int)std::min<f64>(p.y1, h);
     u32 c = fr.color | 0xFF000000u;
     for (int y = ya; y < yb; y++) std::fill(fb + (size_t)y * w + xa, fb + (size_t)y * w + std::max(xa, xb), c);
 }
@@ -101,7 +115,13 @@ void flat_raster(mivo_renderer *r, u32 *fb, int w, int h, u8 *mask) {
 }
 
 static void flat_rect_draw(mivo_renderer *r, const flat_rect &fr) {
-    if (r->gpu) {
+    if (r->gpu && r->flat_w > 0 && r->flat_h > 0) {
+        // The GPU's stream is in the layer's pixels (see flat_flush) and gets the pixels software
+        // covers, its edges on pixel edges: an edge a hair from a pixel's centre would otherwise
+        // fall on the centre in the GPU's sub-pixel precision and take the pixel software leaves.
+        const pixel_span p = rect_pixels(r, fr, r->flat_w, r->flat_h);
+        mivo_gpu_frame_flat_rect(&r->gpu->f, (f32)p.x0, (f32)p.y0, (f32)(p.x1 - p.x0), (f32)(p.y1 - p.y0), fr.color);
+    } else if (r->gpu) {
         mivo_gpu_frame_flat_rect(&r->gpu->f, (f32)fr.x, (f32)fr.y, (f32)fr.w, (f32)fr.h, fr.color);
     } else if (r->flat_fb) {
         flat_rect_fill(r, fr, r->flat_fb, r->flat_w, r->flat_h);
@@ -130,12 +150,18 @@ static void scale_scene(mivo_renderer *r) {
 void flat_flush(mivo_renderer *r) {
     r->flat_on = false;
     if (r->gpu) {
+        // With a size of its own the layer's stream is in its pixels, its corners placed as
+        // software's layer places them: the vertex programs then snap them to the sixteenth of a
+        // pixel software's rasteriser does, not to a sixteenth of a view unit.
         mivo_gpu_frame &f = r->gpu->f;
-        f.fu_w = mivo_gfx_width(r), f.fu_h = mivo_gfx_height(r);
+        const bool pixels = r->flat_w > 0 && r->flat_h > 0;
+        f.fu_w = pixels ? r->flat_w : mivo_gfx_width(r), f.fu_h = pixels ? r->flat_h : mivo_gfx_height(r);
+        const f32 sx = (f32)f.fu_w / (f32)mivo_gfx_width(r), sy = (f32)f.fu_h / (f32)mivo_gfx_height(r);
         f.poly_scene = false;
         for (u32 i = 0; i < r->flat_pre; i++) flat_rect_draw(r, r->flat_rects[i]);
         for (u32 i = 0; i < r->flat_count; i++) {
-            const mivo_poly &p = r->flat_polys[i];
+            mivo_poly p = r->flat_polys[i];
+            for (int c = 0; c < p.nverts; c++) p.x[c] *= sx, p.y[c] *= sy;
             mivo_gpu_frame_layer_poly(&f, &f.flat_st, &p, mivo_gpu_tex_of(r->gpu, p.texture));
         }
         return;

@@ -336,8 +336,12 @@ void mivo_actor_apply_pose(mivo_actor *a, int clip, int f0, int f1, f32 frac, in
     if (a->blend_clock) {
         u32 frame = a->blend_per_tick ? a->blend_tick : a->blend_tick / 2;
         if (!a->base_valid || frame != a->blend_frame) {
-            memcpy(a->rot_base, a->rot_out, sizeof a->rot_base);
-            memcpy(a->morph_base, a->morph, sizeof a->morph_base);
+            // Blending once a frame, as the console poses once a frame, the frame blends from the
+            // frame before's own pose: an odd tick posed between (a picture the console's look
+            // skips) is not the chain's, or the chain would run a tick ahead at some picture rates.
+            const bool framed = !a->blend_per_tick && a->frame_valid && a->frame_of + 1 == frame;
+            memcpy(a->rot_base, framed ? a->rot_frame : a->rot_out, sizeof a->rot_base);
+            memcpy(a->morph_base, framed ? a->morph_frame : a->morph, sizeof a->morph_base);
             a->blend_frame = frame;
             a->base_valid = true;
         }
@@ -364,6 +368,12 @@ void mivo_actor_apply_pose(mivo_actor *a, int clip, int f0, int f1, f32 frac, in
         a->tk_f1 = f1;
         a->tk_frac = frac;
         a->tk_blend = blend;
+        if (a->blend_clock && !a->blend_per_tick && !(a->blend_tick & 1)) {
+            memcpy(a->rot_frame, a->rot_out, sizeof a->rot_frame);
+            memcpy(a->morph_frame, a->morph, sizeof a->morph_frame);
+            a->frame_of = a->blend_tick / 2;
+            a->frame_valid = true;
+        }
     } else {
         memcpy(g_rot, a->rot_out, sizeof(mat4) * (size_t)node_count(a));
     }

@@ -89,6 +89,12 @@ struct mivo_actor {
     bool base_valid;
     mat4 rot_base[MIVO_MESH_NODES];
     f32 morph_base[MIVO_MESH_MORPHS];
+    // Blending once a frame (not per tick): the pose of frame `frame_of`'s own, even tick, the
+    // next frame's source whether or not the odd tick between was posed.
+    bool frame_valid;
+    u32 frame_of;
+    mat4 rot_frame[MIVO_MESH_NODES];
+    f32 morph_frame[MIVO_MESH_MORPHS];
     // Drawing between ticks.
     f32 draw_sub;
     int draw_f0, draw_f1;

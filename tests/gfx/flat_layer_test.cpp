@@ -1,10 +1,13 @@
 // The flat layer: the software layer (1920 x 1080 over a 512 x 256 scene, and sizes changing
 // every frame) against a plain nearest-scaling reference of the finished scene with the layer's
 // rectangles and polygons drawn over it; rectangles before the end under the polygons and after
-// it over them; the picture kept out; begin after the end; the GPU flat stream.
+// it over them; the picture kept out; begin after the end; the GPU flat stream; the HUD's rectangles
+// on each GPU back end against software at window scales that are not whole.
 #include "fixtures/gl_context.h"
+#include "fixtures/vk_loader.h"
 #include "gfx/gfx_gl.h"
 #include "gfx/gfx_private.h"
+#include "gfx/gfx_vk.h"
 #include "gfx/gpu_draw.h"
 #include "pack/png.h"
 #include "util/pool.h"
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -269,10 +273,12 @@ TEST(FlatLayer, GpuFlatStream) {
     mivo_gfx_submit(r, &p);
     mivo_gfx_flat_end(r);
     mivo_gfx_end(r);
+    // The stream is in the layer's pixels (two a view unit here), where the vertex programs snap
+    // corners to the sixteenth of a pixel software's rasteriser does.
     EXPECT_EQ(gpu.f.flat_st.vtx_count, 7u);
-    EXPECT_EQ(gpu.f.flat_st.vtx[0].x, 1.0f);
-    EXPECT_EQ(gpu.f.flat_st.vtx[4].x, 5.0f);
-    EXPECT_EQ(gpu.f.fu_w, 64);
+    EXPECT_EQ(gpu.f.flat_st.vtx[0].x, 2.0f);
+    EXPECT_EQ(gpu.f.flat_st.vtx[4].x, 10.0f);
+    EXPECT_EQ(gpu.f.fu_w, 128);
     EXPECT_EQ(gpu.f.st.vtx_count, 0u);
     r->gpu = nullptr;
     mivo_gpu_frame_free(&gpu.f);
@@ -315,49 +321,94 @@ TEST(FlatLayer, KeptPolygonsFollowTheirKeys) {
 
 namespace {
 
-// A window of 1280 x 720 over the console's screen (2.5 pixels a unit) with a HUD of rectangles
-// in the layer, some edges falling on pixel centres, some between, one thinner than a pixel, one
-// a unit wide: the finished picture, in software or (gl) through the attached OpenGL back end.
-std::vector<u32> hud_picture(mivo_gl *gl) {
-    renderer g(1280, 720);
+// Attaches a GPU back end to a renderer (true) or takes it off (false).
+using attach_fn = std::function<void(mivo_renderer *, bool)>;
+
+// The windows the HUD is compared in: scales of 2.5 and 3.75 pixels a unit, neither whole.
+const struct {
+    int w, h;
+} HUD_WINDOWS[] = {{1280, 720}, {1920, 1080}};
+
+// A window of w x h over the console's screen with a HUD of rectangles in the layer, some edges
+// falling on pixel centres, some between, one a unit wide, and flat triangles whose corners fall
+// between whole units: the finished picture, in software or through the back end `attach` puts on.
+std::vector<u32> hud_picture(int w, int h, const attach_fn &attach) {
+    renderer g(w, h);
     mivo_renderer *r = g.r;
     mivo_view v{};
-    mivo_view_for(1280, 720, &v);
+    mivo_view_for(w, h, &v);
     mivo_gfx_set_view(r, v.view_w, v.view_h);
     mivo_gfx_set_view_y0(r, -v.y_shift);
-    if (gl) mivo_gfx_attach_gl(r, gl);
-    mivo_gfx_set_flat_layer(r, 1280, 720);
+    if (attach) attach(r, true);
+    mivo_gfx_set_flat_layer(r, w, h);
     mivo_gfx_begin(r, 0xFF203040);
     draw_scene(r, 3);
     mivo_gfx_flat_begin(r);
     const int y0 = mivo_gfx_view_top(r);
     for (int i = 0; i < 24; i++)
         mivo_gfx_draw_rect(r, 3 + 21 * i, y0 + 5 + 11 * (i % 7), 1 + i % 9, 1 + i % 4, 0x101010u * (u32)(i % 15 + 1));
+    // Flat triangles with corners between whole units, as a glyph or a marker placed by a
+    // fraction has them.
+    for (int i = 0; i < 60; i++) {
+        mivo_poly p = tri(3.0f + 8.13f * (f32)i, (f32)y0 + 90.0f + 3.37f * (f32)(i % 13), 4.0f + (f32)(i % 5) * 0.71f,
+                          (u8)(i * 4), 0);
+        p.r[1] = p.r[0], p.g[1] = p.g[0], p.b[1] = p.b[0];
+        mivo_gfx_submit(r, &p);
+    }
     mivo_gfx_flat_end(r);
     mivo_gfx_end(r);
-    std::vector<u32> px(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + 1280 * 720);
+    std::vector<u32> px(mivo_gfx_pixels(r), mivo_gfx_pixels(r) + (size_t)w * h);
     for (u32 &c : px) c &= 0xFFFFFF;
-    if (gl) mivo_gfx_attach_gl(r, nullptr);
+    if (attach) attach(r, false);
     return px;
+}
+
+// The pixels where the HUD in a w x h window differs between software and the back end by more
+// than a step in a channel (the scene under it is Gouraud shaded, which Vulkan rounds a level
+// apart here and there, within the polygons' tolerance; a rectangle a pixel off is far more), told.
+int hud_apart(const char *name, int w, int h, const attach_fn &attach) {
+    const std::vector<u32> soft = hud_picture(w, h, nullptr), gpu = hud_picture(w, h, attach);
+    int apart = 0;
+    for (size_t i = 0; i < soft.size(); i++)
+        for (int sh = 0; sh < 24; sh += 8)
+            if (std::abs((int)((soft[i] >> sh) & 255) - (int)((gpu[i] >> sh) & 255)) > 1) {
+                apart++;
+                break;
+            }
+    fprintf(stderr, "%s at %dx%d: %d pixels apart from software\n", name, w, h, apart);
+    return apart;
 }
 
 }  // namespace
 
-// The HUD's rectangles cover the same pixels in software and on the GPU at a window scale that is
-// not whole: an edge on a pixel's centre takes that pixel on both, as the polygons' rule does.
+// The HUD's rectangles and polygons cover the same pixels in software and on each GPU back end at
+// window scales that are not whole: an edge on a pixel's centre takes that pixel on all of them,
+// as the polygons' rule does, and a corner between whole units lands on the same sixteenth of a
+// pixel.
 TEST(FlatLayer, HudRectanglesCoverTheSamePixelsInSoftwareAndOnOpenGL) {
     auto run = [] {
         gl_context ctx(GL_KIND_CORE);
         if (!ctx.ok()) return 0;
-        char err[256];
-        mivo_gl *g = mivo_gl_create(gl_context::getproc, 1280, 720, err, sizeof err);
-        if (!g) return fprintf(stderr, "no back end: %s\n", err), 1;
-        const std::vector<u32> soft = hud_picture(nullptr), gpu = hud_picture(g);
-        mivo_gl_destroy(g);
         int apart = 0;
-        for (size_t i = 0; i < soft.size(); i++) apart += soft[i] != gpu[i];
-        fprintf(stderr, "%d pixels apart\n", apart);
+        for (const auto &ws : HUD_WINDOWS) {
+            char err[256];
+            mivo_gl *g = mivo_gl_create(gl_context::getproc, ws.w, ws.h, err, sizeof err);
+            if (!g) return fprintf(stderr, "no back end: %s\n", err), 1;
+            apart += hud_apart("OpenGL", ws.w, ws.h, [g](mivo_renderer *r, bool on) { mivo_gfx_attach_gl(r, on ? g : nullptr); });
+            mivo_gl_destroy(g);
+        }
         return apart;
     };
     EXPECT_EXIT(_exit(run() ? 1 : 0), ::testing::ExitedWithCode(0), "");
 }
+
+TEST(FlatLayer, HudRectanglesCoverTheSamePixelsInSoftwareAndOnVulkan) {
+    for (const auto &ws : HUD_WINDOWS) {
+        VK_NEED(v, ws.w, ws.h);
+        EXPECT_EQ(hud_apart("Vulkan", ws.w, ws.h, [v](mivo_renderer *r, bool on) { mivo_gfx_attach_vk(r, on ? v : nullptr); }), 0)
+            << ws.w << "x" << ws.h;
+        mivo_vk_destroy(v);
+        VK_EXPECT_QUIET();
+    }
+}
+

@@ -277,6 +277,37 @@ TEST(Pose, ACrossFadeGoesOnInEveryPictureOnAndBetweenTicks) {
     EXPECT_GT(last, 0.8 * 128 * 2 * M_PI / 4096) << "on toward the new clip's angle";
 }
 
+// The console's look blends a cross-fade once a game frame (every second tick), as the console
+// poses once a frame: the pose shown on a frame's tick is the same whether or not the odd tick
+// between (a picture the look skips, or none where a loop ran two ticks) was posed, and the chain
+// of blends runs through the frames' own poses, not a tick ahead of them.
+TEST(Pose, TheConsoleLooksCrossFadeIsTheSameWhateverOddTicksWerePosed) {
+    actor_box every(2, 2, 24, {0}), frames(2, 2, 24, {0});
+    int apart = 0, compared = 0;
+    for (mivo_actor *a : {every.a.get(), frames.a.get()}) {
+        mivo_actor_apply_clip(a, 0, 0);
+        a->blend_clock = true;
+        a->blend_per_tick = false;
+    }
+    for (u32 tick = 10; tick < 40; tick++) {
+        // Clip 1 runs a keyframe a frame: half way between two on an odd tick.
+        const int f0 = (int)(tick - 10) / 2;
+        const f32 frac = (tick & 1) ? 0.5f : 0.0f;
+        for (mivo_actor *a : {every.a.get(), frames.a.get()}) {
+            if (a == frames.a.get() && (tick & 1)) continue;
+            a->blend_tick = tick;
+            a->draw_sub = 0;
+            mivo_actor_apply_pose(a, 1, f0, f0 + 1, frac, 1024);
+        }
+        if (tick & 1) continue;
+        compared++;
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++)
+                apart += std::fabs(every.a->pose[0].m[r][c] - frames.a->pose[0].m[r][c]) > 1e-5f;
+    }
+    EXPECT_EQ(apart, 0) << "entries apart over " << compared << " frames";
+}
+
 // A registry with one dancer: hand rows, spins and a rig of 4 nodes.
 struct dancer_registry {
     std::unique_ptr<mivo_content> c{new mivo_content()};

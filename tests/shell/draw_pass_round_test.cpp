@@ -2591,6 +2591,228 @@ TEST(PacedWalk, AnEffectsSparklesGoOnInEveryPicture) {
     EXPECT_EQ(out, EVERY_RATE_RIGHT);
 }
 
+namespace {
+
+// One picture of something the game moves on its ticks: the picture's posed time (tick plus
+// fraction), what it showed, and the game's move of it over the tick the picture falls in (from
+// that tick's placement to the next one's; NAN when not known).
+struct shown_at {
+    f64 t, x, move;
+    u32 round;
+};
+
+// Consecutive pictures of one round while the game moves the thing one way by at least `least`
+// between them, and how many of them showed it standing or going back.
+struct judged {
+    int pairs = 0, stood = 0;
+    judged &operator+=(const judged &o) {
+        pairs += o.pairs, stood += o.stood;
+        return *this;
+    }
+    // "<what> stood or went back in N of M", nothing when none did, or too few pairs to judge.
+    std::string said(const std::string &what, int at_least) const {
+        if (pairs < at_least) return what + " " + std::to_string(pairs) + " moving pictures";
+        return stood ? what + " stood or went back in " + std::to_string(stood) + " of " + std::to_string(pairs) : "";
+    }
+};
+judged stood_or_back(const std::vector<shown_at> &seen, f64 least) {
+    judged j;
+    for (size_t i = 1; i < seen.size(); i++) {
+        const shown_at &p = seen[i - 1], &q = seen[i];
+        const f64 tp = std::floor(p.t), tq = std::floor(q.t);
+        if (p.round != q.round || !(q.t > p.t + 1e-4) || tq > tp + 1 || !std::isfinite(p.move) || !std::isfinite(q.move))
+            continue;
+        if (p.move * q.move <= 0 && tq > tp) continue;  // the game turned it between them
+        const f64 game = tq > tp ? p.move * (tq - p.t) + q.move * (q.t - tq) : p.move * (q.t - p.t);
+        if (std::fabs(game) < least) continue;
+        j.pairs++;
+        j.stood += (q.x - p.x) * game <= 0;
+    }
+    return j;
+}
+
+// Pictures on the tick (within a sixteenth of one, before or after it) and between ticks: a walk
+// at any rate must see both, or it did not judge both.
+std::string on_and_off(const std::vector<shown_at> &seen) {
+    int on = 0, off = 0;
+    for (const shown_at &p : seen) (std::fabs(p.t - std::round(p.t)) < 1.0 / 16 ? on : off)++;
+    return on && off ? "" : std::to_string(on) + " pictures on the tick and " + std::to_string(off) + " between";
+}
+
+// The scene's side light as the scene's render drew it (taken when the stage group begins, while
+// the lights are blended for the picture's time).
+struct drawn_light {
+    const mivo_scene *scene;
+    mivo_light light{};
+    bool seen = false;
+    explicit drawn_light(const mivo_scene *s) : scene(s) {
+        mivo_scene_set_group_observer(
+            [](void *user, int) {
+                drawn_light *d = (drawn_light *)user;
+                d->light = d->scene->light[0], d->seen = true;
+            },
+            this);
+    }
+    ~drawn_light() { mivo_scene_set_group_observer(nullptr, nullptr); }
+};
+
+}  // namespace
+
+// The walk at every rate, on the tick and between ticks (the game clock started afresh as it
+// begins to look: at the game's rate the pictures then fall a hair before each tick for a while),
+// with three things the game places on its ticks and each picture shows at its own time: the
+// dancer's pose while the round's cross-fades blend it from one clip into the next, the director's
+// camera, and the stage's side light while a retarget blends its colours and matrix toward a new
+// key over 40 ticks, each 24 ticks on toward a key further the same way (so that each retarget
+// meets the blend before it still running), then back to the first.
+// Each goes on in every picture while the game moves it: none stands, none goes back, on the tick
+// as between ticks.
+TEST(PacedWalk, ACrossFadeTheDirectorsCameraAndALightGoOnInEveryPicture) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        // The engine's stage animates no lights: it is given an animation of a plain key, which
+        // the walk retargets.
+        static mivo_light_anim own;
+        mivo_light_key rest{};
+        for (int k = 0; k < 9; k++) rest.lcm[k] = (s16)(k % 4 == 0 ? 2048 : 512);
+        for (u8 &v : rest.bk) v = 40;
+        // Three keys one way from the rest: each retarget toward the next meets the blend toward
+        // the one before still running.
+        mivo_light_key keys[3] = {rest, rest, rest};
+        for (int k = 1; k < 3; k++) {
+            for (s16 &v : keys[k].lcm) v = (s16)(v + 900 * k);
+            for (u8 &v : keys[k].bk) v = (u8)(v + 45 * k);
+        }
+        own = mivo_light_anim{};
+        own.on = true;
+        for (int side = 0; side < 3; side++) own.cur[side] = own.tgt[side] = own.shown[side] = rest;
+        mivo_light_anim *const stage_lights = d.s->lights;
+        const bool lights_on = d.scene->light_on;
+        d.s->lights = &own, d.scene->light_on = true;
+        const std::string res = at_every_rate(a, d, [&](paced_walk &w, walk_faults &fault) {
+            a->fe_active = false, a->credits.active = false, a->pages.option_open = false;
+            const mivo_actor &actor = d.scene->actors[0];
+            const int nodes = std::min(actor.mesh.node_count, 24);
+            if (nodes < 1) return std::string("no dancer");
+            // Per picture: the pose drawn (each node's rotation in its parent's frame, 3 x 3), the
+            // eye and the light drawn; per tick: the pose's placement (the tick's rotations), the
+            // director's step and the light's.
+            struct picture {
+                f64 t;
+                u32 tick, round;
+                bool fading, cut;
+                std::vector<f32> pose;
+                vec3 eye, eye_step;
+                f64 light[9], light_step[9];
+            };
+            std::vector<picture> pictures;
+            std::map<std::pair<u32, u32>, std::vector<f32>> placed;
+            drawn_light drawn(d.scene.get());
+            u32 turned_at = 0;
+            int key = 0;
+            for (int i = 0; i < 300; i++) {
+                const u32 tick = d.b->clock.tick;
+                if (tick - turned_at >= 24 || tick < turned_at) {
+                    key = (key + 1) % 3;
+                    mivo_light_anim_retarget(&own, 0, &keys[key], MIVO_LR_COLOUR | MIVO_LR_MATRIX, 40);
+                    turned_at = tick;
+                }
+                // The game clock started afresh as the walk begins to look: at the game's rate the
+                // pictures then fall on the tick for a while, at other rates on and between ticks.
+                if (i == 20) mivo_platform_reset_clock();
+                drawn.seen = false;
+                w.step(0, [&, i] {
+                    if (!a->battle_drawn || i < 20 || !drawn.seen) return;
+                    picture p{};
+                    p.tick = d.b->clock.tick, p.round = d.f->rounds_begun;
+                    p.t = (f64)p.tick + d.scene->draw_sub;
+                    mivo_dancer_pose pose{};
+                    mivo_battle_dancer_pose_at(d.b.get(), 0, d.scene->draw_sub, &pose);
+                    p.fading = pose.blend < 4096;
+                    std::vector<f32> tick_pose;
+                    for (int n = 0; n < nodes; n++) {
+                        const int parent = actor.mesh.nodes[n].parent;
+                        const mat4 local = n > 0 && parent >= 0 && parent < n
+                                               ? mat_mul(mat_inverse_affine(actor.pose[parent]), actor.pose[n])
+                                               : actor.pose[n];
+                        for (int r = 0; r < 3; r++)
+                            for (int c = 0; c < 3; c++) p.pose.push_back(local.m[r][c]), tick_pose.push_back(actor.rot_out[n].m[r][c]);
+                    }
+                    placed[{p.round, p.tick}] = tick_pose;
+                    p.cut = d.s->cam_cut || d.s->cam_owned || !d.s->camdir_ok;
+                    p.eye = d.s->camera.eye;
+                    p.eye_step = v3_scale(v3_sub(d.s->cam_cur_eye, d.s->cam_prev_eye), 0.5f);
+                    const bool noted = d.scene->light_tick + 2 > p.tick;
+                    for (int k = 0; k < 9; k++) {
+                        p.light[k] = drawn.light.lcm[k / 3][k % 3];
+                        p.light_step[k] = noted ? (d.scene->light_next[0].lcm[k / 3][k % 3] - d.scene->light_cur[0].lcm[k / 3][k % 3]) / 2.0 : NAN;
+                    }
+                    pictures.push_back(std::move(p));
+                });
+            }
+            if (pictures.size() < 50) return std::to_string(pictures.size()) + " pictures";
+            // The pose: judged on the rotation entry the game moves most while it fades.
+            const size_t entries = pictures[0].pose.size();
+            std::vector<f64> travel(entries, 0);
+            for (const picture &p : pictures) {
+                const auto now = placed.find({p.round, p.tick}), next = placed.find({p.round, p.tick + 1});
+                if (p.fading && now != placed.end() && next != placed.end())
+                    for (size_t e = 0; e < entries; e++) travel[e] += std::fabs(next->second[e] - now->second[e]);
+            }
+            const size_t e = (size_t)(std::max_element(travel.begin(), travel.end()) - travel.begin());
+            std::vector<shown_at> pose, eye[3], light[9];
+            for (const picture &p : pictures) {
+                const auto now = placed.find({p.round, p.tick}), next = placed.find({p.round, p.tick + 1});
+                const bool known = p.fading && now != placed.end() && next != placed.end();
+                pose.push_back({p.t, p.pose[e], known ? (f64)(next->second[e] - now->second[e]) : NAN, p.round});
+                const f64 step[3] = {p.eye_step.x, p.eye_step.y, p.eye_step.z}, at[3] = {p.eye.x, p.eye.y, p.eye.z};
+                for (int k = 0; k < 3; k++) eye[k].push_back({p.t, at[k], p.cut ? NAN : step[k], p.round});
+                for (int k = 0; k < 9; k++) light[k].push_back({p.t, p.light[k], p.light_step[k], p.round});
+            }
+            fault(on_and_off(pose));
+            fault(stood_or_back(pose, 1e-3).said("the cross-fade", 20));
+            judged camera, lights;
+            for (int k = 0; k < 3; k++) camera += stood_or_back(eye[k], 2);
+            for (int k = 0; k < 9; k++) lights += stood_or_back(light[k], 2);
+            fault(camera.said("the camera", 20));
+            fault(lights.said("the light", 20));
+            return std::string();
+        });
+        d.s->lights = stage_lights, d.scene->light_on = lights_on;
+        return res;
+    });
+    EXPECT_EQ(out, EVERY_RATE_RIGHT);
+}
+
+// The walk at every rate in the console's look, on an edition of 60 Hz: the round shows each game
+// frame once, on its even tick, as the console did, whatever the picture rate: a pass between two
+// ticks (a picture rate above the game's) keeps the frame's picture while the clock runs, and
+// shows no odd tick's pose half a frame on. (On PAL the look repeats by the loop's count.)
+TEST(PacedWalk, TheConsoleLookShowsOnlyEvenTicksAtEveryRate) {
+    const std::string out = in_loaded_round([](mivo_app *a, demo_round &d) {
+        mivo_settings *const kept = a->settings;
+        a->settings = mivo_settings_create();
+        mivo_settings_set_preset(a->settings, MIVO_PRESET_ORIGINAL);
+        const std::string res = at_every_rate(a, d, [&](paced_walk &w, walk_faults &fault) {
+            a->fe_active = false, a->credits.active = false, a->pages.option_open = false;
+            if (mivo_region_vblank_hz() < 55.0) return std::string();
+            int shown = 0, odd = 0;
+            const u32 from = w.frames;
+            w.frames_until(0, [&] { return w.frames - from >= 240; }, [&] {
+                if (w.frames - from < 20 || a->held || !a->battle_drawn || d.b->phase != MIVO_PHASE_PLAY) return;
+                shown++;
+                odd += d.b->clock.tick & 1;
+            });
+            if (shown < 100) fault(std::to_string(shown) + " pictures shown");
+            else if (odd) fault("an odd tick shown in " + std::to_string(odd) + " of " + std::to_string(shown) + " pictures");
+            return std::string();
+        });
+        mivo_settings_destroy(a->settings);
+        a->settings = kept;
+        return res;
+    });
+    EXPECT_EQ(out, EVERY_RATE_RIGHT);
+}
+
 // The same walk through the lesson and the Dance View, each chosen on the select screen as the
 // menu chooses it. The lesson's round is posed forward up to its first page, which fades in over
 // its game frames, holds the round while it stands and fades out over them once answered; at the
