@@ -431,8 +431,11 @@ bool keep_damaged_settings(mivo_slots *s, const char *path) {
         struct stat st;
         if (k < DAMAGED_NAMES && lstat(aside, &st) == 0) continue;
         if (rename(path, aside) != 0) return false;
-        mivo_put_text(s->settings_aside, sizeof s->settings_aside, "settings.txt.damaged%s",
-                      k == 1 ? "" : std::string("-" + std::to_string(k)).c_str());
+        // A fixed buffer: GCC 12 at -O3 misreads std::string's concatenation here as an
+        // overlapping copy (-Wrestrict), which fails the Release build.
+        char suffix[16] = "";
+        if (k > 1) mivo_fmt(suffix, sizeof suffix, "-%d", k);
+        mivo_put_text(s->settings_aside, sizeof s->settings_aside, "settings.txt.damaged%s", suffix);
         mivo_log_at(MIVO_LOG_WARNING, "slots: %s is damaged (it is no settings file): what it held is read, it is kept "
                     "as %s, and a whole file is written at the next save\n", path, aside);
         return true;
