@@ -1,6 +1,4 @@
 # The DFS archive writer of the test fixtures makes the stage overlay of the resolution runs.
-target_sources(bench_defs PRIVATE ${PROJECT_SOURCE_DIR}/tests/fixtures/game_files.cpp)
-target_include_directories(bench_defs PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # GCC 12 at -O3 warns of overlapping copies inside std::string's own concatenation (its bug
 # 105329), which this program's text building uses throughout.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

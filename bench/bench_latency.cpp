@@ -25,22 +25,12 @@
 // one every few game frames; every 50th iteration stalls 100 ms in its drawing, as a slow frame
 // on a loaded machine does. Run it beside `stress-ng --cpu N` (N = three times the processors)
 // for the loaded figures; tools/bench runs it quiet.
-#include "shell/draw_pass.h"
-#include "shell/input_frame.h"
-#include "shell/loop.h"
+#include "bench_demo_round.h"
 
 #include "battle/beat.h"
 #include "battle/pad_match.h"
-#include "battle/state.h"
 #include "game/region.h"
-#include "gfx/gfx.h"
-#include "model/scene.h"
 #include "platform/sdl.h"
-#include "round/setup.h"
-#include "script/content.h"
-#include "script/content_pipeline.h"
-#include "script/mods.h"
-#include "script/roster.h"
 
 #include "../tests/fixtures/virtual_pad.h"
 
@@ -83,52 +73,22 @@ double quantile(std::vector<double> v, double q) {
 double worst(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 double least(const std::vector<double> &v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
-bool content_ready() {
-    static int ready = -1;
-    if (ready < 0) {
-        const std::string tmp = std::filesystem::temp_directory_path() / "bench_latency_content";
-        setenv("MIVO_ENGINE_SCRIPTS", MIVO_SCRIPTS_DIR, 1);
-        setenv("MIVO_MODS", (tmp + "/nomods").c_str(), 1);
-        mivo_modfiles_reset();
-        ready = mivo_content_ensure(nullptr, MIVO_SCRIPTS_DIR, (tmp + "/content").c_str()) ? 1 : 0;
-    }
-    return ready == 1;
-}
+bool content_ready() { return bench_demo_content_ready("bench_latency_content"); }
 
 // One run at `hz` pictures a second; false when the round or the window did not come up.
 bool run(int hz, figures *out, std::string *why) {
-    static mivo_app app;
     static mivo_platform plat;
-    app = mivo_app{};
     plat = mivo_platform{};
-    mivo_app *a = &app;
-    mivo_app_defaults(a);
-    a->args.headless = true;  // loaded as a run without a window
     if (!mivo_platform_open(&plat, "latency", 512, 256)) return *why = "no window", false;
     mivo_platform_open_controllers(&plat);
     const SDL_JoystickID pad_id = attach_virtual_pad(0x1111, "bench pad");
     SDL_Joystick *pad = pad_id ? SDL_OpenJoystick(pad_id) : nullptr;
-    a->plat = &plat;
-    a->r = mivo_gfx_create(512, 256);
-    std::unique_ptr<mivo_scene> scene(new mivo_scene());
-    std::unique_ptr<mivo_battle_state> b(new mivo_battle_state());
-    std::unique_ptr<mivo_battle_setup> s(new mivo_battle_setup());
-    std::unique_ptr<mivo_loop> l(new mivo_loop);
-    mivo_scene_init(scene.get());
-    mivo_setup_init(s.get(), nullptr, a->r, scene.get());
-    mivo_battle_start(b.get(), nullptr, 12345, mivo_roster_id("DEMA"), 1, mivo_debug_stage_id());
-    a->scene = scene.get(), a->battle = b.get(), a->setup = s.get();
-    mivo_loop_init(l.get());
-    mivo_flow *f = &l->flow;
-    f->battle = b.get(), f->setup = s.get(), f->r = a->r;
-    mivo_run_start(&l->run, mivo_roster_id("DEMA"), 1, nullptr);
-    l->run_on = true;
-    mivo_shell_round_load_begin(f, -1);
-    for (int i = 0; i < 20000 && f->round_pending; i++) {
-        mivo_draw_pass(a, l.get(), 1);
-        if (f->round_pending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    bool ok = !f->round_pending && b->running && pad;
+    // The first round of a story run, loaded as a run without a window.
+    std::unique_ptr<bench_demo_round> round(new bench_demo_round(512, 256, &plat, true));
+    mivo_app *a = round->a;
+    std::unique_ptr<mivo_loop> &l = round->loop;
+    std::unique_ptr<mivo_battle_state> &b = round->b;
+    bool ok = round->ok && pad;
     if (!ok) *why = pad ? "the demo round did not load" : "no virtual controller";
     // From here a windowed run: pictures presented, events pumped.
     a->args.headless = false;
@@ -201,11 +161,7 @@ bool run(int hz, figures *out, std::string *why) {
     }
     if (pad) SDL_CloseJoystick(pad);
     if (pad_id) SDL_DetachVirtualJoystick(pad_id);
-    mivo_loop_close(l.get());
-    mivo_setup_free(s.get());
-    mivo_battle_free(b.get());
-    mivo_scene_free(scene.get());
-    mivo_gfx_destroy(a->r);
+    round.reset();
     mivo_platform_close(&plat);
     return ok;
 }

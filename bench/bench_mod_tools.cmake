@@ -3,8 +3,6 @@
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 target_link_libraries(bench_mod_tools PRIVATE ZLIB::ZLIB PNG::PNG)
-target_sources(bench_mod_tools PRIVATE ${PROJECT_SOURCE_DIR}/tests/fixtures/glb_writer.cpp)
-target_include_directories(bench_mod_tools PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # GCC 12 at -O3 warns of overlapping copies inside std::string's own concatenation (its bug
 # 105329), which this program's fixture building uses throughout.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

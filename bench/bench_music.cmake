@@ -2,8 +2,4 @@
 # for FLAC files and SDL's mixing for the mixer.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
-target_sources(bench_music PRIVATE ${PROJECT_SOURCE_DIR}/tests/fixtures/xa_encoder.cpp
-                                   ${PROJECT_SOURCE_DIR}/tests/fixtures/cd_sectors.cpp
-                                   ${PROJECT_SOURCE_DIR}/tests/fixtures/temp_dir.cpp)
-target_include_directories(bench_music PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(bench_music PRIVATE PkgConfig::FLAC SDL3::SDL3)

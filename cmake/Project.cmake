@@ -27,6 +27,13 @@ if(MIVO_SANITIZE)
     add_link_options(${MIVO_SANITIZE_FLAGS})
 endif()
 
+if(MIVO_SANITIZE MATCHES "address")
+    # Under the leak checker the program and every test program keep libraries loaded until exit
+    # (see the file): compiled once, its object goes whole into each of them.
+    add_library(mivo_keep_loaded OBJECT ${PROJECT_SOURCE_DIR}/src/shell/exe/keep_loaded.cpp)
+    target_compile_options(mivo_keep_loaded PRIVATE ${MIVO_WARNINGS})
+endif()
+
 find_package(Threads REQUIRED)
 
 # mivo_add_library(<folder> [DEPS <libs>...]): the static library mivo_<folder> of every
@@ -52,7 +59,7 @@ function(mivo_add_test name)
     if(MIVO_SANITIZE MATCHES "address")
         # As in the program: libraries the window system opens stay loaded until exit, so what
         # they hold is not reported as leaked from an unmapped library no suppression can name.
-        target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/shell/exe/keep_loaded.cpp)
+        target_link_libraries(${name} PRIVATE mivo_keep_loaded)
     endif()
     set(label "")
     if(ARG_CONCURRENCY)

@@ -23,9 +23,17 @@ use_ccache() {
 }
 
 # The clang build of the fuzz targets (tools/fuzz), which tools/test also uses to prove that
-# the benchmarks build.
+# every library and program builds with clang. The benchmarks are not in it: they build in the
+# Release folder (release_config), where tools/bench runs them.
 fuzz_config=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DCMAKE_C_COMPILER=clang
-    -DCMAKE_CXX_COMPILER=clang++ -DMIVO_FUZZ=ON -DMIVO_TESTS=OFF)
+    -DCMAKE_CXX_COMPILER=clang++ -DMIVO_FUZZ=ON -DMIVO_TESTS=OFF -DMIVO_BENCH=OFF)
+
+# The Release build in build/release: the program tools/run starts and tools/smoke and
+# tools/gallery run, and the benchmarks tools/bench runs, from one set of compiled libraries.
+# tools/test and tools/bench add -DMIVO_BENCH=ON (the benchmarks need the test packages that
+# tools/setup --test installs); the others leave the option as the folder has it and build the
+# program alone.
+release_config=(-DCMAKE_BUILD_TYPE=Release -DMIVO_TESTS=OFF)
 
 note() { printf 'setup: %s\n' "$*" >&2; }
 

@@ -1,10 +1,12 @@
 // The platform's audio: latency arithmetic and the Bluetooth override, and end to end on SDL's
 // dummy driver: the song as heard only moves forward and follows the frames the callback pulled,
-// voices and songs attach and detach under the stream's lock while the audio thread mixes.
+// voices and songs attach and detach under the stream's lock while the audio thread mixes; a
+// song's first fill after it starts is short.
 #include "platform/sdl.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -303,4 +305,38 @@ TEST(AudioDevice, ADeviceThatGoesAwayIsOpenedAgainWithItsVoices) {
     mivo_platform_audio_close(&p);
     SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
     SDL_Quit();
+}
+
+// The device's first callback after a song starts decodes half a second, not the whole ring: the
+// callback must not wait on the read-ahead's later chunks. Seen from the frames heard: the song's
+// frames are changed in place after a read, so what a fill put in the ring before the change is
+// heard unchanged, and the first changed frame heard is where that fill stopped. The fill after it
+// fills the ring further, and a song started again begins with a short fill again.
+TEST(AudioSong, TheFirstFillAfterASongStartsStopsAtHalfASecond) {
+    const u32 n = 8 * MIVO_MUSIC_RATE;
+    mivo_music *m = mivo_music_create("");
+    ASSERT_NE(m, nullptr);
+    std::vector<s16> out((size_t)n * 2);
+    for (const char *start : {"a new player", "a song started again"}) {
+        s16 *pcm = (s16 *)mivo_alloc((size_t)n * 2 * sizeof(s16));
+        std::fill(pcm, pcm + 2 * (size_t)n, (s16)0);
+        s16 *frames = pcm;  // the player's own buffer from here: changed in place below
+        ASSERT_TRUE(mivo_music_play_pcm(m, pcm, n, MIVO_MUSIC_RATE)) << start;
+        ASSERT_EQ(mivo_music_read(m, out.data(), 1), 1u) << start;  // the device's first callback
+        std::fill(frames, frames + 2 * (size_t)n, (s16)1);
+        const u32 first_fill = MIVO_MUSIC_FIRST_FILL;
+        ASSERT_EQ(mivo_music_read(m, out.data() + 2, first_fill), first_fill) << start;  // and the next fill
+        std::fill(frames, frames + 2 * (size_t)n, (s16)2);
+        const u32 rest = n - 1 - first_fill;
+        ASSERT_EQ(mivo_music_read(m, out.data() + 2 * (size_t)(1 + first_fill), rest), rest) << start;
+        auto first_of = [&](s16 v) {
+            for (u32 i = 0; i < n; i++)
+                if (out[2 * (size_t)i] == v) return i;
+            return n;
+        };
+        const u32 first = first_of(1), second = first_of(2) - first;
+        EXPECT_EQ(first, (u32)MIVO_MUSIC_FIRST_FILL) << start << ": the first fill stops at half a second";
+        EXPECT_GT(second, (u32)MIVO_MUSIC_FIRST_FILL) << start << ": the fill after it fills the ring further";
+    }
+    mivo_music_destroy(m);
 }
