@@ -265,46 +265,6 @@ TEST(SlotsWriter, AFailureNotToldYetIsNotAnsweredOver) {
     mivo_slots_destroy(s);
 }
 
-// A disk whose commits of durable writes stand until the test lets them go (or, in a build
-// where the caller waits on the writer, until a long bound passes, which the test then reports).
-class held_disk {
-  public:
-    held_disk() { mivo_file_fault_set(answer, this); }
-    ~held_disk() {
-        release();
-        mivo_file_fault_set(nullptr, nullptr);
-    }
-    held_disk(const held_disk &) = delete;
-    held_disk &operator=(const held_disk &) = delete;
-    void wait_reached() {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [this] { return reached_; });
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(m_);
-        released_ = true;
-        cv_.notify_all();
-    }
-    bool gave_up() {
-        std::lock_guard<std::mutex> lock(m_);
-        return gave_up_;
-    }
-
-  private:
-    static int answer(void *user, mivo_file_call call, const char *) {
-        if (call != MIVO_FILE_CALL_SYNC) return 0;
-        held_disk *h = (held_disk *)user;
-        std::unique_lock<std::mutex> lock(h->m_);
-        h->reached_ = true;
-        h->cv_.notify_all();
-        if (!h->cv_.wait_for(lock, std::chrono::seconds(120), [h] { return h->released_; })) h->gave_up_ = true;
-        return 0;
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool reached_ = false, released_ = false, gave_up_ = false;
-};
-
 // A save asked for while another is being written is not waited on: it is queued, and begun
 // with the set as it stands when the first is taken in (the latest state wins); a save asked
 // for over a queued autosave takes its place, and the set's end makes a queued save.
@@ -312,7 +272,7 @@ TEST(SlotsWriter, ASaveAskedForMeanwhileIsQueuedNotWaitedOn) {
     temp_dir dir;
     mivo_slots *s = set_with(dir, 5, 1);
     {
-        held_disk disk;
+        held_commits disk;
         mivo_slots_autosave_begin(s);
         disk.wait_reached();
         s->slots[0].progress.songs_played = 6;
@@ -330,7 +290,7 @@ TEST(SlotsWriter, ASaveAskedForMeanwhileIsQueuedNotWaitedOn) {
     EXPECT_EQ(songs_on_disk(dir), 7) << "the queued save wrote the latest state";
     EXPECT_FALSE(mivo_slots_changed(s));
     {
-        held_disk disk;
+        held_commits disk;
         s->slots[0].progress.songs_played = 8;
         mivo_slots_autosave_begin(s);
         disk.wait_reached();
@@ -360,7 +320,7 @@ TEST(SlotsWriter, TheExitsSaveIsWaitedForOnlySoLong) {
     temp_dir dir;
     mivo_slots *s = set_with(dir, 5, 1);
     {
-        held_disk disk;
+        held_commits disk;
         bool ok = true;
         EXPECT_FALSE(mivo_slots_save_within(s, dir.path.c_str(), 50, &ok)) << "the folder never answered";
         EXPECT_FALSE(ok);
@@ -442,7 +402,7 @@ TEST(SlotsWriter, ThePlayersChoicesNeverWaitOnTheFolder) {
         ASSERT_TRUE(file_exists(dir.file("slot1.bin")));
         s->slots[0].progress.songs_played = 5;  // a round played: the autosave has something to write
         {
-            held_disk disk;
+            held_commits disk;
             mivo_slots_autosave_begin(s);
             disk.wait_reached();
             c.act(s);  // returns at once: the disk stands

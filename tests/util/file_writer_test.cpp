@@ -18,46 +18,6 @@
 
 namespace {
 
-// A disk whose durable commits stand until the test lets them go (or a long bound passes, which
-// the test reports: the thread that asked waited on the disk).
-class held_commits {
-  public:
-    held_commits() { mivo_file_fault_set(answer, this); }
-    ~held_commits() {
-        release();
-        mivo_file_fault_set(nullptr, nullptr);
-    }
-    held_commits(const held_commits &) = delete;
-    held_commits &operator=(const held_commits &) = delete;
-    void wait_reached() {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [this] { return reached_; });
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(m_);
-        released_ = true;
-        cv_.notify_all();
-    }
-    bool gave_up() {
-        std::lock_guard<std::mutex> lock(m_);
-        return gave_up_;
-    }
-
-  private:
-    static int answer(void *user, mivo_file_call call, const char *) {
-        if (call != MIVO_FILE_CALL_SYNC) return 0;
-        held_commits *h = (held_commits *)user;
-        std::unique_lock<std::mutex> lock(h->m_);
-        h->reached_ = true;
-        h->cv_.notify_all();
-        if (!h->cv_.wait_for(lock, std::chrono::seconds(120), [h] { return h->released_; })) h->gave_up_ = true;
-        return 0;
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool reached_ = false, released_ = false, gave_up_ = false;
-};
-
 bool put(mivo_file_writer *w, const temp_dir &dir, const std::string &path, const std::string &text) {
     return mivo_file_writer_put(w, dir.path.c_str(), path.c_str(), text.data(), text.size());
 }
