@@ -305,6 +305,12 @@ void mivo_fe_draw_help_button(const mivo_fe_art *art, mivo_renderer *r, int x, i
 
 int mivo_fe_help_box_height(void) { return mivo_lay_i("help_box.box", 1) * 2 + 18; }
 
+int mivo_fe_help_clear_bottom(mivo_renderer *r) {
+    const int bottom = mivo_gfx_view_bottom(r), reserve = mivo_fe_help_reserve();
+    if (reserve <= 0) return bottom;
+    return bottom - reserve - mivo_lay_i("help_box.box", 2) - (g_bar.drawn ? mivo_lay_i("bar.h", 0) : 0);
+}
+
 bool mivo_fe_draw_help_box(mivo_fe_paint *paint, mivo_renderer *r, const char *text, bool bar) {
     char lines[4][MIVO_UI_LINE_MAX];
     bool over = false;

@@ -65,6 +65,10 @@ int mivo_fe_list_area_side(int y);
 // Requests the "?" help button at (x, y) for this frame; the frame's end draws it.
 void mivo_fe_draw_help_button(const mivo_fe_art *art, mivo_renderer *r, int x, int y);
 int mivo_fe_help_box_height(void);
+// The lowest y a page's words may reach and stand clear of the floating help box while its
+// reserve is taken (the box rests above the bar, lifted by the layout's gap): the view's bottom
+// when no help shows.
+int mivo_fe_help_clear_bottom(mivo_renderer *r);
 // A help text in the bar's middle (bar true and the bar drawn) or in the floating box; true
 // when the text did not fit.
 bool mivo_fe_draw_help_box(mivo_fe_paint *paint, mivo_renderer *r, const char *text, bool bar);

@@ -10,6 +10,7 @@
 #include "ui/ui_record.h"
 #include "frontend/button_icons.h"
 #include "frontend/frontend.h"
+#include "frontend/help_bar.h"
 #include "frontend/list.h"
 #include "frontend/paint.h"
 #include "gfx/gfx.h"
@@ -615,6 +616,14 @@ void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r) {
     char rows[8][MIVO_SLOT_ROW_TEXT], values[8][MIVO_SLOT_VALUE_TEXT], title[MIVO_SLOT_TITLE_TEXT];
     int cursor = 0;
     int n = mivo_slot_screen_rows_v(sc, rows, values, 8, &cursor, title, sizeof title);
+    // The page ends above the help box while it shows: where the letters grow the rows start
+    // higher, never above the view's top (the hint is the last line, one line below the rest).
+    const bool naming = sc->mode == MIVO_SLOT_RENAME && sc->ask == 0;
+    const int lines = 3 + n + (naming ? MIVO_SLOT_GRID_ROWS + 1 : 0), clear = mivo_fe_help_clear_bottom(r);
+    y = std::max(top, std::min(y, clear - lines * L - 7 * k));
+    // Still too tall (large letters in a small view): the lines close up, a letter's height and
+    // a gap of one of its pixels apart at the least.
+    if (y + lines * L + 7 * k > clear) L = std::max(8 * k, (clear - y - 7 * k) / lines);
     // Every line is reported to the UI recorder before it is drawn.
     auto say = [r, k, C](const char *role, int row, int tx, int ty, const char *text, u32 rgb) {
         if (mivo_ui_add(MIVO_UI_TEXT, role, row, tx, ty, tx + C * (int)strlen(text), ty + 7 * k, 0, 0, text))
@@ -624,7 +633,6 @@ void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r) {
     y += 2 * L;
     // Every line answers the pointer as the art look's rows and cells do: while a name is
     // entered, its line is the name field and the grid's cells and buttons are their own.
-    const bool naming = sc->mode == MIVO_SLOT_RENAME && sc->ask == 0;
     const int field = MIVO_SLOT_GRID_ROWS * MIVO_SLOT_GRID_COLS;
     for (int i = 0; i < n; i++, y += L) {
         mivo_hit_add(MIVO_HIT_LIST, naming ? field + 3 : i, x - 2 * I, y - 2, w - x, y + L - 2);
@@ -635,7 +643,7 @@ void mivo_slot_screen_draw(mivo_slot_screen *sc, mivo_renderer *r) {
         say("slots.row", i, x, y, rows[i], col);
         if (values[i][0]) say("slots.value", i, w - x - C * (int)strlen(values[i]), y, values[i], col);
     }
-    if (sc->mode == MIVO_SLOT_RENAME && sc->ask == 0) {
+    if (naming) {
         char text[160];
         for (int gy = 0; gy <= MIVO_SLOT_GRID_ROWS; gy++, y += L) {
             int pos = 0, cells = gy < MIVO_SLOT_GRID_ROWS ? MIVO_SLOT_GRID_COLS : 3;

@@ -40,6 +40,7 @@
 #include "format/music.h"
 #include "format/sfx.h"
 #include "game/region.h"
+#include "util/pace.h"
 #include "saves/slot.h"
 #include "saves/slots.h"
 #include "frontend/calibrate.h"
@@ -2632,10 +2633,14 @@ judged stood_or_back(const std::vector<shown_at> &seen, f64 least) {
 }
 
 // Pictures on the tick (within a sixteenth of one, before or after it) and between ticks: a walk
-// at any rate must see both, or it did not judge both.
-std::string on_and_off(const std::vector<shown_at> &seen) {
+// must see both, or it did not judge both. At a rate the pacing puts on the game clock one picture
+// a tick (60 on a 59.83 Hz edition), every picture falls just after its tick: that walk sees them
+// all on the tick, and none between.
+std::string on_and_off(const std::vector<shown_at> &seen, int rate) {
     int on = 0, off = 0;
     for (const shown_at &p : seen) (std::fabs(p.t - std::round(p.t)) < 1.0 / 16 ? on : off)++;
+    const double period = 1e6 / mivo_region_vblank_hz(), slot = mivo_pace_slot(rate, period);
+    if (slot >= period - 1) return on && !off ? "" : std::to_string(off) + " pictures between ticks on the game clock";
     return on && off ? "" : std::to_string(on) + " pictures on the tick and " + std::to_string(off) + " between";
 }
 
@@ -2658,8 +2663,8 @@ struct drawn_light {
 
 }  // namespace
 
-// The walk at every rate, on the tick and between ticks (the game clock started afresh as it
-// begins to look: at the game's rate the pictures then fall a hair before each tick for a while),
+// The walk at every rate, on the tick and between ticks (at the game's own rate the pacing puts
+// each picture just after its tick: that rate is judged on the tick alone),
 // with three things the game places on its ticks and each picture shows at its own time: the
 // dancer's pose while the round's cross-fades blend it from one clip into the next, the director's
 // camera, and the stage's side light while a retarget blends its colours and matrix toward a new
@@ -2716,8 +2721,8 @@ TEST(PacedWalk, ACrossFadeTheDirectorsCameraAndALightGoOnInEveryPicture) {
                     mivo_light_anim_retarget(&own, 0, &keys[key], MIVO_LR_COLOUR | MIVO_LR_MATRIX, 40);
                     turned_at = tick;
                 }
-                // The game clock started afresh as the walk begins to look: at the game's rate the
-                // pictures then fall on the tick for a while, at other rates on and between ticks.
+                // The game clock started afresh as the walk begins to look: a rate off the game's
+                // then shows pictures on and between ticks from a known phase.
                 if (i == 20) mivo_platform_reset_clock();
                 drawn.seen = false;
                 w.step(0, [&, i] {
@@ -2768,7 +2773,7 @@ TEST(PacedWalk, ACrossFadeTheDirectorsCameraAndALightGoOnInEveryPicture) {
                 for (int k = 0; k < 3; k++) eye[k].push_back({p.t, at[k], p.cut ? NAN : step[k], p.round});
                 for (int k = 0; k < 9; k++) light[k].push_back({p.t, p.light[k], p.light_step[k], p.round});
             }
-            fault(on_and_off(pose));
+            fault(on_and_off(pose, w.plat.render_rate));
             fault(stood_or_back(pose, 1e-3).said("the cross-fade", 20));
             judged camera, lights;
             for (int k = 0; k < 3; k++) camera += stood_or_back(eye[k], 2);

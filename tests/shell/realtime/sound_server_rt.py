@@ -129,8 +129,10 @@ def start_program(program, pack, work, server):
     home = os.path.join(work, "home")
     conf = os.path.join(home, "config", "zobranavelisk")
     os.makedirs(conf, exist_ok=True)
+    # The game plays on and is heard behind other windows: the tests around this one open theirs
+    # on the same display and take the focus, which would park a game that stops there.
     with open(os.path.join(conf, "settings.txt"), "w") as f:
-        f.write("render_hz 60\nrenderer 0\nwindow 640 480\nshow_intro 0\n")
+        f.write("render_hz 60\nrenderer 0\nwindow 640 480\nshow_intro 0\nbg_active 1\nbg_mute 0\n")
     env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_STATE_HOME=os.path.join(home, "state"), MIVO_MODS=os.path.join(work, "nomods"),
                SDL_AUDIO_DRIVER="pulseaudio", MIVO_AUTOPLAY="best")
