@@ -6,7 +6,9 @@
 --             with its help and without it, the name entry and both of its questions, every page
 --             of the manual, and the versus screen without its help and with it
 --   practice  a practice round: its level select while the start is called, play, its pause and
---             its result; then the tutorial chosen on the dancer select and its first page
+--             its result
+--   tutorial  the tutorial chosen on the dancer select and every page of its lesson and its duel
+--             (the two pages a secret chain opens are not danced)
 --   dview     the Dance View (--dview) and its pause
 -- A picture's name is what look_check.py knows it by.
 local part = env("MIVO_LOOK_PART") or "menus"
@@ -150,25 +152,65 @@ elseif part == "practice" then
     settle("the practice's result", function(s) return s.battle and s.battle.phase >= 2 end, 30000)
     wait(200)
     snap("result")
-    -- The result's second choice leaves for the menus; then the tutorial (R1 on the practice's
-    -- dancer select) and its first page, shown whole.
-    tap("right", 12)
-    tap("cross", 60)
-    settle("the menus after practice", function(s) return s.screen == "menu" or s.screen == "title" end, 3000)
-    if state().screen == "title" then tap("start", 20) end
-    settle("the main menu again", main_menu, 600)
-    wait(30)
+elseif part == "tutorial" then
+    -- The tutorial (R1 on the practice's dancer select) and every page it shows, played as a
+    -- person plays it: a page waiting for CROSS gets CROSS; the lesson's moves are the prompt row
+    -- read from the HUD (its arrows pressed from three tenths into the bar, its face key just before the
+    -- bar's confirm beat, the bars' length measured from the confirm beats seen); a page asking for
+    -- a dodge or an attack gets the face keys in turn until the one its press line names answers.
+    to_main_menu()
     choose(3)
-    settle("the dancer select again", function(s) return s.select end, 900)
+    settle("the practice's dancer select", function(s) return s.select end, 900)
     wait(120)
     tap("r1", 20)
     settle("the tutorial chosen", function(s) return s.select and s.select.tutorial end, 60)
     snap("select_tutorial")
     tap("cross", 20)
-    settle("the tutorial's first page, shown whole", function(s)
-        return s.tutorial and s.tutorial.page >= 0 and s.tutorial.fade >= 15
-    end, 3000)
-    snap("tutorial")
+    settle("the tutorial's first page", function(s) return s.tutorial and s.tutorial.page >= 0 end, 3000)
+    local DIRS = {[16] = "up", [32] = "right", [64] = "down", [128] = "left"}
+    local FACES = {[1] = "triangle", [2] = "circle", [4] = "cross", [8] = "square"}
+    local CONFIRM_GATE = 2
+    local seen, gate_at, bar, move = {}, nil, 100, nil
+    for _ = 1, 20000 do
+        local s = state()
+        local t, b = s.tutorial, s.battle
+        if t and t.page >= 0 and t.frozen then
+            move = nil
+            if t.fade >= 15 and not seen[t.page] then
+                seen[t.page] = true
+                snap("tutorial_" .. t.page)
+                if t.need == 0 then
+                    press("cross")
+                else
+                    for _, k in ipairs({"triangle", "circle", "square", "cross"}) do tap(k, 4) end
+                end
+                wait(20)
+            end
+        elseif b and b.phase == 0 and b.players[1] then
+            if b.gate & CONFIRM_GATE ~= 0 and b.tick ~= gate_at then
+                if gate_at and b.tick - gate_at < 400 then bar = b.tick - gate_at end
+                gate_at, move = b.tick, nil
+                local row = b.players[1].rows[1]
+                if row then
+                    move = {arrows = {}, at = b.tick}
+                    for _, v in ipairs(row) do
+                        if DIRS[v] then move.arrows[#move.arrows + 1] = DIRS[v] elseif FACES[v] then move.face = FACES[v] end
+                    end
+                end
+            end
+            if move then
+                local dt = b.tick - move.at
+                local half = bar * 3 // 10
+                if dt >= half and (dt - half) % 4 == 0 and move.arrows[(dt - half) // 4 + 1] then
+                    press(move.arrows[(dt - half) // 4 + 1])
+                end
+                if move.face and dt == bar - 4 then press(move.face) move = nil end
+            end
+        end
+        if seen[10] then break end
+        wait(1)
+    end
+    for page = 0, 10 do expect(seen[page], "the tutorial's page " .. page) end
 elseif part == "dview" then
     settle("the Dance View", on("dance_view"), 3000)
     wait(120)

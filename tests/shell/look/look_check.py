@@ -33,7 +33,7 @@ import tempfile
 # The window shapes: the smallest window, a wide one, and one taller than wide (a phone upright).
 SHAPES = ('320x240', '1280x720', '720x1280')
 # Each part of the walk (look.lua's MIVO_LOOK_PART) with the words it starts the program with.
-PARTS = {'menus': [], 'practice': [], 'dview': ['--dview', 'DEMA']}
+PARTS = {'menus': [], 'practice': [], 'tutorial': [], 'dview': ['--dview', 'DEMA']}
 FACES = {'Chango-Regular.ttf': 'DejaVuSans-Bold.ttf', 'RubikMonoOne-Regular.ttf': 'DejaVuSansMono-Bold.ttf',
          'PressStart2P-Regular.ttf': 'DejaVuSansMono.ttf'}
 DEJAVU = '/usr/share/fonts/truetype/dejavu'
@@ -210,9 +210,10 @@ SCREENS = {
         **{'manual_%d' % p: words_of('manual.text', 'manual.item', 'manual.key') for p in range(1, 7)},
     },
     'practice': {
-        'play': play, 'practice_pause': None, 'result': result, 'select_tutorial': None,
-        'tutorial': words_of('tutorial'),
+        'play': play, 'practice_pause': None, 'result': result,
     },
+    # The tutorial's pages up to its last (FINAL); the two a secret chain opens are not reached.
+    'tutorial': {'select_tutorial': None, **{'tutorial_%d' % p: words_of('tutorial') for p in range(11)}},
     'dview': {'dance_view': None, 'dance_view_pause': None},
 }
 
