@@ -192,7 +192,9 @@ bool name_place(const mivo_renderer *r, const mivo_battle_state *b, int p, int o
         const int y = mivo_gfx_origin_y(r) + plate[1];
         out[0] = x, out[1] = y, out[2] = x + mivo_ascifont_width(name, 2), out[3] = y + mivo_ascifont_cell(2);
     } else {
-        const int n = (int)strlen(name), y = plate[1] - 12;
+        // Under the level box, as the lettering's name stands: above the plate it stood inside
+        // the box ("LV 1" over the name).
+        const int n = (int)strlen(name), y = plate[1];
         out[0] = x, out[1] = y, out[2] = x + (n > 0 ? MIVO_HUD_CELL * n - 1 : 0), out[3] = y + 7;
     }
     return true;
