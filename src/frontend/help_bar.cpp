@@ -305,10 +305,20 @@ void mivo_fe_draw_help_button(const mivo_fe_art *art, mivo_renderer *r, int x, i
 
 int mivo_fe_help_box_height(void) { return mivo_lay_i("help_box.box", 1) * 2 + 18; }
 
+namespace {
+
+// Where the floating help box's bottom rests before its slide: above the bar when the bar is
+// drawn, lifted by the layout's gap.
+int help_box_base(mivo_renderer *r, bool bar) {
+    const int bottom = mivo_gfx_view_bottom(r);
+    return (bar ? bottom - mivo_lay_i("bar.h", 0) : bottom) - mivo_lay_i("help_box.box", 2);
+}
+
+}  // namespace
+
 int mivo_fe_help_clear_bottom(mivo_renderer *r) {
-    const int bottom = mivo_gfx_view_bottom(r), reserve = mivo_fe_help_reserve();
-    if (reserve <= 0) return bottom;
-    return bottom - reserve - mivo_lay_i("help_box.box", 2) - (g_bar.drawn ? mivo_lay_i("bar.h", 0) : 0);
+    const int reserve = mivo_fe_help_reserve();
+    return reserve > 0 ? help_box_base(r, g_bar.drawn) - reserve : mivo_gfx_view_bottom(r);
 }
 
 bool mivo_fe_draw_help_box(mivo_fe_paint *paint, mivo_renderer *r, const char *text, bool bar) {
@@ -318,7 +328,6 @@ bool mivo_fe_draw_help_box(mivo_fe_paint *paint, mivo_renderer *r, const char *t
     mivo_ui_tree t;
     u16 depth = paint->depth;
     paint->depth = 0;
-    int bottom = mivo_gfx_view_bottom(r);
     if (bar && g_bar.drawn && g_bar.mid.x1 > g_bar.text_x0) {
         int mw = g_bar.mid.x1 - g_bar.text_x0, mh = g_bar.mid.y1 - g_bar.mid.y0;
         int most = std::clamp(mivo_lay_i("help_box.bar_lines", 0), 1, 4);
@@ -349,7 +358,7 @@ bool mivo_fe_draw_help_box(mivo_fe_paint *paint, mivo_renderer *r, const char *t
     const int box_w = std::max(std::min((int)hb[0], mivo_gfx_width(r) - 2 * hb[1]), 4 * hb[1]);
     int g = mivo_ui_text_wrap(text, box_w - 2 * hb[1], lines, MIVO_FE_HELP_LINES, &over);
     int h = hb[1] * 2 + 18;
-    int base = (bar ? bottom - mivo_lay_i("bar.h", 0) : bottom) - hb[2] + g_bar.help_slide;
+    int base = help_box_base(r, bar) + g_bar.help_slide;
     mivo_ui_tree_begin(&t, box, 8);
     mivo_ui_box root{};
     root.align_x = root.align_y = MIVO_UI_CENTRE, root.role = "help";
